@@ -1,0 +1,10 @@
+#include "VexaComputeException.h"
+
+namespace vx {
+
+std::string exceptionText(const std::exception &e)
+{
+    return std::string("Compute exception: ") + e.what();
+}
+
+} // namespace vx

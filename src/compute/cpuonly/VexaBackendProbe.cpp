@@ -1,0 +1,5 @@
+#include "VexaBackend.h"
+
+namespace vx {
+bool gpuBuild() { return false; }
+} // namespace vx
