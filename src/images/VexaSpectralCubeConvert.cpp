@@ -1,0 +1,486 @@
+// Interleave conversions and band operations of VexaSpectralCube. They run on the CPU backend as blocked host
+// loops over the cube's own buffer (the compute layer's CPU arrays would only add copies of the same bytes); the
+// device selection still follows the rule that the CPU is selected again on every exit.
+
+#include "VexaSpectralCube.h"
+
+#include "VexaBackend.h"
+#include "VexaComputeException.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+namespace {
+
+// Selects a packed backend and device for the lifetime of an operation and the CPU again however it ends.
+class DeviceScope {
+public:
+    explicit DeviceScope(int device)
+    {
+        try {
+            vx::setBackendDevice(device);
+        } catch (...) {
+            selectCpu();
+            throw;
+        }
+    }
+    ~DeviceScope() { selectCpu(); }
+    DeviceScope(const DeviceScope &) = delete;
+    DeviceScope &operator=(const DeviceScope &) = delete;
+
+private:
+    static void selectCpu()
+    {
+        try {
+            vx::setBackendDevice(vx::packBackendDevice(vx::BackendCPU, 0));
+        } catch (...) {
+        }
+    }
+};
+
+// Owns a sample buffer until it is handed to a cube.
+struct SampleBuffer {
+    void *p = nullptr;
+    SampleBuffer(qint64 count, int type)
+    {
+        if (count > 0) {
+            p = VexaSpectralCube::allocateSamples(count, type);
+            if (!p)
+                throw vx::Exception("out of memory: cannot allocate " + std::to_string(count) + " samples");
+        }
+    }
+    ~SampleBuffer() { VexaSpectralCube::freeSamples(p); }
+    void *release()
+    {
+        void *r = p;
+        p = nullptr;
+        return r;
+    }
+    template <typename T> T *as() { return static_cast<T *>(p); }
+};
+
+template <typename Tout, typename Tin> inline Tout convertSample(Tin v)
+{
+    if constexpr (std::is_same_v<Tout, uint16_t> && std::is_floating_point_v<Tin>) {
+        // Truncation as the compute layer's cast does, saturating at the ends (NaN gives 0).
+        if (!(v > 0))
+            return 0;
+        if (v >= 65535)
+            return 65535;
+        return uint16_t(v);
+    } else {
+        return Tout(v);
+    }
+}
+
+// dst[c * dstStride + r] = src[r * srcStride + c] for r < rows, c < cols, in cache-sized tiles.
+template <typename Tin, typename Tout>
+void transposeBlocked(const Tin *src, qint64 srcStride, Tout *dst, qint64 dstStride, qint64 rows, qint64 cols)
+{
+    constexpr qint64 tile = 32;
+    for (qint64 r0 = 0; r0 < rows; r0 += tile) {
+        const qint64 r1 = std::min(rows, r0 + tile);
+        for (qint64 c0 = 0; c0 < cols; c0 += tile) {
+            const qint64 c1 = std::min(cols, c0 + tile);
+            for (qint64 c = c0; c < c1; ++c) {
+                Tout *d = dst + c * dstStride;
+                for (qint64 r = r0; r < r1; ++r)
+                    d[r] = convertSample<Tout>(src[r * srcStride + c]);
+            }
+        }
+    }
+}
+
+// BIL or BSQ into a BIP buffer of Tout (which may be the source buffer itself only for BIL with equal types).
+template <typename Tin, typename Tout> void reorderToBIP(const VexaSpectralCube &c, const Tin *src, Tout *dst)
+{
+    const qint64 W = c.width, L = c.lines, B = c.bands;
+    if (c.layout == VexaLayoutBIL) {
+        const bool inPlace = static_cast<const void *>(src) == static_cast<const void *>(dst);
+        std::vector<Tin> scratch(inPlace ? size_t(W * B) : 0);
+        for (qint64 y = 0; y < L; ++y) {
+            const Tin *line = src + y * W * B;
+            if (inPlace) {
+                std::memcpy(scratch.data(), line, size_t(W * B) * sizeof(Tin));
+                line = scratch.data();
+            }
+            transposeBlocked(line, W, dst + y * W * B, B, B, W);
+        }
+    } else {
+        transposeBlocked(src, W * L, dst, B, B, W * L);
+    }
+}
+
+template <typename T> void meanSum(const VexaSpectralCube &c, int x0, int y0, int w, int h, float *out)
+{
+    const T *d = static_cast<const T *>(c.data);
+    const qint64 W = c.width, L = c.lines, B = c.bands;
+    switch (c.layout) {
+    case VexaLayoutBIP:
+        for (qint64 y = y0; y < y0 + h; ++y)
+            for (qint64 x = x0; x < x0 + w; ++x) {
+                const T *p = d + (y * W + x) * B;
+                for (qint64 b = 0; b < B; ++b)
+                    out[b] += float(p[b]);
+            }
+        break;
+    case VexaLayoutBIL:
+        for (qint64 y = y0; y < y0 + h; ++y)
+            for (qint64 b = 0; b < B; ++b) {
+                const T *p = d + (y * B + b) * W;
+                float s = out[b];
+                for (qint64 x = x0; x < x0 + w; ++x)
+                    s += float(p[x]);
+                out[b] = s;
+            }
+        break;
+    case VexaLayoutBSQ:
+        for (qint64 b = 0; b < B; ++b)
+            for (qint64 y = y0; y < y0 + h; ++y) {
+                const T *p = d + (b * L + y) * W;
+                float s = out[b];
+                for (qint64 x = x0; x < x0 + w; ++x)
+                    s += float(p[x]);
+                out[b] = s;
+            }
+        break;
+    default: break;
+    }
+}
+
+bool meanSupported(int type, int layout)
+{
+    if (type == VexaTypeUInt16)
+        return true;
+    return type == VexaTypeFloat32 && (layout == VexaLayoutBIP || layout == VexaLayoutBIL);
+}
+
+template <typename T> void gatherBands(const VexaSpectralCube &c, const int *idx, int count, T *dst)
+{
+    const T *src = static_cast<const T *>(c.data);
+    const qint64 W = c.width, L = c.lines, B = c.bands, n = count;
+    switch (c.layout) {
+    case VexaLayoutBIP:
+        for (qint64 p = 0; p < W * L; ++p) {
+            const T *s = src + p * B;
+            T *d = dst + p * n;
+            for (qint64 j = 0; j < n; ++j)
+                d[j] = s[idx[j]];
+        }
+        break;
+    case VexaLayoutBIL:
+        for (qint64 y = 0; y < L; ++y)
+            for (qint64 j = 0; j < n; ++j)
+                std::memcpy(dst + (y * n + j) * W, src + (y * B + idx[j]) * W, size_t(W) * sizeof(T));
+        break;
+    case VexaLayoutBSQ:
+        for (qint64 j = 0; j < n; ++j)
+            std::memcpy(dst + j * W * L, src + qint64(idx[j]) * W * L, size_t(W * L) * sizeof(T));
+        break;
+    default: break;
+    }
+}
+
+template <typename T>
+void weightBands(const VexaSpectralCube &c, const float *weights, int sourceBands, int newBands, float *dst)
+{
+    const T *src = static_cast<const T *>(c.data);
+    const qint64 P = qint64(c.width) * c.lines, S = sourceBands, N = newBands;
+    for (qint64 p = 0; p < P; ++p) {
+        const T *s = src + p * S;
+        float *d = dst + p * N;
+        for (qint64 n = 0; n < N; ++n) {
+            const float *w = weights + S * n;
+            float acc = 0.0f;
+            for (qint64 k = 0; k < S; ++k)
+                acc += float(s[k]) * w[k];
+            d[n] = acc;
+        }
+    }
+}
+
+} // namespace
+
+int VexaSpectralCube::meanSpectrum(int x, int y, int w, int h, float *out)
+{
+    if (layout < VexaLayoutBIP || layout > VexaLayoutBSQ)
+        return setError(-1, QStringLiteral("Unsupported layout/data type"));
+    if (x < 0 || y < 0 || w < 1 || h < 1 || qint64(x) + w > width || qint64(y) + h > lines || !data)
+        return setError(-1, QStringLiteral("Rectangle %1, %2, %3 x %4 does not lie inside the cube")
+                                .arg(x)
+                                .arg(y)
+                                .arg(w)
+                                .arg(h));
+    std::fill(out, out + bands, 0.0f);
+    if (meanSupported(dataType, layout)) {
+        if (dataType == VexaTypeUInt16)
+            meanSum<uint16_t>(*this, x, y, w, h, out);
+        else
+            meanSum<float>(*this, x, y, w, h, out);
+    }
+    const float factor = float(1.0 / (double(w) * double(h)));
+    for (int b = 0; b < bands; ++b)
+        out[b] *= factor;
+    return 0;
+}
+
+bool VexaSpectralCube::convertToBIP()
+{
+    if (layout != VexaLayoutBIL && layout != VexaLayoutBSQ)
+        return false;
+    if (!data || sampleCount() <= 0)
+        return false;
+    switch (dataType) {
+    case VexaTypeFloat32: {
+        float *src = static_cast<float *>(data);
+        if (layout == VexaLayoutBIL) {
+            reorderToBIP(*this, src, src);
+        } else {
+            SampleBuffer out(sampleCount(), VexaTypeFloat32);
+            reorderToBIP(*this, src, out.as<float>());
+            setData(out.release());
+        }
+        break;
+    }
+    case VexaTypeUInt16: {
+        SampleBuffer out(sampleCount(), VexaTypeFloat32);
+        reorderToBIP(*this, static_cast<const uint16_t *>(data), out.as<float>());
+        setData(out.release());
+        dataType = VexaTypeFloat32;
+        break;
+    }
+    case VexaTypeUInt8: {
+        SampleBuffer out(sampleCount(), VexaTypeFloat32);
+        reorderToBIP(*this, static_cast<const uint8_t *>(data), out.as<float>());
+        setData(out.release());
+        dataType = VexaTypeFloat32;
+        break;
+    }
+    default: return false;
+    }
+    layout = VexaLayoutBIP;
+    bandHistograms.reset();
+    vx::deviceGC();
+    return true;
+}
+
+int VexaSpectralCube::convertToBIPOnDevice(int device)
+{
+    if (layout == VexaLayoutBIP)
+        return 0;
+    DeviceScope scope(device);
+    const bool supported = (layout == VexaLayoutBIL || layout == VexaLayoutBSQ) &&
+                           (dataType == VexaTypeUInt16 || dataType == VexaTypeFloat32) && data &&
+                           sampleCount() > 0;
+    if (!supported)
+        return setError(-1, QStringLiteral("Unsupported layout or data type"));
+    auto run = [&](auto tag) {
+        using T = decltype(tag);
+        T *src = static_cast<T *>(data);
+        if (layout == VexaLayoutBIL) {
+            reorderToBIP(*this, src, src);
+        } else {
+            SampleBuffer out(sampleCount(), dataType);
+            reorderToBIP(*this, src, out.as<T>());
+            setData(out.release());
+        }
+    };
+    if (dataType == VexaTypeUInt16)
+        run(uint16_t());
+    else
+        run(float());
+    layout = VexaLayoutBIP;
+    bandHistograms.reset();
+    return 0;
+}
+
+VexaSpectralCube *VexaSpectralCube::binBands(int binSize, int step, int device, const QVector<double> &wavelengths,
+                                             QVector<double> *binnedWavelengths)
+{
+    if (!binnedWavelengths)
+        return nullptr;
+    binnedWavelengths->clear();
+    if (binSize < 1 || step < 1) {
+        setError(-1, QStringLiteral("Invalid band binning: bin size %1, step %2").arg(binSize).arg(step));
+        return nullptr;
+    }
+    if (wavelengths.size() < bands) {
+        setError(-1, QStringLiteral("Wrong number of wavelengths (got %1, expect %2)").arg(wavelengths.size()).arg(bands));
+        return nullptr;
+    }
+    std::vector<int> starts;
+    for (qint64 s = 0; s + binSize - 1 < bands; s += step)
+        starts.push_back(int(s));
+    for (int s : starts) {
+        double sum = 0.0;
+        for (int k = s; k < s + binSize; ++k)
+            sum += wavelengths[k];
+        binnedWavelengths->append(sum / binSize);
+    }
+    // Only float32 averages are defined; integer cubes are refused rather than handed back unfilled.
+    if (dataType != VexaTypeFloat32) {
+        setError(-32020, QStringLiteral("Data type (%1) not supported.").arg(dataType));
+        return nullptr;
+    }
+    DeviceScope scope(device);
+    if (layout != VexaLayoutBIP) {
+        setError(-32021, QStringLiteral("Data layout (%1) not supported.").arg(layout));
+        return nullptr;
+    }
+    const qint64 G = qint64(starts.size());
+    const qint64 P = qint64(width) * lines, B = bands;
+    std::unique_ptr<VexaSpectralCube> result(newResult(dataType, layout, width, lines, int(G)));
+    if (G > 0 && P > 0 && data) {
+        SampleBuffer out(P * G, dataType);
+        const float *src = static_cast<const float *>(data);
+        float *dst = out.as<float>();
+        for (qint64 p = 0; p < P; ++p) {
+            const float *s = src + p * B;
+            float *d = dst + p * G;
+            for (qint64 g = 0; g < G; ++g) {
+                float acc = 0.0f;
+                for (int k = 0; k < binSize; ++k)
+                    acc += s[starts[size_t(g)] + k];
+                d[g] = acc / float(binSize);
+            }
+        }
+        result->data = out.release();
+    }
+    vx::deviceGC();
+    setOk();
+    return result.release();
+}
+
+VexaSpectralCube *VexaSpectralCube::withNewBands(const float *weights, int sourceBands, int newBands, int device)
+{
+    if (!weights || sourceBands != bands || newBands < 1) {
+        setError(-1, QStringLiteral("Wrong band weights (got %1 source bands, expect %2)").arg(sourceBands).arg(bands));
+        return nullptr;
+    }
+    if (dataType != VexaTypeUInt16 && dataType != VexaTypeFloat32) {
+        setError(-32020, QStringLiteral("Data type (%1) not supported.").arg(dataType));
+        return nullptr;
+    }
+    DeviceScope scope(device);
+    if (layout != VexaLayoutBIP) {
+        setError(-32021, QStringLiteral("Data layout (%1) not supported.").arg(layout));
+        return nullptr;
+    }
+    std::unique_ptr<VexaSpectralCube> result(newResult(VexaTypeFloat32, VexaLayoutBIP, width, lines, newBands));
+    const qint64 P = qint64(width) * lines;
+    if (P > 0 && data) {
+        SampleBuffer out(P * newBands, VexaTypeFloat32);
+        if (dataType == VexaTypeUInt16)
+            weightBands<uint16_t>(*this, weights, sourceBands, newBands, out.as<float>());
+        else
+            weightBands<float>(*this, weights, sourceBands, newBands, out.as<float>());
+        result->data = out.release();
+    }
+    vx::deviceGC();
+    setOk();
+    return result.release();
+}
+
+VexaSpectralCube *VexaSpectralCube::toBILUint16(bool *ok)
+{
+    if (ok)
+        *ok = false;
+    if (layout != VexaLayoutBIP) {
+        // This operation's message is the plain text, without its code.
+        setErrorPlain(-1, QStringLiteral("Cube with BIP layout expected"));
+        return nullptr;
+    }
+    if ((dataType != VexaTypeUInt16 && dataType != VexaTypeFloat32) || !data || sampleCount() <= 0) {
+        setErrorPlain(-1, QStringLiteral("Unsupported layout or data type"));
+        return nullptr;
+    }
+    std::unique_ptr<VexaSpectralCube> result(newResult(VexaTypeUInt16, VexaLayoutBIL, width, lines, bands));
+    SampleBuffer out(sampleCount(), VexaTypeUInt16);
+    const qint64 W = width, B = bands;
+    uint16_t *dst = out.as<uint16_t>();
+    for (qint64 y = 0; y < lines; ++y) {
+        if (dataType == VexaTypeUInt16)
+            transposeBlocked(static_cast<const uint16_t *>(data) + y * W * B, B, dst + y * W * B, W, W, B);
+        else
+            transposeBlocked(static_cast<const float *>(data) + y * W * B, B, dst + y * W * B, W, W, B);
+    }
+    result->data = out.release();
+    vx::deviceGC();
+    if (ok)
+        *ok = true;
+    return result.release();
+}
+
+VexaSpectralCube *VexaSpectralCube::selectBands(const int *indices, int count, int device)
+{
+    if (dataType != VexaTypeUInt16 && dataType != VexaTypeFloat32 && dataType != VexaTypeUInt8 &&
+        dataType != VexaTypeUInt32) {
+        setError(-32020, QStringLiteral("Data type (%1) not supported.").arg(dataType));
+        return nullptr;
+    }
+    if (!indices || count < 1) {
+        setError(-1, QStringLiteral("No bands selected"));
+        return nullptr;
+    }
+    for (int j = 0; j < count; ++j) {
+        if (indices[j] < 0 || indices[j] >= bands) {
+            setError(-1, QStringLiteral("Band index %1 out of range (the cube has %2 bands)").arg(indices[j]).arg(bands));
+            return nullptr;
+        }
+    }
+    DeviceScope scope(device);
+    if (layout == VexaLayoutBIL && dataType != VexaTypeUInt16 && dataType != VexaTypeFloat32) {
+        setError(-32020, QStringLiteral("Data type (%1) not supported for BIL layout").arg(dataType));
+        return nullptr;
+    }
+    if (layout < VexaLayoutBIP || layout > VexaLayoutBSQ) {
+        setError(-32021, QStringLiteral("Data layout (%1) not supported.").arg(layout));
+        return nullptr;
+    }
+    std::unique_ptr<VexaSpectralCube> result(newResult(dataType, layout, width, lines, count));
+    const qint64 P = qint64(width) * lines;
+    if (P > 0 && data) {
+        SampleBuffer out(P * count, dataType);
+        switch (dataType) {
+        case VexaTypeUInt16: gatherBands(*this, indices, count, out.as<uint16_t>()); break;
+        case VexaTypeFloat32: gatherBands(*this, indices, count, out.as<float>()); break;
+        case VexaTypeUInt8: gatherBands(*this, indices, count, out.as<uint8_t>()); break;
+        default: gatherBands(*this, indices, count, out.as<uint32_t>()); break;
+        }
+        result->data = out.release();
+    }
+    vx::deviceGC();
+    setOk();
+    return result.release();
+}
+
+int VexaSpectralCube::reduceLines()
+{
+    if (layout != VexaLayoutBIL)
+        return setError(-32029, QStringLiteral("Reduction supported only for BIL layout"));
+    if (dataType != VexaTypeUInt16)
+        return setError(-32030, QStringLiteral("Unsupported data type (%1)").arg(dataType));
+    if (!data || sampleCount() <= 0)
+        return setError(-32030, QStringLiteral("Unsupported data type (%1)").arg(dataType));
+    const qint64 W = width, B = bands, L = lines;
+    std::vector<double> sums(size_t(W * B), 0.0);
+    const uint16_t *src = static_cast<const uint16_t *>(data);
+    for (qint64 y = 0; y < L; ++y) {
+        const uint16_t *line = src + y * W * B;
+        for (qint64 i = 0; i < W * B; ++i)
+            sums[size_t(i)] += line[i];
+    }
+    SampleBuffer out(W * B, VexaTypeUInt16);
+    uint16_t *dst = out.as<uint16_t>();
+    for (qint64 i = 0; i < W * B; ++i)
+        dst[i] = convertSample<uint16_t>(std::round(float(sums[size_t(i)] / double(L))));
+    setData(out.release());
+    lines = 1;
+    vx::deviceGC();
+    return 0;
+}
