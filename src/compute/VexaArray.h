@@ -79,7 +79,7 @@ public:
     template <typename T> std::vector<T> host() const
     {
         checkType(DTypeOf<T>::value);
-        std::vector<T> v(size_t(elements()));
+        std::vector<T> v(static_cast<size_t>(elements()));
         if (!v.empty())
             host(v.data());
         return v;

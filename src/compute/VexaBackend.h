@@ -3,6 +3,10 @@
 // its object and selects the CPU again on every exit; the CPU (1) is always present, CUDA (2) and OpenCL (4)
 // only when the GPU deliverable finds one at run time. A backend and device travel packed as
 // backend << 16 | device.
+//
+// In this build nothing probes a GPU runtime: availableBackends() is BackendCPU alone even when gpuBuild() is
+// true, the CPU has exactly one device (0), and setBackend(BackendCUDA / BackendOpenCL) throws vx::Exception
+// ("CUDA backend not available", "OpenCL backend not available") leaving the active backend unchanged.
 
 #include <string>
 
@@ -22,23 +26,32 @@ int activeBackend();
 void setDevice(int device); // throws when the device does not exist on the active backend
 int getDevice();
 int deviceCount();
-// Selects a packed backend and device; a zero value selects the CPU.
+// Selects a packed backend and device; a zero value selects the CPU. BackendDefault (0) means the CPU.
 void setBackendDevice(int packed);
 int activeBackendDevice();
-// Counts of every setBackend call that switched to a non-CPU backend; tests check the CPU is active again.
 std::string backendName(int backend); // "CPU", "CUDA", "OpenCL"
 std::string deviceInfo();             // one line naming the backend, device and memory
+// The active device's name (processor model), platform ("CPU"), toolkit (library versions) and compute
+// capability (the number of hardware threads as text).
+void deviceInfo(std::string &name, std::string &platform, std::string &toolkit, std::string &compute);
+// A header line naming the layer and backend, then one line per device of the active backend, each starting with
+// "[n]" (the active one "[n]" too), e.g. "[0] Intel Xeon ..., 32000 MB, 8 threads". Lines end in '\n'.
+std::string infoString();
 std::string memoryInfo();             // bytes and buffers held by the compute layer
+// The layer's own counters: allocated bytes and buffers; nothing is ever locked on the CPU (0, 0).
+void deviceMemInfo(size_t *allocBytes, size_t *allocBuffers, size_t *lockBytes, size_t *lockBuffers);
 void deviceGC();                      // frees cached device memory (nothing to do on the CPU)
 void sync();
 bool isDoubleAvailable();
+bool isDoubleAvailable(int device); // false for a device that does not exist
 
 // Bytes currently allocated by arrays, and the number of live buffers.
 size_t allocatedBytes();
 size_t allocatedBuffers();
 
-// Test hook: the next n allocations succeed, the one after throws vx::Exception("out of memory"), as a device
-// running out of memory would. A negative n switches the hook off.
+// Test hook: the next n buffer allocations succeed, the one after throws vx::Exception("out of memory"), as a
+// device running out of memory would; the hook then switches itself off. A negative n switches it off at once.
+// Empty arrays allocate nothing and do not count; every operation's result (and a copy-on-write detach) does.
 void failAllocationAfter(long n);
 
 // True when this program was built as the GPU deliverable (decided by which probe library is linked).

@@ -1,0 +1,347 @@
+#include "VexaArray.h"
+
+#include "VexaBackend.h"
+#include "VexaComputeException.h"
+#include "VexaDispatch.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace vx {
+
+// ---- buffer accounting and the out-of-memory hook
+
+namespace {
+
+std::atomic<size_t> g_bytes{0};
+std::atomic<size_t> g_buffers{0};
+std::atomic<long> g_failAfter{-1};
+
+// Buffers are 64-byte aligned so that whole-buffer loops and BLAS see aligned rows.
+constexpr size_t kAlign = 64;
+
+std::shared_ptr<void> allocateBuffer(size_t bytes)
+{
+    long left = g_failAfter.load();
+    while (left >= 0) {
+        if (left == 0) {
+            if (g_failAfter.compare_exchange_weak(left, -1))
+                throw Exception("out of memory");
+            continue;
+        }
+        if (g_failAfter.compare_exchange_weak(left, left - 1))
+            break;
+    }
+    const size_t rounded = (bytes + kAlign - 1) / kAlign * kAlign;
+    void *p = std::aligned_alloc(kAlign, rounded);
+    if (!p)
+        throw Exception("out of memory: cannot allocate " + std::to_string(bytes) + " bytes");
+    g_bytes += bytes;
+    ++g_buffers;
+    return std::shared_ptr<void>(p, [bytes](void *q) {
+        std::free(q);
+        g_bytes -= bytes;
+        --g_buffers;
+    });
+}
+
+} // namespace
+
+size_t allocatedBytes() { return g_bytes.load(); }
+size_t allocatedBuffers() { return g_buffers.load(); }
+void failAllocationAfter(long n) { g_failAfter.store(n < 0 ? -1 : n); }
+
+// ---- element types
+
+size_t dtypeSize(DType t)
+{
+    switch (t) {
+    case DType::f32: return 4;
+    case DType::f64: return 8;
+    case DType::b8: return 1;
+    case DType::s32: return 4;
+    case DType::u32: return 4;
+    case DType::u8: return 1;
+    case DType::u16: return 2;
+    }
+    throw Exception("unknown element type code " + std::to_string(int(t)));
+}
+
+const char *dtypeName(DType t)
+{
+    switch (t) {
+    case DType::f32: return "f32";
+    case DType::f64: return "f64";
+    case DType::b8: return "b8";
+    case DType::s32: return "s32";
+    case DType::u32: return "u32";
+    case DType::u8: return "u8";
+    case DType::u16: return "u16";
+    }
+    return "unknown";
+}
+
+bool dtypeIsFloat(DType t) { return t == DType::f32 || t == DType::f64; }
+
+bool dtypeFromCode(int code, DType *out)
+{
+    switch (code) {
+    case 0: case 2: case 4: case 5: case 6: case 7: case 11:
+        if (out)
+            *out = DType(code);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---- Dims
+
+int Dims::ndims() const
+{
+    for (int i = 3; i > 0; --i)
+        if (d[i] > 1)
+            return i + 1;
+    return 1;
+}
+
+bool Dims::operator==(const Dims &o) const
+{
+    return d[0] == o.d[0] && d[1] == o.d[1] && d[2] == o.d[2] && d[3] == o.d[3];
+}
+
+std::string Dims::toString() const
+{
+    return std::to_string(d[0]) + "x" + std::to_string(d[1]) + "x" + std::to_string(d[2]) + "x" + std::to_string(d[3]);
+}
+
+// ---- Array
+
+Array::Array() : m_dims(0, 1, 1, 1) {}
+
+Array::Array(const Dims &dims, DType type) : m_dims(dims), m_type(type)
+{
+    const size_t es = dtypeSize(type);
+    size_t n = 1;
+    for (int i = 0; i < 4; ++i) {
+        if (dims[i] < 0)
+            throw Exception("negative array dimension in " + dims.toString());
+        if (dims[i] != 0 && n > (SIZE_MAX / es) / size_t(dims[i]))
+            throw Exception("array of " + dims.toString() + " elements is too large");
+        n *= size_t(dims[i]);
+    }
+    if (n > 0)
+        m_buf = allocateBuffer(n * es);
+}
+
+bool Array::isVector() const
+{
+    int larger = 0;
+    for (int i = 0; i < 4; ++i)
+        larger += m_dims[i] != 1;
+    return larger == 1;
+}
+
+const void *Array::raw() const { return m_buf.get(); }
+
+void *Array::rawMutable()
+{
+    if (m_buf && m_buf.use_count() > 1) {
+        std::shared_ptr<void> fresh = allocateBuffer(bytes());
+        std::memcpy(fresh.get(), m_buf.get(), bytes());
+        m_buf = std::move(fresh);
+    }
+    return m_buf.get();
+}
+
+void Array::host(void *dst) const
+{
+    if (bytes() > 0)
+        std::memcpy(dst, m_buf.get(), bytes());
+}
+
+void Array::writeHost(const void *src, size_t n)
+{
+    if (n > 0) {
+        if (!src)
+            throw Exception("null host pointer for an array of " + m_dims.toString());
+        std::memcpy(rawMutable(), src, n);
+    }
+}
+
+void Array::checkType(DType t) const
+{
+    if (t != m_type)
+        throw Exception(std::string("element type mismatch: array holds ") + dtypeName(m_type) + ", accessed as " +
+                        dtypeName(t));
+}
+
+double Array::scalarAsDouble() const
+{
+    if (isEmpty())
+        throw Exception("scalar read from an empty array");
+    return detail::dispatch(m_type, [&](auto tag) {
+        using T = decltype(tag);
+        return static_cast<double>(static_cast<const T *>(raw())[0]);
+    });
+}
+
+Array Array::copy() const
+{
+    Array out(m_dims, m_type);
+    host(out.rawMutable());
+    return out;
+}
+
+Array Array::as(DType type) const
+{
+    if (type == m_type)
+        return *this;
+    Array out(m_dims, type);
+    const size_t n = size_t(elements());
+    if (n == 0)
+        return out;
+    detail::dispatch(m_type, [&](auto from) {
+        using From = decltype(from);
+        const From *src = static_cast<const From *>(raw());
+        detail::dispatch(type, [&](auto to) {
+            using To = decltype(to);
+            To *dst = static_cast<To *>(out.rawMutable());
+            for (size_t i = 0; i < n; ++i)
+                dst[i] = detail::convertValue<To>(src[i]);
+        });
+    });
+    return out;
+}
+
+Array Array::reshaped(const Dims &dims) const
+{
+    for (int i = 0; i < 4; ++i)
+        if (dims[i] < 0)
+            throw Exception("negative array dimension in " + dims.toString());
+    if (dims.elements() != elements())
+        throw Exception("cannot reshape " + m_dims.toString() + " to " + dims.toString() +
+                        ": element counts differ");
+    Array out = *this;
+    out.m_dims = dims;
+    return out;
+}
+
+namespace {
+
+void checkRange(const char *what, int64_t first, int64_t last, int64_t size)
+{
+    if (first < 0 || last < first || last >= size)
+        throw Exception(std::string(what) + " " + std::to_string(first) + ".." + std::to_string(last) +
+                        " outside 0.." + std::to_string(size - 1));
+}
+
+// Copies `blocks` blocks of `blockBytes` bytes, each `srcStride`/`dstStride` bytes apart.
+void copyBlocks(const char *src, size_t srcStride, char *dst, size_t dstStride, size_t blockBytes, size_t blocks)
+{
+    for (size_t b = 0; b < blocks; ++b)
+        std::memcpy(dst + b * dstStride, src + b * srcStride, blockBytes);
+}
+
+} // namespace
+
+// A range along dimension `dim` is `outer` blocks of `inner * count` contiguous elements, where inner is the
+// product of the dimensions before dim.
+Array Array::rows(int64_t first, int64_t last) const
+{
+    checkRange("rows", first, last, m_dims[0]);
+    Dims od = m_dims;
+    od[0] = last - first + 1;
+    Array out(od, m_type);
+    const size_t es = dtypeSize(m_type);
+    copyBlocks(static_cast<const char *>(raw()) + size_t(first) * es, size_t(m_dims[0]) * es,
+               static_cast<char *>(out.rawMutable()), size_t(od[0]) * es, size_t(od[0]) * es,
+               size_t(m_dims[1] * m_dims[2] * m_dims[3]));
+    return out;
+}
+
+Array Array::cols(int64_t first, int64_t last) const
+{
+    checkRange("columns", first, last, m_dims[1]);
+    Dims od = m_dims;
+    od[1] = last - first + 1;
+    Array out(od, m_type);
+    const size_t es = dtypeSize(m_type);
+    const size_t inner = size_t(m_dims[0]) * es;
+    copyBlocks(static_cast<const char *>(raw()) + size_t(first) * inner, size_t(m_dims[1]) * inner,
+               static_cast<char *>(out.rawMutable()), size_t(od[1]) * inner, size_t(od[1]) * inner,
+               size_t(m_dims[2] * m_dims[3]));
+    return out;
+}
+
+Array Array::slices(int64_t first, int64_t last) const
+{
+    checkRange("slices", first, last, m_dims[2]);
+    Dims od = m_dims;
+    od[2] = last - first + 1;
+    Array out(od, m_type);
+    const size_t es = dtypeSize(m_type);
+    const size_t inner = size_t(m_dims[0] * m_dims[1]) * es;
+    copyBlocks(static_cast<const char *>(raw()) + size_t(first) * inner, size_t(m_dims[2]) * inner,
+               static_cast<char *>(out.rawMutable()), size_t(od[2]) * inner, size_t(od[2]) * inner,
+               size_t(m_dims[3]));
+    return out;
+}
+
+namespace {
+
+Array sourceFor(const char *what, const Array &src, const Dims &expected, DType type)
+{
+    if (src.dims() != expected)
+        throw Exception(std::string(what) + ": source of " + src.dims().toString() + " does not fit a range of " +
+                        expected.toString());
+    return src.as(type);
+}
+
+} // namespace
+
+void Array::setRows(int64_t first, int64_t last, const Array &src)
+{
+    checkRange("rows", first, last, m_dims[0]);
+    Dims rd = m_dims;
+    rd[0] = last - first + 1;
+    const Array s = sourceFor("setRows", src, rd, m_type);
+    const size_t es = dtypeSize(m_type);
+    copyBlocks(static_cast<const char *>(s.raw()), size_t(rd[0]) * es,
+               static_cast<char *>(rawMutable()) + size_t(first) * es, size_t(m_dims[0]) * es, size_t(rd[0]) * es,
+               size_t(m_dims[1] * m_dims[2] * m_dims[3]));
+}
+
+void Array::setCols(int64_t first, int64_t last, const Array &src)
+{
+    checkRange("columns", first, last, m_dims[1]);
+    Dims rd = m_dims;
+    rd[1] = last - first + 1;
+    const Array s = sourceFor("setCols", src, rd, m_type);
+    const size_t inner = size_t(m_dims[0]) * dtypeSize(m_type);
+    copyBlocks(static_cast<const char *>(s.raw()), size_t(rd[1]) * inner,
+               static_cast<char *>(rawMutable()) + size_t(first) * inner, size_t(m_dims[1]) * inner,
+               size_t(rd[1]) * inner, size_t(m_dims[2] * m_dims[3]));
+}
+
+void Array::setSlices(int64_t first, int64_t last, const Array &src)
+{
+    checkRange("slices", first, last, m_dims[2]);
+    Dims rd = m_dims;
+    rd[2] = last - first + 1;
+    const Array s = sourceFor("setSlices", src, rd, m_type);
+    const size_t inner = size_t(m_dims[0] * m_dims[1]) * dtypeSize(m_type);
+    copyBlocks(static_cast<const char *>(s.raw()), size_t(rd[2]) * inner,
+               static_cast<char *>(rawMutable()) + size_t(first) * inner, size_t(m_dims[2]) * inner,
+               size_t(rd[2]) * inner, size_t(m_dims[3]));
+}
+
+void Array::release()
+{
+    m_buf.reset();
+    m_dims = Dims(0, 1, 1, 1);
+}
+
+} // namespace vx
