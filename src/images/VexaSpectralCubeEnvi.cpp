@@ -102,7 +102,9 @@ int VexaSpectralCube::loadEnvi(const QString &basePath, const QString &headerSuf
 
     // Kernels index with int32 sample counts in places and allocate() takes one, so larger cubes are refused
     // here rather than overflowing later.
-    const qint64 count = qint64(width) * lines * bands;
+    // Two int32 factors cannot overflow 64 bits; the third is applied only once the first two are known small.
+    const qint64 plane = qint64(width) * lines;
+    const qint64 count = plane > std::numeric_limits<int>::max() ? plane : plane * bands;
     if (count == 0) {
         loadLog += QStringLiteral("Invalid cube size %1 x %2 x %3 in .hdr file").arg(width).arg(lines).arg(bands);
         return -1;
