@@ -21,3 +21,4 @@ inline QString dimsText(const vx::Array &a) { return QString::fromStdString(a.di
 
 Q_DECLARE_METATYPE(std::vector<double>)
 Q_DECLARE_METATYPE(vx::DType)
+Q_DECLARE_METATYPE(vx::Dims)
