@@ -1,0 +1,33 @@
+#pragma once
+// Affine stage Y = weights' X + offsets': the classifier's combined projection (preprocessing and projections
+// folded into one map) and the regressor's linear model. Large inputs run in column chunks to bound memory.
+
+#include "compute/VexaArray.h"
+
+#include <QObject>
+
+#include <cstdint>
+
+class VexaAFPipelineM1 : public QObject {
+    Q_OBJECT
+public:
+    explicit VexaAFPipelineM1(QObject *parent = nullptr);
+    ~VexaAFPipelineM1() override;
+
+    // X: inputCount x m. Returns outputCount x m; columns in chunks of 5000 from 5000 columns on.
+    vx::Array transform(const vx::Array &X) const;
+    // A copy whose arrays live on backendDevice, with this stage's parent; the CPU backend is active afterwards.
+    VexaAFPipelineM1 *cloneToBackend(uint32_t backendDevice) const;
+
+    int32_t inputCount = 0;
+    int32_t outputCount = 0;
+    vx::Array weights; // inputCount x outputCount
+    vx::Array offsets; // 1 x outputCount
+
+    // The affine map in column chunks of chunk columns when m >= chunk, calling afterChunk (may be null) after
+    // each chunk; shared with the preprocessing stage.
+    static vx::Array affine(const vx::Array &weights, const vx::Array &offsets, const vx::Array &X, int64_t chunk,
+                            void (*afterChunk)());
+
+    static constexpr int64_t chunkColumns = 5000;
+};

@@ -1,0 +1,51 @@
+#include "VexaAFPipelineM10.h"
+
+#include "compute/VexaArrayOps.h"
+#include "compute/VexaBackend.h"
+#include "compute/VexaComputeException.h"
+#include "VexaAFDataSet.h"
+
+#include <algorithm>
+
+VexaAFPipelineM10::VexaAFPipelineM10() : QObject(nullptr) {}
+
+VexaAFPipelineM10::~VexaAFPipelineM10()
+{
+    bandIndices = vx::Array();
+}
+
+vx::Array VexaAFPipelineM10::transform(const vx::Array &X) const
+{
+    const int64_t m = X.dims(1);
+    if (m < chunkColumns)
+        return vx::lookup(X, bandIndices, 0);
+    vx::Array Y(vx::Dims(bandIndices.elements(), m), X.type());
+    for (int64_t first = 0; first < m; first += chunkColumns) {
+        const int64_t last = std::min(first + chunkColumns, m) - 1;
+        Y.setCols(first, last, vx::lookup(X.cols(first, last), bandIndices, 0));
+        vx::deviceGC();
+    }
+    return Y;
+}
+
+VexaAFDataSet *VexaAFPipelineM10::transformDataSet(const VexaAFDataSet &set) const
+{
+    auto *result = new VexaAFDataSet();
+    result->data = vx::lookup(set.data, bandIndices, 0);
+    result->sampleCount = int(result->data.dims(1));
+    result->featureCount = int(result->data.dims(0));
+    return result;
+}
+
+VexaAFPipelineM10 *VexaAFPipelineM10::cloneToBackend(uint32_t backendDevice) const
+{
+    // The indices are integers; they travel through host memory like every stage array.
+    auto *copy = new VexaAFPipelineM10();
+    copy->inputCount = inputCount;
+    copy->outputCount = outputCount;
+    const std::vector<int32_t> host = bandIndices.as(vx::DType::s32).host<int32_t>();
+    vx::setBackendDevice(int(backendDevice));
+    copy->bandIndices = vx::Array(vx::Dims(int64_t(host.size())), host.data());
+    vx::setBackend(vx::BackendCPU);
+    return copy;
+}

@@ -1,0 +1,39 @@
+#include "VexaAFPipelineM2.h"
+
+#include "compute/VexaArrayOps.h"
+#include "compute/VexaBackend.h"
+#include "VexaAFDataSet.h"
+
+VexaAFPipelineM2::VexaAFPipelineM2(QObject *parent) : QObject(parent) {}
+
+VexaAFPipelineM2::~VexaAFPipelineM2()
+{
+    weights = vx::Array();
+    offsets = vx::Array();
+}
+
+vx::Array VexaAFPipelineM2::transform(const vx::Array &X) const
+{
+    return vx::matmulTN(weights, X) + vx::transpose(offsets);
+}
+
+VexaAFDataSet *VexaAFPipelineM2::transformDataSet(const VexaAFDataSet &set) const
+{
+    auto *result = new VexaAFDataSet();
+    result->data = transform(set.data);
+    result->sampleCount = int(result->data.dims(1));
+    result->featureCount = int(result->data.dims(0));
+    result->copyLabelsFrom(set);
+    vx::deviceGC();
+    return result;
+}
+
+VexaAFPipelineM2 *VexaAFPipelineM2::cloneToBackend(uint32_t backendDevice) const
+{
+    auto *copy = new VexaAFPipelineM2();
+    copy->inputCount = inputCount;
+    copy->outputCount = outputCount;
+    copy->weights = copyArrayToBackend(weights, weights.dims(0), weights.dims(1), backendDevice);
+    copy->offsets = copyArrayToBackend(offsets, offsets.dims(0), offsets.dims(1), backendDevice);
+    return copy;
+}

@@ -1,0 +1,30 @@
+#pragma once
+// Principal-component projection kept from classifier training; its effect is folded into the affine stage.
+
+#include "compute/VexaArray.h"
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+
+class VexaAFDataSet;
+
+class VexaAFPipelineM2 : public QObject {
+    Q_OBJECT
+public:
+    explicit VexaAFPipelineM2(QObject *parent = nullptr);
+    ~VexaAFPipelineM2() override;
+
+    vx::Array transform(const vx::Array &X) const; // one product, no chunks
+    // New set (no parent, owned by the caller) with the projected data and the input's labels and priors.
+    VexaAFDataSet *transformDataSet(const VexaAFDataSet &set) const;
+    VexaAFPipelineM2 *cloneToBackend(uint32_t backendDevice) const; // no parent
+
+    int32_t inputCount = 0;
+    int32_t outputCount = 0;
+    vx::Array weights;
+    vx::Array offsets;
+    int32_t lastError = 0;
+    QString lastMessage;
+};

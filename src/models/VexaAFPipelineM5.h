@@ -1,0 +1,57 @@
+#pragma once
+// Radial-basis-function layer: one soft output per class from the distances of a sample to the prototypes.
+
+#include "compute/VexaArray.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <vector>
+
+class VexaAFDataSet;
+class VexaAFPipelineM4;
+
+class VexaAFPipelineM5 : public QObject {
+    Q_OBJECT
+public:
+    VexaAFPipelineM5();
+    ~VexaAFPipelineM5() override;
+
+    // outputCount x m soft outputs of the inputCount x m samples X.
+    vx::Array transform(const vx::Array &X) const;
+    // New set (no parent, owned by the caller) of soft outputs with the input's labels and priors.
+    VexaAFDataSet *transformDataSet(const VexaAFDataSet &set) const;
+    // A copy for execution on backendDevice (no prototype classes, no prototype stage); CPU active afterwards.
+    VexaAFPipelineM5 *cloneToBackend(uint32_t backendDevice) const;
+
+    // Activations exp(widths[k] * |z_j - prototype_k|^2) of p samples z (dimension values each, one sample after
+    // the other) into a (p x K, column k for prototype k). The distance is summed dimension by dimension, never
+    // expanded into norms, so samples far from the origin keep their precision.
+    static void activations(const float *z, int64_t p, int64_t dimension, const float *prototypes,
+                            const float *widths, int64_t K, float *a);
+    // Soft outputs of p samples z (inputCount values each) written as rows first .. first + p - 1 of the
+    // column-major rows x outputCount matrix s, all on host buffers of the layer's arrays.
+    void softOutputsInto(const float *z, int64_t p, float *s, int64_t rows, int64_t first) const;
+
+    int32_t inputCount = 0;
+    int32_t classCount = 0;
+    vx::Array prototypes;       // inputCount x prototypeCount
+    vx::Array prototypeClasses; // u8, prototypeCount
+    int32_t prototypeCount = 0;
+    vx::Array widths;           // prototypeCount x 1, each -1 / (2 sigma^2)
+    vx::Array outputWeights;    // (prototypeCount + 1) x outputCount, row 0 the bias
+    std::vector<int32_t> samplesPerPrototype; // empty when absent
+    int32_t outputCount = 0;
+    QStringList classNames;
+    int32_t lastError = 0;
+    QString lastMessage;
+    VexaAFPipelineM4 *prototypeStage = nullptr; // owned, may be null
+
+signals:
+    void progressChanged(QString text, int value);
+
+public slots:
+    void setProgress(QString text, int value);
+};

@@ -1,0 +1,111 @@
+#pragma once
+// The trained per-pixel classifier of a project: selected bands, one affine stage, an RBF layer giving one soft
+// output per class, and the decision rule (operating-point weights, arg-max, rejection to "Unseen in training").
+// Master stages live on the CPU; cloneToBackend makes the copies that run on the project's backend and device.
+
+#include "compute/VexaArray.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QRgb>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <cstdint>
+#include <vector>
+
+class QImage;
+class VexaAFDataSet;
+class VexaAFPipelineM1;
+class VexaAFPipelineM2;
+class VexaAFPipelineM3;
+class VexaAFPipelineM5;
+class VexaAFPipelineM7;
+class VexaDataSet;
+class VexaImage;
+class VexaROC;
+class VexaSpectralCube;
+
+class VexaClassifier : public QObject {
+    Q_OBJECT
+public:
+    explicit VexaClassifier(QObject *project = nullptr);
+    ~VexaClassifier() override;
+
+    // Soft outputs of every pixel: (width x lines) rows by C columns, float32, on the classifier's device, whose
+    // backend stays active. pixels: one row per cube band, one column per pixel (line x width + sample).
+    vx::Array execute(VexaSpectralCube *cube, const vx::Array &pixels);
+    // A new 8-bit indexed image (owned by the caller) of decision codes; emits the decision report opened by
+    // label. image may be null; a compressed own-format image masks its outside pixels with 255.
+    QImage *decide(VexaImage *image, const QString &label, VexaSpectralCube *cube, const vx::Array &softOutputs);
+    // The same two steps on a bare pixel matrix of width x lines pixels; mask (width x lines bytes, 0 = outside)
+    // may be null.
+    vx::Array executeMatrix(const vx::Array &pixels, int width, int lines);
+    QImage *decideMatrix(const uint8_t *mask, const QString &label, int width, int lines,
+                         const vx::Array &softOutputs);
+
+    // n codes (0 .. C-1) of the first n samples of a host set, weighted by C weights, without rejection.
+    void classifyDataSet(const VexaDataSet *set, const float *weights, uint8_t *codes, int n);
+
+    QString decisionName(int index) const;
+    QString cacheKey() const;
+    // 0, -1 when oldName is not a class, -2 when newName already is one.
+    int renameClass(const QString &oldName, const QString &newName);
+    int setBandSelection(int count, const int32_t *indices);
+    // Replaces the preprocessing stage; 0, or -1 (no stage left) when the filter cannot be built.
+    int setPreprocessing(bool enabled, int derivative, int windowSize);
+    void cloneToBackend();
+    // Fills rejectionTable from soft outputs with labels and C weights; returns 0.
+    int computeRejectionLevels(const VexaAFDataSet &outputs, const float *weights);
+    bool canRetrain() const { return !prototypeCounts.isEmpty(); }
+    void setRejectUnseen(bool on) { rejectUnseen = on; }
+    void setClassRejectionLevel(int classIndex, int level);
+
+    uint32_t backendDevice = 0x10000;
+    QVector<int32_t> prototypeCounts;
+    int32_t reserved = 0;
+    int32_t inputBandCount = 0;
+    int32_t trainingRound = -1;
+    int32_t sourceBandCount = 0;
+    int32_t selectedBandCount = 0;
+    std::vector<int32_t> selectedBands;
+    vx::Array deviceBandIndices; // s32
+    uint32_t randomSeed = 0;
+    VexaROC *roc = nullptr; // owned
+    bool rejectUnseen = false;
+    std::vector<float> rejectionThresholds; // one per class
+    int32_t rejectionLevelCount = 0;
+    std::vector<float> rejectionLevels;
+    int32_t rejectionLevelIndexCount = 0;
+    std::vector<int32_t> rejectionLevelIndex;
+    std::vector<float> rejectionTable; // entry (c, i) at c * L + i
+    VexaAFPipelineM7 *preprocessing = nullptr; // owned
+    VexaAFPipelineM1 *affine = nullptr;        // owned
+    VexaAFPipelineM2 *projection = nullptr;    // owned
+    VexaAFPipelineM3 *discriminant = nullptr;  // owned
+    VexaAFPipelineM5 *rbf = nullptr;           // owned
+    VexaAFPipelineM1 *deviceAffine = nullptr;  // owned
+    VexaAFPipelineM5 *deviceRbf = nullptr;     // owned
+    vx::Array deviceRejectionThresholds;
+    QVector<QRgb> decisionColors;
+    QStringList classNames;
+    QByteArray foregroundFlags;
+    bool useForeground = false;
+    int32_t framePixelCount = 0;
+    vx::Array frameOffsets, framePrototypes, frameWork, frameWidths;
+    int32_t lastError = 0;
+    QString lastMessage;
+
+    static constexpr int64_t executeChunkPixels = 50000;
+
+public slots:
+    void setRandomSeed(uint seed) { randomSeed = seed; }
+    void setProgress(QString text, int value);
+
+signals:
+    void displayMessage(QString text);
+    void displayMemInfo(QString text);
+    void progressChanged(QString text, int value);
+    void curopChanged(VexaROC *roc);
+};

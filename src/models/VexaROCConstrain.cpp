@@ -1,0 +1,3 @@
+#include "VexaROCConstrain.h"
+
+VexaROCConstrain::VexaROCConstrain(QObject *parent) : QObject(parent) {}
