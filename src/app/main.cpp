@@ -1,11 +1,38 @@
+#include "VexaStartup.h"
+#include "VexaWindow.h"
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QCommandLineParser>
+#include <QSplashScreen>
+
+#include <iostream>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Vexa"));
+    vexaInitResources();
+
+    QSplashScreen *splash = vexaCreateSplash();
+    splash->show();
+    splash->showMessage(QStringLiteral("Loading..."), Qt::AlignLeft | Qt::AlignTop, Qt::white);
+    app.processEvents();
+
+    applyDarkStyle();
+
+    QCoreApplication::setOrganizationName(QStringLiteral("VantelorBV"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("vantelor.example"));
+    QCoreApplication::setApplicationName(QStringLiteral("Vexa"));
+
+    QCommandLineParser parser;
+    const QStringList positional = vexaProcessCommandLine(app, parser);
+    if (app.property("isWorker").toBool())
+        vexaApplyWorkerTint(app.property("iniPath").toString());
+
+    QStringList arguments{QCoreApplication::applicationFilePath()};
+    arguments += positional;
+
+    VexaWindow window(arguments);
+    window.splash = splash;
     window.show();
-    return app.exec();
+    return vexaRunEventLoop([&app]() { return app.exec(); }, std::cerr);
 }

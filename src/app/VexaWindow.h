@@ -1,0 +1,575 @@
+#pragma once
+
+#include <QByteArray>
+#include <QIcon>
+#include <QMainWindow>
+#include <QModelIndex>
+#include <QRect>
+#include <QRgb>
+#include <QStringList>
+#include <QVector>
+
+class QAction;
+class QCloseEvent;
+class QDragEnterEvent;
+class QDragLeaveEvent;
+class QDragMoveEvent;
+class QDropEvent;
+class QEvent;
+class QActionGroup;
+class QImage;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QSettings;
+class QSplashScreen;
+class QTcpServer;
+class QTcpSocket;
+class QTimer;
+class QToolButton;
+
+namespace ads {
+class CDockManager;
+class CDockWidget;
+} // namespace ads
+
+namespace Ui {
+class VexaWindow;
+}
+
+class VexaAcquisition;
+class VexaColorMap;
+class VexaDatabase;
+class VexaImageCubertCU3;
+class VexaLogWidget;
+class VexaProject;
+class VexaROC;
+class VexaSegmenter;
+class VexaSpectralCube;
+class VexaUpdateDialog;
+
+// The main window: owner of the project, the form, the docks and panels, the log, the camera plug-ins, the
+// session database and the TCP servers. Its commands are the actions of its form, each handled by a slot found
+// by name; the slots belong to the subsystems that do the work and live in one VexaWindow_<subsystem>.cpp each.
+class VexaWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit VexaWindow(const QStringList &arguments, QWidget *parent = nullptr);
+    ~VexaWindow() override;
+
+    // The slot that the zero-delay first action runs for the given argument list (program path first).
+    static const char *firstActionSlot(const QStringList &arguments);
+    // Directory of the settings file named by the application property iniPath.
+    static QString settingsDirectoryOf(const QString &iniPath);
+    // The password cipher's key; a setting so that it is not built into the program (never logged).
+    static QByteArray passwordCipherKey(QSettings &settings);
+
+    Ui::VexaWindow *ui = nullptr;
+    QSplashScreen *splash = nullptr;
+
+signals:
+    void alphaChanged(int alpha);
+    void progressChanged(QString text, int value);
+    void MatlabVarNameSet(QString varName, QString wavelengthVarName);
+    void actionFinished(bool success);
+
+public slots:
+    // Log and progress reporting.
+    void displayMessage(QString str);
+    void setProgress(QString text, int i);
+    void startBatchProgress(int max, bool showCancelButton = false);
+    void setBatchProgress(QString text, int val);
+    void setBatchProgressNoGUI(QString text, int val);
+    void endBatchProgress();
+    // Window settings.
+    void writeSettings();
+
+    // Image and spectral views: bodies in VexaWindow_views.cpp
+    void on_actionShowMemoryUse_triggered();
+    void on_actionViewImagePreview_triggered();
+    void on_actionViewSpectralCube_triggered();
+    void on_actionPreviousView_triggered();
+    void on_actionViewLabelsNone_triggered();
+    void on_actionViewLabels_triggered();
+    void on_actionViewLabelsDecisions_triggered();
+    void on_actionViewVisualization_triggered();
+    void on_actionPreviousLabelLayer_triggered();
+    void on_actionViewSpectralPlot_toggled(bool);
+    void on_actionFocusSpectralPlot_triggered();
+    void on_actionViewNextBand_triggered();
+    void on_actionViewPreviousBand_triggered();
+    void on_actionViewShowMinMaxSpectra_toggled(bool);
+    void on_actionViewSetAlpha_triggered();
+    void on_actionSetBrushSize_triggered();
+    void on_actionViewZoomIn_triggered();
+    void on_actionViewZoomOut_triggered();
+    void on_actionViewZoom100_triggered();
+    void on_actionViewFullScreen_triggered();
+    void on_actionViewSaturatedAsWhite_triggered(bool);
+    void on_actionViewSaturatedAsPattern_triggered(bool);
+    void on_actionSetMaxDisplayValue_triggered();
+    void on_actionSetMinDisplayValue_triggered();
+    void on_actionDisplayAutoStretch_toggled(bool);
+    void on_actionAutoStretchSetLimits_triggered();
+    void on_actionUndoLastStroke_triggered();
+    void on_actionRedoLabelStroke_triggered();
+    void on_actionClearCurrentImageLabels_triggered();
+    void on_actionViewSetMaxValue_triggered();
+    void on_actionSetMaxValidValue_triggered();
+    void on_actionCopySpectralPlotToClipboard_triggered();
+    void on_actionClearMask_triggered();
+    void on_actionViewForegroundMask_toggled(bool);
+    void on_actionMaskDrawn_toggled(bool);
+    void on_actionCopyClassTable_triggered();
+    void on_actionCopyImageToClipboard_triggered();
+    void on_actionClearObjectSeparationLabels_triggered();
+    void on_actionSpectralPlotDark_toggled(bool);
+    void on_actionCopySpectralPlotCurSpectraToClipboard_triggered();
+    void on_actionCopySpectralPlotWavelengthsToClipboard_triggered();
+    void on_actionVisAlgRemove_triggered();
+    void on_actionVisAlgRename_triggered();
+    void on_actionViewImageList_toggled(bool);
+    void on_actionViewOutput_toggled(bool);
+    void updateCurrentSpectrum(int x, int y, int band, QString text);
+    void changeBandByDelta(int delta);
+    void updateCurrentImageDataSet(QString className);
+    void addLabelImageToUndoList(QImage &labelImage);
+    void cTableUpdated(QVector<QRgb> &colorTable);
+    void maskChanged();
+    void showPseudoItemView();
+    void showImageWidgetContextMenu(const QPoint &pos);
+    void currentImageLabelsChanged();
+    void fillNewVisAlg(QString formula);
+    void currentVisAlgChanged(int row);
+    void showVisAlgListContextMenu(const QPoint &pos);
+    void setCurrentBand(int band);
+    void showSpectralContextMenu(const QPoint &pos);
+    void updatePreviewBands(int red, int green, int blue);
+    void updateStatusBar(QString text);
+    void setAlpha(int alpha);
+    void setCurrentClassAlpha(int alpha);
+    void updateAlphaSliders();
+    void updateAlphaSlidersAndValues();
+    void alphaWarningTimer_triggered();
+    // Project, image and annotation actions: bodies in VexaWindow_projectui.cpp
+    void on_actionFileNewProject_triggered();
+    void on_actionFileOpenProject_triggered();
+    void on_actionFileSaveProject_triggered();
+    void on_actionFileSaveProjectAs_triggered();
+    void on_actionFileSetDataDir_triggered();
+    void on_actionFileAddImages_triggered();
+    void on_actionFileRemoveImages_triggered();
+    void on_actionSelectWhiteReference_triggered();
+    void on_actionRevealImageInExplorer_triggered();
+    void on_actionFileQuit_triggered();
+    void on_actionRotateRight_triggered();
+    void on_actionRotateLeft_triggered();
+    void on_actionCropMode_toggled(bool);
+    void on_actionCropCube_triggered();
+    void on_actionUncropCube_triggered();
+    void on_actionEditImageName_triggered();
+    void on_actionSetImageAsTest_triggered();
+    void on_actionFlagImageAsTraining_triggered();
+    void on_actionFlagImageAsTest_triggered();
+    void on_actionFlagPercImagesAsTesting_triggered();
+    void on_actionSetFlagsByRegex_triggered();
+    void on_actionRandomSeed_triggered(bool);
+    void on_actionImportLabelImage_triggered();
+    void on_actionEnableMultipleDirectorySelection_toggled(bool);
+    void on_actionCreateWhiteReference_triggered();
+    void on_actionCleanImage_triggered();
+    void on_createProjectAddImage();
+    void updateRecentProjects(bool forceLoad = false);
+    void clearRecentProjects();
+    void imageSelectionChanged();
+    void imageChanged();
+    void showImagesContextMenu(const QPoint &pos);
+    void flagImagesAsTest(QStringList names);
+    void flagImagesAsInvalid(QStringList names);
+    void unflagImagesAsInvalid();
+    void loadProjectFromFile(QString fileName);
+    void setDataDir(QString dir);
+    // Model training and evaluation views: bodies in VexaWindow_modelui.cpp
+    void on_actionViewErrors_triggered();
+    void on_actionViewRegression_triggered();
+    void on_actionFocusConfmatDock_triggered();
+    void on_actionClassAdd_triggered();
+    void on_actionClassAddAuto_triggered();
+    void on_actionClassEditName_triggered();
+    void on_actionClassEditColor_triggered();
+    void on_actionClassRemove_triggered();
+    void on_actionMergeClassTo_triggered();
+    void on_actionClassRandomColor_triggered();
+    void on_actionUseThisClass_triggered();
+    void on_actionClassForegroundFlip_triggered();
+    void on_actionClassExcludeFromTrainingFlip_triggered();
+    void on_actionHighlightConfmatSamples_triggered();
+    void on_actionclass_0_triggered();
+    void on_actionclass_1_triggered();
+    void on_actionclass_2_triggered();
+    void on_actionclass_3_triggered();
+    void on_actionclass_4_triggered();
+    void on_actionclass_5_triggered();
+    void on_actionclass_6_triggered();
+    void on_actionclass_7_triggered();
+    void on_actionclass_8_triggered();
+    void on_actionclass_9_triggered();
+    void on_actionTrainClassifier_triggered();
+    void on_actionRetrainClassifier_triggered();
+    void on_actionReRunExecution_triggered();
+    void on_actionRejectUnseen_toggled(bool);
+    void on_actionResetCostMatrix_triggered();
+    void on_actionRemoveClassifier_triggered();
+    void on_actionResetBandSelection_triggered();
+    void on_actionClearBandSelection_triggered();
+    void on_actionClassifierPreprocessing_triggered();
+    void on_actionEstimateTestConfmat_triggered();
+    void on_actionImportDecisions_triggered();
+    void on_actionClfManualModel_triggered();
+    void on_actionShowNormalizedConfmat_toggled(bool);
+    void on_actionShowTestConfmatNormalized_toggled(bool);
+    void on_actionShowImageConfmatNormalized_toggled(bool);
+    void on_actionCopyConfmatToClipboard_triggered();
+    void on_actionCopyConfmatToClipboardAsText_triggered();
+    void on_actionConfmatClearAllConstraints_triggered();
+    void on_actionConfmatConstrainEnableFlip_triggered();
+    void on_actionConfmatDisableAllConstraints_triggered();
+    void on_actionConfmatNextSolution_triggered();
+    void on_actionConfmatPrevSolution_triggered();
+    void on_actionConfmatIncreaseSize_triggered();
+    void on_actionConfmatDecreaseSize_triggered();
+    void on_actionConfmatDark_toggled(bool);
+    void on_actionRegImportPointMetaData_triggered();
+    void on_actionRegMakeDataSet_triggered();
+    void on_actionRegClearCache_triggered();
+    void on_actionRegSelectModel_triggered();
+    void on_actionRegRetrainModel_triggered();
+    void on_actionRegApplyToImage_triggered();
+    void on_actionRegManualModel_triggered();
+    void on_actionSetBandSubset_triggered();
+    void on_actionSetBandSubsetFromClassifier_triggered();
+    void on_actionSetBandSubsetFromRegressor_triggered();
+    void on_actionregPlotGoToPointScan_triggered();
+    void on_actionAutoScaleCurrentRegPlot_triggered();
+    void on_actionregWidgetCopyStatsAsText_triggered();
+    void on_actioncopyRegPlotAsImage_triggered();
+    void on_actionRegPlotDark_toggled(bool);
+    void on_actionOutPlotDark_toggled(bool);
+    void on_actionErrPlotDark_toggled(bool);
+    void on_actionViewClassList_toggled(bool);
+    void on_actionRegAutoRandomSplit_toggled(bool);
+    void on_actionDisplayMROIString_triggered();
+    void on_actionRegShowConfidence_toggled(bool);
+    void linkActivated(QString anchor);
+    void showClassContextMenu(const QPoint &pos);
+    void updateClassItemStyles(int row);
+    void editClassItem(QModelIndex index);
+    void regApplyModelToData();
+    void on_actionUseRegPrep(bool on, int derivative, int windowSize);
+    void updateRegColorMapBounds(double minVal, double maxVal);
+    void regVarUpdated();
+    void showRegContextMenu(const QPoint &pos);
+    void refreshConfmats(int tab);
+    void confmatTabCurrentChanged(int tab);
+    void showConfmatContextMenu(const QPoint &pos);
+    void setClassDecEntryCost(int trueClass, int decision, float cost);
+    void updateDecisions();
+    void refreshConfmat(VexaROC *roc);
+    void crossValidationStarted();
+    void crossValidationEnded();
+    void selectBandSubsetFromWavelengths(double fromWavelength, double toWavelength);
+    // Object detection and object reports: bodies in VexaWindow_objects.cpp
+    void on_actionExportObjectResults_triggered();
+    void on_actionExportObjectLabels_triggered();
+    void on_actionExportObjRep_triggered();
+    void on_actionExportObjRepXML_triggered();
+    void on_actionObjects_triggered();
+    void on_actionViewObjectLabels_triggered();
+    void on_actionObjLabRemoveAll_triggered();
+    void on_actionLabelRegionToCurrentClass_triggered();
+    void on_actionLabelDeadPixels_triggered();
+    void on_actionObjLabSetImageAsTemplate_triggered();
+    void on_actionImportObjectLabels_triggered();
+    void on_actionRemoveObjectLabels_triggered();
+    void on_actionAddRegionsFromCurrentObjects_triggered();
+    void on_actionAddRegionsFromTemplate_triggered();
+    void on_actionOptimizerForeignObjects_triggered(bool);
+    void on_actionObjectConfmat_triggered();
+    void on_actionAddPointAnnotation_triggered();
+    void on_actionRemovePointAnnotation_triggered();
+    void on_actionRemovePointAnnInImages_triggered();
+    void on_actionSetPointRadius_triggered();
+    void on_actionMaskObjects_toggled(bool);
+    void on_actionObjLabRemove_triggered();
+    void on_actionObjLabAssignToCurrentClass_triggered();
+    void on_actionObjLabSetName_triggered();
+    void on_actionObjRepRemove_triggered();
+    void on_actionObjConfmatShowLog_toggled(bool);
+    void on_actionObjConfmatSetIoU_triggered();
+    void setMinimumObjectSizeTo(int size);
+    void on_actionObjectsPerformAlways();
+    void setDisplayObjectList(bool display);
+    void updateAcquisitionObjectColorTable();
+    void updateAnnotationPointPosition(int index, int x, int y);
+    void updateImageObjLabels(int count, int *labels, QStringList *names, QStringList *classNames);
+    void sepLabelsChanged();
+    void showRegionsForObjConfmatHover(int trueClass, int decision, int x, int y);
+    void showObjRepListContextMenu(const QPoint &pos);
+    void foregroundDetected();
+    // Live acquisition and remote control: bodies in VexaWindow_live.cpp
+    void on_actionTestSpeed_triggered();
+    void on_actionTestScanRecord_triggered();
+    void on_actionGetWorkerParameters_triggered();
+    void on_actionTestExportResampledToDeviceGrid_triggered();
+    void on_actionAcqInitialize_triggered();
+    void on_actionAcqStart_triggered();
+    void on_actionAcqStop_triggered();
+    void on_actionAcqCloseDevice_triggered();
+    void on_actionAcqVisualizeOutput_toggled(bool);
+    void on_actionCreateWorker_triggered();
+    void on_actionAcqBeltView_toggled(bool);
+    void on_actionAcqVisualizeWaterfall_toggled(bool);
+    void on_actionAcqLiveView_toggled(bool);
+    void on_actionAcqScanView_toggled(bool);
+    void on_actionAcqApplyCorrection_toggled(bool);
+    void on_actionAcqApplyClassifier_toggled(bool);
+    void on_actionAcqBandReductionInCamera_toggled(bool);
+    void on_actionAcqObjectSegmentation_toggled(bool);
+    void on_actionAcqVisualizeRegressionOutput_toggled(bool);
+    void on_actionAcqShowRegPerPixel_toggled(bool);
+    void on_actionAcqFindSources_triggered();
+    void on_actionAcqUnloadPlugins_triggered();
+    void on_actionUploadCalibration_triggered();
+    void on_actionDownloadCalibration_triggered();
+    void on_actionClearCalibration_triggered();
+    void on_actionGetCalibrationStatus_triggered();
+    void on_actionGetSensorFrame_triggered();
+    void on_actionOpenSecondaryDevice_triggered();
+    void on_actionCameraPlayPause_triggered();
+    void on_actionCameraRecordStop_triggered();
+    void on_actionCameraModeRaw_toggled(bool);
+    void on_actionCameraModeCorrected_toggled(bool);
+    void on_actionCameraModeDecisions_toggled(bool);
+    void on_actionCameraModeObjects_toggled(bool);
+    void on_actionCameraModeRegression_toggled(bool);
+    void on_actionCompressScans_triggered();
+    void on_actionExitCompressionMode_triggered();
+    void on_actionApplyROIFromSpectralWidget_triggered();
+    void masterDisconnected();
+    void on_BatchCancelClicked(bool checked);
+    void updateProjectAcqSettingsFromAcq();
+    void defineReference(bool white, bool startRefDef);
+    void setReference(bool white);
+    void setCorFromScan();
+    void addRecordedScanToProject(QString fileName);
+    void recordingStarted();
+    void recordingStopped();
+    void workerBroadcast(QString command);
+    void addScanInMemory();
+    void removeScanInMemory();
+    void recordingToMemoryStarting();
+    void scanMaxFramesChanged(int maxFrames);
+    void compressionChanged(bool compress);
+    void startSession();
+    void stopSession();
+    void pauseSession();
+    void resumeSession();
+    void sessionAddAnnotationRegion(QRect region);
+    void acqUpdateImageWidget();
+    void updateMemoryScanMask(bool painted, bool setObjects);
+    void updateOperatorView();
+    void updateSetSource(QString currentSource = QString());
+    void on_menuSetSource_triggered(QAction *action);
+    // Live sessions and database: bodies in VexaWindow_sessions.cpp
+    void on_actionSignIn_triggered();
+    void on_actionSignOut_triggered();
+    void on_actionConfigureDatabase_triggered();
+    void on_actionAddUser_triggered();
+    void on_actionModeOperator_triggered();
+    // Export: bodies in VexaWindow_export.cpp
+    void on_actionExportResults_triggered();
+    void on_actionExportRegResults_triggered();
+    void on_actionExportVisualization_triggered();
+    void on_actionClassExportData_triggered();
+    void on_actionExportLabelImages_triggered();
+    void on_actionExportENVICubes_triggered();
+    void on_actionExportENVICube_convertBIL_u16_triggered();
+    void on_actionExportCube_triggered();
+    void on_actionExportRegImages_triggered();
+    void on_actionExportVisFloatImage_triggered();
+    void on_actionExportBinnedENVICubes_triggered();
+    void on_actionExportPreprocessedCube_triggered();
+    void on_actionExportToVantelorFormat_triggered();
+    void on_actionExportSpecimToVantelorFormat_triggered();
+    void on_actionExportRegionsAsCubes_triggered();
+    void on_actionExportImagesAndProjectInROI_triggered();
+    void on_actionExportJoinedCube_triggered();
+    void on_actionExportVNFRawCubes_triggered();
+    void on_actionExportDecisionImages_triggered();
+    void on_actionExportForVantelorVexaRuntime_triggered();
+    void on_actionExport54PipelineSinglePrecision_triggered();
+    void on_actionExport54PipelineDoublePrecision_triggered();
+    void on_actionExport52PipelineDoublePrecision_triggered();
+    void on_actionExportAsCubertVexaPlugin_triggered();
+    void on_actionExportAsCubertPlugin_triggered();
+    void on_actionRegExportData_triggered();
+    void on_actionExportCubeDataBSQ_triggered();
+    void on_actionExportWavelengths_triggered();
+    void on_actionImportBandDef_triggered();
+    void on_actionExportCubesWithNewBands_triggered();
+    void on_actionConvertMVXVantelor_triggered();
+    // Modes, action state, perspectives, tool widgets, help and update check: bodies in VexaWindow_shell.cpp
+    void on_actionPerspectiveDefault_triggered();
+    void on_actionPerspectiveAcquisition_triggered();
+    void on_actionPerspectiveSpectralIndex_triggered();
+    void on_actionPerspectiveClear_triggered();
+    void on_actionPerspectiveSave_triggered();
+    void on_actionHelp_triggered(bool);
+    void on_actionCheckForUpdates_triggered();
+    void on_actionAbout_triggered();
+    void on_actionModeCamera_toggled(bool);
+    void on_actionModeImages_toggled(bool);
+    void on_actionAcqDisplayInternals_triggered();
+    void on_actionAcqVisualizeRegressionOutput_triggered(bool);
+    void setMode(int mode);
+    void updateView();
+    void stopAcquisitionOrRecording();
+    void updateCorrection();
+    void collapseVorlithPanel(bool collapse);
+    void updateActions();
+    void on_perspectivesChanged();
+    void checkForUpdatesFinalize();
+
+private slots:
+    // Project, image and annotation actions: bodies in VexaWindow_projectui.cpp
+    void askMatlabVarName(QString fileName);
+    void cubertCU3_fillMetaData(QString dataDir, VexaImageCubertCU3 *image);
+    void cubertCU3_loadSpectralCube(QString dataDir, VexaImageCubertCU3 *image, VexaSpectralCube **cube);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void setUpLogging(QSettings &settings);
+    void createDockWidgets();
+    void createToolWidgets();
+    void createButtonIcons();
+    void createActionGroups();
+    void restoreLayout(QSettings &settings);
+    void trimForm();
+    void finishSplash();
+    // The one place where the window's project is created, opened or replaced.
+    void replaceProject(VexaProject *newProject);
+    bool saveQuestionApplies() const;
+
+public:
+    // Fields shared by the subsystems whose slots live in the VexaWindow_<subsystem>.cpp files.
+    VexaProject *project = nullptr;
+    int computeDevice = 0;
+    VexaLogWidget *logWidget = nullptr;
+    QStringList labelKindNames;
+    QString settingsDirectory;
+    QString logFilePath;
+    QStringList executableArguments;
+    VexaUpdateDialog *updateDialog = nullptr;
+    bool updateCheckDue = false;
+    VexaSegmenter *segmenter = nullptr;
+    QIcon *alphaIcon = nullptr;
+    QIcon *alphaSmallIcon = nullptr;
+    QTimer *alphaWarningTimer = nullptr;
+    bool alphaWarningBlinking = false;
+    QToolButton *alphaButton = nullptr;
+    QIcon buttonIcons[4]; // play, pause, record, stop
+    VexaColorMap *colorMap = nullptr;
+    QByteArray passwordKey; // configures the password cipher once the networking kit provides it
+    QList<VexaAcquisition *> acquisitions;
+    QStringList acquisitionPluginNames;
+    VexaAcquisition *currentAcquisition = nullptr;
+    int acquisitionState = -1;
+    VexaDatabase *database = nullptr;
+    QTcpServer *commandServer = nullptr;
+    QTcpServer *objectDetectionServer = nullptr;
+    QTcpSocket *masterSocket = nullptr;
+    QTcpServer *workerServer = nullptr;
+    int modeWord = 273;
+    QByteArray developerWindowState;
+    QByteArray developerDockState;
+    QProgressBar *statusProgressBar = nullptr;
+    QProgressBar *batchProgressBar = nullptr;
+    QPushButton *batchCancelButton = nullptr;
+    bool batchRunning = false;
+    int scanSavedImageHeight = -1;
+    bool destroying = false;
+    int confmatFontSize = 9;
+    double minimumIoU = 0.5;
+    bool showObjConfmatLog = true;
+    double testImageFraction = 0.1;
+    int selectedImageCount = 0;
+    int cameraView = 0;
+    int previousCameraView = 0;
+    bool preloadSpectralCube = false;
+
+    // Settings kept in memory (read by the constructor, written by writeSettings).
+    bool checkForUpdates = true;
+    QString lastCheckedUpdatesOn;
+    bool useNativeDirSelection = true;
+    bool logMessagesToFile = false;
+    int alpha = 255;
+    int foregroundAlpha = 255;
+    int backgroundAlpha = 63;
+    bool showSaturatedAsPattern = true;
+    double defaultVNIRWavelengthR = 600;
+    double defaultVNIRWavelengthG = 530;
+    double defaultVNIRWavelengthB = 420;
+    bool startCommandServer = false;
+    int commandServerPort = 51234;
+    int objectDetectionServerPort = 51300;
+    int workerServerPort = 51315;
+    int maxCacheSizeMB = 3000;
+    bool userRequired = false;
+    bool listCUDADevices = true;
+    bool listOpenCLDevices = true;
+    QString updateCheckUrl;
+    QString helpUrl;
+
+    // Docks; the panels of the other subsystems take their place as those subsystems are built.
+    ads::CDockManager *dockManager = nullptr;
+    ads::CDockWidget *imageDock = nullptr;
+    ads::CDockWidget *outputDock = nullptr;
+    ads::CDockWidget *classesDock = nullptr;
+    ads::CDockWidget *imagesDock = nullptr;
+    ads::CDockWidget *objectsDock = nullptr;
+    ads::CDockWidget *regressionDock = nullptr;
+    ads::CDockWidget *confmatDock = nullptr;
+    ads::CDockWidget *visualizationDock = nullptr;
+    ads::CDockWidget *featureDock = nullptr;
+    ads::CDockWidget *spectraDock = nullptr;
+    ads::CDockWidget *cameraDock = nullptr;
+    ads::CDockWidget *recordingDock = nullptr;
+    ads::CDockWidget *frameDock = nullptr;
+    ads::CDockWidget *stageDock = nullptr;
+    ads::CDockWidget *syncDock = nullptr;
+    ads::CDockWidget *crossValidationDock = nullptr;
+    ads::CDockWidget *benchmarkDock = nullptr;
+    ads::CDockWidget *sessionDock = nullptr;
+    QScrollArea *imageScrollArea = nullptr;
+
+    // Exclusive groups of the form's actions, and the drop-down menu of actionModeCamera.
+    QActionGroup *mainViewGroup = nullptr;
+    QActionGroup *labelLayerGroup = nullptr;
+    QActionGroup *saturatedGroup = nullptr;
+    QActionGroup *modeGroup = nullptr;
+    QActionGroup *liveDisplayGroup = nullptr;
+    QActionGroup *cameraViewGroup = nullptr;
+    QActionGroup *sourceActionGroup = nullptr;
+    QMenu *cameraViewMenu = nullptr;
+};
