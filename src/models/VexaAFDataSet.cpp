@@ -3,6 +3,10 @@
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaBackend.h"
 #include "compute/VexaComputeException.h"
+#include "project/VexaDataSet.h"
+
+#include <algorithm>
+#include <cmath>
 
 #include <limits>
 
@@ -100,12 +104,119 @@ vx::Array randomPermutation(const vx::Array &array, int dimension)
     return index;
 }
 
-bool VexaAFDataSet::stratifiedSplit(const VexaDataSet &, float, int, VexaAFDataSet **, int, VexaAFDataSet **)
+namespace {
+
+vx::Array indexArray(const std::vector<uint32_t> &indices)
 {
-    return false;
+    return vx::Array(vx::Dims(int64_t(indices.size())), indices.data());
 }
 
-bool VexaAFDataSet::randomSplit(const VexaDataSet &, float, VexaAFDataSet **, VexaAFDataSet **)
+// The host samples as band count x sample count: the host layout already is that, so no reordering.
+vx::Array hostData(const VexaDataSet &host)
 {
-    return false;
+    return vx::Array(vx::Dims(host.bandCount, host.sampleCount), host.data);
+}
+
+VexaAFDataSet *gatherClassification(const VexaDataSet &host, const vx::Array &data, const vx::Array &labels,
+                                    const std::vector<uint32_t> &picked)
+{
+    auto *set = new VexaAFDataSet(int(picked.size()), host.bandCount);
+    const vx::Array idx = indexArray(picked);
+    set->data = vx::lookup(data, idx, 1);
+    set->setLabelArray(vx::lookup(labels, idx, 0), QStringList(host.classNames));
+    return set;
+}
+
+VexaAFDataSet *gatherRegression(const VexaDataSet &host, const vx::Array &data, const vx::Array &targets,
+                                const std::vector<uint32_t> &picked)
+{
+    auto *set = new VexaAFDataSet(int(picked.size()), host.bandCount);
+    const vx::Array idx = indexArray(picked);
+    set->data = vx::lookup(data, idx, 1);
+    if (host.targetCount > 0) {
+        set->targets = vx::lookup(targets, idx, 1);
+        set->targetCount = host.targetCount;
+    }
+    return set;
+}
+
+} // namespace
+
+bool VexaAFDataSet::stratifiedSplit(const VexaDataSet &host, float fraction, int maxTraining,
+                                    VexaAFDataSet **training, int maxValidation, VexaAFDataSet **validation)
+{
+    if (!training || !host.data || !host.labels || host.sampleCount < 0 || host.bandCount < 0 || host.classes < 0)
+        return false;
+    // Each class's members come from the labels themselves, so a per-class count that disagrees with them can
+    // never pick a sample that is not there.
+    std::vector<std::vector<uint32_t>> members(static_cast<size_t>(host.classes));
+    for (int i = 0; i < host.sampleCount; ++i)
+        if (host.labels[i] < host.classes)
+            members[host.labels[i]].push_back(uint32_t(i));
+
+    std::vector<uint32_t> trainList, validList;
+    for (int c = 0; c < host.classes; ++c) {
+        const std::vector<uint32_t> &own = members[size_t(c)];
+        const int n = int(own.size());
+        const int trainCount = std::min(int(std::ceil(float(n) * fraction)), maxTraining);
+        int validCount = n - trainCount;
+        if (maxValidation > 0 && validCount > maxValidation)
+            validCount = maxValidation;
+        if (n == 0)
+            continue;
+        const std::vector<uint32_t> order = randomPermutation(vx::Array(vx::Dims(n), vx::DType::u8), 0)
+                                                .as(vx::DType::u32)
+                                                .host<uint32_t>();
+        for (int i = 0; i < std::max(trainCount, 0); ++i)
+            trainList.push_back(own[order[size_t(i)]]);
+        if (validation)
+            for (int i = std::max(trainCount, 0); i < std::max(trainCount, 0) + std::max(validCount, 0); ++i)
+                validList.push_back(own[order[size_t(i)]]);
+    }
+    const vx::Array data = hostData(host);
+    const vx::Array labels(vx::Dims(host.sampleCount), host.labels);
+    *training = gatherClassification(host, data, labels, trainList);
+    if (validation)
+        *validation = gatherClassification(host, data, labels, validList);
+    vx::deviceGC();
+    return true;
+}
+
+bool VexaAFDataSet::randomSplit(const VexaDataSet &host, float fraction, VexaAFDataSet **first,
+                                VexaAFDataSet **second)
+{
+    if (!first || !host.data || !host.objectLabels || host.sampleCount < 0 || host.bandCount < 0)
+        return false;
+    if (host.targetCount > 0 && !host.targets)
+        return false;
+    const int objectCount = int(host.objectNames.size());
+    const int firstCount = int(std::ceil(float(objectCount) * fraction));
+    if (firstCount <= 0 || firstCount >= objectCount)
+        return false;
+
+    std::vector<std::vector<uint32_t>> members(static_cast<size_t>(objectCount));
+    for (int i = 0; i < host.sampleCount; ++i)
+        if (host.objectLabels[i] >= 0 && host.objectLabels[i] < objectCount)
+            members[size_t(host.objectLabels[i])].push_back(uint32_t(i));
+    vx::Array keys = vx::randu(vx::Dims(objectCount), vx::DType::f32);
+    vx::Array sortedKeys, orderArray;
+    vx::sort(sortedKeys, orderArray, keys, 0, true);
+    const std::vector<uint32_t> order = orderArray.as(vx::DType::u32).host<uint32_t>();
+
+    // Integer index lists: float indices would gather wrong columns from 2^24 samples on.
+    std::vector<uint32_t> firstList, secondList;
+    for (int i = 0; i < objectCount; ++i) {
+        const std::vector<uint32_t> &own = members[order[size_t(i)]];
+        std::vector<uint32_t> &list = i < firstCount ? firstList : secondList;
+        list.insert(list.end(), own.begin(), own.end());
+    }
+    const vx::Array data = hostData(host);
+    const vx::Array targets = host.targetCount > 0
+                                  ? vx::Array(vx::Dims(host.targetCount, host.sampleCount), host.targets)
+                                  : vx::Array();
+    *first = gatherRegression(host, data, targets, firstList);
+    if (second)
+        *second = gatherRegression(host, data, targets, secondList);
+    vx::deviceGC();
+    return true;
 }
