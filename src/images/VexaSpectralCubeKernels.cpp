@@ -88,13 +88,16 @@ template <int Layout, typename T> void buildHistogram(const VexaSpectralCube &c,
             }
         });
     } else {
+        // Every sample takes part, infinities included; a NaN never becomes the minimum or maximum, not even as
+        // the first sample (which would otherwise make the whole range NaN).
         bool started = false;
         forBand<Layout, T>(c, band, [&](float v, qint64, qint64) {
             if (!started) {
+                if (std::isnan(v))
+                    return;
                 mn = mx = v;
                 started = true;
             } else {
-                // A NaN compares false and so never replaces the current value.
                 if (v < mn)
                     mn = v;
                 if (v > mx)
