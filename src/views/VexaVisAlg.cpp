@@ -1,5 +1,7 @@
 #include "VexaVisAlg.h"
 
+#include "VexaImage.h"
+#include "VexaSpectralCube.h"
 #include "VexaValueIndexRule.h"
 #include "VexaVisImage.h"
 
@@ -215,6 +217,20 @@ int VexaVisAlg::mapParametersToWavelengths(int imageBandCount, const QVector<dou
     }
     state = Ready;
     return 0;
+}
+
+int VexaVisAlg::mapParametersToBands(const VexaImage *image)
+{
+    if (!image)
+        return -1;
+    return mapParametersToWavelengths(image->bandCount, image->wavelengths);
+}
+
+int VexaVisAlg::compute(const VexaSpectralCube *cube)
+{
+    if (!cube)
+        return -1;
+    return computeSamples(cube->data, cube->dataType, cube->layout, cube->width, cube->lines, cube->bands);
 }
 
 int VexaVisAlg::updateParameter(int index, int wavelengthStart, int wavelengthEnd)

@@ -17,6 +17,8 @@
 #include <memory>
 #include <vector>
 
+class VexaImage;
+class VexaSpectralCube;
 class VexaVisImage;
 
 class VexaVisAlg : public QObject {
@@ -40,12 +42,16 @@ public:
     void setColorMapName(const QString &name);
     VexaVisAlgParameter *parameter(int index);
 
+    // Maps every parameter to bands of the image (its band count and wavelengths).
+    int mapParametersToBands(const VexaImage *image);
     // Maps every parameter to bands of an image with bandCount bands and these wavelengths (ascending).
     int mapParametersToWavelengths(int bandCount, const QVector<double> *imageWavelengths);
     int updateParameter(int index, int wavelengthStart, int wavelengthEnd);
     int bandForWavelength(int wavelength) const;
     int bandRangeForWavelengths(int start, int end, int *first, int *last) const;
 
+    // Computes `result` from the cube; -1 unless ready.
+    int compute(const VexaSpectralCube *cube);
     // Computes `result` from a cube's samples: dataType 1 uint16, 2 float32, 3 uint8, 5 uint32; layout 1 BIP,
     // 2 BIL, 3 BSQ; width samples per line, height lines.
     int computeSamples(const void *samples, int dataType, int layout, int width, int height, int bands);
