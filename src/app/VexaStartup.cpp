@@ -110,8 +110,14 @@ QString vexaResolveIniPath(bool given, const QString &value)
 
 QString vexaParseMasterHost(const QString &value)
 {
+    // The toolkit also reads short forms such as "192.168.1" (as 192.168.0.1); an IPv4 master must be written out
+    // as four numbers, so a mistyped address does not silently point elsewhere.
     QHostAddress address;
-    return address.setAddress(value) ? value : QString();
+    if (!address.setAddress(value))
+        return QString();
+    if (address.protocol() == QAbstractSocket::IPv4Protocol && value.count(QLatin1Char('.')) != 3)
+        return QString();
+    return value;
 }
 
 int vexaParsePort(bool given, const QString &value)
@@ -123,7 +129,7 @@ int vexaParsePort(bool given, const QString &value)
     return ok ? port : -1;
 }
 
-QStringList vexaProcessCommandLine(QApplication &app, QCommandLineParser &parser)
+QStringList vexaProcessCommandLine(QApplication &app, QCommandLineParser &parser, const QStringList &arguments)
 {
     const QCommandLineOption ini(QStringList{QStringLiteral("i"), QStringLiteral("ini")},
                                  QStringLiteral(".ini configuration file to use"), QStringLiteral("ini"));
@@ -134,7 +140,7 @@ QStringList vexaProcessCommandLine(QApplication &app, QCommandLineParser &parser
     parser.addOption(ini);
     parser.addOption(host);
     parser.addOption(port);
-    parser.process(app);
+    parser.process(arguments);
 
     app.setProperty("iniPath", vexaResolveIniPath(parser.isSet(ini), parser.value(ini)));
     const QString masterHost = vexaParseMasterHost(parser.value(host));

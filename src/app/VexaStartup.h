@@ -30,10 +30,10 @@ QString vexaParseMasterHost(const QString &value);
 // The option port as a decimal number, -1 when absent or not a number.
 int vexaParsePort(bool given, const QString &value);
 
-// Registers the options, processes the command line (the parser ends the process on an error), resolves the
-// settings file and sets the application properties iniPath, masterHost, masterPort and isWorker. Returns the
-// positional arguments.
-QStringList vexaProcessCommandLine(QApplication &app, QCommandLineParser &parser);
+// Registers the options, processes the command line arguments (program path first; the parser ends the process
+// on an error), resolves the settings file and sets the application properties iniPath, masterHost, masterPort
+// and isWorker. Returns the positional arguments.
+QStringList vexaProcessCommandLine(QApplication &app, QCommandLineParser &parser, const QStringList &arguments);
 // Reads, limits and writes back the three worker tint factors of the settings file and tints the palette.
 void vexaApplyWorkerTint(const QString &iniPath);
 

@@ -24,7 +24,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("Vexa"));
 
     QCommandLineParser parser;
-    const QStringList positional = vexaProcessCommandLine(app, parser);
+    const QStringList positional = vexaProcessCommandLine(app, parser, QCoreApplication::arguments());
     if (app.property("isWorker").toBool())
         vexaApplyWorkerTint(app.property("iniPath").toString());
 

@@ -1,0 +1,308 @@
+// The main window's construction, first action, settings on close, log lines, progress widgets and looks.
+
+#include "VexaLogHandlers.h"
+#include "VexaLogWidget.h"
+#include "VexaStartup.h"
+#include "VexaWindow.h"
+#include "ui_VexaWindow.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSplashScreen>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTimer>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+
+class TestWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void firstAction_data();
+    void firstAction();
+    void title_data();
+    void title();
+    void logTitleLines();
+    void updateCheckDue_data();
+    void updateCheckDue();
+    void alphaWarning_data();
+    void alphaWarning();
+    void closeWritesSettingsAndSecondStartRestores();
+    void logLines_data();
+    void logLines();
+    void logFile();
+    void batchProgress();
+    void screenshot();
+
+private:
+    std::unique_ptr<VexaWindow> makeWindow(const QStringList &positional = {});
+    QString iniPath() const { return dir.filePath(QStringLiteral("VantelorBV/vexa.ini")); }
+    QTemporaryDir dir;
+};
+
+void TestWindow::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    qputenv("XDG_DATA_HOME", dir.path().toLocal8Bit());
+    qApp->setProperty("iniPath", iniPath());
+}
+
+void TestWindow::init()
+{
+    QDir(dir.filePath(QStringLiteral("VantelorBV"))).removeRecursively();
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("VantelorBV"))));
+    qApp->setProperty("isWorker", false);
+}
+
+std::unique_ptr<VexaWindow> TestWindow::makeWindow(const QStringList &positional)
+{
+    return std::make_unique<VexaWindow>(QStringList{QStringLiteral("/opt/vexa/Vantelor_Vexa")} + positional);
+}
+
+void TestWindow::firstAction_data()
+{
+    QTest::addColumn<QStringList>("positional");
+    QTest::addColumn<QString>("slot");
+    QTest::newRow("no argument") << QStringList{} << "on_actionFileNewProject_triggered";
+    QTest::newRow("project") << QStringList{"/data/a.vexa"} << "on_actionFileOpenProject_triggered";
+    QTest::newRow("upper-case suffix is an image") << QStringList{"/data/a.VEXA"} << "on_createProjectAddImage";
+    QTest::newRow("image") << QStringList{"/data/scan.hdr"} << "on_createProjectAddImage";
+    QTest::newRow("only the first counts") << QStringList{"scan.hdr", "a.vexa"} << "on_createProjectAddImage";
+}
+
+void TestWindow::firstAction()
+{
+    QFETCH(QStringList, positional);
+    QFETCH(QString, slot);
+    const QStringList arguments = QStringList{QStringLiteral("/opt/vexa/Vantelor_Vexa")} + positional;
+    QCOMPARE(QString::fromLatin1(VexaWindow::firstActionSlot(arguments)), slot);
+    QVERIFY(VexaWindow::staticMetaObject.indexOfSlot((slot + QLatin1String("()")).toLatin1().constData()) >= 0);
+
+    // The first action waits for the event loop and finishes the splash window then.
+    auto window = makeWindow(positional);
+    QCOMPARE(window->executableArguments, arguments);
+    auto *splash = new QSplashScreen(QPixmap(8, 8));
+    window->splash = splash;
+    QCOMPARE(window->splash, splash);
+    QTRY_VERIFY(window->splash == nullptr);
+}
+
+void TestWindow::title_data()
+{
+    QTest::addColumn<bool>("worker");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("worker") << true << "Vantelor Vexa - Worker";
+    QTest::newRow("master or alone") << false << "Vantelor Vexa";
+}
+
+void TestWindow::title()
+{
+    QFETCH(bool, worker);
+    QFETCH(QString, title);
+    qApp->setProperty("isWorker", worker);
+    auto window = makeWindow();
+    QCOMPARE(window->windowTitle(), title);
+    QCOMPARE(window->modeWord, 273);
+    QCOMPARE(window->computeDevice, 0x10000);
+    QCOMPARE(window->settingsDirectory, dir.filePath(QStringLiteral("VantelorBV")));
+}
+
+void TestWindow::logTitleLines()
+{
+    auto window = makeWindow();
+    const QTextDocument *log = window->logWidget->document();
+    QVERIFY(log->blockCount() >= 2);
+    QVERIFY2(QRegularExpression(QStringLiteral("^Vantelor Vexa 5\\.1 \\(23-apr-2024\\) build \\d{4}, .+, CPU only$"))
+                 .match(log->firstBlock().text())
+                 .hasMatch(),
+             qPrintable(log->firstBlock().text()));
+    QCOMPARE(log->firstBlock().next().text(), QStringLiteral("Settings loaded from '%1'").arg(iniPath()));
+}
+
+void TestWindow::updateCheckDue_data()
+{
+    QTest::addColumn<QString>("lastChecked");
+    QTest::addColumn<bool>("due");
+    const QDate today = QDate::currentDate();
+    const QString pattern = QStringLiteral("dd-MMM-yyyy");
+    QTest::newRow("never") << "" << true;
+    QTest::newRow("11 days") << QLocale::c().toString(today.addDays(-11), pattern) << true;
+    QTest::newRow("10 days") << QLocale::c().toString(today.addDays(-10), pattern) << false;
+    QTest::newRow("today") << QLocale::c().toString(today, pattern) << false;
+    QTest::newRow("11 characters, no date") << "12-Foo-2024" << false;
+    QTest::newRow("too long") << "2024-04-23 10:00" << true;
+}
+
+void TestWindow::updateCheckDue()
+{
+    QFETCH(QString, lastChecked);
+    QFETCH(bool, due);
+    QSettings(iniPath(), QSettings::IniFormat).setValue(QStringLiteral("lastCheckedUpdatesOn"), lastChecked);
+    auto window = makeWindow();
+    QCOMPARE(window->updateCheckDue, due);
+}
+
+void TestWindow::alphaWarning_data()
+{
+    QTest::addColumn<int>("alpha");
+    QTest::addColumn<bool>("blinking");
+    QTest::newRow("90") << 90 << true;
+    QTest::newRow("91") << 91 << false;
+}
+
+void TestWindow::alphaWarning()
+{
+    QFETCH(int, alpha);
+    QFETCH(bool, blinking);
+    QSettings(iniPath(), QSettings::IniFormat).setValue(QStringLiteral("alpha"), alpha);
+    auto window = makeWindow();
+    QCOMPARE(window->alphaWarningBlinking, blinking);
+    QCOMPARE(window->alphaWarningTimer->isActive(), blinking);
+    if (blinking)
+        QCOMPARE(window->alphaWarningTimer->interval(), 500);
+}
+
+void TestWindow::closeWritesSettingsAndSecondStartRestores()
+{
+    {
+        auto window = makeWindow();
+        // First start: maximised, since no layout has been saved yet.
+        QVERIFY(window->windowState() & Qt::WindowMaximized);
+        window->alpha = 120;
+        window->commandServerPort = 52000;
+        window->setWindowState(Qt::WindowNoState);
+        window->resize(700, 500);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(window->close());
+    }
+    QSettings settings(iniPath(), QSettings::IniFormat);
+    QVERIFY(!settings.value(QStringLiteral("window/dockstate")).toByteArray().isEmpty());
+    QVERIFY(!settings.value(QStringLiteral("window/geometry")).toByteArray().isEmpty());
+    QCOMPARE(settings.value(QStringLiteral("alpha")).toInt(), 120);
+    QCOMPARE(settings.value(QStringLiteral("commandServer/port")).toInt(), 52000);
+    QCOMPARE(settings.value(QStringLiteral("backgroundAlpha")).toInt(), 63);
+    // Keys that the window only reads stay out of the file.
+    QVERIFY(!settings.contains(QStringLiteral("workerServer/port")));
+    QVERIFY(!settings.contains(QStringLiteral("userRequired")));
+
+    auto second = makeWindow();
+    QVERIFY(!(second->windowState() & Qt::WindowMaximized));
+    QCOMPARE(second->size(), QSize(700, 500));
+    QCOMPARE(second->alpha, 120);
+    QCOMPARE(second->commandServerPort, 52000);
+}
+
+void TestWindow::logLines_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("information") << int(QtInfoMsg) << "2024-04-23 10:38:40.123 x";
+    QTest::newRow("debug") << int(QtDebugMsg) << "2024-04-23 10:38:40.123 Debug: x";
+    QTest::newRow("warning") << int(QtWarningMsg) << "2024-04-23 10:38:40.123 Warning: x";
+    QTest::newRow("critical") << int(QtCriticalMsg) << "2024-04-23 10:38:40.123 Critical: x";
+    QTest::newRow("fatal") << int(QtFatalMsg) << "2024-04-23 10:38:40.123 Fatal: x";
+}
+
+void TestWindow::logLines()
+{
+    QFETCH(int, type);
+    QFETCH(QString, line);
+    const QDateTime when(QDate(2024, 4, 23), QTime(10, 38, 40, 123));
+    QCOMPARE(vexaFormatLogLine(QtMsgType(type), QStringLiteral("x"), when), line);
+}
+
+void TestWindow::logFile()
+{
+    QSettings(iniPath(), QSettings::IniFormat).setValue(QStringLiteral("logMessagesToFile"), true);
+    {
+        auto window = makeWindow({QStringLiteral("scan.hdr")});
+        QCOMPARE(window->logFilePath, dir.filePath(QStringLiteral("VantelorBV/vexa.log")));
+    }
+    qInstallMessageHandler(nullptr);
+    QFile file(dir.filePath(QStringLiteral("VantelorBV/vexa.log")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QString stamp = QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} ");
+    const QStringList expected{
+        stamp + QStringLiteral("====== Vantelor Vexa session$"),
+        stamp + QStringLiteral("log file:  \"%1\"$").arg(QRegularExpression::escape(file.fileName())),
+        stamp + QStringLiteral("settings file:  \"%1\"$").arg(QRegularExpression::escape(iniPath())),
+        stamp + QStringLiteral("\\[arg 0: /opt/vexa/Vantelor_Vexa\\]$"),
+        stamp + QStringLiteral("\\[arg 1: scan.hdr\\]$"),
+    };
+    for (const QString &pattern : expected) {
+        const QRegularExpression re(pattern);
+        QVERIFY2(std::any_of(lines.cbegin(), lines.cend(), [&re](const QString &l) { return re.match(l).hasMatch(); }),
+                 qPrintable(pattern + QLatin1String("\n") + lines.join('\n')));
+    }
+}
+
+void TestWindow::batchProgress()
+{
+    auto window = makeWindow();
+    QVERIFY(window->batchProgressBar->isHidden());
+    QVERIFY(window->batchCancelButton->isHidden());
+    window->startBatchProgress(5, true);
+    QVERIFY(window->batchRunning);
+    QVERIFY(!window->batchProgressBar->isHidden());
+    QVERIFY(!window->batchCancelButton->isHidden());
+    // A batch that did not end properly leaves its cancel button to the next one.
+    window->startBatchProgress(0);
+    QVERIFY(!window->batchCancelButton->isHidden());
+    QCOMPARE(window->batchProgressBar->maximum(), 0);
+    window->endBatchProgress();
+    QVERIFY(!window->batchRunning);
+    QVERIFY(window->batchProgressBar->isHidden());
+    QVERIFY(window->batchCancelButton->isHidden());
+
+    QSignalSpy progress(window.get(), &VexaWindow::progressChanged);
+    window->setProgress(QStringLiteral("Scanning: %p%"), 40);
+    QCOMPARE(window->statusProgressBar->text(), QStringLiteral("Scanning: 40%"));
+    QCOMPARE(progress.count(), 1);
+}
+
+void TestWindow::screenshot()
+{
+    applyDarkStyle();
+    auto window = makeWindow();
+    window->setWindowState(Qt::WindowNoState);
+    window->resize(1280, 800);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QTest::qWait(50);
+    const QImage shot = window->grab().toImage();
+    QVERIFY(!shot.isNull());
+    const QString folder = QStringLiteral(VEXA_BINARY_DIR "/screenshots");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(shot.save(folder + QStringLiteral("/main_window.png")));
+    // The dark palette reaches the window: a point inside the empty central dock is dark grey, not light.
+    const QColor centre = shot.pixelColor(shot.width() / 2, shot.height() / 3);
+    QVERIFY2(centre.lightness() < 100, qPrintable(centre.name()));
+    QVERIFY(window->close());
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    vexaInitResources();
+    QCoreApplication::setOrganizationName(QStringLiteral("VantelorBV"));
+    QCoreApplication::setApplicationName(QStringLiteral("Vexa"));
+    TestWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_window.moc"
