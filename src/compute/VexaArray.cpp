@@ -1,57 +1,13 @@
 #include "VexaArray.h"
 
-#include "VexaBackend.h"
+#include "VexaBufferPool.h"
 #include "VexaComputeException.h"
 #include "VexaDispatch.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 namespace vx {
-
-// ---- buffer accounting and the out-of-memory hook
-
-namespace {
-
-std::atomic<size_t> g_bytes{0};
-std::atomic<size_t> g_buffers{0};
-std::atomic<long> g_failAfter{-1};
-
-// Buffers are 64-byte aligned so that whole-buffer loops and BLAS see aligned rows.
-constexpr size_t kAlign = 64;
-
-std::shared_ptr<void> allocateBuffer(size_t bytes)
-{
-    long left = g_failAfter.load();
-    while (left >= 0) {
-        if (left == 0) {
-            if (g_failAfter.compare_exchange_weak(left, -1))
-                throw Exception("out of memory");
-            continue;
-        }
-        if (g_failAfter.compare_exchange_weak(left, left - 1))
-            break;
-    }
-    const size_t rounded = (bytes + kAlign - 1) / kAlign * kAlign;
-    void *p = std::aligned_alloc(kAlign, rounded);
-    if (!p)
-        throw Exception("out of memory: cannot allocate " + std::to_string(bytes) + " bytes");
-    g_bytes += bytes;
-    ++g_buffers;
-    return std::shared_ptr<void>(p, [bytes](void *q) {
-        std::free(q);
-        g_bytes -= bytes;
-        --g_buffers;
-    });
-}
-
-} // namespace
-
-size_t allocatedBytes() { return g_bytes.load(); }
-size_t allocatedBuffers() { return g_buffers.load(); }
-void failAllocationAfter(long n) { g_failAfter.store(n < 0 ? -1 : n); }
 
 // ---- element types
 
@@ -133,7 +89,7 @@ Array::Array(const Dims &dims, DType type) : m_dims(dims), m_type(type)
         n *= size_t(dims[i]);
     }
     if (n > 0)
-        m_buf = allocateBuffer(n * es);
+        m_buf = detail::allocateBuffer(n * es);
 }
 
 bool Array::isVector() const
@@ -149,7 +105,7 @@ const void *Array::raw() const { return m_buf.get(); }
 void *Array::rawMutable()
 {
     if (m_buf && m_buf.use_count() > 1) {
-        std::shared_ptr<void> fresh = allocateBuffer(bytes());
+        std::shared_ptr<void> fresh = detail::allocateBuffer(bytes());
         std::memcpy(fresh.get(), m_buf.get(), bytes());
         m_buf = std::move(fresh);
     }

@@ -2,6 +2,7 @@
 // the GPU deliverable offers the CPU alone as well and requests for CUDA or OpenCL are refused.
 
 #include "VexaBackend.h"
+#include "VexaBufferPool.h"
 #include "VexaComputeException.h"
 
 #include <armadillo>
@@ -115,7 +116,8 @@ std::string deviceInfo()
 std::string memoryInfo()
 {
     return "Compute layer memory: " + std::to_string(allocatedBytes()) + " bytes in " +
-           std::to_string(allocatedBuffers()) + " buffers";
+           std::to_string(allocatedBuffers()) + " buffers, " + std::to_string(detail::cachedBytes()) +
+           " bytes in " + std::to_string(detail::cachedBuffers()) + " buffers kept for reuse";
 }
 
 void deviceInfo(std::string &name, std::string &platform, std::string &tk, std::string &compute)
@@ -147,7 +149,7 @@ void deviceMemInfo(size_t *allocBytes, size_t *allocBuffers, size_t *lockBytes, 
         *lockBuffers = 0;
 }
 
-void deviceGC() {}
+void deviceGC() { detail::releaseCachedBuffers(); }
 
 void sync() {}
 

@@ -35,17 +35,19 @@ std::string deviceInfo();             // one line naming the backend, device and
 // capability (the number of hardware threads as text).
 void deviceInfo(std::string &name, std::string &platform, std::string &toolkit, std::string &compute);
 // A header line naming the layer and backend, then one line per device of the active backend, each starting with
-// "[n]" (the active one "[n]" too), e.g. "[0] Intel Xeon ..., 32000 MB, 8 threads". Lines end in '\n'.
+// "[n] " (n = device number), e.g. "[0] <processor model>, 32000 MB, 8 threads". Every line ends in '\n'.
 std::string infoString();
-std::string memoryInfo();             // bytes and buffers held by the compute layer
+std::string memoryInfo();             // bytes and buffers held by arrays, and those kept for reuse
 // The layer's own counters: allocated bytes and buffers; nothing is ever locked on the CPU (0, 0).
 void deviceMemInfo(size_t *allocBytes, size_t *allocBuffers, size_t *lockBytes, size_t *lockBuffers);
-void deviceGC();                      // frees cached device memory (nothing to do on the CPU)
+// Frees cached device memory. On the CPU the layer keeps a few large buffers (1 MiB and more, at most 512 MiB in
+// all) after their arrays are gone, because reusing them saves the page faults of fresh memory; this returns them.
+void deviceGC();
 void sync();
 bool isDoubleAvailable();
 bool isDoubleAvailable(int device); // false for a device that does not exist
 
-// Bytes currently allocated by arrays, and the number of live buffers.
+// Bytes currently allocated by arrays, and the number of live buffers (buffers kept for reuse do not count).
 size_t allocatedBytes();
 size_t allocatedBuffers();
 

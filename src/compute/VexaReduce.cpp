@@ -127,6 +127,28 @@ template <bool Greater> void extremum(Array &val, Array *idx, const Array &a, in
         const T *p = a.data<T>();
         T *pv = rv.data<T>();
         uint32_t *pi = idx ? ri.data<uint32_t>() : nullptr;
+        if (l.inner == 1) {
+            // Along dim 0 every column is one contiguous run: one register best per column.
+            for (int64_t o = 0; o < l.outer; ++o) {
+                const T *q = p + o * l.len;
+                // Start at the first non-NaN value; after it a NaN never compares better, so the loop needs no
+                // NaN test, and selects instead of branches (on noisy data a branch mispredicts half the time).
+                int64_t k = 0;
+                while (k < l.len && detail::isNanValue(q[k]))
+                    ++k;
+                T best = k < l.len ? q[k] : initialBest<Greater, T>();
+                uint32_t at = k < l.len ? uint32_t(k) : 0u;
+                for (++k; k < l.len; ++k) {
+                    const bool b = Greater ? q[k] > best : q[k] < best;
+                    best = b ? q[k] : best;
+                    at = b ? uint32_t(k) : at;
+                }
+                pv[o] = best;
+                if (pi)
+                    pi[o] = at;
+            }
+            return;
+        }
         for (int64_t o = 0; o < l.outer; ++o) {
             T *bv = pv + o * l.inner;
             std::fill(bv, bv + l.inner, initialBest<Greater, T>());
@@ -180,6 +202,17 @@ Array stdev(const Array &a, int dim)
     dispatch(a.type(), [&](auto tag) {
         using T = decltype(tag);
         const T *p = a.data<T>();
+        if (l.inner == 1) {
+            for (int64_t o = 0; o < l.outer; ++o) {
+                const T *q = p + o * l.len;
+                const double mo = m[size_t(o)];
+                double acc = 0;
+                for (int64_t k = 0; k < l.len; ++k)
+                    acc += (double(q[k]) - mo) * (double(q[k]) - mo);
+                ss[size_t(o)] = acc;
+            }
+            return;
+        }
         for (int64_t o = 0; o < l.outer; ++o)
             for (int64_t k = 0; k < l.len; ++k) {
                 const T *q = p + (o * l.len + k) * l.inner;
@@ -204,6 +237,16 @@ Array count(const Array &a, int dim)
         using T = decltype(tag);
         const T *p = a.data<T>();
         uint32_t *c = out.data<uint32_t>();
+        if (l.inner == 1) {
+            for (int64_t o = 0; o < l.outer; ++o) {
+                const T *q = p + o * l.len;
+                uint32_t n = 0;
+                for (int64_t k = 0; k < l.len; ++k)
+                    n += q[k] != T(0) ? 1u : 0u;
+                c[o] = n;
+            }
+            return;
+        }
         for (int64_t o = 0; o < l.outer; ++o)
             for (int64_t k = 0; k < l.len; ++k) {
                 const T *q = p + (o * l.len + k) * l.inner;

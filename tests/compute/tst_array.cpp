@@ -26,6 +26,7 @@ private slots:
     void badRangesAndTypesAreRefused();
     void outOfMemoryHookFailsTheNextAllocation();
     void buffersAreCountedAndFreed();
+    void largeBuffersAreKeptUntilGarbageCollection();
 };
 
 void TstArray::typeCodesMatchTheStoredRecord_data()
@@ -223,6 +224,27 @@ void TstArray::buffersAreCountedAndFreed()
     }
     QCOMPARE(vx::allocatedBytes(), bytes);
     QCOMPARE(vx::allocatedBuffers(), buffers);
+}
+
+void TstArray::largeBuffersAreKeptUntilGarbageCollection()
+{
+    vx::deviceGC();
+    const QString none = QStringLiteral("0 bytes in 0 buffers kept for reuse");
+    QVERIFY(QString::fromStdString(vx::memoryInfo()).endsWith(none));
+    const size_t bytes = vx::allocatedBytes();
+    {
+        const Array big = vx::constant(1, Dims(1 << 20)); // 4 MiB
+        const Array small = vx::constant(1, Dims(100));
+    }
+    QCOMPARE(vx::allocatedBytes(), bytes);
+    QVERIFY(QString::fromStdString(vx::memoryInfo()).endsWith(QStringLiteral("4194304 bytes in 1 buffers kept for reuse")));
+    // A reused buffer holds exactly what the new array writes, and leaves the cache while in use.
+    Array again = vx::range(Dims(1 << 20, 1), 0, DType::s32);
+    QVERIFY(QString::fromStdString(vx::memoryInfo()).endsWith(none));
+    QCOMPARE(vx::sumAll(again), double(1 << 20) * double((1 << 20) - 1) / 2);
+    again.release();
+    vx::deviceGC();
+    QVERIFY(QString::fromStdString(vx::memoryInfo()).endsWith(none));
 }
 
 QTEST_GUILESS_MAIN(TstArray)
