@@ -9,10 +9,16 @@
 #include <limits>
 #include <vector>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace {
 
 // Sample buffers are aligned for vector loads; aligned_alloc wants the size as a multiple of the alignment.
 constexpr size_t sampleAlignment = 64;
+constexpr size_t hugePageBytes = size_t(2) << 20;
+constexpr size_t hugeBufferBytes = size_t(8) << 20;
 
 template <typename T> bool readSpectrum(const VexaSpectralCube &c, int x, int y, double *out)
 {
@@ -108,6 +114,17 @@ void *VexaSpectralCube::allocateSamples(qint64 count, int type)
     if (count <= 0 || size == 0 || count > qint64(std::numeric_limits<qint64>::max() / 2) / size)
         return nullptr;
     size_t bytes = size_t(count) * size_t(size);
+#ifdef __linux__
+    // Cubes are hundreds of megabytes and are filled right after allocation: with 4 KiB pages the page faults
+    // cost more than reading the file, so large buffers ask for transparent huge pages.
+    if (bytes >= hugeBufferBytes) {
+        bytes = (bytes + hugePageBytes - 1) / hugePageBytes * hugePageBytes;
+        void *p = std::aligned_alloc(hugePageBytes, bytes);
+        if (p)
+            madvise(p, bytes, MADV_HUGEPAGE);
+        return p;
+    }
+#endif
     bytes = (bytes + sampleAlignment - 1) / sampleAlignment * sampleAlignment;
     return std::aligned_alloc(sampleAlignment, bytes);
 }

@@ -7,6 +7,11 @@
 #include "VexaBackend.h"
 #include "VexaComputeException.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -78,21 +83,102 @@ template <typename Tout, typename Tin> inline Tout convertSample(Tin v)
     }
 }
 
-// dst[c * dstStride + r] = src[r * srcStride + c] for r < rows, c < cols, in cache-sized tiles.
+// Square tile kernels: dst[c * ds + r] = src[r * ss + c] for r, c < K. SSE2 is part of x86-64, so these need no
+// run-time check; other machines take the scalar tile.
+#if defined(__SSE2__)
+constexpr bool haveSse2 = true;
+
+inline void transposeTile(const uint16_t *src, qint64 ss, uint16_t *dst, qint64 ds, __m128i *out = nullptr)
+{
+    const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
+    const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + ss));
+    const __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 2 * ss));
+    const __m128i a3 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 3 * ss));
+    const __m128i a4 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 4 * ss));
+    const __m128i a5 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 5 * ss));
+    const __m128i a6 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 6 * ss));
+    const __m128i a7 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 7 * ss));
+    const __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpackhi_epi16(a0, a1);
+    const __m128i b2 = _mm_unpacklo_epi16(a2, a3), b3 = _mm_unpackhi_epi16(a2, a3);
+    const __m128i b4 = _mm_unpacklo_epi16(a4, a5), b5 = _mm_unpackhi_epi16(a4, a5);
+    const __m128i b6 = _mm_unpacklo_epi16(a6, a7), b7 = _mm_unpackhi_epi16(a6, a7);
+    const __m128i c0 = _mm_unpacklo_epi32(b0, b2), c1 = _mm_unpackhi_epi32(b0, b2);
+    const __m128i c2 = _mm_unpacklo_epi32(b1, b3), c3 = _mm_unpackhi_epi32(b1, b3);
+    const __m128i c4 = _mm_unpacklo_epi32(b4, b6), c5 = _mm_unpackhi_epi32(b4, b6);
+    const __m128i c6 = _mm_unpacklo_epi32(b5, b7), c7 = _mm_unpackhi_epi32(b5, b7);
+    __m128i cols[8] = {_mm_unpacklo_epi64(c0, c4), _mm_unpackhi_epi64(c0, c4), _mm_unpacklo_epi64(c1, c5),
+                       _mm_unpackhi_epi64(c1, c5), _mm_unpacklo_epi64(c2, c6), _mm_unpackhi_epi64(c2, c6),
+                       _mm_unpacklo_epi64(c3, c7), _mm_unpackhi_epi64(c3, c7)};
+    if (out) {
+        for (int k = 0; k < 8; ++k)
+            out[k] = cols[k];
+        return;
+    }
+    for (int k = 0; k < 8; ++k)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + k * ds), cols[k]);
+}
+
+inline void transposeTile(const uint16_t *src, qint64 ss, float *dst, qint64 ds)
+{
+    __m128i cols[8];
+    transposeTile(src, ss, static_cast<uint16_t *>(nullptr), 0, cols);
+    const __m128i zero = _mm_setzero_si128();
+    for (int k = 0; k < 8; ++k) {
+        _mm_storeu_ps(dst + k * ds, _mm_cvtepi32_ps(_mm_unpacklo_epi16(cols[k], zero)));
+        _mm_storeu_ps(dst + k * ds + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(cols[k], zero)));
+    }
+}
+
+inline void transposeTile4(const float *src, qint64 ss, float *dst, qint64 ds)
+{
+    __m128 r0 = _mm_loadu_ps(src), r1 = _mm_loadu_ps(src + ss), r2 = _mm_loadu_ps(src + 2 * ss),
+           r3 = _mm_loadu_ps(src + 3 * ss);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _mm_storeu_ps(dst, r0);
+    _mm_storeu_ps(dst + ds, r1);
+    _mm_storeu_ps(dst + 2 * ds, r2);
+    _mm_storeu_ps(dst + 3 * ds, r3);
+}
+#else
+constexpr bool haveSse2 = false;
+#endif
+
+template <typename Tin, typename Tout>
+inline void transposeScalar(const Tin *src, qint64 ss, Tout *dst, qint64 ds, qint64 r0, qint64 r1, qint64 c0,
+                            qint64 c1)
+{
+    for (qint64 c = c0; c < c1; ++c) {
+        Tout *d = dst + c * ds;
+        for (qint64 r = r0; r < r1; ++r)
+            d[r] = convertSample<Tout>(src[r * ss + c]);
+    }
+}
+
+// dst[c * dstStride + r] = src[r * srcStride + c] for r < rows, c < cols. Column blocks of 64 keep the written
+// block and the rows read in cache even when the source rows are a whole band plane apart (BSQ).
 template <typename Tin, typename Tout>
 void transposeBlocked(const Tin *src, qint64 srcStride, Tout *dst, qint64 dstStride, qint64 rows, qint64 cols)
 {
-    constexpr qint64 tile = 32;
-    for (qint64 r0 = 0; r0 < rows; r0 += tile) {
-        const qint64 r1 = std::min(rows, r0 + tile);
-        for (qint64 c0 = 0; c0 < cols; c0 += tile) {
-            const qint64 c1 = std::min(cols, c0 + tile);
-            for (qint64 c = c0; c < c1; ++c) {
-                Tout *d = dst + c * dstStride;
-                for (qint64 r = r0; r < r1; ++r)
-                    d[r] = convertSample<Tout>(src[r * srcStride + c]);
+    constexpr bool u16Tile = std::is_same_v<Tin, uint16_t> && (std::is_same_v<Tout, uint16_t> || std::is_same_v<Tout, float>);
+    constexpr bool f32Tile = std::is_same_v<Tin, float> && std::is_same_v<Tout, float>;
+    constexpr qint64 K = !haveSse2 ? 8 : u16Tile ? 8 : f32Tile ? 4 : 8;
+    constexpr qint64 colBlock = 256;
+    const qint64 rowsTiled = (u16Tile || f32Tile) && haveSse2 ? rows / K * K : 0;
+    for (qint64 cb = 0; cb < cols; cb += colBlock) {
+        const qint64 ce = std::min(cols, cb + colBlock);
+        const qint64 ceTiled = (u16Tile || f32Tile) && haveSse2 ? cb + (ce - cb) / K * K : cb;
+        for (qint64 r = 0; r < rowsTiled; r += K) {
+#if defined(__SSE2__)
+            for (qint64 c = cb; c < ceTiled; c += K) {
+                if constexpr (u16Tile)
+                    transposeTile(src + r * srcStride + c, srcStride, dst + c * dstStride + r, dstStride);
+                else if constexpr (f32Tile)
+                    transposeTile4(src + r * srcStride + c, srcStride, dst + c * dstStride + r, dstStride);
             }
+#endif
+            transposeScalar(src, srcStride, dst, dstStride, r, r + K, ceTiled, ce);
         }
+        transposeScalar(src, srcStride, dst, dstStride, rowsTiled, rows, cb, ce);
     }
 }
 
