@@ -7,6 +7,8 @@
 #include "ui_VexaWindow.h"
 
 #include <compute/VexaBackend.h>
+#include <objects/VexaSegmenter.h>
+#include <views/VexaColorMap.h>
 
 #include <qtadvanceddocking/DockAreaWidget.h>
 #include <qtadvanceddocking/DockManager.h>
@@ -119,7 +121,8 @@ VexaWindow::VexaWindow(const QStringList &arguments, QWidget *parent) : QMainWin
     connect(dockManager, &ads::CDockManager::perspectiveListChanged, this, &VexaWindow::on_perspectivesChanged);
     dockManager->loadPerspectives(settings);
 
-    // 12. Not built yet: the segmenter (created without parent, default settings) once its class exists.
+    // 12.
+    segmenter = new VexaSegmenter(nullptr);
     alphaIcon = new QIcon(QStringLiteral(":/vexaimages/icon_alpha.ico"));
     alphaSmallIcon = new QIcon(QStringLiteral(":/vexaimages/icon_alpha_small.ico"));
     alphaWarningTimer = new QTimer(this);
@@ -166,7 +169,9 @@ VexaWindow::VexaWindow(const QStringList &arguments, QWidget *parent) : QMainWin
     addAction(ui->actionCopyImageToClipboard);
     addAction(ui->actionSetBandSubset);
 
-    // 24. Not built yet: the window's colour map with the built-in map "gray".
+    // 24.
+    colorMap = new VexaColorMap(nullptr);
+    colorMap->setBuiltIn(QStringLiteral("gray"));
 
     // 25. - 27.
     connect(ui->actionClearRecentProjects, &QAction::triggered, this, &VexaWindow::clearRecentProjects);
@@ -209,8 +214,12 @@ VexaWindow::~VexaWindow()
     ui = nullptr;
     delete alphaIcon;
     delete alphaSmallIcon;
+    delete segmenter;
+    segmenter = nullptr;
     delete cameraViewMenu;
-    // Not built yet: deleting the segmenter, and releasing the camera plug-ins last first ("Error unloading
+    delete colorMap;
+    colorMap = nullptr;
+    // Not built yet: releasing the camera plug-ins last first ("Error unloading
     // plugin %1" for a plug-in that cannot be unloaded); no plug-in can be loaded before that subsystem exists.
     if (!acquisitions.isEmpty())
         qDebug().noquote() << "not built yet: releasing" << acquisitions.size() << "camera plug-ins";

@@ -6,6 +6,9 @@
 #include "VexaWindow.h"
 #include "ui_VexaWindow.h"
 
+#include <objects/VexaSegmenter.h>
+#include <views/VexaColorMap.h>
+
 #include <QApplication>
 #include <QDate>
 #include <QDir>
@@ -118,6 +121,8 @@ void TestWindow::title()
     QCOMPARE(window->modeWord, 273);
     QCOMPARE(window->computeDevice, 0x10000);
     QCOMPARE(window->settingsDirectory, dir.filePath(QStringLiteral("VantelorBV")));
+    QVERIFY(window->segmenter && !window->segmenter->parent());
+    QVERIFY(window->colorMap && !window->colorMap->parent());
 }
 
 void TestWindow::logTitleLines()
