@@ -52,6 +52,7 @@ private slots:
     void byteOrder();
     void badInput_data();
     void badInput();
+    void oversizedHeader();
     void binaryHeader();
 };
 
@@ -290,6 +291,20 @@ void TstEnvi::badInput()
 
     QCOMPARE(cube.loadEnvi(dir.filePath("absent"), ".hdr", ".raw", search), -1);
     QCOMPARE(cube.loadLog, QStringLiteral("Cannot load meta-data file '%1'").arg(dir.filePath("absent.hdr")));
+}
+
+void TstEnvi::oversizedHeader()
+{
+    // Some other large file picked as the header is not decoded into memory as text.
+    QTemporaryDir dir;
+    QFile big(dir.filePath("big.hdr"));
+    QVERIFY(big.open(QIODevice::WriteOnly));
+    QVERIFY(big.resize(65ll * 1024 * 1024));
+    big.close();
+    QVERIFY(readTextFile(big.fileName()).isNull());
+    VexaSpectralCube cube;
+    QCOMPARE(cube.loadEnvi(dir.filePath("big"), ".hdr", ".raw", true), -1);
+    QVERIFY(cube.loadLog.startsWith(QStringLiteral("Cannot load meta-data file")));
 }
 
 void TstEnvi::binaryHeader()
