@@ -1,0 +1,209 @@
+#pragma once
+// The document of the workbench: everything a project file stores and everything the views, the model actions
+// and the live acquisition need to know about the open project. The main window owns exactly one and replaces
+// it whole on "new" and "open"; the project owns its images, data sets, band selection, models, segmenter,
+// colour maps, visualisation algorithms and the cache of loaded cubes and decision pictures.
+//
+// The project reports to its parent object (the main window) by name: the parent provides the slots
+// displayMessage(QString) and setBatchProgress(QString,int), to which the project connects its images' and its
+// regressor's signals. Any QObject with those slots serves, which is how the project is tested without a window.
+
+#include "VexaArray.h"
+
+#include <QCache>
+#include <QColor>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QRgb>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+class VexaCacheItem;
+class VexaClassifier;
+class VexaColorMap;
+class VexaDataSet;
+class VexaImage;
+class VexaObjRepItem;
+class VexaROC;
+class VexaRegressor;
+class VexaSegmenter;
+class VexaSpectralCube;
+class VexaVisAlg;
+
+class VexaProject : public QObject {
+    Q_OBJECT
+public:
+    VexaProject(int formatId, QObject *parent = nullptr);
+    ~VexaProject() override;
+
+    // ---- image creation (format registry)
+    // The internal name of the project's format id; empty for an id outside 1 to 22.
+    QString formatName() const;
+    // Creates, reads and appends the image named name in dataDir. Returns its index, or -1 (no class for the
+    // format id, nothing changed), -4001 (header not readable, or a name that leaves the data directory) or
+    // -4002 (band count differs from the project's), with lastErrorCode and lastErrorMessage set for the last two.
+    int addImage(const QString &name);
+
+    // ---- accessors
+    VexaImage *image(int index) const;
+    QStringList imageNames() const;
+    int findImageWithPoint(const QString &name) const;
+    int pointAnnotationCount(int index) const;
+    int imageBandCount(int index);
+    bool hasImage(const QString &name) const;
+    bool imagesAreDirectories() const;
+    bool isModified() const { return modified; }
+    bool isImageInvalid(int index);
+    bool isTestImage(int index);
+    int setImageInvalid(int index, bool flag);
+    int setImageTest(int index, bool flag);
+    bool isImageCached(int index);
+    // The spectrum under a position of the displayed (possibly rotated) current image; false when index is not
+    // the current image or no cube is loaded.
+    bool spectrumAt(int index, int x, int y, QVector<double> *out) const;
+    void updateSelectedBands();
+    void setMaxCacheSize(int megabytes);
+    void setDisplayMaxValue(float value) { displayMax = value; }
+    void setDisplayMinValue(float value) { displayMin = value; }
+    void setMaxValidValue(bool on, float value);
+    void setClassifierPreprocessing(bool on, int param1, int param2);
+    void reportCacheUse();
+    // Refills the classifier's decision colour table from the class colours.
+    void updateClassifierColors();
+    // The segmenter after refilling its colour table from the class colours.
+    VexaSegmenter *segmenterRefreshed();
+    void initColorMaps();
+
+    static int packBackendDevice(int backend, int device);
+    static int backendFromPacked(quint32 packed);
+    static int deviceFromPacked(quint32 packed);
+
+    int setError(int code, const QString &text, int kind = 0);
+
+    // ---- members (see the project file for what is stored)
+    int formatId;
+    int acqType = -1;
+    QString labelCheckMessage;
+    QString dataDir;
+    int bandCount = -1;
+    bool modified = false;
+    quint32 backendDevice = 0x10000;
+    int lastErrorCode = 0;
+    QString lastErrorMessage;
+    QStringList classNames;
+    QVector<QColor> classColors;
+    QVector<bool> *classForeground = nullptr; // owned
+    QVector<bool> classIncluded;
+    QMap<QString, int> classStatsSelection;
+    QList<VexaImage *> images; // owned
+    QVector<QRgb> bandColorTable;
+    int previewRed = -1;
+    int previewGreen = -1;
+    int previewBlue = -1;
+    int currentBand = -1;
+    double defaultWavelengthRed = 0;
+    double defaultWavelengthGreen = 0;
+    double defaultWavelengthBlue = 0;
+    QVector<bool> imageTest;
+    QVector<bool> imageInvalid;
+    int currentImage = -1;
+    VexaSpectralCube *currentCube = nullptr; // owned by imageCache; cleared when its entry leaves the cache
+    int maxCacheSizeMB = 3000;
+    QCache<QString, VexaCacheItem> imageCache;
+    QMap<QString, VexaDataSet *> imageDataSets; // owned
+    int sampleCount = 0;
+    QMap<QString, QVector<double> *> classStats; // owned
+    float displayMax = 0;
+    float displayMin = 0;
+    bool autoStretch = true;
+    float autoStretchFraction = 0.01f;
+    bool maxValidEnabled = false;
+    float maxValidValue = 0;
+    int trainingAlgorithm = 0;
+    bool preprocessingEnabled = false;
+    int preprocessingParam1 = 0;
+    int preprocessingParam2 = 0;
+    VexaClassifier *classifier = nullptr; // owned
+    vx::Array executionScratch;
+    bool decisionsValid = false;
+    vx::Array currentDecisions;
+    int classifierNumber = 0;
+    QVector<bool> *bandSelection = nullptr; // owned
+    int selectedBandCount = 0;
+    int *selectedBands = nullptr; // owned
+    float *testConfmat = nullptr;  // owned
+    float *imageConfmat = nullptr; // owned
+    QString matVarName;
+    QString matWavelengthVarName;
+    VexaSegmenter *segmenter = nullptr; // owned
+    quint32 randomSeed = 42;
+    int pointAnnotationCounter = 1;
+    QStringList regVarNames;
+    QCache<QString, VexaDataSet> regCache;
+    int regRadius = 0;
+    VexaDataSet *regData = nullptr;     // owned
+    VexaDataSet *regTestData = nullptr; // owned
+    double regMin = 0;
+    double regMax = 0;
+    VexaRegressor *regressor = nullptr; // owned
+    int regOutputImage = -1;
+    int regOutputKey = -1;
+    vx::Array regOutput;
+    QVector<QRgb> regColorTable;
+    QColor backgroundColor;
+    QColor invalidColor;
+    QColor belowRangeColor;
+    QColor aboveRangeColor;
+    int foregroundAlpha = 255;
+    int backgroundAlpha = 63;
+    QStringList colorMapNames;
+    QList<VexaColorMap *> *colorMaps = nullptr; // owned with its maps
+    QStringList visAlgNames;
+    QList<VexaVisAlg *> *visAlgs = nullptr; // owned with its algorithms
+    int objRepLocation = 0;
+    int objRepWhat = 1;
+    int objRepTemplateImage = -1;
+    QStringList objRepNames;
+    QList<VexaObjRepItem *> *objRepItems = nullptr; // the list is owned, the items are not
+    QMap<QString, QVariant> acqSettings;
+    bool notifyViews = false;
+    double vnirRedWavelength = 0;
+    double vnirGreenWavelength = 0;
+    double vnirBlueWavelength = 0;
+    int lastErrorKind = 0;
+
+public slots:
+    void displayMemInfo(QString infoString);
+    void setProgress(QString text, int i);
+    void setAlpha(int alpha);
+    void setMatlabVarName(QString varName);
+    void setMatlabDataAndWavelengthVarNames(QString varName, QString wavelengthVarName);
+    void setRandomSeed(uint seed);
+    void setBandAsSelected(int band, bool value);
+
+signals:
+    void classColorChanged(QString classname, QColor color);
+    void classListUpdated(QStringList &classnames, QVector<QColor> &classcolors);
+    void imageAdded(QString imageCubeName);
+    void displayMessage(QString str);
+    void bandDetailsLoaded(int bands, QVector<double> *pVec);
+    void previewBandsSet(int R, int G, int B);
+    void classStatsUpdated(QString className, QColor classColor, QVector<double> *pVecMean, QVector<double> *pVecMin,
+                           QVector<double> *pVecMax);
+    void progressChanged(QString text, int i);
+    void displayValueUpdated(float minVal, float maxVal);
+    void displayValueUpdatedByAutoStretch(float minVal, float maxVal);
+    void maxValidValueUpdated(bool on, float maxVal);
+    void maxCacheSizeUpdated(int maxCacheSize);
+    void MatlabVarNameSet(QString varName, QString wavelengthsVarName);
+    void curopChanged(VexaROC *pROC);
+    void bandSelectionLoaded(QVector<bool> *pBandSel);
+    void setBatchProgress(QString text, int val);
+
+private:
+    bool indexValid(int index);
+    void choosePreviewBands(VexaImage *image);
+};
