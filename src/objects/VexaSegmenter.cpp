@@ -866,7 +866,7 @@ template <VexaSegmenter::Variant V> int VexaSegmenter::finishStream()
 
 template <VexaSegmenter::Variant V>
 int VexaSegmenter::segmentImage(const QImage &decisions, QImage *output, const float *values, int outputCount,
-                                int objOutput, bool keepLabels, bool labelOnly)
+                                int objOutput, bool keepLabels, bool labelOnly, bool useBgMask)
 {
     const int w = decisions.width();
     const int h = decisions.height();
@@ -900,7 +900,7 @@ int VexaSegmenter::segmentImage(const QImage &decisions, QImage *output, const f
         m_objectCount = 0;
         return done(-3524);
     }
-    const bool masking = bgMask;
+    const bool masking = bgMask && useBgMask;
     const size_t stride = size_t(w);
     if (h > 0 && (separate || masking)) {
         m_work.resize(stride * size_t(h));
@@ -997,9 +997,11 @@ int VexaSegmenter::segmentWithRegression(int outputCount, const QImage &decision
         objectsValid = false;
         return -1;
     }
+    // Unlike the other whole-image functions this one leaves decisions of value 255 alone under bgMask.
     if (outputCount == 1)
-        return segmentImage<Regression>(decisions, output, values, 1, objOutput, keepLabels, false);
-    return segmentImage<MultiRegression>(decisions, output, values, outputCount, objOutput, keepLabels, false);
+        return segmentImage<Regression>(decisions, output, values, 1, objOutput, keepLabels, false, false);
+    return segmentImage<MultiRegression>(decisions, output, values, outputCount, objOutput, keepLabels, false,
+                                         false);
 }
 
 int VexaSegmenter::labelImageWithRegression(int outputCount, const QImage &decisions, QImage *output,
@@ -1028,5 +1030,8 @@ int VexaSegmenter::labelImageWithRegression(int outputCount, const QImage &decis
         objectsValid = false;
         return -1;
     }
-    return segmentWithRegression(outputCount, decisions, output, m_hostValues.data(), objOutput, keepLabels);
+    if (outputCount == 1)
+        return segmentImage<Regression>(decisions, output, m_hostValues.data(), 1, objOutput, keepLabels, false);
+    return segmentImage<MultiRegression>(decisions, output, m_hostValues.data(), outputCount, objOutput, keepLabels,
+                                         false);
 }

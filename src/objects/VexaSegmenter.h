@@ -137,7 +137,8 @@ private:
     enum Variant { EachForeground, AllForeground, Regression, MultiRegression };
     template <Variant V> int labelLine(const uint8_t *row, const float *values);
     template <Variant V> int segmentImage(const QImage &decisions, QImage *output, const float *values,
-                                          int outputCount, int objDecOutput, bool keepLabels, bool labelOnly);
+                                          int outputCount, int objDecOutput, bool keepLabels, bool labelOnly,
+                                          bool useBgMask = true);
     template <Variant V> int finishWholeImage();
     template <Variant V> int finishStream();
     template <Variant V> int finishLabel(int root);
