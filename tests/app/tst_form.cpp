@@ -337,6 +337,8 @@ private slots:
     void connectedByName();
     void shortcutsParseAndAreUnique();
     void menuBarAfterTrims();
+    void menuEntries_data();
+    void menuEntries();
     void subMenus_data();
     void subMenus();
     void toolBars();
@@ -485,6 +487,62 @@ void TestForm::menuBarAfterTrims()
     QCOMPARE(panels, (QStringList{"Benchmark", "Camera", "Classes", "Confusion matrix", "Cross validation",
                                   "Feature extraction", "Frame", "Images", "Objects", "Output", "Recording",
                                   "Regression", "Session", "Spectra", "Stage", "Sync", "Visualization"}));
+}
+
+void TestForm::menuEntries_data()
+{
+    // Entries from top to bottom after the start-up trims: "-" a separator, a menu name a sub-menu.
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<QStringList>("entries");
+    const struct {
+        const char *menu, *entries;
+    } rows[] = {
+        {"menu_File", "actionFileNewProject,actionFileOpenProject,menuRecentProjects,actionFileSaveProject,actionFileSaveProjectAs,-,actionFileSetDataDir,actionFileAddImages,actionFileRemoveImages,actionSelectWhiteReference,actionRevealImageInExplorer,menuExport,-,actionFileQuit"},
+        {"menuRecentProjects", "-,actionClearRecentProjects"},
+        {"menuExport", "actionExportResults,actionExportObjectResults,actionExportRegResults,actionExportVisualization,actionExportObjectVisualization,actionClassExportData,actionExportLabelImages,actionExportENVICubes,actionExportENVICube_convertBIL_u16,actionExportCube,actionExportRegImages,actionExportVisFloatImage,actionExportObjectLabels,actionExportObjRep,actionExportObjRepXML,actionExportBinnedENVICubes,actionExportPreprocessedCube,actionExportToVantelorFormat,actionExportSpecimToVantelorFormat,actionExportRegionsAsCubes"},
+        {"menuWindow", "menuDocks,menuPerspectives"},
+        {"menuPerspectives", "actionPerspectiveDefault,actionPerspectiveAcquisition,actionPerspectiveSpectralIndex,-,actionPerspectiveClear,actionPerspectiveSave"},
+        {"menuHelp", "actionHelp,actionCheckForUpdates,actionAbout,actionShowMemoryUse"},
+        {"menuOperator", "actionSignIn,actionSignOut,-,actionConfigureDatabase,actionAddUser"},
+        {"menuTest", "actionTestSpeed,actionTestScanRecord,-,actionGetWorkerParameters,-,actionTestExportResampledToDeviceGrid,actionExportJoinedCube,actionExportVNFRawCubes"},
+        {"menuView", "actionModeCamera,actionModeImages,actionModeOperator,-,actionViewImagePreview,actionViewSpectralCube,actionPreviousView,-,actionViewLabelsNone,actionViewLabels,actionViewLabelsDecisions,actionObjects,actionViewObjectLabels,actionViewErrors,actionViewRegression,actionViewVisualization,actionPreviousLabelLayer,-,actionViewSpectralPlot,actionViewConfusionMatrix,actionFocusConfmatDock,actionFocusSpectralPlot,-,menuZoom,-,actionViewNextBand,actionViewPreviousBand,actionViewShowMinMaxSpectra,-,actionViewSetAlpha,actionSetBrushSize,menuShow_saturated_data_as,menuRotate_Preview,actionViewObjects,actionViewAcquisition,actionObjLabRemoveAll,actionExportObjectVisualization,menuDisplay_range"},
+        {"menuZoom", "actionViewZoomIn,actionViewZoomOut,actionViewZoom100,actionViewFullScreen"},
+        {"menuShow_saturated_data_as", "actionViewSaturatedAsWhite,actionViewSaturatedAsPattern"},
+        {"menuRotate_Preview", "actionRotateRight,actionRotateLeft"},
+        {"menuDisplay_range", "actionSetMaxDisplayValue,actionSetMinDisplayValue,actionDisplayAutoStretch,actionAutoStretchSetLimits"},
+        {"menuClasses", "actionClassAdd,actionClassAddAuto,-,actionUndoLastStroke,actionRedoLabelStroke,-,actionClassEditName,actionClassEditColor,actionClassRemove,actionMergeClassTo,actionClassRandomColor,menuSelect_class,actionUseThisClass,actionClearCurrentImageLabels,actionViewSetMaxValue,actionLabelRegionToCurrentClass,-,actionClassForegroundFlip,actionClassExcludeFromTrainingFlip,menuImage_flags,-,actionCropMode,actionCropCube,-,actionExportDataToMatFile,actionLabelDeadPixels,actionHighlightConfmatSamples,menuRegions,actionEditImageName"},
+        {"menuSelect_class", "actionclass_0,actionclass_1,actionclass_2,actionclass_3,actionclass_4,actionclass_5,actionclass_6,actionclass_7,actionclass_8,actionclass_9"},
+        {"menuImage_flags", "actionSetImageAsTest,actionFlagImageAsTraining,actionFlagImageAsTest,actionFlagPercImagesAsTesting,actionObjLabSetImageAsTemplate,actionSetFlagsByRegex"},
+        {"menuRegions", "actionImportObjectLabels,actionRemoveObjectLabels,actionAddRegionsFromCurrentObjects,actionAddRegionsFromTemplate"},
+        {"menuTrain", "actionTrainClassifier,actionRetrainClassifier,actionReRunExecution,actionRejectUnseen,actionOptimizerForeignObjects,actionResetCostMatrix,actionRemoveClassifier,actionRandomSeed,-,actionExportDecisionImages,menuExport_classifier,actionApplyPipelineToObjects,-,actionObjectsSetMinimumSize,actionResetBandSelection,actionClearBandSelection,actionSetMaxValidValue,actionCopySpectralPlotToClipboard,actionExportClassifierToMat,actionROC,actionConfmatRedraw,-,actionClassifierPreprocessing,-,actionSegment,actionDisplayBandSubset,actionEstimateTestConfmat,menuConfusion_matrix,actionLoadModelPipeline,actionApplyPipeline,-,actionObjectConfmat,actioDevModelInfo,actionDevModelSet,actionImportDecisions,actionImportLabelImage,actionClfManualModel"},
+        {"menuExport_classifier", "actionExportForVantelorVexaRuntime,-,actionExport54PipelineSinglePrecision,actionExport54PipelineDoublePrecision,actionExport52PipelineDoublePrecision,actionExportAsCubertVexaPlugin,actionExportAsCubertPlugin"},
+        {"menuConfusion_matrix", "actionShowNormalizedConfmat,actionShowTestConfmatNormalized,actionShowImageConfmatNormalized,actionCopyConfmatToClipboard,-,actionCopyConfmatToClipboardAsText,actionConfmatClearAllConstraints,actionConfmatConstrainEnableFlip,actionConfmatDisableAllConstraints,-,actionConfmatNextSolution,actionConfmatPrevSolution,-,actionConfmatIncreaseSize,actionConfmatDecreaseSize,actionConfmatDark"},
+        {"menuRegression_2", "actionAddPointAnnotation,actionRegImportPointMetaData,actionRemovePointAnnotation,actionRemovePointAnnInImages,actionRegMakeDataSet,actionRegClearCache,-,actionRegSelectModel,actionRegRetrainModel,-,actionRegApplyToImage,actionSetPointRadius,actionRegManualModel,actionRegSetDecisionParameters"},
+        {"menuAcquisition", "menuSource,menuSetSource,actionAcqInitialize,actionAcqStart,actionAcqStop,actionAcqCloseDevice,menuDevice,actionAcqVisualizeOutput,-,actionCreateWorker,-,actionAcqBeltView,actionAcqVisualizeWaterfall,actionAcqLiveView,actionAcqScanView,-,actionAcqApplyCorrection,actionAcqApplyClassifier,actionAcqBandReductionInCamera,actionAcqObjectSegmentation,actionAcqDisplayInternals,actionTest_tiff,actionAcqVisualizeRegressionOutput,actionAcqShowRegPerPixel"},
+        {"menuSource", "actionAcqFindSources,actionAcqUnloadPlugins"},
+        {"menuDevice", "actionUploadCalibration,actionDownloadCalibration,actionClearCalibration,actionGetCalibrationStatus,-,actionGetSensorFrame"},
+        {"menuFileReader", "actionOpenSecondaryDevice"},
+    };
+    for (const auto &r : rows)
+        QTest::newRow(r.menu) << r.menu << QString::fromLatin1(r.entries).split(QLatin1Char(','));
+}
+
+void TestForm::menuEntries()
+{
+    QFETCH(QString, menu);
+    QFETCH(QStringList, entries);
+    auto *m = window->findChild<QMenu *>(menu);
+    QVERIFY(m);
+    QStringList shown;
+    for (QAction *entry : m->actions()) {
+        if (entry->isSeparator())
+            shown << QStringLiteral("-");
+        else if (entry->objectName().isEmpty() && entry->menu())
+            shown << entry->menu()->objectName(); // a sub-menu's own entry
+        else
+            shown << entry->objectName();
+    }
+    QCOMPARE(shown, entries);
 }
 
 void TestForm::subMenus_data()

@@ -99,7 +99,7 @@ void TestWindow::firstAction()
     QCOMPARE(window->executableArguments, arguments);
     auto *splash = new QSplashScreen(QPixmap(8, 8));
     window->splash = splash;
-    QCOMPARE(window->splash, splash);
+    window->show();
     QTRY_VERIFY(window->splash == nullptr);
 }
 
