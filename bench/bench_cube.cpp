@@ -31,7 +31,10 @@ QTemporaryDir *tempDir()
     return &dir;
 }
 
-QString basePath() { return tempDir()->filePath(QStringLiteral("bench")); }
+QString basePath()
+{
+    return tempDir()->filePath(QStringLiteral("bench"));
+}
 
 void writeBenchCube()
 {
@@ -189,8 +192,14 @@ void selectBands(benchmark::State &state, int layout)
     }
     state.SetBytesProcessed(state.iterations() * cubeBytes / 2);
 }
-void BM_SelectBandsBip(benchmark::State &state) { selectBands(state, VexaLayoutBIP); }
-void BM_SelectBandsBil(benchmark::State &state) { selectBands(state, VexaLayoutBIL); }
+void BM_SelectBandsBip(benchmark::State &state)
+{
+    selectBands(state, VexaLayoutBIP);
+}
+void BM_SelectBandsBil(benchmark::State &state)
+{
+    selectBands(state, VexaLayoutBIL);
+}
 
 void BM_MemcpyHalf(benchmark::State &state)
 {
@@ -228,8 +237,14 @@ void displayRange(benchmark::State &state, int layout)
         benchmark::DoNotOptimize(hi);
     }
 }
-void BM_DisplayRangeBil(benchmark::State &state) { displayRange(state, VexaLayoutBIL); }
-void BM_DisplayRangeBip(benchmark::State &state) { displayRange(state, VexaLayoutBIP); }
+void BM_DisplayRangeBil(benchmark::State &state)
+{
+    displayRange(state, VexaLayoutBIL);
+}
+void BM_DisplayRangeBip(benchmark::State &state)
+{
+    displayRange(state, VexaLayoutBIP);
+}
 
 void bandImage(benchmark::State &state, int layout)
 {
@@ -239,9 +254,18 @@ void bandImage(benchmark::State &state, int layout)
         benchmark::DoNotOptimize(image.bits());
     }
 }
-void BM_BandImageBil(benchmark::State &state) { bandImage(state, VexaLayoutBIL); }
-void BM_BandImageBip(benchmark::State &state) { bandImage(state, VexaLayoutBIP); }
-void BM_BandImageBsq(benchmark::State &state) { bandImage(state, VexaLayoutBSQ); }
+void BM_BandImageBil(benchmark::State &state)
+{
+    bandImage(state, VexaLayoutBIL);
+}
+void BM_BandImageBip(benchmark::State &state)
+{
+    bandImage(state, VexaLayoutBIP);
+}
+void BM_BandImageBsq(benchmark::State &state)
+{
+    bandImage(state, VexaLayoutBSQ);
+}
 
 // Remembers each benchmark's real time so the ratios against the baselines can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -24,11 +24,17 @@ enum VexaCubeLayout : int {
 inline int vexaDataTypeSize(int dataType)
 {
     switch (dataType) {
-    case VexaTypeUInt16: return 2;
-    case VexaTypeFloat32: return 4;
-    case VexaTypeUInt8: return 1;
-    case VexaTypeFloat64: return 8;
-    case VexaTypeUInt32: return 4;
-    default: return 0;
+    case VexaTypeUInt16:
+        return 2;
+    case VexaTypeFloat32:
+        return 4;
+    case VexaTypeUInt8:
+        return 1;
+    case VexaTypeFloat64:
+        return 8;
+    case VexaTypeUInt32:
+        return 4;
+    default:
+        return 0;
     }
 }

@@ -80,12 +80,18 @@ bool readFully(QFile &file, char *dst, qint64 bytes)
 int readKindSize(int kind)
 {
     switch (kind) {
-    case 1: return 2;
-    case 2: return 4;
-    case 3: return 1;
-    case 4: return 8;
-    case 5: return 4;
-    default: return 0;
+    case 1:
+        return 2;
+    case 2:
+        return 4;
+    case 3:
+        return 1;
+    case 4:
+        return 8;
+    case 5:
+        return 4;
+    default:
+        return 0;
     }
 }
 
@@ -259,14 +265,23 @@ void *readRawFile(const QString &path, int kind, int offset, bool swapBytes, int
 QString rawFileStatusText(int status)
 {
     switch (status) {
-    case 0: return QString();
-    case -100: return QStringLiteral("Cannot open spectral cube file.");
-    case -101: return QStringLiteral("Wrong file size.");
-    case -102: return QStringLiteral("Unknown data type size.");
-    case -103: return QStringLiteral("Cannot allocate memory.");
-    case -104: return QStringLiteral("Error reading data from file.");
-    case -105: return QStringLiteral("Error from fseek.");
-    case -106: return QStringLiteral("Header offset beyond the end of the file.");
-    default: return QStringLiteral("Unknown error %1.").arg(status);
+    case 0:
+        return QString();
+    case -100:
+        return QStringLiteral("Cannot open spectral cube file.");
+    case -101:
+        return QStringLiteral("Wrong file size.");
+    case -102:
+        return QStringLiteral("Unknown data type size.");
+    case -103:
+        return QStringLiteral("Cannot allocate memory.");
+    case -104:
+        return QStringLiteral("Error reading data from file.");
+    case -105:
+        return QStringLiteral("Error from fseek.");
+    case -106:
+        return QStringLiteral("Header offset beyond the end of the file.");
+    default:
+        return QStringLiteral("Unknown error %1.").arg(status);
     }
 }

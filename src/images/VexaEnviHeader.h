@@ -40,8 +40,8 @@ QString findEnviDataFile(const QString &basePath, qint64 expectedSize, bool *fou
 // with VexaSpectralCube::freeSamples, or hand it to a cube) and *status 0, or null and a negative *status:
 // -100 cannot open, -101 unknown size, -102 unknown kind, -103 no memory, -104 short read, -105 seek failed,
 // -106 offset beyond the end of the file. samplesRead, when given, receives the number of samples delivered.
-void *readRawFile(const QString &path, int kind, int offset, bool swapBytes, int *status,
-                  qint64 maxSamples = -1, qint64 *samplesRead = nullptr);
+void *readRawFile(const QString &path, int kind, int offset, bool swapBytes, int *status, qint64 maxSamples = -1,
+                  qint64 *samplesRead = nullptr);
 
 // The user text of a readRawFile status ("Cannot open spectral cube file." ...); empty for 0.
 QString rawFileStatusText(int status);

@@ -44,7 +44,8 @@ template <typename T> bool readSpectrum(const VexaSpectralCube &c, int x, int y,
             out[b] = double(p[b * plane]);
         return true;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -80,7 +81,8 @@ void cropCopy(const VexaSpectralCube &c, int x, int y, int w, int h, char *dst, 
             }
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -91,9 +93,12 @@ bool cropSupported(int dataType, int layout)
     switch (dataType) {
     case VexaTypeUInt16:
     case VexaTypeFloat32:
-    case VexaTypeUInt8: return true;
-    case VexaTypeUInt32: return true; // every interleave: the copy is by bytes, nothing depends on the type
-    default: return false;
+    case VexaTypeUInt8:
+        return true;
+    case VexaTypeUInt32:
+        return true; // every interleave: the copy is by bytes, nothing depends on the type
+    default:
+        return false;
     }
 }
 
@@ -106,7 +111,10 @@ VexaSpectralCube::VexaSpectralCube(int dataType_, int layout_, QObject *parent)
 {
 }
 
-VexaSpectralCube::~VexaSpectralCube() { freeSamples(data); }
+VexaSpectralCube::~VexaSpectralCube()
+{
+    freeSamples(data);
+}
 
 void *VexaSpectralCube::allocateSamples(qint64 count, int type)
 {
@@ -129,7 +137,10 @@ void *VexaSpectralCube::allocateSamples(qint64 count, int type)
     return std::aligned_alloc(sampleAlignment, bytes);
 }
 
-void VexaSpectralCube::freeSamples(void *buffer) { std::free(buffer); }
+void VexaSpectralCube::freeSamples(void *buffer)
+{
+    std::free(buffer);
+}
 
 void VexaSpectralCube::setData(void *buffer)
 {
@@ -147,7 +158,10 @@ void *VexaSpectralCube::takeData()
     return p;
 }
 
-void VexaSpectralCube::freeData() { setData(nullptr); }
+void VexaSpectralCube::freeData()
+{
+    setData(nullptr);
+}
 
 int VexaSpectralCube::allocate(int count)
 {
@@ -235,11 +249,16 @@ bool VexaSpectralCube::spectrum(int x, int y, QVector<double> &out) const
     if (x < 0 || x >= width || y < 0 || y >= lines || !data || out.size() < bands)
         return false;
     switch (dataType) {
-    case VexaTypeUInt16: return readSpectrum<uint16_t>(*this, x, y, out.data());
-    case VexaTypeFloat32: return readSpectrum<float>(*this, x, y, out.data());
-    case VexaTypeUInt8: return readSpectrum<uint8_t>(*this, x, y, out.data());
-    case VexaTypeUInt32: return readSpectrum<uint32_t>(*this, x, y, out.data());
-    default: return false; // float64 included: nothing is read, so nothing is reported as read
+    case VexaTypeUInt16:
+        return readSpectrum<uint16_t>(*this, x, y, out.data());
+    case VexaTypeFloat32:
+        return readSpectrum<float>(*this, x, y, out.data());
+    case VexaTypeUInt8:
+        return readSpectrum<uint8_t>(*this, x, y, out.data());
+    case VexaTypeUInt32:
+        return readSpectrum<uint32_t>(*this, x, y, out.data());
+    default:
+        return false; // float64 included: nothing is read, so nothing is reported as read
     }
 }
 

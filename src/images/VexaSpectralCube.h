@@ -29,9 +29,9 @@ public:
 
     // ---- fields (read and set directly by the readers)
     std::unique_ptr<VexaBandHistogram[]> bandHistograms; // display statistics, one per band, built lazily
-    int dataType = VexaTypeNone;                        // VexaDataType
-    int layout = VexaLayoutNone;                        // VexaCubeLayout
-    void *data = nullptr;                               // owned; width * lines * bands samples
+    int dataType = VexaTypeNone;                         // VexaDataType
+    int layout = VexaLayoutNone;                         // VexaCubeLayout
+    void *data = nullptr;                                // owned; width * lines * bands samples
     int width = 0;
     int lines = 0;
     int bands = 0;
@@ -115,8 +115,7 @@ public:
     // ---- ENVI reading
     // Fills the cube from basePath + headerSuffix and its data file basePath + dataSuffix (searched for under
     // another extension when searchDataFile). Returns 0, or -1 with the reasons appended to loadLog.
-    int loadEnvi(const QString &basePath, const QString &headerSuffix, const QString &dataSuffix,
-                 bool searchDataFile);
+    int loadEnvi(const QString &basePath, const QString &headerSuffix, const QString &dataSuffix, bool searchDataFile);
     // The bytes before the first sample of the data file ("header offset" of the header). Returns 0 with
     // *buffer and *length set, or -32025 .. -32028.
     int readBinaryHeader(const QString &basePath, const QString &headerSuffix, const QString &dataSuffix,

@@ -144,8 +144,7 @@ constexpr bool haveSse2 = false;
 #endif
 
 template <typename Tin, typename Tout>
-inline void transposeScalar(const Tin *src, qint64 ss, Tout *dst, qint64 ds, qint64 r0, qint64 r1, qint64 c0,
-                            qint64 c1)
+inline void transposeScalar(const Tin *src, qint64 ss, Tout *dst, qint64 ds, qint64 r0, qint64 r1, qint64 c0, qint64 c1)
 {
     for (qint64 c = c0; c < c1; ++c) {
         Tout *d = dst + c * ds;
@@ -159,7 +158,8 @@ inline void transposeScalar(const Tin *src, qint64 ss, Tout *dst, qint64 ds, qin
 template <typename Tin, typename Tout>
 void transposeBlocked(const Tin *src, qint64 srcStride, Tout *dst, qint64 dstStride, qint64 rows, qint64 cols)
 {
-    constexpr bool u16Tile = std::is_same_v<Tin, uint16_t> && (std::is_same_v<Tout, uint16_t> || std::is_same_v<Tout, float>);
+    constexpr bool u16Tile =
+        std::is_same_v<Tin, uint16_t> && (std::is_same_v<Tout, uint16_t> || std::is_same_v<Tout, float>);
     constexpr bool f32Tile = std::is_same_v<Tin, float> && std::is_same_v<Tout, float>;
     constexpr qint64 K = !haveSse2 ? 8 : u16Tile ? 8 : f32Tile ? 4 : 8;
     constexpr qint64 colBlock = 256;
@@ -235,7 +235,8 @@ template <typename T> void meanSum(const VexaSpectralCube &c, int x0, int y0, in
                 out[b] = s;
             }
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -268,7 +269,8 @@ template <typename T> void gatherBands(const VexaSpectralCube &c, const int *idx
         for (qint64 j = 0; j < n; ++j)
             std::memcpy(dst + j * W * L, src + qint64(idx[j]) * W * L, size_t(W * L) * sizeof(T));
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -297,11 +299,8 @@ int VexaSpectralCube::meanSpectrum(int x, int y, int w, int h, float *out)
     if (layout < VexaLayoutBIP || layout > VexaLayoutBSQ)
         return setError(-1, QStringLiteral("Unsupported layout/data type"));
     if (x < 0 || y < 0 || w < 1 || h < 1 || qint64(x) + w > width || qint64(y) + h > lines || !data)
-        return setError(-1, QStringLiteral("Rectangle %1, %2, %3 x %4 does not lie inside the cube")
-                                .arg(x)
-                                .arg(y)
-                                .arg(w)
-                                .arg(h));
+        return setError(
+            -1, QStringLiteral("Rectangle %1, %2, %3 x %4 does not lie inside the cube").arg(x).arg(y).arg(w).arg(h));
     std::fill(out, out + bands, 0.0f);
     if (meanSupported(dataType, layout)) {
         if (dataType == VexaTypeUInt16)
@@ -347,7 +346,8 @@ bool VexaSpectralCube::convertToBIP()
         dataType = VexaTypeFloat32;
         break;
     }
-    default: return false;
+    default:
+        return false;
     }
     layout = VexaLayoutBIP;
     bandHistograms.reset();
@@ -361,8 +361,7 @@ int VexaSpectralCube::convertToBIPOnDevice(int device)
         return 0;
     DeviceScope scope(device);
     const bool supported = (layout == VexaLayoutBIL || layout == VexaLayoutBSQ) &&
-                           (dataType == VexaTypeUInt16 || dataType == VexaTypeFloat32) && data &&
-                           sampleCount() > 0;
+                           (dataType == VexaTypeUInt16 || dataType == VexaTypeFloat32) && data && sampleCount() > 0;
     if (!supported)
         return setError(-1, QStringLiteral("Unsupported layout or data type"));
     auto run = [&](auto tag) {
@@ -396,7 +395,8 @@ VexaSpectralCube *VexaSpectralCube::binBands(int binSize, int step, int device, 
         return nullptr;
     }
     if (wavelengths.size() < bands) {
-        setError(-1, QStringLiteral("Wrong number of wavelengths (got %1, expect %2)").arg(wavelengths.size()).arg(bands));
+        setError(-1,
+                 QStringLiteral("Wrong number of wavelengths (got %1, expect %2)").arg(wavelengths.size()).arg(bands));
         return nullptr;
     }
     std::vector<int> starts;
@@ -515,7 +515,8 @@ VexaSpectralCube *VexaSpectralCube::selectBands(const int *indices, int count, i
     }
     for (int j = 0; j < count; ++j) {
         if (indices[j] < 0 || indices[j] >= bands) {
-            setError(-1, QStringLiteral("Band index %1 out of range (the cube has %2 bands)").arg(indices[j]).arg(bands));
+            setError(-1,
+                     QStringLiteral("Band index %1 out of range (the cube has %2 bands)").arg(indices[j]).arg(bands));
             return nullptr;
         }
     }
@@ -533,10 +534,18 @@ VexaSpectralCube *VexaSpectralCube::selectBands(const int *indices, int count, i
     if (P > 0 && data) {
         SampleBuffer out(P * count, dataType);
         switch (dataType) {
-        case VexaTypeUInt16: gatherBands(*this, indices, count, out.as<uint16_t>()); break;
-        case VexaTypeFloat32: gatherBands(*this, indices, count, out.as<float>()); break;
-        case VexaTypeUInt8: gatherBands(*this, indices, count, out.as<uint8_t>()); break;
-        default: gatherBands(*this, indices, count, out.as<uint32_t>()); break;
+        case VexaTypeUInt16:
+            gatherBands(*this, indices, count, out.as<uint16_t>());
+            break;
+        case VexaTypeFloat32:
+            gatherBands(*this, indices, count, out.as<float>());
+            break;
+        case VexaTypeUInt8:
+            gatherBands(*this, indices, count, out.as<uint8_t>());
+            break;
+        default:
+            gatherBands(*this, indices, count, out.as<uint32_t>());
+            break;
         }
         result->data = out.release();
     }

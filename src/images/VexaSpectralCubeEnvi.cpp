@@ -12,8 +12,8 @@ namespace {
 
 struct EnviType {
     int enviCode;
-    int cubeType; // VexaDataType of the cube
-    int readKind; // kind handed to readRawFile
+    int cubeType;  // VexaDataType of the cube
+    int readKind;  // kind handed to readRawFile
     int fileBytes; // bytes per sample in the file
 };
 
@@ -140,8 +140,8 @@ int VexaSpectralCube::loadEnvi(const QString &basePath, const QString &headerSuf
                                           "header file '%1'")
                                .arg(headerPath);
             else
-                loadLog += QStringLiteral("Cannot find spectral cube file matching the header file '%1'")
-                               .arg(headerPath);
+                loadLog +=
+                    QStringLiteral("Cannot find spectral cube file matching the header file '%1'").arg(headerPath);
             return -1;
         }
         loadLog += QStringLiteral("Found matching cube file '%1'").arg(path);
@@ -177,16 +177,15 @@ int VexaSpectralCube::loadEnvi(const QString &basePath, const QString &headerSuf
     void *buffer = readRawFile(dataPath, type->readKind, offset, swap && type->fileBytes > 1, &status, count, &read);
     if (!buffer || read != count) {
         VexaSpectralCube::freeSamples(buffer);
-        loadLog += QStringLiteral("Error loading spectral cube: ") +
-                   rawFileStatusText(buffer ? -104 : status);
+        loadLog += QStringLiteral("Error loading spectral cube: ") + rawFileStatusText(buffer ? -104 : status);
         return -1;
     }
     setData(buffer);
     return 0;
 }
 
-int VexaSpectralCube::readBinaryHeader(const QString &basePath, const QString &headerSuffix,
-                                       const QString &dataSuffix, QByteArray *buffer, qint64 *length)
+int VexaSpectralCube::readBinaryHeader(const QString &basePath, const QString &headerSuffix, const QString &dataSuffix,
+                                       QByteArray *buffer, qint64 *length)
 {
     loadLog.clear();
     const QString headerPath = basePath + headerSuffix;

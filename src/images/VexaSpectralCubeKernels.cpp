@@ -60,11 +60,20 @@ template <int Layout, typename T, typename F> void forBand(const VexaSpectralCub
 template <typename Body> bool dispatchKernelType(int dataType, Body &&body)
 {
     switch (dataType) {
-    case VexaTypeUInt16: body(uint16_t()); return true;
-    case VexaTypeFloat32: body(float()); return true;
-    case VexaTypeUInt8: body(uint8_t()); return true;
-    case VexaTypeUInt32: body(uint32_t()); return true;
-    default: return false;
+    case VexaTypeUInt16:
+        body(uint16_t());
+        return true;
+    case VexaTypeFloat32:
+        body(float());
+        return true;
+    case VexaTypeUInt8:
+        body(uint8_t());
+        return true;
+    case VexaTypeUInt32:
+        body(uint32_t());
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -267,10 +276,14 @@ void VexaSpectralCube::bandDisplayRange(int band, float lowFraction, float highF
 QImage VexaSpectralCube::bandImage(int band, float low, float high) const
 {
     switch (layout) {
-    case VexaLayoutBIP: return bandImageBIP(band, low, high);
-    case VexaLayoutBIL: return bandImageBIL(band, low, high);
-    case VexaLayoutBSQ: return bandImageBSQ(band, low, high);
-    default: return QImage();
+    case VexaLayoutBIP:
+        return bandImageBIP(band, low, high);
+    case VexaLayoutBIL:
+        return bandImageBIL(band, low, high);
+    case VexaLayoutBSQ:
+        return bandImageBSQ(band, low, high);
+    default:
+        return QImage();
     }
 }
 
@@ -347,8 +360,7 @@ QImage VexaSpectralCube::rgbImage(int red, int green, int blue, float low, float
     return composite(*this, red, green, blue, low, high, nullptr);
 }
 
-QImage VexaSpectralCube::maskedRgbImage(int red, int green, int blue, float low, float high,
-                                        const QImage &mask) const
+QImage VexaSpectralCube::maskedRgbImage(int red, int green, int blue, float low, float high, const QImage &mask) const
 {
     return composite(*this, red, green, blue, low, high, &mask);
 }

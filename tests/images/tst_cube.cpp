@@ -32,6 +32,18 @@ void TstCube::allocate()
     QCOMPARE(c.allocate(12), 0);
     QVERIFY(c.data);
 
+    // Large buffers come from a different allocation path (huge pages); they must be whole and freeable.
+    VexaSpectralCube big(VexaTypeFloat32, VexaLayoutBSQ);
+    big.width = 1000;
+    big.lines = 1000;
+    big.bands = 5;
+    QCOMPARE(big.allocate(5000000), 0);
+    static_cast<float *>(big.data)[0] = 1.0f;
+    static_cast<float *>(big.data)[4999999] = 2.0f;
+    std::unique_ptr<VexaSpectralCube> copy(big.clone());
+    QCOMPARE(static_cast<float *>(copy->data)[4999999], 2.0f);
+    QCOMPARE(copy->sizeInMegabytes(), 20);
+
     VexaSpectralCube bytes(VexaTypeUInt8, VexaLayoutBIL);
     QCOMPARE(bytes.allocate(12), -32024);
     QCOMPARE(bytes.lastErrorMessage(), QStringLiteral("-32024: Type unsupported by allocate"));
@@ -136,7 +148,8 @@ void TstCube::crop()
     QCOMPARE(part->layout, layout);
     QCOMPARE(part->colorTable, &table);
     QString where;
-    QVERIFY2(cubeEquals(*part, [](int x, int y, int b) { return defaultValue(x + 2, y + 1, b); }, &where),
+    QVERIFY2(cubeEquals(
+                 *part, [](int x, int y, int b) { return defaultValue(x + 2, y + 1, b); }, &where),
              qPrintable(where));
     QVERIFY(cubeEquals(*c, defaultValue)); // the source is unchanged
 }

@@ -10,14 +10,20 @@
 using CubeValue = std::function<double(int x, int y, int b)>;
 
 // Small enough for uint8 cubes of up to 9 columns, 6 lines and 5 bands.
-inline double defaultValue(int x, int y, int b) { return 1 + x + 10 * y + 40 * b; }
+inline double defaultValue(int x, int y, int b)
+{
+    return 1 + x + 10 * y + 40 * b;
+}
 
 inline qint64 cubeIndex(int layout, int w, int l, int nb, int x, int y, int b)
 {
     switch (layout) {
-    case VexaLayoutBIP: return (qint64(y) * w + x) * nb + b;
-    case VexaLayoutBIL: return (qint64(y) * nb + b) * w + x;
-    default: return (qint64(b) * l + y) * w + x;
+    case VexaLayoutBIP:
+        return (qint64(y) * w + x) * nb + b;
+    case VexaLayoutBIL:
+        return (qint64(y) * nb + b) * w + x;
+    default:
+        return (qint64(b) * l + y) * w + x;
     }
 }
 
@@ -34,12 +40,23 @@ inline VexaSpectralCube *makeCube(int type, int layout, int w, int l, int nb, co
                 const qint64 i = cubeIndex(layout, w, l, nb, x, y, b);
                 const double v = f(x, y, b);
                 switch (type) {
-                case VexaTypeUInt16: static_cast<uint16_t *>(c->data)[i] = uint16_t(v); break;
-                case VexaTypeFloat32: static_cast<float *>(c->data)[i] = float(v); break;
-                case VexaTypeUInt8: static_cast<uint8_t *>(c->data)[i] = uint8_t(v); break;
-                case VexaTypeFloat64: static_cast<double *>(c->data)[i] = v; break;
-                case VexaTypeUInt32: static_cast<uint32_t *>(c->data)[i] = uint32_t(v); break;
-                default: break;
+                case VexaTypeUInt16:
+                    static_cast<uint16_t *>(c->data)[i] = uint16_t(v);
+                    break;
+                case VexaTypeFloat32:
+                    static_cast<float *>(c->data)[i] = float(v);
+                    break;
+                case VexaTypeUInt8:
+                    static_cast<uint8_t *>(c->data)[i] = uint8_t(v);
+                    break;
+                case VexaTypeFloat64:
+                    static_cast<double *>(c->data)[i] = v;
+                    break;
+                case VexaTypeUInt32:
+                    static_cast<uint32_t *>(c->data)[i] = uint32_t(v);
+                    break;
+                default:
+                    break;
                 }
             }
     return c;
@@ -49,12 +66,18 @@ inline double cubeSample(const VexaSpectralCube &c, int x, int y, int b)
 {
     const qint64 i = cubeIndex(c.layout, c.width, c.lines, c.bands, x, y, b);
     switch (c.dataType) {
-    case VexaTypeUInt16: return static_cast<const uint16_t *>(c.data)[i];
-    case VexaTypeFloat32: return static_cast<const float *>(c.data)[i];
-    case VexaTypeUInt8: return static_cast<const uint8_t *>(c.data)[i];
-    case VexaTypeFloat64: return static_cast<const double *>(c.data)[i];
-    case VexaTypeUInt32: return static_cast<const uint32_t *>(c.data)[i];
-    default: return -1;
+    case VexaTypeUInt16:
+        return static_cast<const uint16_t *>(c.data)[i];
+    case VexaTypeFloat32:
+        return static_cast<const float *>(c.data)[i];
+    case VexaTypeUInt8:
+        return static_cast<const uint8_t *>(c.data)[i];
+    case VexaTypeFloat64:
+        return static_cast<const double *>(c.data)[i];
+    case VexaTypeUInt32:
+        return static_cast<const uint32_t *>(c.data)[i];
+    default:
+        return -1;
     }
 }
 

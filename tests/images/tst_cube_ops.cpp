@@ -98,7 +98,10 @@ void TstCubeOps::convertToBIP()
     QVERIFY(cubeEquals(*c, f));
 }
 
-void TstCubeOps::convertToBIPOnDevice_data() { convertToBIP_data(); }
+void TstCubeOps::convertToBIPOnDevice_data()
+{
+    convertToBIP_data();
+}
 
 void TstCubeOps::convertToBIPOnDevice()
 {
@@ -239,7 +242,8 @@ void TstCubeOps::selectBands()
     QCOMPARE(r->dataType, type);
     QCOMPARE(c->lastErrorMessage(), QStringLiteral("OK"));
     QString where;
-    QVERIFY2(cubeEquals(*r, [&](int x, int y, int j) { return defaultValue(x, y, indices[j]); }, &where),
+    QVERIFY2(cubeEquals(
+                 *r, [&](int x, int y, int j) { return defaultValue(x, y, indices[j]); }, &where),
              qPrintable(where));
     QCOMPARE(vx::activeBackend(), int(vx::BackendCPU));
 }

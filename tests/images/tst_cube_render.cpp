@@ -34,7 +34,10 @@ static void layoutRows()
     QTest::newRow("BSQ") << 3;
 }
 
-void TstCubeRender::displayRange_data() { layoutRows(); }
+void TstCubeRender::displayRange_data()
+{
+    layoutRows();
+}
 
 void TstCubeRender::displayRange()
 {
@@ -60,7 +63,8 @@ void TstCubeRender::displayRange()
 
 void TstCubeRender::displayRangeIsCached()
 {
-    CubePtr c(makeCube(VexaTypeFloat32, VexaLayoutBIL, 10, 10, 2, [](int x, int y, int b) { return b ? -1.0 : x * 10 + y; }));
+    CubePtr c(
+        makeCube(VexaTypeFloat32, VexaLayoutBIL, 10, 10, 2, [](int x, int y, int b) { return b ? -1.0 : x * 10 + y; }));
     float lo, hi, lo2, hi2;
     c->bandDisplayRange(0, 0.05f, 0.95f, &lo, &hi);
     QVERIFY(lo > 0.0f && hi < 99.5f && lo < hi);
@@ -93,7 +97,7 @@ void TstCubeRender::histogramNonFinite()
     QCOMPARE(rec.maximum, inf);
     float lo, hi;
     bsq->bandDisplayRange(0, 0.01f, 0.99f, &lo, &hi); // an infinite range gives no usable bounds...
-    QVERIFY(!bsq->bandImage(0, lo, hi).isNull());      // ...but still a picture, not undefined indices
+    QVERIFY(!bsq->bandImage(0, lo, hi).isNull());     // ...but still a picture, not undefined indices
 }
 
 void TstCubeRender::bandImageIndices_data()
@@ -103,16 +107,16 @@ void TstCubeRender::bandImageIndices_data()
     QTest::addColumn<float>("high");
     QTest::addColumn<QVector<double>>("values");
     QTest::addColumn<QVector<int>>("indices");
-    QTest::newRow("uint16 identity scale") << 1 << 0.0f << 253.0f << QVector<double>{0, 100, 253, 254, 60000}
-                                           << QVector<int>{0, 100, 253, 255, 255};
+    QTest::newRow("uint16 identity scale")
+        << 1 << 0.0f << 253.0f << QVector<double>{0, 100, 253, 254, 60000} << QVector<int>{0, 100, 253, 255, 255};
     QTest::newRow("below low") << 1 << 10.0f << 263.0f << QVector<double>{0, 9, 10, 11, 263}
                                << QVector<int>{0, 0, 0, 1, 253};
-    QTest::newRow("uint32 like the others") << 5 << 0.0f << 253.0f << QVector<double>{0, 100, 253, 254, 4e9}
-                                            << QVector<int>{0, 100, 253, 255, 255};
+    QTest::newRow("uint32 like the others")
+        << 5 << 0.0f << 253.0f << QVector<double>{0, 100, 253, 254, 4e9} << QVector<int>{0, 100, 253, 255, 255};
     QTest::newRow("float between") << 2 << 0.0f << 1.0f << QVector<double>{-0.5, 0.5, 0.999, 1.0, 1.5}
                                    << QVector<int>{0, 127, 253, 253, 255};
-    QTest::newRow("empty range of a constant band") << 2 << 7.0f << 7.0f << QVector<double>{6, 7, 7, 8, 7}
-                                                    << QVector<int>{0, 0, 0, 255, 0};
+    QTest::newRow("empty range of a constant band")
+        << 2 << 7.0f << 7.0f << QVector<double>{6, 7, 7, 8, 7} << QVector<int>{0, 0, 0, 255, 0};
 }
 
 void TstCubeRender::bandImageIndices()
@@ -194,7 +198,10 @@ void TstCubeRender::sampleMeanLevel()
     QCOMPARE(one->sampleMeanLevel(), 6.0f); // all three probes land on the single pixel
 }
 
-void TstCubeRender::sumBandRange_data() { layoutRows(); }
+void TstCubeRender::sumBandRange_data()
+{
+    layoutRows();
+}
 
 void TstCubeRender::sumBandRange()
 {

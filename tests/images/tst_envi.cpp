@@ -62,15 +62,24 @@ void TstEnvi::fieldReaders_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<int>("intValue"); // -1 when missing
     QTest::addColumn<QString>("word");
-    QTest::newRow("plain") << "samples = 640\n" << "samples" << 640 << "640";
-    QTest::newRow("upper-case key") << "SAMPLES = 640\n" << "samples" << 640 << "640";
-    QTest::newRow("blanks around equals") << "lines    =   12\n" << "lines" << 12 << "12";
-    QTest::newRow("tab before equals does not match") << "lines\t= 12\n" << "lines" << -1 << "";
-    QTest::newRow("two blanks inside key do not match") << "data  type = 4\n" << "data type" << -1 << "";
-    QTest::newRow("word") << "Interleave = BSQ\n" << "interleave" << -1 << "BSQ";
-    QTest::newRow("missing") << "ENVI\n" << "bands" << -1 << "";
-    QTest::newRow("first occurrence wins") << "bands = 3\nbands = 5\n" << "bands" << 3 << "3";
-    QTest::newRow("digits beyond 32 bits") << "samples = 99999999999\n" << "samples" << -1 << "99999999999";
+    QTest::newRow("plain") << "samples = 640\n"
+                           << "samples" << 640 << "640";
+    QTest::newRow("upper-case key") << "SAMPLES = 640\n"
+                                    << "samples" << 640 << "640";
+    QTest::newRow("blanks around equals") << "lines    =   12\n"
+                                          << "lines" << 12 << "12";
+    QTest::newRow("tab before equals does not match") << "lines\t= 12\n"
+                                                      << "lines" << -1 << "";
+    QTest::newRow("two blanks inside key do not match") << "data  type = 4\n"
+                                                        << "data type" << -1 << "";
+    QTest::newRow("word") << "Interleave = BSQ\n"
+                          << "interleave" << -1 << "BSQ";
+    QTest::newRow("missing") << "ENVI\n"
+                             << "bands" << -1 << "";
+    QTest::newRow("first occurrence wins") << "bands = 3\nbands = 5\n"
+                                           << "bands" << 3 << "3";
+    QTest::newRow("digits beyond 32 bits") << "samples = 99999999999\n"
+                                           << "samples" << -1 << "99999999999";
 }
 
 void TstEnvi::fieldReaders()
@@ -117,7 +126,7 @@ void TstEnvi::rawFile()
     int status = 1;
     qint64 n = 0;
     std::unique_ptr<void, void (*)(void *)> buf(readRawFile(path, 1, 0, false, &status, -1, &n),
-                                                 VexaSpectralCube::freeSamples);
+                                                VexaSpectralCube::freeSamples);
     QCOMPARE(status, 0);
     QCOMPARE(n, qint64(500)); // the odd byte is not read
     QCOMPARE(static_cast<quint16 *>(buf.get())[499], quint16(499 * 257 + 1));
@@ -153,8 +162,8 @@ void TstEnvi::dataFileSearch_data()
     QTest::newRow("two matches") << "scan" << QStringList{"scan.img", "scan.dat"} << QStringList{} << "" << 2;
     QTest::newRow("longer name is another cube") << "scan" << QStringList{"scan2.img"} << QStringList{} << "" << 0;
     QTest::newRow("dotted base keeps its dots") << "s.1" << QStringList{"s.2.raw"} << QStringList{} << "" << 0;
-    QTest::newRow("dotted base finds its own") << "s.1" << QStringList{"s.1.raw", "s.2.raw"} << QStringList{}
-                                               << "s.1.raw" << 1;
+    QTest::newRow("dotted base finds its own")
+        << "s.1" << QStringList{"s.1.raw", "s.2.raw"} << QStringList{} << "s.1.raw" << 1;
     QTest::newRow("wildcards in the name are literal")
         << "scan[1]" << QStringList{"scan1.img", "scan[1].img"} << QStringList{} << "scan[1].img" << 1;
     QTest::newRow("question mark is literal") << "sc?n" << QStringList{"scan.img"} << QStringList{} << "" << 0;
@@ -229,20 +238,20 @@ void TstEnvi::badInput_data()
 
     const QByteArray ok = header(4, 3, 2, 12, "bil"); // needs 48 bytes
     QTest::newRow("truncated data") << ok << 47 << false << "Data file too short: '";
-    QTest::newRow("header offset past the end") << header(4, 3, 2, 12, "bil", "header offset = 4000\n") << 48
-                                                << false << "Data file too short: '";
-    QTest::newRow("header offset leaves too little") << header(4, 3, 2, 12, "bil", "header offset = 2\n") << 48
-                                                     << false << "Data file too short: '";
-    QTest::newRow("no samples") << QByteArray("lines = 3\nbands = 2\ndata type = 12\ninterleave = bil\n") << 48
-                                << false << "Cannot find 'samples' field in .hdr file";
-    QTest::newRow("no lines") << QByteArray("samples = 4\nbands = 2\ndata type = 12\ninterleave = bil\n") << 48
-                              << false << "Cannot find 'lines' field in .hdr file";
-    QTest::newRow("no bands") << QByteArray("samples = 4\nlines = 3\ndata type = 12\ninterleave = bil\n") << 48
-                              << false << "Cannot find 'bands' field in .hdr file";
-    QTest::newRow("no data type") << QByteArray("samples = 4\nlines = 3\nbands = 2\ninterleave = bil\n") << 48
-                                  << false << "Cannot find 'data type' field in .hdr file";
-    QTest::newRow("no interleave") << QByteArray("samples = 4\nlines = 3\nbands = 2\ndata type = 12\n") << 48
-                                   << false << "Unknown ENVI file format ''";
+    QTest::newRow("header offset past the end")
+        << header(4, 3, 2, 12, "bil", "header offset = 4000\n") << 48 << false << "Data file too short: '";
+    QTest::newRow("header offset leaves too little")
+        << header(4, 3, 2, 12, "bil", "header offset = 2\n") << 48 << false << "Data file too short: '";
+    QTest::newRow("no samples") << QByteArray("lines = 3\nbands = 2\ndata type = 12\ninterleave = bil\n") << 48 << false
+                                << "Cannot find 'samples' field in .hdr file";
+    QTest::newRow("no lines") << QByteArray("samples = 4\nbands = 2\ndata type = 12\ninterleave = bil\n") << 48 << false
+                              << "Cannot find 'lines' field in .hdr file";
+    QTest::newRow("no bands") << QByteArray("samples = 4\nlines = 3\ndata type = 12\ninterleave = bil\n") << 48 << false
+                              << "Cannot find 'bands' field in .hdr file";
+    QTest::newRow("no data type") << QByteArray("samples = 4\nlines = 3\nbands = 2\ninterleave = bil\n") << 48 << false
+                                  << "Cannot find 'data type' field in .hdr file";
+    QTest::newRow("no interleave") << QByteArray("samples = 4\nlines = 3\nbands = 2\ndata type = 12\n") << 48 << false
+                                   << "Unknown ENVI file format ''";
     QTest::newRow("unknown interleave") << header(4, 3, 2, 12, "bsx") << 48 << false
                                         << "Unknown ENVI file format 'bsx'";
     QTest::newRow("complex type") << header(4, 3, 2, 6, "bil") << 96 << false
@@ -252,12 +261,12 @@ void TstEnvi::badInput_data()
     QTest::newRow("unknown type while searching") << header(4, 3, 2, 99, "bil") << -1 << true
                                                   << "Did not find cube file with '.raw' extension. Searching..."
                                                      "Error loading spectral cube: Unknown data type";
-    QTest::newRow("product beyond 32 bits") << header(65536, 65536, 2, 12, "bsq") << 48 << false
-                                            << "Cube of 65536 x 65536 x 2 samples is too large";
+    QTest::newRow("product beyond 32 bits")
+        << header(65536, 65536, 2, 12, "bsq") << 48 << false << "Cube of 65536 x 65536 x 2 samples is too large";
     QTest::newRow("product beyond 64 bits") << header(2147483647, 2147483647, 2147483647, 12, "bsq") << 48 << false
                                             << "Cube of 2147483647 x 2147483647 x 2147483647 samples is too large";
-    QTest::newRow("large cube, tiny file") << header(40000, 40000, 1, 12, "bsq") << 48 << false
-                                           << "Data file too short: '";
+    QTest::newRow("large cube, tiny file")
+        << header(40000, 40000, 1, 12, "bsq") << 48 << false << "Data file too short: '";
     QTest::newRow("digits beyond 32 bits") << header(4, 3, 2, 12, "bil").replace("samples = 4", "samples = 5000000000")
                                            << 48 << false << "Invalid 'samples' field in .hdr file";
     QTest::newRow("zero lines") << header(4, 0, 2, 12, "bil") << 48 << false << "Invalid cube size 4 x 0 x 2";

@@ -50,9 +50,9 @@ void TstEnviGdal::matchesGdal_data()
     QTest::addColumn<int>("bands");
     for (const QString &c : m_cases) {
         const QStringList f = c.split(QLatin1Char(' '));
-        const int layout = f[1] == QLatin1String("bip") ? VexaLayoutBIP
+        const int layout = f[1] == QLatin1String("bip")   ? VexaLayoutBIP
                            : f[1] == QLatin1String("bil") ? VexaLayoutBIL
-                                                           : VexaLayoutBSQ;
+                                                          : VexaLayoutBSQ;
         QTest::newRow(qPrintable(f[0])) << f[0] << layout << f[2].toInt() << f[3].toInt() << f[4].toInt()
                                         << f[5].toInt();
     }
