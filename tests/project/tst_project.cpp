@@ -1,3 +1,4 @@
+#include "VexaBackend.h"
 #include "VexaCacheItem.h"
 #include "VexaColorMap.h"
 #include "VexaImage.h"
@@ -6,6 +7,9 @@
 #include "support/FakeWindow.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -320,6 +324,66 @@ private slots:
         QCOMPARE(range.size(), 1);
         QCOMPARE(range.at(0).at(1).toFloat(), 4095.0f);
         QCOMPARE(messages.at(0).at(0).toString(), QStringLiteral("Max value changed to 4095"));
+    }
+
+    // Every scan the vendor-format fixture writes, added as the first image of a project of its format.
+    void everyFormatThroughAddImage_data()
+    {
+        QTest::addColumn<QJsonObject>("c");
+        QFile f(m_dir.filePath("cases.json"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QJsonArray cases = QJsonDocument::fromJson(f.readAll()).array();
+        QSet<int> formats;
+        for (const QJsonValue &v : cases) {
+            QTest::newRow(qPrintable(v.toObject().value("name").toString())) << v.toObject();
+            formats.insert(v.toObject().value("format").toInt());
+        }
+        QCOMPARE(formats, (QSet<int>{2, 3, 7, 8, 9, 13, 14, 18, 21}));
+    }
+
+    void everyFormatThroughAddImage()
+    {
+        QFETCH(QJsonObject, c);
+        FakeWindow window;
+        VexaProject *p = newProject(c.value("format").toInt(), &window);
+        const int rc = p->addImage(c.value("name").toString());
+        if (!c.value("readable").toBool()) {
+            QCOMPARE(rc, -4001);
+            QVERIFY(p->images.isEmpty());
+            return;
+        }
+        QCOMPARE(rc, 0);
+        QCOMPARE(p->bandCount, c.value("bands").toInt());
+        QVector<double> wl;
+        for (const QJsonValue &x : c.value("wavelengths").toArray())
+            wl.append(x.toDouble());
+        QCOMPARE(*p->images.at(0)->wavelengths, wl);
+        QVector<int> preview;
+        for (const QJsonValue &x : c.value("preview").toArray())
+            preview.append(x.toInt());
+        QCOMPARE((QVector<int>{p->previewRed, p->previewGreen, p->previewBlue}), preview);
+        QCOMPARE(p->images.at(0)->formatId, c.value("format").toInt());
+    }
+
+    void zeroBandImage()
+    {
+        QFile hdr(m_dir.filePath("empty_scan.hdr"));
+        QVERIFY(hdr.open(QIODevice::WriteOnly));
+        hdr.write("ENVI\nsamples = 2\nlines = 2\nbands = 0\ndata type = 12\ninterleave = bsq\n");
+        hdr.close();
+        FakeWindow window;
+        VexaProject *p = newProject(14, &window);
+        QCOMPARE(p->addImage("empty_scan"), 0);
+        QCOMPARE((QVector<int>{p->previewRed, p->previewGreen, p->previewBlue}), (QVector<int>{0, 0, 0}));
+        QCOMPARE(p->selectedBandCount, 0);
+    }
+
+    void destructionLeavesTheCpuSelected()
+    {
+        auto *p = new VexaProject(14);
+        p->backendDevice = VexaProject::packBackendDevice(2, 0);
+        delete p;
+        QCOMPARE(vx::activeBackend(), int(vx::BackendCPU));
     }
 
     void senopThroughProject()

@@ -65,6 +65,23 @@ def write_case(out, cases, name, fmt, ext, interleave, dtype, shape, meta, expec
     cases.append(case)
 
 
+def preview_bands(case, vnir=(600, 530, 420)):
+    """The preview bands a project made by the new-project action gives the first image of this case."""
+    n = case['bands']
+    d = case['defaults']
+    if d[0] != -1 and all(0 <= b < n for b in d):
+        return d
+    quarter = [int(np.float32(n) * np.float32(f)) for f in (0.25, 0.5, 0.75)]
+    wl = np.array(case['wavelengths'], dtype=float)
+    if n > 0 and wl.size and wl[0] < 410 and wl[-1] > 660:
+        out = []
+        for target, fallback in zip(vnir, quarter):
+            # argmin takes the first of equal distances, as the lower band wins a tie
+            out.append(int(np.argmin(np.abs(wl - target))) if wl[0] <= target <= wl[-1] else fallback)
+        return out
+    return quarter
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(os.path.join(out, 'expected'), exist_ok=True)
@@ -127,6 +144,8 @@ def main():
                {'wavelength': vnir[:120]}, {'wavelengths': vnir[:120]})
     for c in cases:
         c.setdefault('readable', True)
+        if c['readable']:
+            c['preview'] = preview_bands(c)
         if not c['readable']:
             c['loads'] = False
     with open(os.path.join(out, 'cases.json'), 'w') as f:
