@@ -34,25 +34,35 @@ int wholeWavelength(double w)
     return int(std::floor(w));
 }
 
-// Adds one band of a cube to a float image; the layout decides the strides.
+// Sums bands first..last of every pixel into out, band by band in ascending order (so every layout gives the
+// same float result). Band-interleaved-by-pixel cubes are summed pixel by pixel to read them once, in order.
 template <typename T>
-void addBand(const T *data, int layout, int w, int h, int bands, int band, float *out)
+void sumTyped(const T *data, int layout, int w, int h, int bands, int first, int last, float *out)
 {
-    const size_t W = size_t(w), H = size_t(h), B = size_t(bands), b = size_t(band);
+    const size_t W = size_t(w), H = size_t(h), B = size_t(bands);
     if (layout == 1) {
-        for (size_t p = 0; p < W * H; ++p)
-            out[p] += float(data[p * B + b]);
-    } else if (layout == 2) {
-        for (size_t y = 0; y < H; ++y) {
-            const T *src = data + (y * B + b) * W;
-            float *dst = out + y * W;
-            for (size_t x = 0; x < W; ++x)
-                dst[x] += float(src[x]);
+        for (size_t p = 0; p < W * H; ++p) {
+            const T *px = data + p * B;
+            float acc = 0.0f;
+            for (int b = first; b <= last; ++b)
+                acc += float(px[b]);
+            out[p] = acc;
         }
-    } else {
-        const T *src = data + b * H * W;
-        for (size_t p = 0; p < W * H; ++p)
-            out[p] += float(src[p]);
+        return;
+    }
+    for (int b = first; b <= last; ++b) {
+        if (layout == 2) {
+            for (size_t y = 0; y < H; ++y) {
+                const T *src = data + (y * B + size_t(b)) * W;
+                float *dst = out + y * W;
+                for (size_t x = 0; x < W; ++x)
+                    dst[x] += float(src[x]);
+            }
+        } else {
+            const T *src = data + size_t(b) * H * W;
+            for (size_t p = 0; p < W * H; ++p)
+                out[p] += float(src[p]);
+        }
     }
 }
 
@@ -62,23 +72,21 @@ void sumBands(const void *samples, int dataType, int layout, int w, int h, int b
     std::fill_n(out, size_t(w) * size_t(h), 0.0f);
     if (last < first)
         return;
-    for (int b = first; b <= last; ++b) {
-        switch (dataType) {
-        case 1:
-            addBand(static_cast<const uint16_t *>(samples), layout, w, h, bands, b, out);
-            break;
-        case 2:
-            addBand(static_cast<const float *>(samples), layout, w, h, bands, b, out);
-            break;
-        case 3:
-            addBand(static_cast<const uint8_t *>(samples), layout, w, h, bands, b, out);
-            break;
-        case 5:
-            addBand(static_cast<const uint32_t *>(samples), layout, w, h, bands, b, out);
-            break;
-        default:
-            return;
-        }
+    switch (dataType) {
+    case 1:
+        sumTyped(static_cast<const uint16_t *>(samples), layout, w, h, bands, first, last, out);
+        break;
+    case 2:
+        sumTyped(static_cast<const float *>(samples), layout, w, h, bands, first, last, out);
+        break;
+    case 3:
+        sumTyped(static_cast<const uint8_t *>(samples), layout, w, h, bands, first, last, out);
+        break;
+    case 5:
+        sumTyped(static_cast<const uint32_t *>(samples), layout, w, h, bands, first, last, out);
+        break;
+    default:
+        break;
     }
 }
 
