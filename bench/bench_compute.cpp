@@ -14,12 +14,14 @@ const Dims kSamples(224, 100000);
 
 void BM_AddF32(benchmark::State &st)
 {
-    const Array a = vx::randu(kSamples), b = vx::randu(kSamples);
+    const Dims d(224, st.range(0));
+    const Array a = vx::randu(d), b = vx::randu(d);
     for (auto _ : st)
         benchmark::DoNotOptimize(a + b);
     st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(a.bytes()) * 3);
 }
-BENCHMARK(BM_AddF32)->Unit(benchmark::kMillisecond);
+// 300 pixels stay in cache (compute bound), 100,000 do not (memory bound).
+BENCHMARK(BM_AddF32)->Arg(300)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 void BM_ScaleF32(benchmark::State &st)
 {

@@ -164,9 +164,8 @@ Array Array::as(DType type) const
         const From *src = static_cast<const From *>(raw());
         detail::dispatch(type, [&](auto to) {
             using To = decltype(to);
-            To *dst = static_cast<To *>(out.rawMutable());
-            for (size_t i = 0; i < n; ++i)
-                dst[i] = detail::convertValue<To>(src[i]);
+            detail::mapLoop(src, static_cast<To *>(out.rawMutable()), int64_t(n),
+                            [](From v) { return detail::convertValue<To>(v); });
         });
     });
     return out;

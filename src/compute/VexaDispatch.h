@@ -91,4 +91,21 @@ inline int promotionRank(DType t)
 
 inline DType promote(DType a, DType b) { return promotionRank(a) >= promotionRank(b) ? a : b; }
 
+// The inner loops of whole-buffer operations. They are functions of their own with restrict pointers (results
+// never overlap their inputs), so the compiler keeps pointers and values in registers and vectorises; written
+// inline in a capturing lambda the loop reloads its state after every store.
+template <typename A, typename R, typename F>
+[[gnu::noinline]] void mapLoop(const A *__restrict a, R *__restrict o, int64_t n, F f)
+{
+    for (int64_t i = 0; i < n; ++i)
+        o[i] = f(a[i]);
+}
+
+template <typename A, typename B, typename R, typename F>
+[[gnu::noinline]] void zipLoop(const A *__restrict a, const B *__restrict b, R *__restrict o, int64_t n, F f)
+{
+    for (int64_t i = 0; i < n; ++i)
+        o[i] = f(a[i], b[i]);
+}
+
 } // namespace vx::detail

@@ -12,6 +12,8 @@ namespace vx {
 
 using detail::convertValue;
 using detail::dispatch;
+using detail::mapLoop;
+using detail::zipLoop;
 
 namespace {
 
@@ -48,20 +50,17 @@ void binaryLoop(const T *a, const Dims &da, const T *b, const Dims &db, R *o, co
     if (n == 0)
         return;
     if (da == db) {
-        for (int64_t i = 0; i < n; ++i)
-            o[i] = op(a[i], b[i]);
+        zipLoop(a, b, o, n, op);
         return;
     }
     if (da.elements() == 1) {
         const T av = a[0];
-        for (int64_t i = 0; i < n; ++i)
-            o[i] = op(av, b[i]);
+        mapLoop(b, o, n, [av, op](T x) { return op(av, x); });
         return;
     }
     if (db.elements() == 1) {
         const T bv = b[0];
-        for (int64_t i = 0; i < n; ++i)
-            o[i] = op(a[i], bv);
+        mapLoop(a, o, n, [bv, op](T x) { return op(x, bv); });
         return;
     }
     int64_t sa[4], sb[4];
@@ -75,16 +74,13 @@ void binaryLoop(const T *a, const Dims &da, const T *b, const Dims &db, R *o, co
                 const T *pb = b + i1 * sb[1] + i2 * sb[2] + i3 * sb[3];
                 R *po = o + ((i3 * dout[2] + i2) * dout[1] + i1) * n0;
                 if (sa[0] && sb[0]) {
-                    for (int64_t i = 0; i < n0; ++i)
-                        po[i] = op(pa[i], pb[i]);
+                    zipLoop(pa, pb, po, n0, op);
                 } else if (sb[0]) {
                     const T av = pa[0];
-                    for (int64_t i = 0; i < n0; ++i)
-                        po[i] = op(av, pb[i]);
+                    mapLoop(pb, po, n0, [av, op](T x) { return op(av, x); });
                 } else if (sa[0]) {
                     const T bv = pb[0];
-                    for (int64_t i = 0; i < n0; ++i)
-                        po[i] = op(pa[i], bv);
+                    mapLoop(pa, po, n0, [bv, op](T x) { return op(x, bv); });
                 } else {
                     const R v = op(pa[0], pb[0]);
                     for (int64_t i = 0; i < n0; ++i)
@@ -179,19 +175,15 @@ template <typename Op> Array arithScalar(const Array &a, double s, bool scalarLe
         if constexpr (std::is_floating_point_v<T>) {
             const T sv = T(s);
             if (scalarLeft)
-                for (int64_t i = 0; i < n; ++i)
-                    po[i] = op(sv, pa[i]);
+                mapLoop(pa, po, n, [sv, op](T x) { return op(sv, x); });
             else
-                for (int64_t i = 0; i < n; ++i)
-                    po[i] = op(pa[i], sv);
+                mapLoop(pa, po, n, [sv, op](T x) { return op(x, sv); });
         } else {
             const double sv = std::trunc(s);
             if (scalarLeft)
-                for (int64_t i = 0; i < n; ++i)
-                    po[i] = convertValue<T>(op(sv, double(pa[i])));
+                mapLoop(pa, po, n, [sv, op](T x) { return convertValue<T>(op(sv, double(x))); });
             else
-                for (int64_t i = 0; i < n; ++i)
-                    po[i] = convertValue<T>(op(double(pa[i]), sv));
+                mapLoop(pa, po, n, [sv, op](T x) { return convertValue<T>(op(double(x), sv)); });
         }
     });
     return out;
@@ -209,11 +201,9 @@ template <typename Op> Array compareScalar(const Array &a, double s, Op op)
         bool *po = out.data<bool>();
         if constexpr (std::is_floating_point_v<T>) {
             const T sv = T(s);
-            for (int64_t i = 0; i < n; ++i)
-                po[i] = op(pa[i], sv);
+            mapLoop(pa, po, n, [sv, op](T x) { return op(x, sv); });
         } else {
-            for (int64_t i = 0; i < n; ++i)
-                po[i] = op(double(pa[i]), s);
+            mapLoop(pa, po, n, [s, op](T x) { return op(double(x), s); });
         }
     });
     return out;
@@ -226,10 +216,7 @@ template <typename F> Array mapSame(const Array &a, F f)
     const int64_t n = a.elements();
     dispatch(a.type(), [&](auto tag) {
         using T = decltype(tag);
-        const T *pa = a.data<T>();
-        T *po = out.data<T>();
-        for (int64_t i = 0; i < n; ++i)
-            po[i] = f(pa[i]);
+        mapLoop(a.data<T>(), out.data<T>(), n, f);
     });
     return out;
 }
@@ -243,10 +230,7 @@ template <typename F> Array mapFloat(const Array &a, F f)
     const int64_t n = a.elements();
     detail::dispatchFloat(rt, "function", [&](auto tag) {
         using T = decltype(tag);
-        const T *pa = ca.data<T>();
-        T *po = out.data<T>();
-        for (int64_t i = 0; i < n; ++i)
-            po[i] = f(pa[i]);
+        mapLoop(ca.data<T>(), out.data<T>(), n, f);
     });
     return out;
 }
@@ -257,10 +241,7 @@ template <typename F> Array mapBool(const Array &a, F f)
     const int64_t n = a.elements();
     dispatch(a.type(), [&](auto tag) {
         using T = decltype(tag);
-        const T *pa = a.data<T>();
-        bool *po = out.data<bool>();
-        for (int64_t i = 0; i < n; ++i)
-            po[i] = f(pa[i]);
+        mapLoop(a.data<T>(), out.data<bool>(), n, f);
     });
     return out;
 }

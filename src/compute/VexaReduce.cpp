@@ -39,7 +39,7 @@ Layout layoutFor(const char *op, const Array &a, int dim)
 }
 
 // Sum of a contiguous run in double; eight partial sums let the loop vectorise without reassociation flags.
-template <typename T> double runSum(const T *p, int64_t n)
+template <typename T> [[gnu::noinline]] double runSum(const T *p, int64_t n)
 {
     double acc[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     int64_t i = 0;
