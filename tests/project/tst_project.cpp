@@ -107,6 +107,29 @@ private slots:
         QCOMPARE(p.randomSeed, 7u);
     }
 
+    void forwardedSignals()
+    {
+        FakeWindow window;
+        VexaProject *p = newProject(14, &window);
+        QCOMPARE(p->addImage("swir224"), 0);
+        QSignalSpy progress(p, &VexaProject::progressChanged);
+        emit p->images.at(0)->progressChanged("Loading...", 40);
+        QCOMPARE(progress.size(), 1);
+        QCOMPARE(progress.at(0).at(0).toString(), QStringLiteral("Loading..."));
+        QCOMPARE(progress.at(0).at(1).toInt(), 40);
+        emit p->images.at(0)->displayMessage("from the image");
+        QCOMPARE(window.messages.last(), QStringLiteral("from the image"));
+
+        QSignalSpy names(p, &VexaProject::MatlabVarNameSet);
+        p->setMatlabDataAndWavelengthVarNames("cube", "wl");
+        QCOMPARE(names.size(), 1);
+        QCOMPARE(p->matVarName, QStringLiteral("cube"));
+        QCOMPARE(p->matWavelengthVarName, QStringLiteral("wl"));
+        p->setMatlabVarName("other");
+        QCOMPARE(p->matVarName, QStringLiteral("other"));
+        QCOMPARE(names.size(), 1);
+    }
+
     void packing()
     {
         QCOMPARE(VexaProject::packBackendDevice(2, 1), 0x20001);
