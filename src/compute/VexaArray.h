@@ -89,7 +89,9 @@ public:
     double scalarAsDouble() const;
 
     Array copy() const;           // deep copy
-    Array as(DType type) const;   // cast; float to integer truncates toward zero, saturating at the type's range
+    // Cast (shares the buffer when the type is already right). Float to integer truncates toward zero and
+    // saturates at the type's range, NaN gives 0; integer to integer saturates; to b8 is value != 0.
+    Array as(DType type) const;
     Array reshaped(const Dims &dims) const; // shares the buffer; element count must match (moddims)
 
     // Contiguous sub-ranges (inclusive first..last), always copies.
