@@ -49,6 +49,7 @@ private slots:
     void dataFileSearch_data();
     void dataFileSearch();
     void loadsWithSearchAndCaseInsensitiveKeys();
+    void headerEncodings();
     void byteOrder();
     void badInput_data();
     void badInput();
@@ -210,6 +211,26 @@ void TstEnvi::loadsWithSearchAndCaseInsensitiveKeys()
     QCOMPARE(cube.loadLog, QStringLiteral("Did not find cube file with '.raw' extension. Searching...Found matching "
                                           "cube file '%1'")
                                .arg(QFileInfo(base + ".img").absoluteFilePath()));
+}
+
+void TstEnvi::headerEncodings()
+{
+    // Headers written on Windows (CRLF) or as UTF-16 with a byte-order mark read like plain ones.
+    QTemporaryDir dir;
+    const QString base = dir.filePath(QStringLiteral("enc"));
+    writeFile(base + ".raw", u16Bytes(12));
+    const QString text = QString::fromLatin1(header(3, 2, 2, 12, "bsq")).replace("\n", "\r\n");
+    QByteArray utf16("\xFF\xFE");
+    for (const QChar ch : text)
+        utf16 += char(ch.unicode() & 0xFF), utf16 += char(ch.unicode() >> 8);
+    for (const QByteArray &bytes : {text.toLatin1(), utf16}) {
+        writeFile(base + ".hdr", bytes);
+        VexaSpectralCube cube;
+        QCOMPARE(cube.loadEnvi(base, ".hdr", ".raw", false), 0);
+        QCOMPARE(cube.layout, int(VexaLayoutBSQ));
+        QCOMPARE(cube.width, 3);
+        QCOMPARE(cube.bands, 2);
+    }
 }
 
 void TstEnvi::byteOrder()
