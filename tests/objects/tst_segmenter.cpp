@@ -562,6 +562,28 @@ void TestSegmenter::streamFinishesEveryTwentyRows()
     QCOMPARE(s.rowWidth(), 0);
     QCOMPARE(s.labelLineEachForeground(rows[0].data()), -1);
 
+    // Regression rows: the means of an object's values are read with it, one or several outputs per pixel.
+    for (int outputs : {1, 3}) {
+        QCOMPARE(s.initSession(true, w, outputs), 0);
+        for (int y = 0; y <= 20; ++y) {
+            std::vector<uint8_t> row(w, 0);
+            std::vector<float> values(size_t(w * outputs), 0.0f);
+            if (y < 4)
+                for (int x = 3; x < 7; ++x) {
+                    row[size_t(x)] = 1;
+                    for (int k = 0; k < outputs; ++k)
+                        values[size_t(x * outputs + k)] = float(y + k);
+                }
+            const int r = outputs == 1 ? s.labelLineRegression(row.data(), values.data())
+                                       : s.labelLineMultiRegression(row.data(), values.data());
+            QCOMPARE(r, 0);
+        }
+        QCOMPARE(s.objectCount(), 1);
+        for (int k = 0; k < outputs; ++k)
+            QCOMPARE(s.objectValues[size_t(k)], 1.5f + float(k));
+        s.endSession();
+    }
+
     // Row numbers continue from setLineIndex, so a long object carries the camera's line numbers.
     QCOMPARE(s.initSession(true, w, 0), 0);
     QCOMPARE(s.setLineIndex(1000), 0);
