@@ -256,6 +256,9 @@ template <typename T> void gatherBands(const VexaSpectralCube &c, const int *idx
         for (qint64 p = 0; p < W * L; ++p) {
             const T *s = src + p * B;
             T *d = dst + p * n;
+            // The indices jump around inside a pixel, which defeats the hardware prefetcher; fetch ahead by hand.
+            for (qint64 k = 0; k < B * qint64(sizeof(T)); k += 64)
+                __builtin_prefetch(reinterpret_cast<const char *>(s + 4 * B) + k);
             for (qint64 j = 0; j < n; ++j)
                 d[j] = s[idx[j]];
         }

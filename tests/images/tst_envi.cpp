@@ -221,8 +221,10 @@ void TstEnvi::headerEncodings()
     writeFile(base + ".raw", u16Bytes(12));
     const QString text = QString::fromLatin1(header(3, 2, 2, 12, "bsq")).replace("\n", "\r\n");
     QByteArray utf16("\xFF\xFE");
-    for (const QChar ch : text)
-        utf16 += char(ch.unicode() & 0xFF), utf16 += char(ch.unicode() >> 8);
+    for (const QChar ch : text) {
+        utf16 += char(ch.unicode() & 0xFF);
+        utf16 += char(ch.unicode() >> 8);
+    }
     for (const QByteArray &bytes : {text.toLatin1(), utf16}) {
         writeFile(base + ".hdr", bytes);
         VexaSpectralCube cube;
