@@ -4,8 +4,7 @@
 
 // The log panel: every user-facing message of the system ends here as an HTML paragraph. Anchors in messages
 // are reported through linkActivated so that the window can explain them.
-class VexaLogWidget : public QPlainTextEdit
-{
+class VexaLogWidget : public QPlainTextEdit {
     Q_OBJECT
 
 public:

@@ -169,14 +169,14 @@ void vexaApplyWorkerTint(const QString &iniPath)
     settings.sync();
 
     QPalette palette = QApplication::palette();
-    const QPalette::ColorRole roles[] = {QPalette::Window, QPalette::Base,   QPalette::AlternateBase,
+    const QPalette::ColorRole roles[] = {QPalette::Window, QPalette::Base,     QPalette::AlternateBase,
                                          QPalette::Light,  QPalette::Midlight, QPalette::Mid,
-                                         QPalette::Dark,   QPalette::Shadow, QPalette::Button};
+                                         QPalette::Dark,   QPalette::Shadow,   QPalette::Button};
     for (QPalette::ColorRole role : roles) {
         const QColor c = palette.color(QPalette::Active, role);
-        const QColor tinted = QColor::fromRgbF(qBound(0.0, c.redF() * factor[0], 1.0),
-                                               qBound(0.0, c.greenF() * factor[1], 1.0),
-                                               qBound(0.0, c.blueF() * factor[2], 1.0));
+        const QColor tinted =
+            QColor::fromRgbF(qBound(0.0, c.redF() * factor[0], 1.0), qBound(0.0, c.greenF() * factor[1], 1.0),
+                             qBound(0.0, c.blueF() * factor[2], 1.0));
         palette.setBrush(role, tinted);
     }
     QApplication::setPalette(palette);

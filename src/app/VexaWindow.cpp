@@ -19,8 +19,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDate>
-#include <QDir>
 #include <QDebug>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
 #include <QDragMoveEvent>
@@ -81,10 +81,10 @@ VexaWindow::VexaWindow(const QStringList &arguments, QWidget *parent) : QMainWin
     // ten days back. Month names are read in English whatever the locale, so a file written elsewhere parses.
     checkForUpdates = settings.value(QStringLiteral("checkForUpdates"), true).toBool();
     lastCheckedUpdatesOn = settings.value(QStringLiteral("lastCheckedUpdatesOn"), QString()).toString();
-    updateCheckUrl = settings.value(QStringLiteral("updateCheck/url"), QStringLiteral("https://www.vantelor.example"))
-                         .toString();
-    helpUrl = settings.value(QStringLiteral("help/url"), QStringLiteral("https://www.vantelor.example/vexa/help"))
-                  .toString();
+    updateCheckUrl =
+        settings.value(QStringLiteral("updateCheck/url"), QStringLiteral("https://www.vantelor.example")).toString();
+    helpUrl =
+        settings.value(QStringLiteral("help/url"), QStringLiteral("https://www.vantelor.example/vexa/help")).toString();
     if (lastCheckedUpdatesOn.size() < 10 || lastCheckedUpdatesOn.size() > 11) {
         updateCheckDue = true;
     } else {
@@ -262,8 +262,8 @@ void VexaWindow::setUpLogging(QSettings &settings)
                 QMessageBox::Ok);
             std::exit(1);
         }
-        displayMessage(
-            QStringLiteral("<font color=\"yellow\">Message logging ON, file: '%1'</font>").arg(logFilePath.toHtmlEscaped()));
+        displayMessage(QStringLiteral("<font color=\"yellow\">Message logging ON, file: '%1'</font>")
+                           .arg(logFilePath.toHtmlEscaped()));
     } else {
         qInstallMessageHandler(logMessageToStdout);
     }
@@ -305,22 +305,27 @@ void VexaWindow::createDockWidgets()
 
     objectsDock = makeDock(QStringLiteral("Objects"), nullptr);
     ads::CDockAreaWidget *rightArea = dockManager->addDockWidget(ads::RightDockWidgetArea, objectsDock);
-    const std::pair<ads::CDockWidget **, const char *> rightTabs[] = {
-        {&regressionDock, "Regression"},    {&confmatDock, "Confusion matrix"},
-        {&visualizationDock, "Visualization"}, {&featureDock, "Feature extraction"},
-        {&spectraDock, "Spectra"},          {&cameraDock, "Camera"},
-        {&recordingDock, "Recording"},      {&frameDock, "Frame"},
-        {&stageDock, "Stage"},              {&syncDock, "Sync"},
-        {&crossValidationDock, "Cross validation"}, {&benchmarkDock, "Benchmark"},
-        {&sessionDock, "Session"}};
+    const std::pair<ads::CDockWidget **, const char *> rightTabs[] = {{&regressionDock, "Regression"},
+                                                                      {&confmatDock, "Confusion matrix"},
+                                                                      {&visualizationDock, "Visualization"},
+                                                                      {&featureDock, "Feature extraction"},
+                                                                      {&spectraDock, "Spectra"},
+                                                                      {&cameraDock, "Camera"},
+                                                                      {&recordingDock, "Recording"},
+                                                                      {&frameDock, "Frame"},
+                                                                      {&stageDock, "Stage"},
+                                                                      {&syncDock, "Sync"},
+                                                                      {&crossValidationDock, "Cross validation"},
+                                                                      {&benchmarkDock, "Benchmark"},
+                                                                      {&sessionDock, "Session"}};
     for (const auto &tab : rightTabs) {
         *tab.first = makeDock(QLatin1String(tab.second), nullptr);
         dockManager->addDockWidget(ads::CenterDockWidgetArea, *tab.first, rightArea);
     }
 
-    QList<ads::CDockWidget *> docks{outputDock,  classesDock, imagesDock,    objectsDock,  regressionDock,
-                                    confmatDock, visualizationDock, featureDock, spectraDock, cameraDock,
-                                    recordingDock, frameDock, stageDock, syncDock, crossValidationDock,
+    QList<ads::CDockWidget *> docks{outputDock,    classesDock,       imagesDock,  objectsDock, regressionDock,
+                                    confmatDock,   visualizationDock, featureDock, spectraDock, cameraDock,
+                                    recordingDock, frameDock,         stageDock,   syncDock,    crossValidationDock,
                                     benchmarkDock, sessionDock};
     std::sort(docks.begin(), docks.end(),
               [](ads::CDockWidget *a, ads::CDockWidget *b) { return a->windowTitle() < b->windowTitle(); });
@@ -335,7 +340,8 @@ void VexaWindow::createDockWidgets()
         bar->setMaximumSize(180, 19);
     }
     batchProgressBar->hide();
-    batchCancelButton = new QPushButton(QIcon(QStringLiteral(":/vexaimages/icon_cancel.ico")), QStringLiteral("cancel"));
+    batchCancelButton =
+        new QPushButton(QIcon(QStringLiteral(":/vexaimages/icon_cancel.ico")), QStringLiteral("cancel"));
     batchCancelButton->setFixedHeight(batchProgressBar->sizeHint().height());
     batchCancelButton->hide();
     connect(batchCancelButton, &QPushButton::clicked, this, &VexaWindow::on_BatchCancelClicked);
@@ -375,9 +381,9 @@ void VexaWindow::createActionGroups()
                                       ui->actionViewRegression, ui->actionViewVisualization});
     saturatedGroup = group(nullptr, {ui->actionViewSaturatedAsWhite, ui->actionViewSaturatedAsPattern});
     modeGroup = group(nullptr, {ui->actionModeCamera, ui->actionModeImages});
-    liveDisplayGroup = group(nullptr, {ui->actionCameraModeRaw, ui->actionCameraModeCorrected,
-                                       ui->actionCameraModeDecisions, ui->actionCameraModeObjects,
-                                       ui->actionCameraModeRegression});
+    liveDisplayGroup =
+        group(nullptr, {ui->actionCameraModeRaw, ui->actionCameraModeCorrected, ui->actionCameraModeDecisions,
+                        ui->actionCameraModeObjects, ui->actionCameraModeRegression});
     cameraViewGroup = group(nullptr, {ui->actionAcqBeltView, ui->actionAcqVisualizeWaterfall, ui->actionAcqLiveView,
                                       ui->actionAcqScanView});
     cameraViewMenu = new QMenu;
@@ -426,9 +432,10 @@ void VexaWindow::closeEvent(QCloseEvent *event)
 {
     writeSettings();
     if (saveQuestionApplies()) {
-        const QMessageBox::StandardButton answer = QMessageBox::warning(
-            this, QStringLiteral("Vantelor Vexa"), tr("The document has been modified.\nDo you want to save your changes?"),
-            QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::NoButton);
+        const QMessageBox::StandardButton answer =
+            QMessageBox::warning(this, QStringLiteral("Vantelor Vexa"),
+                                 tr("The document has been modified.\nDo you want to save your changes?"),
+                                 QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::NoButton);
         if (answer == QMessageBox::Cancel) {
             event->ignore();
             return;

@@ -53,8 +53,7 @@ class VexaUpdateDialog;
 // The main window: owner of the project, the form, the docks and panels, the log, the camera plug-ins, the
 // session database and the TCP servers. Its commands are the actions of its form, each handled by a slot found
 // by name; the slots belong to the subsystems that do the work and live in one VexaWindow_<subsystem>.cpp each.
-class VexaWindow : public QMainWindow
-{
+class VexaWindow : public QMainWindow {
     Q_OBJECT
 
 public:

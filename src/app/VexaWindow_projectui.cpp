@@ -1,5 +1,5 @@
-// Window slots of the project, image and annotation actions, connected by name or by the panel wiring. The issue that builds
-// this subsystem fills in the bodies; until then each leaves a trace line.
+// Window slots of the project, image and annotation actions, connected by name or by the panel wiring. The issue that
+// builds this subsystem fills in the bodies; until then each leaves a trace line.
 
 #include "VexaPendingSlot.h"
 #include "VexaWindow.h"

@@ -99,13 +99,9 @@ void VexaWindow::on_actionModeImages_toggled(bool)
     VEXA_PENDING_SLOT();
 }
 
-void VexaWindow::on_actionAcqDisplayInternals_triggered()
-{
-}
+void VexaWindow::on_actionAcqDisplayInternals_triggered() {}
 
-void VexaWindow::on_actionAcqVisualizeRegressionOutput_triggered(bool)
-{
-}
+void VexaWindow::on_actionAcqVisualizeRegressionOutput_triggered(bool) {}
 
 void VexaWindow::setMode(int)
 {

@@ -17,8 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 
-class TestStartup : public QObject
-{
+class TestStartup : public QObject {
     Q_OBJECT
 
 private slots:
@@ -64,8 +63,7 @@ void TestStartup::settingsFile_data()
     QTest::newRow("relative, default copied") << true << "lab" << true << "@/VantelorBV/lab.ini" << true;
     QTest::newRow("relative, no default") << true << "lab" << false << "@/VantelorBV/lab.ini" << false;
     QTest::newRow("relative with suffix") << true << "lab.ini" << true << "@/VantelorBV/lab.ini" << true;
-    QTest::newRow("absolute, suffix case-sensitive") << true << "@/cfg/lab.INI" << true << "@/cfg/lab.INI.ini"
-                                                     << false;
+    QTest::newRow("absolute, suffix case-sensitive") << true << "@/cfg/lab.INI" << true << "@/cfg/lab.INI.ini" << false;
 }
 
 void TestStartup::settingsFile()
@@ -203,10 +201,10 @@ void TestStartup::program_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("settingsFile"); // relative to the temporary directory
-    QTest::newRow("relative ini, worker by port") << QStringList{"--ini", "lab", "--port", "5000"}
-                                                  << "VantelorBV/lab.ini";
-    QTest::newRow("absolute ini, worker by host") << QStringList{"-i", "@/cfg/other", "-h", "10.1.2.3"}
-                                                  << "cfg/other.ini";
+    QTest::newRow("relative ini, worker by port")
+        << QStringList{"--ini", "lab", "--port", "5000"} << "VantelorBV/lab.ini";
+    QTest::newRow("absolute ini, worker by host")
+        << QStringList{"-i", "@/cfg/other", "-h", "10.1.2.3"} << "cfg/other.ini";
 }
 
 void TestStartup::program()

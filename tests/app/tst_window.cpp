@@ -27,8 +27,7 @@
 #include <algorithm>
 #include <memory>
 
-class TestWindow : public QObject
-{
+class TestWindow : public QObject {
     Q_OBJECT
 
 private slots:
