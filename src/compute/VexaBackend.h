@@ -8,6 +8,7 @@
 // true, the CPU has exactly one device (0), and setBackend(BackendCUDA / BackendOpenCL) throws vx::Exception
 // ("CUDA backend not available", "OpenCL backend not available") leaving the active backend unchanged.
 
+#include <cstddef>
 #include <string>
 
 namespace vx {
@@ -43,6 +44,7 @@ void deviceMemInfo(size_t *allocBytes, size_t *allocBuffers, size_t *lockBytes, 
 // Frees cached device memory. On the CPU the layer keeps a few large buffers (1 MiB and more, at most 512 MiB in
 // all) after their arrays are gone, because reusing them saves the page faults of fresh memory; this returns them.
 void deviceGC();
+// Waits for queued work (nothing is queued on the CPU). Call it qualified, vx::sync(): POSIX has a ::sync too.
 void sync();
 bool isDoubleAvailable();
 bool isDoubleAvailable(int device); // false for a device that does not exist
