@@ -229,6 +229,16 @@ private slots:
         int bx, by, bw, bh;
         unrotateRect(rx, ry, rw, rh, wv, hv, angle, &bx, &by, &bw, &bh);
         QCOMPARE(QRect(bx, by, bw, bh), QRect(10, 20, 30, 5));
+        // Turning any rectangle of the image to the view and back gives it unchanged.
+        for (int rx0 = 0; rx0 < W; rx0 += 13)
+            for (int ry0 = 0; ry0 < H; ry0 += 7)
+                for (int rw0 : {1, 4, 17})
+                    for (int rh0 : {1, 9}) {
+                        int a, b, c, d, e, f, g, k;
+                        rotateRect(rx0, ry0, rw0, rh0, W, H, angle, &a, &b, &c, &d);
+                        unrotateRect(a, b, c, d, wv, hv, angle, &e, &f, &g, &k);
+                        QCOMPARE(QRect(e, f, g, k), QRect(rx0, ry0, rw0, rh0));
+                    }
         // An angle that never occurs leaves the outputs alone.
         int ux = 7, uy = 8;
         rotatePoint(1, 1, W, H, 45, &ux, &uy);
