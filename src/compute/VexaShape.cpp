@@ -264,6 +264,22 @@ Array tile(const Array &a, const Dims &repeats)
     Array out(od, a.type());
     if (out.isEmpty())
         return out;
+    if (id[0] == 1) {
+        // Single-element columns (a 1 x W x L plane spread over the bands) are filled, not copied one by one.
+        dispatchSize(a.type(), [&](auto tag) {
+            using U = decltype(tag);
+            const U *src = static_cast<const U *>(a.raw());
+            U *dst = static_cast<U *>(out.rawMutable());
+            for (int64_t j3 = 0; j3 < od[3]; ++j3)
+                for (int64_t j2 = 0; j2 < od[2]; ++j2)
+                    for (int64_t j1 = 0; j1 < od[1]; ++j1) {
+                        const U v = src[((j3 % id[3]) * id[2] + j2 % id[2]) * id[1] + j1 % id[1]];
+                        std::fill(dst, dst + od[0], v);
+                        dst += od[0];
+                    }
+        });
+        return out;
+    }
     const size_t es = dtypeSize(a.type());
     const size_t colBytes = size_t(id[0]) * es;
     const char *src = static_cast<const char *>(a.raw());
