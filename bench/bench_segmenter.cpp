@@ -77,7 +77,7 @@ void BM_SegmenterWholeImage(benchmark::State &state)
     state.counters["objects"] = s.objectCount();
     state.SetItemsProcessed(int64_t(state.iterations()) * side * side);
 }
-BENCHMARK(BM_SegmenterWholeImage)->Arg(0)->Arg(1)->ArgName("noise")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SegmenterWholeImage)->Arg(0)->Arg(1)->ArgName("noise")->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_OpenCvConnectedComponents(benchmark::State &state)
 {
@@ -85,9 +85,10 @@ void BM_OpenCvConnectedComponents(benchmark::State &state)
     const cv::Mat mat(side, side, CV_8U, const_cast<uchar *>(img.constBits()), size_t(img.bytesPerLine()));
     cv::Mat labels, stats, centroids;
     int n = 0;
-    // One thread, as the segmenter uses.
+    // One thread, as the segmenter uses, or OpenCV's default.
     const int threads = cv::getNumThreads();
-    cv::setNumThreads(1);
+    if (state.range(1) == 1)
+        cv::setNumThreads(1);
     for (auto _ : state) {
         n = cv::connectedComponentsWithStats(mat, labels, stats, centroids, 4, CV_32S);
         benchmark::DoNotOptimize(labels.data);
@@ -96,7 +97,11 @@ void BM_OpenCvConnectedComponents(benchmark::State &state)
     state.counters["objects"] = n - 1;
     state.SetItemsProcessed(int64_t(state.iterations()) * side * side);
 }
-BENCHMARK(BM_OpenCvConnectedComponents)->Arg(0)->Arg(1)->ArgName("noise")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCvConnectedComponents)
+    ->ArgsProduct({{0, 1}, {1, 0}})
+    ->ArgNames({"noise", "oneThread"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The live loop: one 640-pixel line per call, objects finished every 20 lines, rows taken from the image.
 void BM_SegmenterStreamLine640(benchmark::State &state)
