@@ -38,8 +38,8 @@ template <typename T> inline const arma::Mat<T> armaMat(const Array &a)
 }
 template <typename T> inline arma::Mat<T> armaMatMut(Array &a)
 {
-    return arma::Mat<T>(a.data<T>(), arma::uword(a.dims(0)), arma::uword(a.dims(1) * a.dims(2) * a.dims(3)),
-                        false, true);
+    return arma::Mat<T>(a.data<T>(), arma::uword(a.dims(0)), arma::uword(a.dims(1) * a.dims(2) * a.dims(3)), false,
+                        true);
 }
 
 // Any rows x cols split of the buffer (rows * cols must equal the element count).

@@ -14,13 +14,20 @@ namespace vx {
 size_t dtypeSize(DType t)
 {
     switch (t) {
-    case DType::f32: return 4;
-    case DType::f64: return 8;
-    case DType::b8: return 1;
-    case DType::s32: return 4;
-    case DType::u32: return 4;
-    case DType::u8: return 1;
-    case DType::u16: return 2;
+    case DType::f32:
+        return 4;
+    case DType::f64:
+        return 8;
+    case DType::b8:
+        return 1;
+    case DType::s32:
+        return 4;
+    case DType::u32:
+        return 4;
+    case DType::u8:
+        return 1;
+    case DType::u16:
+        return 2;
     }
     throw Exception("unknown element type code " + std::to_string(int(t)));
 }
@@ -28,23 +35,39 @@ size_t dtypeSize(DType t)
 const char *dtypeName(DType t)
 {
     switch (t) {
-    case DType::f32: return "f32";
-    case DType::f64: return "f64";
-    case DType::b8: return "b8";
-    case DType::s32: return "s32";
-    case DType::u32: return "u32";
-    case DType::u8: return "u8";
-    case DType::u16: return "u16";
+    case DType::f32:
+        return "f32";
+    case DType::f64:
+        return "f64";
+    case DType::b8:
+        return "b8";
+    case DType::s32:
+        return "s32";
+    case DType::u32:
+        return "u32";
+    case DType::u8:
+        return "u8";
+    case DType::u16:
+        return "u16";
     }
     return "unknown";
 }
 
-bool dtypeIsFloat(DType t) { return t == DType::f32 || t == DType::f64; }
+bool dtypeIsFloat(DType t)
+{
+    return t == DType::f32 || t == DType::f64;
+}
 
 bool dtypeFromCode(int code, DType *out)
 {
     switch (code) {
-    case 0: case 2: case 4: case 5: case 6: case 7: case 11:
+    case 0:
+    case 2:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 11:
         if (out)
             *out = DType(code);
         return true;
@@ -100,7 +123,10 @@ bool Array::isVector() const
     return larger == 1;
 }
 
-const void *Array::raw() const { return m_buf.get(); }
+const void *Array::raw() const
+{
+    return m_buf.get();
+}
 
 void *Array::rawMutable()
 {
@@ -177,8 +203,7 @@ Array Array::reshaped(const Dims &dims) const
         if (dims[i] < 0)
             throw Exception("negative array dimension in " + dims.toString());
     if (dims.elements() != elements())
-        throw Exception("cannot reshape " + m_dims.toString() + " to " + dims.toString() +
-                        ": element counts differ");
+        throw Exception("cannot reshape " + m_dims.toString() + " to " + dims.toString() + ": element counts differ");
     Array out = *this;
     out.m_dims = dims;
     return out;
@@ -189,8 +214,8 @@ namespace {
 void checkRange(const char *what, int64_t first, int64_t last, int64_t size)
 {
     if (first < 0 || last < first || last >= size)
-        throw Exception(std::string(what) + " " + std::to_string(first) + ".." + std::to_string(last) +
-                        " outside 0.." + std::to_string(size - 1));
+        throw Exception(std::string(what) + " " + std::to_string(first) + ".." + std::to_string(last) + " outside 0.." +
+                        std::to_string(size - 1));
 }
 
 // Copies `blocks` blocks of `blockBytes` bytes, each `srcStride`/`dstStride` bytes apart.
@@ -240,8 +265,7 @@ Array Array::slices(int64_t first, int64_t last) const
     const size_t es = dtypeSize(m_type);
     const size_t inner = size_t(m_dims[0] * m_dims[1]) * es;
     copyBlocks(static_cast<const char *>(raw()) + size_t(first) * inner, size_t(m_dims[2]) * inner,
-               static_cast<char *>(out.rawMutable()), size_t(od[2]) * inner, size_t(od[2]) * inner,
-               size_t(m_dims[3]));
+               static_cast<char *>(out.rawMutable()), size_t(od[2]) * inner, size_t(od[2]) * inner, size_t(m_dims[3]));
     return out;
 }
 

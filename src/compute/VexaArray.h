@@ -22,13 +22,27 @@ bool dtypeIsFloat(DType t);
 bool dtypeFromCode(int code, DType *out);
 
 template <typename T> struct DTypeOf;
-template <> struct DTypeOf<float> { static constexpr DType value = DType::f32; };
-template <> struct DTypeOf<double> { static constexpr DType value = DType::f64; };
-template <> struct DTypeOf<int32_t> { static constexpr DType value = DType::s32; };
-template <> struct DTypeOf<uint32_t> { static constexpr DType value = DType::u32; };
-template <> struct DTypeOf<uint8_t> { static constexpr DType value = DType::u8; };
-template <> struct DTypeOf<uint16_t> { static constexpr DType value = DType::u16; };
-template <> struct DTypeOf<bool> { static constexpr DType value = DType::b8; }; // stored as one byte 0/1
+template <> struct DTypeOf<float> {
+    static constexpr DType value = DType::f32;
+};
+template <> struct DTypeOf<double> {
+    static constexpr DType value = DType::f64;
+};
+template <> struct DTypeOf<int32_t> {
+    static constexpr DType value = DType::s32;
+};
+template <> struct DTypeOf<uint32_t> {
+    static constexpr DType value = DType::u32;
+};
+template <> struct DTypeOf<uint8_t> {
+    static constexpr DType value = DType::u8;
+};
+template <> struct DTypeOf<uint16_t> {
+    static constexpr DType value = DType::u16;
+};
+template <> struct DTypeOf<bool> {
+    static constexpr DType value = DType::b8;
+}; // stored as one byte 0/1
 
 // Dimensions; unspecified trailing dimensions are 1, an empty array is 0 x 1 x 1 x 1.
 struct Dims {
@@ -69,8 +83,16 @@ public:
 
     // Raw buffer access. The non-const form detaches a shared buffer first (copy on write).
     // Throws vx::Exception when T does not match type().
-    template <typename T> const T *data() const { checkType(DTypeOf<T>::value); return static_cast<const T *>(raw()); }
-    template <typename T> T *data() { checkType(DTypeOf<T>::value); return static_cast<T *>(rawMutable()); }
+    template <typename T> const T *data() const
+    {
+        checkType(DTypeOf<T>::value);
+        return static_cast<const T *>(raw());
+    }
+    template <typename T> T *data()
+    {
+        checkType(DTypeOf<T>::value);
+        return static_cast<T *>(rawMutable());
+    }
     const void *raw() const;
     void *rawMutable();
 
@@ -88,7 +110,7 @@ public:
     template <typename T> T scalar() const { return static_cast<T>(scalarAsDouble()); }
     double scalarAsDouble() const;
 
-    Array copy() const;           // deep copy
+    Array copy() const; // deep copy
     // Cast (shares the buffer when the type is already right). Float to integer truncates toward zero and
     // saturates at the type's range, NaN gives 0; integer to integer saturates; to b8 is value != 0.
     Array as(DType type) const;

@@ -19,7 +19,10 @@ namespace vx {
 
 // ---- creation
 Array constant(double value, const Dims &dims, DType type = DType::f32);
-inline Array zeros(const Dims &dims, DType type = DType::f32) { return constant(0.0, dims, type); }
+inline Array zeros(const Dims &dims, DType type = DType::f32)
+{
+    return constant(0.0, dims, type);
+}
 // Values 0, 1, 2, ... counting along dimension dim, repeated along the others (f32 by default).
 // constant() converts value with the saturating cast of Array::as.
 Array range(const Dims &dims, int dim = 0, DType type = DType::f32);
@@ -66,9 +69,9 @@ Array log(const Array &a);
 Array pow(const Array &a, double p);
 Array floor(const Array &a);
 Array ceil(const Array &a);
-Array round(const Array &a); // half away from zero
-Array isNaN(const Array &a); // b8
-Array isInf(const Array &a); // b8
+Array round(const Array &a);                 // half away from zero
+Array isNaN(const Array &a);                 // b8
+Array isInf(const Array &a);                 // b8
 Array minOf(const Array &a, const Array &b); // element-wise
 Array maxOf(const Array &a, const Array &b);
 // cond ? a : b element-wise; cond is b8, a and b broadcast as above.
@@ -79,12 +82,12 @@ Array select(const Array &cond, const Array &a, double b);
 void assignWhere(Array &a, const Array &mask, double value);
 
 // ---- reductions along one dimension (the result has that dimension 1)
-Array sum(const Array &a, int dim = 0);     // f32 stays f32 (accumulated in double); integers give f64
-Array mean(const Array &a, int dim = 0);    // f32 stays f32, others give f64
-Array min(const Array &a, int dim = 0);     // NaN ignored unless all are NaN
+Array sum(const Array &a, int dim = 0);  // f32 stays f32 (accumulated in double); integers give f64
+Array mean(const Array &a, int dim = 0); // f32 stays f32, others give f64
+Array min(const Array &a, int dim = 0);  // NaN ignored unless all are NaN
 Array max(const Array &a, int dim = 0);
-Array stdev(const Array &a, int dim = 0);   // population form: divides by n
-Array count(const Array &a, int dim = 0);   // non-zero elements, u32
+Array stdev(const Array &a, int dim = 0); // population form: divides by n
+Array count(const Array &a, int dim = 0); // non-zero elements, u32
 // Maximum and its index along dim; ties go to the lowest index; idx is u32.
 void max(Array &val, Array &idx, const Array &a, int dim = 0);
 void min(Array &val, Array &idx, const Array &a, int dim = 0);
@@ -113,8 +116,8 @@ Array where(const Array &a);
 // The other dims must match; types promote as in arithmetic; an empty operand gives the other one.
 Array join(int dim, const Array &a, const Array &b);
 Array moddims(const Array &a, const Dims &dims); // shares the buffer
-Array flat(const Array &a);                     // shares the buffer
-Array transpose(const Array &a);                // 2-D
+Array flat(const Array &a);                      // shares the buffer
+Array transpose(const Array &a);                 // 2-D
 // Permutes dimensions: the result's dimension i is a's dimension di (out(j0, j1, j2, j3) = a(i) with
 // i[d0] = j0, i[d1] = j1, ...). reorder(a, 1, 0, 2) turns a W x B x L cube into B x W x L.
 Array reorder(const Array &a, int d0, int d1, int d2 = 2, int d3 = 3);

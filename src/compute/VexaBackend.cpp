@@ -50,7 +50,10 @@ std::string toolkit()
 
 } // namespace
 
-int availableBackends() { return BackendCPU; }
+int availableBackends()
+{
+    return BackendCPU;
+}
 
 void setBackend(int backend)
 {
@@ -69,7 +72,10 @@ void setBackend(int backend)
     }
 }
 
-int activeBackend() { return g_backend.load(); }
+int activeBackend()
+{
+    return g_backend.load();
+}
 
 void setDevice(int device)
 {
@@ -79,9 +85,15 @@ void setDevice(int device)
     g_device = device;
 }
 
-int getDevice() { return g_device.load(); }
+int getDevice()
+{
+    return g_device.load();
+}
 
-int deviceCount() { return 1; }
+int deviceCount()
+{
+    return 1;
+}
 
 void setBackendDevice(int packed)
 {
@@ -93,31 +105,39 @@ void setBackendDevice(int packed)
     setDevice(unpackDevice(packed));
 }
 
-int activeBackendDevice() { return packBackendDevice(activeBackend(), getDevice()); }
+int activeBackendDevice()
+{
+    return packBackendDevice(activeBackend(), getDevice());
+}
 
 std::string backendName(int backend)
 {
     switch (backend) {
-    case BackendDefault: return "Default";
-    case BackendCPU: return "CPU";
-    case BackendCUDA: return "CUDA";
-    case BackendOpenCL: return "OpenCL";
-    default: return "Unknown";
+    case BackendDefault:
+        return "Default";
+    case BackendCPU:
+        return "CPU";
+    case BackendCUDA:
+        return "CUDA";
+    case BackendOpenCL:
+        return "OpenCL";
+    default:
+        return "Unknown";
     }
 }
 
 std::string deviceInfo()
 {
-    return backendName(activeBackend()) + " backend, device " + std::to_string(getDevice()) + ": " + cpuModel() +
-           ", " + std::to_string(physicalMemoryMB()) + " MB, " + std::to_string(std::thread::hardware_concurrency()) +
+    return backendName(activeBackend()) + " backend, device " + std::to_string(getDevice()) + ": " + cpuModel() + ", " +
+           std::to_string(physicalMemoryMB()) + " MB, " + std::to_string(std::thread::hardware_concurrency()) +
            " threads";
 }
 
 std::string memoryInfo()
 {
     return "Compute layer memory: " + std::to_string(allocatedBytes()) + " bytes in " +
-           std::to_string(allocatedBuffers()) + " buffers, " + std::to_string(detail::cachedBytes()) +
-           " bytes in " + std::to_string(detail::cachedBuffers()) + " buffers kept for reuse";
+           std::to_string(allocatedBuffers()) + " buffers, " + std::to_string(detail::cachedBytes()) + " bytes in " +
+           std::to_string(detail::cachedBuffers()) + " buffers kept for reuse";
 }
 
 void deviceInfo(std::string &name, std::string &platform, std::string &tk, std::string &compute)
@@ -149,12 +169,21 @@ void deviceMemInfo(size_t *allocBytes, size_t *allocBuffers, size_t *lockBytes, 
         *lockBuffers = 0;
 }
 
-void deviceGC() { detail::releaseCachedBuffers(); }
+void deviceGC()
+{
+    detail::releaseCachedBuffers();
+}
 
 void sync() {}
 
-bool isDoubleAvailable() { return true; }
+bool isDoubleAvailable()
+{
+    return true;
+}
 
-bool isDoubleAvailable(int device) { return device >= 0 && device < deviceCount(); }
+bool isDoubleAvailable(int device)
+{
+    return device >= 0 && device < deviceCount();
+}
 
 } // namespace vx

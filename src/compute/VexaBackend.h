@@ -15,9 +15,18 @@ namespace vx {
 
 enum Backend : int { BackendDefault = 0, BackendCPU = 1, BackendCUDA = 2, BackendOpenCL = 4 };
 
-inline int packBackendDevice(int backend, int device) { return (backend << 16) | (device & 0xFFFF); }
-inline int unpackBackend(int packed) { return packed >> 16; }
-inline int unpackDevice(int packed) { return packed & 0xFFFF; }
+inline int packBackendDevice(int backend, int device)
+{
+    return (backend << 16) | (device & 0xFFFF);
+}
+inline int unpackBackend(int packed)
+{
+    return packed >> 16;
+}
+inline int unpackDevice(int packed)
+{
+    return packed & 0xFFFF;
+}
 
 // Bit mask of the backends usable in this process (always includes BackendCPU).
 int availableBackends();
@@ -38,7 +47,7 @@ void deviceInfo(std::string &name, std::string &platform, std::string &toolkit, 
 // A header line naming the layer and backend, then one line per device of the active backend, each starting with
 // "[n] " (n = device number), e.g. "[0] <processor model>, 32000 MB, 8 threads". Every line ends in '\n'.
 std::string infoString();
-std::string memoryInfo();             // bytes and buffers held by arrays, and those kept for reuse
+std::string memoryInfo(); // bytes and buffers held by arrays, and those kept for reuse
 // The layer's own counters: allocated bytes and buffers; nothing is ever locked on the CPU (0, 0).
 void deviceMemInfo(size_t *allocBytes, size_t *allocBuffers, size_t *lockBytes, size_t *lockBuffers);
 // Frees cached device memory. On the CPU the layer keeps a few large buffers (1 MiB and more, at most 512 MiB in

@@ -136,8 +136,17 @@ void releaseCachedBuffers()
 
 } // namespace detail
 
-size_t allocatedBytes() { return g_bytes.load(); }
-size_t allocatedBuffers() { return g_buffers.load(); }
-void failAllocationAfter(long n) { g_failAfter.store(n < 0 ? -1 : n); }
+size_t allocatedBytes()
+{
+    return g_bytes.load();
+}
+size_t allocatedBuffers()
+{
+    return g_buffers.load();
+}
+void failAllocationAfter(long n)
+{
+    g_failAfter.store(n < 0 ? -1 : n);
+}
 
 } // namespace vx

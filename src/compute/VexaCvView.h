@@ -21,13 +21,19 @@ namespace vx {
 inline int cvTypeOf(DType t)
 {
     switch (t) {
-    case DType::f32: return CV_32F;
-    case DType::f64: return CV_64F;
-    case DType::s32: return CV_32S;
+    case DType::f32:
+        return CV_32F;
+    case DType::f64:
+        return CV_64F;
+    case DType::s32:
+        return CV_32S;
     case DType::u8:
-    case DType::b8: return CV_8U;
-    case DType::u16: return CV_16U;
-    default: throw Exception(std::string("an array of ") + dtypeName(t) + " has no OpenCV element type");
+    case DType::b8:
+        return CV_8U;
+    case DType::u16:
+        return CV_16U;
+    default:
+        throw Exception(std::string("an array of ") + dtypeName(t) + " has no OpenCV element type");
     }
 }
 
@@ -71,12 +77,23 @@ inline Array fromCv(const cv::Mat &m)
 {
     DType t;
     switch (m.depth()) {
-    case CV_32F: t = DType::f32; break;
-    case CV_64F: t = DType::f64; break;
-    case CV_32S: t = DType::s32; break;
-    case CV_8U: t = DType::u8; break;
-    case CV_16U: t = DType::u16; break;
-    default: throw Exception("OpenCV element depth " + std::to_string(m.depth()) + " has no array type");
+    case CV_32F:
+        t = DType::f32;
+        break;
+    case CV_64F:
+        t = DType::f64;
+        break;
+    case CV_32S:
+        t = DType::s32;
+        break;
+    case CV_8U:
+        t = DType::u8;
+        break;
+    case CV_16U:
+        t = DType::u16;
+        break;
+    default:
+        throw Exception("OpenCV element depth " + std::to_string(m.depth()) + " has no array type");
     }
     if (m.dims != 2)
         throw Exception("only 2-D images convert to arrays");

@@ -17,13 +17,20 @@ namespace vx::detail {
 template <typename F> decltype(auto) dispatch(DType t, F &&f)
 {
     switch (t) {
-    case DType::f32: return f(float{});
-    case DType::f64: return f(double{});
-    case DType::b8: return f(bool{});
-    case DType::s32: return f(int32_t{});
-    case DType::u32: return f(uint32_t{});
-    case DType::u8: return f(uint8_t{});
-    case DType::u16: return f(uint16_t{});
+    case DType::f32:
+        return f(float{});
+    case DType::f64:
+        return f(double{});
+    case DType::b8:
+        return f(bool{});
+    case DType::s32:
+        return f(int32_t{});
+    case DType::u32:
+        return f(uint32_t{});
+    case DType::u8:
+        return f(uint8_t{});
+    case DType::u16:
+        return f(uint16_t{});
     }
     throw Exception("unknown element type code " + std::to_string(int(t)));
 }
@@ -78,18 +85,28 @@ template <typename T> inline bool isNanValue(T v)
 inline int promotionRank(DType t)
 {
     switch (t) {
-    case DType::b8: return 0;
-    case DType::u8: return 1;
-    case DType::u16: return 2;
-    case DType::s32: return 3;
-    case DType::u32: return 4;
-    case DType::f32: return 5;
-    case DType::f64: return 6;
+    case DType::b8:
+        return 0;
+    case DType::u8:
+        return 1;
+    case DType::u16:
+        return 2;
+    case DType::s32:
+        return 3;
+    case DType::u32:
+        return 4;
+    case DType::f32:
+        return 5;
+    case DType::f64:
+        return 6;
     }
     return -1;
 }
 
-inline DType promote(DType a, DType b) { return promotionRank(a) >= promotionRank(b) ? a : b; }
+inline DType promote(DType a, DType b)
+{
+    return promotionRank(a) >= promotionRank(b) ? a : b;
+}
 
 // The inner loops of whole-buffer operations. They are functions of their own with restrict pointers (results
 // never overlap their inputs), so the compiler keeps pointers and values in registers and vectorises; written

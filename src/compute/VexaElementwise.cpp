@@ -94,29 +94,37 @@ void binaryLoop(const T *a, const Dims &da, const T *b, const Dims &db, R *o, co
 struct AddOp {
     template <typename T> T operator()(T a, T b) const
     {
-        if constexpr (std::is_floating_point_v<T>) return a + b;
-        else return convertValue<T>(double(a) + double(b));
+        if constexpr (std::is_floating_point_v<T>)
+            return a + b;
+        else
+            return convertValue<T>(double(a) + double(b));
     }
 };
 struct SubOp {
     template <typename T> T operator()(T a, T b) const
     {
-        if constexpr (std::is_floating_point_v<T>) return a - b;
-        else return convertValue<T>(double(a) - double(b));
+        if constexpr (std::is_floating_point_v<T>)
+            return a - b;
+        else
+            return convertValue<T>(double(a) - double(b));
     }
 };
 struct MulOp {
     template <typename T> T operator()(T a, T b) const
     {
-        if constexpr (std::is_floating_point_v<T>) return a * b;
-        else return convertValue<T>(double(a) * double(b));
+        if constexpr (std::is_floating_point_v<T>)
+            return a * b;
+        else
+            return convertValue<T>(double(a) * double(b));
     }
 };
 struct DivOp {
     template <typename T> T operator()(T a, T b) const
     {
-        if constexpr (std::is_floating_point_v<T>) return a / b;
-        else return convertValue<T>(double(a) / double(b));
+        if constexpr (std::is_floating_point_v<T>)
+            return a / b;
+        else
+            return convertValue<T>(double(a) / double(b));
     }
 };
 struct MinOp {
@@ -126,14 +134,30 @@ struct MaxOp {
     template <typename T> T operator()(T a, T b) const { return a < b ? b : a; }
 };
 
-struct LtOp { template <typename T> bool operator()(T a, T b) const { return a < b; } };
-struct LeOp { template <typename T> bool operator()(T a, T b) const { return a <= b; } };
-struct GtOp { template <typename T> bool operator()(T a, T b) const { return a > b; } };
-struct GeOp { template <typename T> bool operator()(T a, T b) const { return a >= b; } };
-struct EqOp { template <typename T> bool operator()(T a, T b) const { return a == b; } };
-struct NeOp { template <typename T> bool operator()(T a, T b) const { return a != b; } };
-struct AndOp { template <typename T> bool operator()(T a, T b) const { return a != T(0) && b != T(0); } };
-struct OrOp { template <typename T> bool operator()(T a, T b) const { return a != T(0) || b != T(0); } };
+struct LtOp {
+    template <typename T> bool operator()(T a, T b) const { return a < b; }
+};
+struct LeOp {
+    template <typename T> bool operator()(T a, T b) const { return a <= b; }
+};
+struct GtOp {
+    template <typename T> bool operator()(T a, T b) const { return a > b; }
+};
+struct GeOp {
+    template <typename T> bool operator()(T a, T b) const { return a >= b; }
+};
+struct EqOp {
+    template <typename T> bool operator()(T a, T b) const { return a == b; }
+};
+struct NeOp {
+    template <typename T> bool operator()(T a, T b) const { return a != b; }
+};
+struct AndOp {
+    template <typename T> bool operator()(T a, T b) const { return a != T(0) && b != T(0); }
+};
+struct OrOp {
+    template <typename T> bool operator()(T a, T b) const { return a != T(0) || b != T(0); }
+};
 
 // Arithmetic: the result has the promoted type.
 template <typename Op> Array arith(const char *name, const Array &a, const Array &b, Op op)
@@ -248,41 +272,121 @@ template <typename F> Array mapBool(const Array &a, F f)
 
 } // namespace
 
-Array operator+(const Array &a, const Array &b) { return arith("+", a, b, AddOp()); }
-Array operator-(const Array &a, const Array &b) { return arith("-", a, b, SubOp()); }
-Array operator*(const Array &a, const Array &b) { return arith("*", a, b, MulOp()); }
-Array operator/(const Array &a, const Array &b) { return arith("/", a, b, DivOp()); }
-Array operator+(const Array &a, double s) { return arithScalar(a, s, false, AddOp()); }
-Array operator-(const Array &a, double s) { return arithScalar(a, s, false, SubOp()); }
-Array operator*(const Array &a, double s) { return arithScalar(a, s, false, MulOp()); }
-Array operator/(const Array &a, double s) { return arithScalar(a, s, false, DivOp()); }
-Array operator+(double s, const Array &a) { return arithScalar(a, s, true, AddOp()); }
-Array operator-(double s, const Array &a) { return arithScalar(a, s, true, SubOp()); }
-Array operator*(double s, const Array &a) { return arithScalar(a, s, true, MulOp()); }
-Array operator/(double s, const Array &a) { return arithScalar(a, s, true, DivOp()); }
+Array operator+(const Array &a, const Array &b)
+{
+    return arith("+", a, b, AddOp());
+}
+Array operator-(const Array &a, const Array &b)
+{
+    return arith("-", a, b, SubOp());
+}
+Array operator*(const Array &a, const Array &b)
+{
+    return arith("*", a, b, MulOp());
+}
+Array operator/(const Array &a, const Array &b)
+{
+    return arith("/", a, b, DivOp());
+}
+Array operator+(const Array &a, double s)
+{
+    return arithScalar(a, s, false, AddOp());
+}
+Array operator-(const Array &a, double s)
+{
+    return arithScalar(a, s, false, SubOp());
+}
+Array operator*(const Array &a, double s)
+{
+    return arithScalar(a, s, false, MulOp());
+}
+Array operator/(const Array &a, double s)
+{
+    return arithScalar(a, s, false, DivOp());
+}
+Array operator+(double s, const Array &a)
+{
+    return arithScalar(a, s, true, AddOp());
+}
+Array operator-(double s, const Array &a)
+{
+    return arithScalar(a, s, true, SubOp());
+}
+Array operator*(double s, const Array &a)
+{
+    return arithScalar(a, s, true, MulOp());
+}
+Array operator/(double s, const Array &a)
+{
+    return arithScalar(a, s, true, DivOp());
+}
 Array operator-(const Array &a)
 {
     return mapSame(a, [](auto v) {
         using T = decltype(v);
-        if constexpr (std::is_floating_point_v<T>) return -v;
-        else return convertValue<T>(-double(v));
+        if constexpr (std::is_floating_point_v<T>)
+            return -v;
+        else
+            return convertValue<T>(-double(v));
     });
 }
 
-Array operator<(const Array &a, const Array &b) { return compare("<", a, b, LtOp()); }
-Array operator<=(const Array &a, const Array &b) { return compare("<=", a, b, LeOp()); }
-Array operator>(const Array &a, const Array &b) { return compare(">", a, b, GtOp()); }
-Array operator>=(const Array &a, const Array &b) { return compare(">=", a, b, GeOp()); }
-Array operator==(const Array &a, const Array &b) { return compare("==", a, b, EqOp()); }
-Array operator!=(const Array &a, const Array &b) { return compare("!=", a, b, NeOp()); }
-Array operator<(const Array &a, double s) { return compareScalar(a, s, LtOp()); }
-Array operator<=(const Array &a, double s) { return compareScalar(a, s, LeOp()); }
-Array operator>(const Array &a, double s) { return compareScalar(a, s, GtOp()); }
-Array operator>=(const Array &a, double s) { return compareScalar(a, s, GeOp()); }
-Array operator==(const Array &a, double s) { return compareScalar(a, s, EqOp()); }
-Array operator!=(const Array &a, double s) { return compareScalar(a, s, NeOp()); }
-Array operator&&(const Array &a, const Array &b) { return compare("&&", a, b, AndOp()); }
-Array operator||(const Array &a, const Array &b) { return compare("||", a, b, OrOp()); }
+Array operator<(const Array &a, const Array &b)
+{
+    return compare("<", a, b, LtOp());
+}
+Array operator<=(const Array &a, const Array &b)
+{
+    return compare("<=", a, b, LeOp());
+}
+Array operator>(const Array &a, const Array &b)
+{
+    return compare(">", a, b, GtOp());
+}
+Array operator>=(const Array &a, const Array &b)
+{
+    return compare(">=", a, b, GeOp());
+}
+Array operator==(const Array &a, const Array &b)
+{
+    return compare("==", a, b, EqOp());
+}
+Array operator!=(const Array &a, const Array &b)
+{
+    return compare("!=", a, b, NeOp());
+}
+Array operator<(const Array &a, double s)
+{
+    return compareScalar(a, s, LtOp());
+}
+Array operator<=(const Array &a, double s)
+{
+    return compareScalar(a, s, LeOp());
+}
+Array operator>(const Array &a, double s)
+{
+    return compareScalar(a, s, GtOp());
+}
+Array operator>=(const Array &a, double s)
+{
+    return compareScalar(a, s, GeOp());
+}
+Array operator==(const Array &a, double s)
+{
+    return compareScalar(a, s, EqOp());
+}
+Array operator!=(const Array &a, double s)
+{
+    return compareScalar(a, s, NeOp());
+}
+Array operator&&(const Array &a, const Array &b)
+{
+    return compare("&&", a, b, AndOp());
+}
+Array operator||(const Array &a, const Array &b)
+{
+    return compare("||", a, b, OrOp());
+}
 Array operator!(const Array &a)
 {
     return mapBool(a, [](auto v) { return v == decltype(v)(0); });
@@ -292,9 +396,12 @@ Array abs(const Array &a)
 {
     return mapSame(a, [](auto v) {
         using T = decltype(v);
-        if constexpr (std::is_unsigned_v<T> || std::is_same_v<T, bool>) return v;
-        else if constexpr (std::is_floating_point_v<T>) return std::fabs(v);
-        else return v < 0 ? convertValue<T>(-int64_t(v)) : v;
+        if constexpr (std::is_unsigned_v<T> || std::is_same_v<T, bool>)
+            return v;
+        else if constexpr (std::is_floating_point_v<T>)
+            return std::fabs(v);
+        else
+            return v < 0 ? convertValue<T>(-int64_t(v)) : v;
     });
 }
 
@@ -326,24 +433,30 @@ Array pow(const Array &a, double p)
 Array floor(const Array &a)
 {
     return mapSame(a, [](auto v) {
-        if constexpr (std::is_floating_point_v<decltype(v)>) return std::floor(v);
-        else return v;
+        if constexpr (std::is_floating_point_v<decltype(v)>)
+            return std::floor(v);
+        else
+            return v;
     });
 }
 
 Array ceil(const Array &a)
 {
     return mapSame(a, [](auto v) {
-        if constexpr (std::is_floating_point_v<decltype(v)>) return std::ceil(v);
-        else return v;
+        if constexpr (std::is_floating_point_v<decltype(v)>)
+            return std::ceil(v);
+        else
+            return v;
     });
 }
 
 Array round(const Array &a)
 {
     return mapSame(a, [](auto v) {
-        if constexpr (std::is_floating_point_v<decltype(v)>) return std::round(v);
-        else return v;
+        if constexpr (std::is_floating_point_v<decltype(v)>)
+            return std::round(v);
+        else
+            return v;
     });
 }
 
@@ -355,13 +468,21 @@ Array isNaN(const Array &a)
 Array isInf(const Array &a)
 {
     return mapBool(a, [](auto v) {
-        if constexpr (std::is_floating_point_v<decltype(v)>) return std::isinf(v);
-        else return false;
+        if constexpr (std::is_floating_point_v<decltype(v)>)
+            return std::isinf(v);
+        else
+            return false;
     });
 }
 
-Array minOf(const Array &a, const Array &b) { return arith("minOf", a, b, MinOp()); }
-Array maxOf(const Array &a, const Array &b) { return arith("maxOf", a, b, MaxOp()); }
+Array minOf(const Array &a, const Array &b)
+{
+    return arith("minOf", a, b, MinOp());
+}
+Array maxOf(const Array &a, const Array &b)
+{
+    return arith("maxOf", a, b, MaxOp());
+}
 
 Array select(const Array &cond, const Array &a, const Array &b)
 {

@@ -48,9 +48,15 @@ Array product(const char *op, const Array &a, const Array &b, Trans tr)
         const arma::Mat<T> A = armaMat<T>(ca), B = armaMat<T>(cb);
         arma::Mat<T> C = armaMatMut<T>(out);
         switch (tr) {
-        case Trans::NN: C = A * B; break;
-        case Trans::TN: C = A.t() * B; break;
-        case Trans::NT: C = A * B.t(); break;
+        case Trans::NN:
+            C = A * B;
+            break;
+        case Trans::TN:
+            C = A.t() * B;
+            break;
+        case Trans::NT:
+            C = A * B.t();
+            break;
         }
     });
     return out;
@@ -66,9 +72,18 @@ DType floatType(const char *op, const Array &a)
 
 } // namespace
 
-Array matmul(const Array &a, const Array &b) { return product("matmul", a, b, Trans::NN); }
-Array matmulTN(const Array &a, const Array &b) { return product("matmulTN", a, b, Trans::TN); }
-Array matmulNT(const Array &a, const Array &b) { return product("matmulNT", a, b, Trans::NT); }
+Array matmul(const Array &a, const Array &b)
+{
+    return product("matmul", a, b, Trans::NN);
+}
+Array matmulTN(const Array &a, const Array &b)
+{
+    return product("matmulTN", a, b, Trans::TN);
+}
+Array matmulNT(const Array &a, const Array &b)
+{
+    return product("matmulNT", a, b, Trans::NT);
+}
 
 Array inverse(const Array &a)
 {

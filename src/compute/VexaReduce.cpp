@@ -93,7 +93,10 @@ Array fromDoubles(const std::vector<double> &v, const Dims &dims, DType t)
     return out;
 }
 
-DType floatResult(DType t) { return t == DType::f32 ? DType::f32 : DType::f64; }
+DType floatResult(DType t)
+{
+    return t == DType::f32 ? DType::f32 : DType::f64;
+}
 
 // Extremum along the dimension. Greater decides "strictly better"; NaN never wins unless every value is NaN;
 // the first best keeps its index, so ties go to the lowest index.
@@ -272,8 +275,14 @@ Array max(const Array &a, int dim)
     return v;
 }
 
-void max(Array &val, Array &idx, const Array &a, int dim) { extremum<true>(val, &idx, a, dim, "max"); }
-void min(Array &val, Array &idx, const Array &a, int dim) { extremum<false>(val, &idx, a, dim, "min"); }
+void max(Array &val, Array &idx, const Array &a, int dim)
+{
+    extremum<true>(val, &idx, a, dim, "max");
+}
+void min(Array &val, Array &idx, const Array &a, int dim)
+{
+    extremum<false>(val, &idx, a, dim, "min");
+}
 
 double sumAll(const Array &a)
 {
@@ -307,8 +316,14 @@ template <bool Greater> double extremumAll(const Array &a)
 
 } // namespace
 
-double minAll(const Array &a) { return extremumAll<false>(a); }
-double maxAll(const Array &a) { return extremumAll<true>(a); }
+double minAll(const Array &a)
+{
+    return extremumAll<false>(a);
+}
+double maxAll(const Array &a)
+{
+    return extremumAll<true>(a);
+}
 
 int64_t countAll(const Array &a)
 {
@@ -322,8 +337,14 @@ int64_t countAll(const Array &a)
     });
 }
 
-bool anyTrue(const Array &a) { return countAll(a) > 0; }
-bool allTrue(const Array &a) { return countAll(a) == a.elements(); }
+bool anyTrue(const Array &a)
+{
+    return countAll(a) > 0;
+}
+bool allTrue(const Array &a)
+{
+    return countAll(a) == a.elements();
+}
 
 double norm(const Array &a)
 {

@@ -25,10 +25,18 @@ void checkDim(const char *op, int dim)
 template <typename F> void dispatchSize(DType t, F &&f)
 {
     switch (dtypeSize(t)) {
-    case 1: f(uint8_t{}); break;
-    case 2: f(uint16_t{}); break;
-    case 4: f(uint32_t{}); break;
-    default: f(uint64_t{}); break;
+    case 1:
+        f(uint8_t{});
+        break;
+    case 2:
+        f(uint16_t{});
+        break;
+    case 4:
+        f(uint32_t{});
+        break;
+    default:
+        f(uint64_t{});
+        break;
     }
 }
 
@@ -194,9 +202,15 @@ Array join(int dim, const Array &a, const Array &b)
 
 // ---- shape
 
-Array moddims(const Array &a, const Dims &dims) { return a.reshaped(dims); }
+Array moddims(const Array &a, const Dims &dims)
+{
+    return a.reshaped(dims);
+}
 
-Array flat(const Array &a) { return a.reshaped(Dims(a.elements())); }
+Array flat(const Array &a)
+{
+    return a.reshaped(Dims(a.elements()));
+}
 
 Array transpose(const Array &a)
 {

@@ -1,9 +1,9 @@
 #include <QtTest>
 
-#include "support/ArrayTestUtil.h"
 #include "VexaArrayOps.h"
 #include "VexaBackend.h"
 #include "VexaComputeException.h"
+#include "support/ArrayTestUtil.h"
 
 #include <cmath>
 #include <limits>
@@ -120,8 +120,8 @@ void TstArray::castSaturatesAndTruncates_data()
         << std::vector<double>{-2, 2, -2147483648.0, 2147483647.0, -2147483648.0};
     QTest::newRow("s32 to u8 saturates") << DType::s32 << DType::u8 << std::vector<double>{-5, 300, 7}
                                          << std::vector<double>{0, 255, 7};
-    QTest::newRow("to b8 tests non-zero") << DType::f32 << DType::b8 << std::vector<double>{0, -0.0, 0.25, nan}
-                                          << std::vector<double>{0, 0, 1, 1};
+    QTest::newRow("to b8 tests non-zero")
+        << DType::f32 << DType::b8 << std::vector<double>{0, -0.0, 0.25, nan} << std::vector<double>{0, 0, 1, 1};
     QTest::newRow("u32 to f32 rounds to nearest float")
         << DType::u32 << DType::f32 << std::vector<double>{4294967295.0, 16777217.0}
         << std::vector<double>{4294967296.0, 16777216.0};
@@ -186,7 +186,8 @@ void TstArray::badRangesAndTypesAreRefused()
         a.data<uint8_t>();
         QFAIL("no exception");
     } catch (const vx::Exception &e) {
-        QCOMPARE(QString::fromLatin1(e.what()), QStringLiteral("element type mismatch: array holds f32, accessed as u8"));
+        QCOMPARE(QString::fromLatin1(e.what()),
+                 QStringLiteral("element type mismatch: array holds f32, accessed as u8"));
     }
 }
 
@@ -237,7 +238,8 @@ void TstArray::largeBuffersAreKeptUntilGarbageCollection()
         const Array small = vx::constant(1, Dims(100));
     }
     QCOMPARE(vx::allocatedBytes(), bytes);
-    QVERIFY(QString::fromStdString(vx::memoryInfo()).endsWith(QStringLiteral("4194304 bytes in 1 buffers kept for reuse")));
+    QVERIFY(
+        QString::fromStdString(vx::memoryInfo()).endsWith(QStringLiteral("4194304 bytes in 1 buffers kept for reuse")));
     // A reused buffer holds exactly what the new array writes, and leaves the cache while in use.
     Array again = vx::range(Dims(1 << 20, 1), 0, DType::s32);
     QVERIFY(QString::fromStdString(vx::memoryInfo()).endsWith(none));

@@ -76,8 +76,8 @@ void TstElementwise::broadcastRepeatsUnitDimensions()
     QFETCH(Dims, out);
     // Element values encode their position so that a wrong stride shows up as a wrong value.
     const Array a = vx::range(da, 0) + vx::range(da, 1) * 10.0 + vx::range(da, 2) * 100.0 + vx::range(da, 3) * 1000.0;
-    const Array b = vx::range(db, 0) * 2.0 + vx::range(db, 1) * 20.0 + vx::range(db, 2) * 200.0 +
-                    vx::range(db, 3) * 2000.0;
+    const Array b =
+        vx::range(db, 0) * 2.0 + vx::range(db, 1) * 20.0 + vx::range(db, 2) * 200.0 + vx::range(db, 3) * 2000.0;
     const Array got = a - b;
     QCOMPARE(got.dims(), out);
     const Array want = vx::tile(a, Dims(out[0] / da[0], out[1] / da[1], out[2] / da[2], out[3] / da[3])) -
@@ -111,8 +111,8 @@ void TstElementwise::scalarsKeepTheArrayType_data()
                                   << std::vector<double>{2, 255};
     QTest::newRow("u16 minus goes to 0") << DType::u16 << std::vector<double>{5} << "-" << 7.0
                                          << std::vector<double>{0};
-    QTest::newRow("s32 divides toward zero") << DType::s32 << std::vector<double>{7, -7} << "/" << 2.0
-                                             << std::vector<double>{3, -3};
+    QTest::newRow("s32 divides toward zero")
+        << DType::s32 << std::vector<double>{7, -7} << "/" << 2.0 << std::vector<double>{3, -3};
     QTest::newRow("s32 by zero is defined") << DType::s32 << std::vector<double>{7, -7, 0} << "/" << 0.0
                                             << std::vector<double>{2147483647.0, -2147483648.0, 0};
     QTest::newRow("scalar on the left") << DType::s32 << std::vector<double>{2, 4} << "s/" << 8.0
@@ -132,12 +132,18 @@ void TstElementwise::scalarsKeepTheArrayType()
     QFETCH(std::vector<double>, out);
     const Array a = arrayOf(Dims(int64_t(in.size())), in).as(type);
     Array r;
-    if (op == "+") r = a + scalar;
-    else if (op == "-") r = a - scalar;
-    else if (op == "*") r = a * scalar;
-    else if (op == "/") r = a / scalar;
-    else if (op == "s/") r = scalar / a;
-    else if (op == "s-") r = scalar - a;
+    if (op == "+")
+        r = a + scalar;
+    else if (op == "-")
+        r = a - scalar;
+    else if (op == "*")
+        r = a * scalar;
+    else if (op == "/")
+        r = a / scalar;
+    else if (op == "s/")
+        r = scalar / a;
+    else if (op == "s-")
+        r = scalar - a;
     QCOMPARE(r.type(), type);
     QCOMPARE(valuesOf(r), out);
 }

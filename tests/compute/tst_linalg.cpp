@@ -78,9 +78,12 @@ void TstLinalg::productsMatchNaiveLoops()
     const Array a = (vx::randu(da, DType::f64) - 0.5).as(type);
     const Array b = (vx::randu(db, DType::f64) - 0.5).as(type);
     Array c;
-    if (variant == "NN") c = vx::matmul(a, b);
-    else if (variant == "TN") c = vx::matmulTN(a, b);
-    else c = vx::matmulNT(a, b);
+    if (variant == "NN")
+        c = vx::matmul(a, b);
+    else if (variant == "TN")
+        c = vx::matmulTN(a, b);
+    else
+        c = vx::matmulNT(a, b);
     QCOMPARE(c.type(), type);
     const bool ta = variant == "TN", tb = variant == "NT";
     QCOMPARE(c.dims(), Dims(ta ? da[1] : da[0], tb ? db[0] : db[1]));

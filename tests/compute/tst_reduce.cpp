@@ -110,8 +110,7 @@ void TstReduce::alongEveryDimensionMatchesNaiveLoops()
     vx::max(val, idx, a, dim);
     QCOMPARE(idx.type(), DType::u32);
     QCOMPARE(valuesOf(idx), reduceRef(v, dims, dim, refArgmax));
-    QCOMPARE(valuesOf(vx::count(a > 0.0, dim)),
-             reduceRef(v, dims, dim, [](const std::vector<double> &l) {
+    QCOMPARE(valuesOf(vx::count(a > 0.0, dim)), reduceRef(v, dims, dim, [](const std::vector<double> &l) {
                  return double(std::count_if(l.begin(), l.end(), [](double x) { return x > 0; }));
              }));
     Dims od = dims;

@@ -136,10 +136,18 @@ void TstShape::lookupAlongEachDimension()
     for (int p : picks) {
         Array part;
         switch (dim) {
-        case 0: part = a.rows(p, p); break;
-        case 1: part = a.cols(p, p); break;
-        case 2: part = a.slices(p, p); break;
-        default: part = vx::moddims(a, Dims(27, 3)).col(p).reshaped(Dims(3, 3, 3, 1)); break;
+        case 0:
+            part = a.rows(p, p);
+            break;
+        case 1:
+            part = a.cols(p, p);
+            break;
+        case 2:
+            part = a.slices(p, p);
+            break;
+        default:
+            part = vx::moddims(a, Dims(27, 3)).col(p).reshaped(Dims(3, 3, 3, 1));
+            break;
         }
         want = vx::join(dim, want, part);
     }

@@ -1,5 +1,8 @@
 #include "VexaBackend.h"
 
 namespace vx {
-bool gpuBuild() { return false; }
+bool gpuBuild()
+{
+    return false;
+}
 } // namespace vx

@@ -12,12 +12,18 @@ template <typename T> inline vx::Array arrayOf(const vx::Dims &dims, const std::
     return vx::Array(dims, values.data());
 }
 
-inline vx::Array f32(const vx::Dims &dims, const std::vector<float> &values) { return arrayOf(dims, values); }
+inline vx::Array f32(const vx::Dims &dims, const std::vector<float> &values)
+{
+    return arrayOf(dims, values);
+}
 
 // Elements converted to double, whatever the array's type.
 std::vector<double> valuesOf(const vx::Array &a);
 
-inline QString dimsText(const vx::Array &a) { return QString::fromStdString(a.dims().toString()); }
+inline QString dimsText(const vx::Array &a)
+{
+    return QString::fromStdString(a.dims().toString());
+}
 
 Q_DECLARE_METATYPE(std::vector<double>)
 Q_DECLARE_METATYPE(vx::DType)
