@@ -79,53 +79,45 @@ template <typename Body> bool dispatchKernelType(int dataType, Body &&body)
 
 template <int Layout, typename T> void buildHistogram(const VexaSpectralCube &c, int band, VexaBandHistogram &rec)
 {
-    float mn = 0.0f, mx = 0.0f;
-    if constexpr (Layout == VexaLayoutBIP && std::is_same_v<T, float>) {
-        // Only the BIP kernel leaves non-finite samples out; the first finite sample starts both values.
-        bool started = false;
-        forBand<Layout, T>(c, band, [&](float v, qint64, qint64) {
-            if (!std::isfinite(v))
-                return;
-            if (!started) {
-                mn = mx = v;
-                started = true;
-            } else {
-                if (v < mn)
-                    mn = v;
-                if (v > mx)
-                    mx = v;
-            }
-        });
-    } else {
-        // Every sample takes part, infinities included; a NaN never becomes the minimum or maximum, not even as
-        // the first sample (which would otherwise make the whole range NaN).
-        bool started = false;
-        forBand<Layout, T>(c, band, [&](float v, qint64, qint64) {
-            if (!started) {
-                if (std::isnan(v))
-                    return;
-                mn = mx = v;
-                started = true;
-            } else {
-                if (v < mn)
-                    mn = v;
-                if (v > mx)
-                    mx = v;
-            }
-        });
-    }
-    const float step = 1.0f / ((mx - mn) / 100.0f);
-    double counts[100] = {};
-    qint64 n = 0;
+    // The first sample that takes part starts both values; starting from the infinities gives the same result
+    // without a branch per sample. Only the BIP kernel leaves infinite float samples out; the others take every
+    // sample, infinities included, but a NaN never becomes the minimum or maximum (not even as the first sample,
+    // which would make the whole range NaN).
+    float mn = std::numeric_limits<float>::infinity(), mx = -std::numeric_limits<float>::infinity();
+    bool any = false;
     forBand<Layout, T>(c, band, [&](float v, qint64, qint64) {
-        if (v > mn && v < mx) {
-            const float t = (v - mn) * step;
-            // Written so that rounding at the top or an infinite range can never leave 0 .. 99.
-            const int bin = t >= 99.0f ? 99 : (t > 0.0f ? int(t) : 0);
-            counts[bin] += 1.0;
-            ++n;
+        if constexpr (std::is_floating_point_v<T>) {
+            if constexpr (Layout == VexaLayoutBIP) {
+                if (!std::isfinite(v))
+                    return;
+            } else if (std::isnan(v)) {
+                return;
+            }
         }
+        mn = v < mn ? v : mn;
+        mx = v > mx ? v : mx;
     });
+    any = !(mn > mx);
+    if (!any)
+        mn = mx = 0.0f;
+    const float step = 1.0f / ((mx - mn) / 100.0f);
+    // Four sets of counters, chosen by column, so runs of equal neighbours do not serialise on one counter.
+    uint32_t counts[4][100] = {};
+    forBand<Layout, T>(c, band, [&](float v, qint64 x, qint64) {
+        // Branch-free: a sample outside (minimum, maximum) adds 0 to a clamped bin. The clamps also keep rounding
+        // at the top, NaN and an infinite range inside 0 .. 99.
+        const uint32_t inside = uint32_t(v > mn) & uint32_t(v < mx);
+        float t = (v - mn) * step;
+        t = t > 0.0f ? t : 0.0f;
+        t = t < 99.0f ? t : 99.0f;
+        counts[x & 3][int(t)] += inside;
+    });
+    qint64 n = 0;
+    double merged[100];
+    for (int k = 0; k < 100; ++k) {
+        merged[k] = double(counts[0][k]) + counts[1][k] + counts[2][k] + counts[3][k];
+        n += qint64(merged[k]);
+    }
     if (n == 0) {
         // No interior sample: every bin is neither below nor above any fraction, as 0 / 0 would give.
         for (float &b : rec.bins)
@@ -134,7 +126,7 @@ template <int Layout, typename T> void buildHistogram(const VexaSpectralCube &c,
         const float f = 1.0f / float(n);
         float prev = 0.0f;
         for (int k = 0; k < 100; ++k) {
-            prev = float(counts[k]) * f + prev;
+            prev = float(merged[k]) * f + prev;
             rec.bins[k] = prev;
         }
     }
@@ -172,8 +164,15 @@ struct IndexMap {
             return 255;
         if (empty || std::isnan(v))
             return 0;
-        const float i = std::ceil(v * f - o);
-        return i <= 0.0f ? 0 : (i >= 253.0f ? 253 : uchar(i));
+        // ceil() without a library call: t lies in about -1 .. 254 here, where truncation plus one step up for a
+        // fraction equals the ceiling.
+        const float t = v * f - o;
+        if (!(t > 0.0f))
+            return 0;
+        if (t >= 253.0f)
+            return 253;
+        const int i = int(t);
+        return uchar(i + (t > float(i) ? 1 : 0));
     }
 };
 
