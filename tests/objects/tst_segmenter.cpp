@@ -2,6 +2,7 @@
 // 4-connected labelling by scipy.ndimage (label_oracle.py), and streams with whole images of the same rows.
 
 #include "VexaArray.h"
+#include "VexaBackend.h"
 #include "VexaSegmenter.h"
 
 #include <QFile>
@@ -757,6 +758,12 @@ void TestSegmenter::regressionMeans()
     const vx::Array tooShort(vx::Dims(w), two.data());
     QCOMPARE(s.labelImageWithRegression(2, img, nullptr, tooShort, 1, 1 << 16, false), -1);
     QVERIFY(!s.objectsValid);
+    // A backend this process lacks fails cleanly and leaves the CPU selected.
+    if (!(vx::availableBackends() & vx::BackendCUDA)) {
+        QCOMPARE(s.labelImageWithRegression(2, img, nullptr, values, 1, vx::packBackendDevice(2, 0), false), -1);
+        QVERIFY(s.lastErrorMessage.startsWith(QStringLiteral("Compute exception: ")));
+        QCOMPARE(vx::activeBackend(), int(vx::BackendCPU));
+    }
 }
 
 void TestSegmenter::limits()

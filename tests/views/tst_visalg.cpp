@@ -1,6 +1,8 @@
 // Visualisation algorithms: wavelength-to-band mapping, the eleven formulas and their rendering, compared with
 // numpy on the same synthetic cubes (visalg_oracle.py), and the display range over classes.
 
+#include "VexaImage.h"
+#include "VexaSpectralCube.h"
 #include "VexaVisAlg.h"
 #include "VexaVisImage.h"
 
@@ -89,6 +91,7 @@ private slots:
     void formulasMatchNumpy();
     void definitionAndMapping();
     void unmappedParameters();
+    void imageAndCube();
     void rangeAndMaskedRendering();
     void formulaText_data();
     void formulaText();
@@ -228,6 +231,38 @@ void TestVisAlg::unmappedParameters()
     QCOMPARE(alg.mapParametersToWavelengths(3, &wl3), 0);
     QCOMPARE(alg.computeSamples(data.data(), 1, 1, 2, 2, 2), -1);
     QCOMPARE(alg.valueAt(0, 0), 0.0f);
+}
+
+void TestVisAlg::imageAndCube()
+{
+    // The image gives bands and wavelengths, the cube its samples per line (width) and lines (height).
+    VexaImage image(QStringLiteral("scan"));
+    image.bandCount = 3;
+    image.setWavelengths(new QVector<double>{600.0, 610.0, 620.0});
+    VexaVisAlg alg;
+    alg.setKind(4);
+    alg.setParameter(0, 600, 600);
+    alg.setParameter(1, 610, 620);
+    alg.finishDefinition();
+    QCOMPARE(alg.mapParametersToBands(&image), 0);
+    QCOMPARE(alg.parameter(1)->bandEnd, 2);
+
+    VexaSpectralCube cube(1, 2); // uint16, band-interleaved by line
+    cube.width = 5;
+    cube.lines = 2;
+    cube.bands = 3;
+    cube.setData(VexaSpectralCube::allocateSamples(cube.sampleCount(), 1));
+    auto *s = static_cast<uint16_t *>(cube.data);
+    for (int y = 0; y < 2; ++y)
+        for (int b = 0; b < 3; ++b)
+            for (int x = 0; x < 5; ++x)
+                s[(y * 3 + b) * 5 + x] = uint16_t(b == 0 ? 10 * (x + 1) + y : 1 + b);
+    QCOMPARE(alg.compute(&cube), 0);
+    QCOMPARE(alg.result->width, 5);
+    QCOMPARE(alg.result->height, 2);
+    QCOMPARE(alg.valueAt(1, 4), 51.0f / 5.0f);
+    QCOMPARE(alg.compute(nullptr), -1);
+    QCOMPARE(alg.mapParametersToBands(nullptr), -1);
 }
 
 void TestVisAlg::rangeAndMaskedRendering()
