@@ -318,7 +318,7 @@ int main(int argc, char **argv)
     ratio("BM_BilToBipUint16", "BM_Memcpy", "target at most 2x (half of memcpy's rate); in place");
     ratio("BM_BsqToBipUint16", "BM_Memcpy", "memcpy into a warm buffer");
     ratio("BM_BsqToBipUint16", "BM_MemcpyNewBuffer", "target at most 2x: both fill a new buffer");
-    ratio("BM_BilToBipFloat", "BM_MemcpyNewBuffer", "writes float32, twice the bytes: at most 4x");
+    ratio("BM_BilToBipFloat", "BM_MemcpyNewBuffer", "writes float32: twice the bytes memcpy writes");
     ratio("BM_SelectBandsBip", "BM_MemcpyHalf", "memcpy into a warm buffer");
     ratio("BM_SelectBandsBil", "BM_MemcpyHalf", "memcpy into a warm buffer");
     ratio("BM_SelectBandsBip", "BM_MemcpyHalfNewBuffer", "target at most 2x: both fill a new buffer");
