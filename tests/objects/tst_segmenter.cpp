@@ -784,6 +784,15 @@ void TestSegmenter::limits()
     QVERIFY(!s.objectsValid);
     QCOMPARE(s.objectCount(), 50000);
 
+    // One object of nine million pixels: its row and column sums exceed 32 bits, its centroid must not.
+    QImage big(2999, 2999, QImage::Format_Grayscale8);
+    big.fill(1);
+    QCOMPARE(s.labelImageEachForeground(big), 0);
+    QCOMPARE(s.objectCount(), 1);
+    QCOMPARE(s.object(0)->values[VexaObjectRecord::Area], 2999 * 2999);
+    QCOMPARE(s.object(0)->values[VexaObjectRecord::CentroidRow], 1499);
+    QCOMPARE(s.object(0)->values[VexaObjectRecord::CentroidColumn], 1499);
+
     // Labels: the 99,999th label of an image fails.
     s.setMinObjectSize(5);
     const int side = 2 * 317;
