@@ -126,6 +126,31 @@ void BM_SegmenterStreamLine640(benchmark::State &state)
 }
 BENCHMARK(BM_SegmenterStreamLine640)->Arg(0)->Arg(1)->ArgName("noise");
 
+// The worst case of a stream: new teeth in every other column, joined by a full row every 20 lines, so that each
+// joining row merges 320 labels and every merge redirects the root table; a blank row separates the combs.
+void BM_SegmenterStreamComb640(benchmark::State &state)
+{
+    std::vector<uint8_t> teeth(640), bridge(640, 1), blank(640, 0);
+    for (int x = 0; x < 640; ++x)
+        teeth[size_t(x)] = uint8_t(x % 2 == 0);
+    VexaSegmenter s;
+    compile(s);
+    s.initSession(true, 640, 0);
+    int y = 0;
+    for (auto _ : state) {
+        const int phase = y % 20;
+        const uint8_t *row = phase == 19 ? bridge.data() : phase == 0 ? blank.data() : teeth.data();
+        if (s.labelLineEachForeground(row) != 0) {
+            state.SkipWithError("labelling failed");
+            break;
+        }
+        ++y;
+    }
+    s.endSession();
+    state.SetItemsProcessed(int64_t(state.iterations()) * 640);
+}
+BENCHMARK(BM_SegmenterStreamComb640);
+
 } // namespace
 
 BENCHMARK_MAIN();
