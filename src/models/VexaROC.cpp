@@ -14,33 +14,76 @@
 
 namespace {
 
-typedef float v8f __attribute__((vector_size(32)));
-typedef int32_t v8i __attribute__((vector_size(32)));
+typedef float v16f __attribute__((vector_size(64)));
+typedef int32_t v16i __attribute__((vector_size(64)));
 
-constexpr int64_t countBlock = 1024;
+constexpr int64_t countBlock = 1024; // a multiple of 16
 
-// Decisions of every operating point for one block of n samples (ot: C rows of n contiguous products' factors,
-// row c at c * countBlock), added to the per-point counts. A later class wins only when its product is strictly
-// greater, so ties go to the lower class, as in the scalar rule; NaN products never win.
-__attribute__((target_clones("avx2", "default"))) void countBlockDecisions(
-    const float *ot, const uint8_t *lab, int64_t n, int C, const float *weights, int64_t N, int32_t *counts)
+// Decisions of every operating point for one block of n samples, added to the per-point counts. ot holds C
+// rows of the block's outputs (row c at c * countBlock); the block's samples are sorted by label, and groups
+// lists (label, first, end) of each run of one label. A later class wins only when its product is strictly
+// greater, so ties go to the lower class, as the counting rule says; NaN products never win.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void countBlockDecisions(
+    const float *ot, int64_t n, const std::vector<int32_t> &groups, int C, const float *weights, int64_t N,
+    int32_t *counts)
 {
     int32_t decision[countBlock];
+    int32_t hist[4][256];
     for (int64_t k = 0; k < N; ++k) {
         const float *w = weights + k * C;
         int64_t j = 0;
-        for (; j + 8 <= n; j += 8) {
-            v8f best;
+        // Four independent vectors per pass, so that the compare-and-keep chain over the classes overlaps.
+        for (; j + 64 <= n; j += 64) {
+            v16f b0, b1, b2, b3;
+            std::memcpy(&b0, ot + j, sizeof b0);
+            std::memcpy(&b1, ot + j + 16, sizeof b1);
+            std::memcpy(&b2, ot + j + 32, sizeof b2);
+            std::memcpy(&b3, ot + j + 48, sizeof b3);
+            b0 *= w[0];
+            b1 *= w[0];
+            b2 *= w[0];
+            b3 *= w[0];
+            v16i i0 = {}, i1 = {}, i2 = {}, i3 = {};
+            for (int c = 1; c < C; ++c) {
+                const float *row = ot + c * countBlock + j;
+                const float wc = w[c];
+                const v16i cc = v16i{} + c;
+                v16f v0, v1, v2, v3;
+                std::memcpy(&v0, row, sizeof v0);
+                std::memcpy(&v1, row + 16, sizeof v1);
+                std::memcpy(&v2, row + 32, sizeof v2);
+                std::memcpy(&v3, row + 48, sizeof v3);
+                v0 *= wc;
+                v1 *= wc;
+                v2 *= wc;
+                v3 *= wc;
+                const v16i m0 = v0 > b0, m1 = v1 > b1, m2 = v2 > b2, m3 = v3 > b3;
+                b0 = m0 ? v0 : b0;
+                b1 = m1 ? v1 : b1;
+                b2 = m2 ? v2 : b2;
+                b3 = m3 ? v3 : b3;
+                i0 = m0 ? cc : i0;
+                i1 = m1 ? cc : i1;
+                i2 = m2 ? cc : i2;
+                i3 = m3 ? cc : i3;
+            }
+            std::memcpy(decision + j, &i0, sizeof i0);
+            std::memcpy(decision + j + 16, &i1, sizeof i1);
+            std::memcpy(decision + j + 32, &i2, sizeof i2);
+            std::memcpy(decision + j + 48, &i3, sizeof i3);
+        }
+        for (; j + 16 <= n; j += 16) {
+            v16f best;
             std::memcpy(&best, ot + j, sizeof best);
             best *= w[0];
-            v8i bi = {0, 0, 0, 0, 0, 0, 0, 0};
+            v16i bi = {};
             for (int c = 1; c < C; ++c) {
-                v8f v;
+                v16f v;
                 std::memcpy(&v, ot + c * countBlock + j, sizeof v);
                 v *= w[c];
-                const v8i m = v > best;
+                const v16i m = v > best;
                 best = m ? v : best;
-                bi = m ? v8i{c, c, c, c, c, c, c, c} : bi;
+                bi = m ? v16i{} + c : bi;
             }
             std::memcpy(decision + j, &bi, sizeof bi);
         }
@@ -56,10 +99,26 @@ __attribute__((target_clones("avx2", "default"))) void countBlockDecisions(
             }
             decision[j] = d;
         }
+        // Four interleaved histograms: runs of equal decisions would otherwise wait on each other's
+        // increments of one counter.
         int32_t *cnt = counts + k * C * C;
-        for (j = 0; j < n; ++j)
-            if (lab[j] < C)
-                ++cnt[lab[j] + decision[j] * C];
+        for (size_t g = 0; g + 2 < groups.size(); g += 3) {
+            for (auto &h : hist)
+                std::fill(h, h + C, 0);
+            const int32_t first = groups[g + 1], end = groups[g + 2];
+            int32_t i = first;
+            for (; i + 4 <= end; i += 4) {
+                ++hist[0][decision[i]];
+                ++hist[1][decision[i + 1]];
+                ++hist[2][decision[i + 2]];
+                ++hist[3][decision[i + 3]];
+            }
+            for (; i < end; ++i)
+                ++hist[0][decision[i]];
+            int32_t *row = cnt + groups[g];
+            for (int c = 0; c < C; ++c)
+                row[c * C] += hist[0][c] + hist[1][c] + hist[2][c] + hist[3][c];
+        }
     }
 }
 
@@ -97,20 +156,36 @@ void VexaROC::countConfusions(const VexaAFDataSet &outputs)
 {
     const int C = classCount;
     const int64_t N = operatingPointCount, n = outputs.data.dims(1);
-    if (C <= 0 || N <= 0)
+    if (C <= 0 || C > 256 || N <= 0 || weights.size() < size_t(N) * size_t(C))
         return;
     const std::vector<float> o = outputs.data.as(vx::DType::f32).host<float>();
     const std::vector<uint8_t> lab = outputs.labels.as(vx::DType::u8).host<uint8_t>();
     const int64_t rows = outputs.data.dims(0);
+    // Samples in label order (counts do not depend on the order), so that each block holds few runs of one
+    // label and the counting needs no per-sample label lookup. Labels outside the classes are not counted.
+    std::vector<int64_t> order;
+    order.reserve(size_t(n));
+    for (int t = 0; t < C; ++t)
+        for (int64_t j = 0; j < n && j < int64_t(lab.size()); ++j)
+            if (lab[size_t(j)] == t)
+                order.push_back(j);
+    const int64_t m = int64_t(order.size());
     std::vector<int32_t> counts(size_t(N) * size_t(C) * size_t(C), 0);
     std::vector<float> ot(size_t(countBlock) * size_t(C));
-    // Blocks of samples stay in cache while all points pass over them.
-    for (int64_t j0 = 0; j0 < n; j0 += countBlock) {
-        const int64_t m = std::min(countBlock, n - j0);
-        for (int64_t j = 0; j < m; ++j)
+    std::vector<int32_t> groups;
+    for (int64_t j0 = 0; j0 < m; j0 += countBlock) {
+        const int64_t b = std::min(countBlock, m - j0);
+        groups.clear();
+        for (int64_t j = 0; j < b; ++j) {
+            const int64_t sample = order[size_t(j0 + j)];
+            const int32_t label = lab[size_t(sample)];
+            if (groups.empty() || groups[groups.size() - 3] != label)
+                groups.insert(groups.end(), {label, int32_t(j), int32_t(j)});
+            ++groups.back();
             for (int c = 0; c < C; ++c)
-                ot[size_t(c * countBlock + j)] = c < rows ? o[size_t((j0 + j) * rows + c)] : 0.0f;
-        countBlockDecisions(ot.data(), lab.data() + j0, m, C, weights.data(), N, counts.data());
+                ot[size_t(c * countBlock + j)] = c < rows ? o[size_t(sample * rows + c)] : 0.0f;
+        }
+        countBlockDecisions(ot.data(), b, groups, C, weights.data(), N, counts.data());
     }
     confusions.assign(counts.begin(), counts.end());
 }
