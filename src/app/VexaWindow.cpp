@@ -7,7 +7,9 @@
 #include "ui_VexaWindow.h"
 
 #include <compute/VexaBackend.h>
+#include <compute/VexaComputeException.h>
 #include <objects/VexaSegmenter.h>
+#include <project/VexaProject.h>
 #include <views/VexaColorMap.h>
 
 #include <qtadvanceddocking/DockAreaWidget.h>
@@ -223,6 +225,9 @@ VexaWindow::~VexaWindow()
     // plugin %1" for a plug-in that cannot be unloaded); no plug-in can be loaded before that subsystem exists.
     if (!acquisitions.isEmpty())
         qDebug().noquote() << "not built yet: releasing" << acquisitions.size() << "camera plug-ins";
+    // Before the children go: the project reports to the window while it is deleted.
+    delete project;
+    project = nullptr;
 }
 
 const char *VexaWindow::firstActionSlot(const QStringList &arguments)
@@ -409,20 +414,68 @@ void VexaWindow::finishSplash()
     }
 }
 
+const QStringList &VexaWindow::projectTypeNames()
+{
+    // Index = format id; an empty name writes no projectType (ids 12 and 13).
+    static const QStringList names{QString(),
+                                   QStringLiteral("SpecIm"),
+                                   QStringLiteral("Hyspex"),
+                                   QStringLiteral("IMEC"),
+                                   QStringLiteral("Cubert"),
+                                   QStringLiteral("Matlab"),
+                                   QStringLiteral("TiffStack"),
+                                   QStringLiteral("SpecImIQ"),
+                                   QStringLiteral("Senop"),
+                                   QStringLiteral("CubertENVI"),
+                                   QStringLiteral("Headwall"),
+                                   QStringLiteral("CubertTIFF"),
+                                   QString(),
+                                   QString(),
+                                   QStringLiteral("ENVI"),
+                                   QStringLiteral("Silios"),
+                                   QStringLiteral("Inno-spec"),
+                                   QStringLiteral("Resonon"),
+                                   QStringLiteral("Unispectral"),
+                                   QStringLiteral("Vantelor"),
+                                   QStringLiteral("CubertCU3"),
+                                   QStringLiteral("SiliosENVI"),
+                                   QStringLiteral("Agrowing")};
+    return names;
+}
+
+void VexaWindow::createPlaceholderProject()
+{
+    // Until the new-project dialog exists, a project of the type used last (the own format when none) stands in.
+    QSettings settings(qApp->property("iniPath").toString(), QSettings::IniFormat);
+    int formatId = projectTypeNames().indexOf(settings.value(QStringLiteral("projectType")).toString());
+    if (formatId < 1)
+        formatId = 19;
+    auto *created = new VexaProject(formatId, this);
+    created->setMaxCacheSize(maxCacheSizeMB);
+    replaceProject(created);
+}
+
 void VexaWindow::replaceProject(VexaProject *newProject)
 {
-    // Not built yet: the project model. Once it exists this deletes the old project, installs newProject with
-    // the window as its parent (it connects to displayMessage, setBatchProgress and the CU3 slots by name),
-    // starts the servers and the master/worker link and selects the project's compute backend and device.
-    if (newProject)
-        qDebug().noquote() << "not built yet: installing a project";
+    delete project;
+    project = newProject;
+    if (!project)
+        return;
+    computeDevice = int(project->backendDevice);
+    try {
+        vx::setBackendDevice(computeDevice);
+    } catch (const vx::Exception &e) {
+        displayMessage(QStringLiteral("<font color=\"red\">%1</font>")
+                           .arg(QString::fromStdString(vx::exceptionText(e)).toHtmlEscaped()));
+        vx::setBackendDevice(0);
+    }
+    // Not built yet: starting the command and object-detection servers and the master/worker link.
 }
 
 bool VexaWindow::saveQuestionApplies() const
 {
-    // Not built yet: the project's modified flag and the database's sign-in. Without a project nothing is
-    // modified; without a database nobody is signed in.
-    const bool projectModified = false;
+    // Not built yet: the database's sign-in; without a database nobody is signed in.
+    const bool projectModified = project && project->isModified();
     const bool signedIn = false;
     const int permission = 0;
     return projectModified && ((!userRequired && !signedIn) || (database && signedIn && permission == 1));
@@ -486,7 +539,8 @@ void VexaWindow::writeSettings()
     settings.setValue(QStringLiteral("backgroundAlpha"), backgroundAlpha);
     // Not built yet: brushSize and maskBrushSize of the image view.
     settings.setValue(QStringLiteral("showSaturatedAsPattern"), showSaturatedAsPattern);
-    // Not built yet: dataPath of the project.
+    if (project)
+        settings.setValue(QStringLiteral("dataPath"), project->dataDir);
     settings.setValue(QStringLiteral("listCUDADevices"), listCUDADevices);
     settings.setValue(QStringLiteral("listOpenCLDevices"), listOpenCLDevices);
     settings.setValue(QStringLiteral("maxCacheSizeMB"), maxCacheSizeMB);
@@ -499,8 +553,14 @@ void VexaWindow::writeSettings()
     // Not built yet: acqImageHeight of a line-scan camera.
     settings.setValue(QStringLiteral("commandServer/port"), commandServerPort);
     settings.setValue(QStringLiteral("objectDetectionServer/port"), objectDetectionServerPort);
-    // Not built yet: projectType with its preload key, and the recording, stage and cross-validation panels'
-    // own settings.
+    if (project && project->formatId >= 1 && project->formatId < projectTypeNames().size()) {
+        const QString type = projectTypeNames().at(project->formatId);
+        if (!type.isEmpty())
+            settings.setValue(QStringLiteral("projectType"), type);
+        if (!type.isEmpty() && project->formatId <= 14)
+            settings.setValue(type + QStringLiteral("/preloadSpectralCube"), preloadSpectralCube);
+    }
+    // Not built yet: the recording, stage and cross-validation panels' own settings.
 }
 
 void VexaWindow::displayMessage(QString str)

@@ -66,6 +66,8 @@ public:
     static QString settingsDirectoryOf(const QString &iniPath);
     // The password cipher's key; a setting so that it is not built into the program (never logged).
     static QByteArray passwordCipherKey(QSettings &settings);
+    // The settings file's project type name of each format id (index); empty where none is written.
+    static const QStringList &projectTypeNames();
 
     Ui::VexaWindow *ui = nullptr;
     QSplashScreen *splash = nullptr;
@@ -468,6 +470,7 @@ private:
     void finishSplash();
     // The one place where the window's project is created, opened or replaced.
     void replaceProject(VexaProject *newProject);
+    void createPlaceholderProject();
     bool saveQuestionApplies() const;
 
 public:

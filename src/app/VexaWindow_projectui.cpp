@@ -7,6 +7,7 @@
 void VexaWindow::on_actionFileNewProject_triggered()
 {
     VEXA_PENDING_SLOT();
+    createPlaceholderProject();
     // A first action must not leave the splash window over the main window.
     finishSplash();
 }

@@ -7,6 +7,7 @@
 #include "ui_VexaWindow.h"
 
 #include <objects/VexaSegmenter.h>
+#include <project/VexaProject.h>
 #include <views/VexaColorMap.h>
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -43,6 +45,10 @@ private slots:
     void alphaWarning_data();
     void alphaWarning();
     void closeWritesSettingsAndSecondStartRestores();
+    void closeAsksAboutUnsavedChanges_data();
+    void closeAsksAboutUnsavedChanges();
+    void projectTypeWritten_data();
+    void projectTypeWritten();
     void logLines_data();
     void logLines();
     void logFile();
@@ -64,6 +70,11 @@ void TestWindow::initTestCase()
 
 void TestWindow::init()
 {
+    // A closed window quits the event loop; when no loop runs the request stays pending and would end the next
+    // dialog at once. Running the loop once clears it.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+
     QDir(dir.filePath(QStringLiteral("VantelorBV"))).removeRecursively();
     QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("VantelorBV"))));
     qApp->setProperty("isWorker", false);
@@ -208,6 +219,88 @@ void TestWindow::closeWritesSettingsAndSecondStartRestores()
     QCOMPARE(second->size(), QSize(700, 500));
     QCOMPARE(second->alpha, 120);
     QCOMPARE(second->commandServerPort, 52000);
+}
+
+void TestWindow::closeAsksAboutUnsavedChanges_data()
+{
+    QTest::addColumn<bool>("modified");
+    QTest::addColumn<bool>("userRequired");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("unmodified") << false << false << int(QMessageBox::Cancel) << false << true;
+    QTest::newRow("discard") << true << false << int(QMessageBox::Discard) << true << true;
+    QTest::newRow("cancel") << true << false << int(QMessageBox::Cancel) << true << false;
+    // The save action cannot save yet, so the project stays modified: the window must stay open.
+    QTest::newRow("save fails") << true << false << int(QMessageBox::Save) << true << false;
+    QTest::newRow("sign-in required, nobody signed in") << true << true << int(QMessageBox::Cancel) << false << true;
+}
+
+void TestWindow::closeAsksAboutUnsavedChanges()
+{
+    QFETCH(bool, modified);
+    QFETCH(bool, userRequired);
+    QFETCH(int, answer);
+    QFETCH(bool, asked);
+    QFETCH(bool, closed);
+    QSettings(iniPath(), QSettings::IniFormat).setValue(QStringLiteral("userRequired"), userRequired);
+    auto window = makeWindow();
+    window->setWindowState(Qt::WindowNoState);
+    window->show();
+    QTRY_VERIFY(window->project);
+    window->project->modified = modified;
+    window->alpha = 99;
+
+    bool questionShown = false;
+    QTimer answerer;
+    connect(&answerer, &QTimer::timeout, [&]() {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            questionShown = true;
+            QCOMPARE(box->windowTitle(), QStringLiteral("Vantelor Vexa"));
+            QCOMPARE(box->text(), QStringLiteral("The document has been modified.\nDo you want to save your changes?"));
+            box->button(QMessageBox::StandardButton(answer))->click();
+        }
+    });
+    answerer.start(10);
+    QCOMPARE(window->close(), closed);
+    QCOMPARE(questionShown, asked);
+    QCOMPARE(window->isVisible(), !closed);
+    // The settings are written first, also when the close is then cancelled.
+    QCOMPARE(QSettings(iniPath(), QSettings::IniFormat).value(QStringLiteral("alpha")).toInt(), 99);
+}
+
+void TestWindow::projectTypeWritten_data()
+{
+    QTest::addColumn<QString>("lastType");
+    QTest::addColumn<QString>("writtenType");
+    QTest::addColumn<bool>("preloadKey");
+    QTest::newRow("first start: own format") << ""
+                                             << "Vantelor" << false;
+    QTest::newRow("format 16") << "Inno-spec"
+                               << "Inno-spec" << false;
+    QTest::newRow("format 1") << "SpecIm"
+                              << "SpecIm" << true;
+    QTest::newRow("format 14") << "ENVI"
+                               << "ENVI" << true;
+}
+
+void TestWindow::projectTypeWritten()
+{
+    QFETCH(QString, lastType);
+    QFETCH(QString, writtenType);
+    QFETCH(bool, preloadKey);
+    if (!lastType.isEmpty())
+        QSettings(iniPath(), QSettings::IniFormat).setValue(QStringLiteral("projectType"), lastType);
+    auto window = makeWindow();
+    QTRY_VERIFY(window->project);
+    QCOMPARE(VexaWindow::projectTypeNames().value(window->project->formatId), writtenType);
+    window->preloadSpectralCube = true;
+    window->writeSettings();
+    QSettings settings(iniPath(), QSettings::IniFormat);
+    QCOMPARE(settings.value(QStringLiteral("projectType")).toString(), writtenType);
+    QCOMPARE(settings.contains(writtenType + QStringLiteral("/preloadSpectralCube")), preloadKey);
+    if (preloadKey)
+        QCOMPARE(settings.value(writtenType + QStringLiteral("/preloadSpectralCube")).toBool(), true);
 }
 
 void TestWindow::logLines_data()
