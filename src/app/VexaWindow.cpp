@@ -284,6 +284,8 @@ void VexaWindow::createDockWidgets()
     ads::CDockManager::setConfigFlags(ads::CDockManager::ConfigFlags(0x4C22B));
     dockManager = new ads::CDockManager(this);
     dockManager->setStyleSheet(QString());
+    // The docking manager makes itself the central widget and deletes the form's; keep the form pointing at it.
+    ui->centralWidget = dockManager;
 
     auto makeDock = [this](const QString &title, QWidget *content) {
         auto *dock = new ads::CDockWidget(title, this);
