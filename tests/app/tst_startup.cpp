@@ -10,6 +10,7 @@
 #include <QPalette>
 #include <QProcess>
 #include <QSettings>
+#include <QSplashScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -30,6 +31,7 @@ private slots:
     void workerTint_data();
     void workerTint();
     void darkPalette();
+    void splashCarriesVersion();
     void escapingExceptionEndsWithFailure();
     void program_data();
     void program();
@@ -182,6 +184,29 @@ void TestStartup::darkPalette()
     QVERIFY(qApp->styleSheet().contains(QLatin1String(":/darkstyle/icon_checkbox_checked.png")));
     QVERIFY(!QImage(QStringLiteral(":/darkstyle/icon_checkbox_checked.png")).isNull());
     QVERIFY(!QImage(QStringLiteral(":/vexaimages/vexa_splash_5.0_30oct23.png")).isNull());
+}
+
+void TestStartup::splashCarriesVersion()
+{
+    QSplashScreen *splash = vexaCreateSplash();
+    QVERIFY(splash->testAttribute(Qt::WA_DeleteOnClose));
+    QVERIFY(splash->windowFlags() & Qt::WindowStaysOnTopHint);
+    const QImage picture = splash->pixmap().toImage();
+    const QImage plain =
+        QImage(QStringLiteral(":/vexaimages/vexa_splash_5.0_30oct23.png")).convertToFormat(picture.format());
+    QCOMPARE(picture.size(), plain.size());
+    // The version text starts at (110, 270) on its baseline: white pixels appear just above it, nowhere left of it.
+    int changedRight = 0, changedLeft = 0;
+    for (int y = 258; y <= 271; ++y) {
+        for (int x = 0; x < 300; ++x) {
+            if (picture.pixel(x, y) != plain.pixel(x, y))
+                ++(x >= 108 ? changedRight : changedLeft);
+        }
+    }
+    QVERIFY(changedRight > 20);
+    QCOMPARE(changedLeft, 0);
+    QCOMPARE(vexaVersionText(), QStringLiteral("5.1 (23-apr-2024)"));
+    delete splash;
 }
 
 void TestStartup::escapingExceptionEndsWithFailure()
