@@ -212,6 +212,7 @@ private slots:
     void matchesIndependentLabelling();
     void streamMatchesWholeImage_data() { matchesIndependentLabelling_data(); }
     void streamMatchesWholeImage();
+    void streamMatchesWholeImage_random();
     void streamFinishesEveryTwentyRows();
     void objectDecisions();
     void outputImagesAndMasks();
@@ -531,6 +532,40 @@ void TestSegmenter::streamMatchesWholeImage()
     for (int i = 0; i < wholeTall.size(); ++i)
         QVERIFY2(streamTall[i].sameShape(wholeTall[i]) && streamTall[i].id == wholeTall[i].id,
                  qPrintable(describe(streamTall[i]) + " vs " + describe(wholeTall[i])));
+}
+
+// Label reuse in streams is where engines break: many random images of blobs of several decisions, long enough
+// that labels are recycled many times, must give the whole image's set of objects.
+void TestSegmenter::streamMatchesWholeImage_random()
+{
+    std::mt19937 rng(3);
+    for (int round = 0; round < 40; ++round) {
+        const int w = 8 + int(rng() % 60), h = 30 + int(rng() % 200), cell = 1 + int(rng() % 4);
+        const int mode = 1 + round % 2, minSize = 1 + int(rng() % 4);
+        std::vector<uint8_t> px(size_t(w * h));
+        std::vector<uint8_t> seeds(size_t((w / cell + 1) * (h / cell + 1)));
+        for (auto &v : seeds)
+            v = uint8_t(rng() % 4);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                px[size_t(y * w + x)] = (rng() % 10 == 0) ? uint8_t(rng() % 4)
+                                                          : seeds[size_t((y / cell) * (w / cell + 1) + x / cell)];
+        const QImage img = decisionImage(w, h, px);
+        VexaSegmenter s;
+        setUp(s, 4, {1, 3}, mode, minSize);
+        QCOMPARE(mode == 1 ? s.labelImageEachForeground(img) : s.labelImageAllForeground(img), 0);
+        QVector<Obj> whole = objectsOf(s);
+        QVector<Obj> stream = streamObjects(s, img, mode);
+        QCOMPARE(stream.size(), whole.size());
+        auto byPlace = [](const Obj &a, const Obj &b) {
+            return std::tie(a.top, a.left, a.bottom, a.right, a.area) < std::tie(b.top, b.left, b.bottom, b.right, b.area);
+        };
+        std::sort(whole.begin(), whole.end(), byPlace);
+        std::sort(stream.begin(), stream.end(), byPlace);
+        for (int i = 0; i < whole.size(); ++i)
+            QVERIFY2(stream[i].sameShape(whole[i]) && stream[i].counts == whole[i].counts,
+                     qPrintable(QString("round %1: ").arg(round) + describe(stream[i]) + " vs " + describe(whole[i])));
+    }
 }
 
 void TestSegmenter::streamFinishesEveryTwentyRows()
