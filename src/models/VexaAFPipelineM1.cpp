@@ -8,6 +8,54 @@
 #include <armadillo>
 
 #include <algorithm>
+#include <cstring>
+
+namespace {
+
+typedef float v16f __attribute__((vector_size(64)));
+typedef float v8f __attribute__((vector_size(32)));
+
+inline __attribute__((always_inline)) float lanesSum(const v16f &v)
+{
+    const v8f a = __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7) +
+                  __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15);
+    float s[8];
+    std::memcpy(s, &a, sizeof s);
+    return ((s[0] + s[4]) + (s[1] + s[5])) + ((s[2] + s[6]) + (s[3] + s[7]));
+}
+
+constexpr int64_t kSkinnyOutputs = 8;
+
+// Y = W' X + b for at most kSkinnyOutputs outputs: every column of X is read once and meets all weight columns
+// while it is in cache. A general matrix product would first copy X into its packed layout, which for so few
+// outputs costs more than the product itself.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void skinnyAffine(const float *W, const float *b,
+                                                                              const float *x, int64_t in,
+                                                                              int64_t out, int64_t m, float *y)
+{
+    const int64_t vectorBands = in - in % 16;
+    for (int64_t j = 0; j < m; ++j) {
+        const float *xj = x + j * in;
+        v16f acc[kSkinnyOutputs] = {};
+        for (int64_t i = 0; i < vectorBands; i += 16) {
+            v16f xv;
+            std::memcpy(&xv, xj + i, sizeof xv);
+            for (int64_t d = 0; d < out; ++d) {
+                v16f wv;
+                std::memcpy(&wv, W + d * in + i, sizeof wv);
+                acc[d] += xv * wv;
+            }
+        }
+        for (int64_t d = 0; d < out; ++d) {
+            float tail = 0.0f;
+            for (int64_t i = vectorBands; i < in; ++i)
+                tail += W[d * in + i] * xj[i];
+            y[j * out + d] = lanesSum(acc[d]) + tail + b[d];
+        }
+    }
+}
+
+} // namespace
 
 // Works on the raw buffers chunk by chunk, so a whole cube needs no column copies of its input.
 vx::Array VexaAFPipelineM1::affine(const vx::Array &weights, const vx::Array &offsets, const vx::Array &Xin,
@@ -28,10 +76,15 @@ vx::Array VexaAFPipelineM1::affine(const vx::Array &weights, const vx::Array &of
     const bool chunked = m >= chunk;
     for (int64_t first = 0; first < m; first += chunk) {
         const int64_t count = std::min(chunk, m - first);
-        const arma::fmat Xc(const_cast<float *>(x + first * in), in, count, false, true);
-        arma::fmat Yc(y + first * out, out, count, false, true);
-        Yc = W.t() * Xc;
-        Yc.each_col() += b;
+        if (out <= kSkinnyOutputs) {
+            skinnyAffine(weights.data<float>(), offsets.data<float>(), x + first * in, in, out, count,
+                         y + first * out);
+        } else {
+            const arma::fmat Xc(const_cast<float *>(x + first * in), in, count, false, true);
+            arma::fmat Yc(y + first * out, out, count, false, true);
+            Yc = W.t() * Xc;
+            Yc.each_col() += b;
+        }
         if (chunked) {
             vx::deviceGC();
             if (afterChunk)

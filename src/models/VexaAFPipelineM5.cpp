@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 VexaAFPipelineM5::VexaAFPipelineM5() : QObject(nullptr) {}
@@ -31,70 +32,70 @@ void VexaAFPipelineM5::setProgress(QString text, int value)
 
 namespace {
 
-typedef float v8f __attribute__((vector_size(32)));
-typedef int32_t v8i __attribute__((vector_size(32)));
+typedef float v16f __attribute__((vector_size(64)));
+typedef int32_t v16i __attribute__((vector_size(64)));
 
-// exp of eight values in place (Cody-Waite reduction and a degree-6 polynomial, about 1 ulp), so that the
+// exp of sixteen values in place (Cody-Waite reduction and a degree-6 polynomial, about 1 ulp), so that the
 // activations cost a few instructions each instead of a library call; inputs below -87 give 0, as the
 // activations of far samples underflow anyway. Vectors pass by reference: no vector arguments cross a call.
-inline __attribute__((always_inline)) void exp8(v8f &x)
+inline __attribute__((always_inline)) void exp16(v16f &x)
 {
-    const v8f zero = {};
-    const v8i tooSmall = x < zero - 87.0f;
+    const v16f zero = {};
+    const v16i tooSmall = x < zero - 87.0f;
     x = x > zero + 88.0f ? zero + 88.0f : x;
     x = tooSmall ? zero - 87.0f : x;
-    const v8f fx = x * 1.44269504088896341f + 0.5f;
-    v8i n = __builtin_convertvector(fx, v8i); // truncation, then down to the floor for negative values
-    v8f nf = __builtin_convertvector(n, v8f);
-    const v8i above = nf > fx;
+    const v16f fx = x * 1.44269504088896341f + 0.5f;
+    v16i n = __builtin_convertvector(fx, v16i); // truncation, then down to the floor for negative values
+    v16f nf = __builtin_convertvector(n, v16f);
+    const v16i above = nf > fx;
     n = above ? n - 1 : n;
-    nf = __builtin_convertvector(n, v8f);
+    nf = __builtin_convertvector(n, v16f);
     x = x - nf * 0.693359375f - nf * -2.12194440e-4f;
-    const v8f z = x * x;
-    v8f y = zero + 1.9875691500e-4f;
+    const v16f z = x * x;
+    v16f y = zero + 1.9875691500e-4f;
     y = y * x + 1.3981999507e-3f;
     y = y * x + 8.3334519073e-3f;
     y = y * x + 4.1665795894e-2f;
     y = y * x + 1.6666665459e-1f;
     y = y * x + 5.0000001201e-1f;
     y = y * z + x + 1.0f;
-    const v8i bits = (n + 127) << 23;
-    v8f scale;
+    const v16i bits = (n + 127) << 23;
+    v16f scale;
     std::memcpy(&scale, &bits, sizeof scale);
     y = y * scale;
     x = tooSmall ? zero : y;
 }
 
-constexpr int64_t kBlock = 256; // samples per block, a multiple of 8
+constexpr int64_t kBlock = 256; // samples per block, a multiple of 16
 
 // One block of at most kBlock samples, transposed to dimension-major in zt (padded with zeros to kBlock).
-__attribute__((target_clones("avx2", "default"))) void activationBlock(const float *zt, int64_t n,
+__attribute__((target_clones("avx512f", "avx2", "default"))) void activationBlock(const float *zt, int64_t n,
                                                                         int64_t dimension, const float *protos,
                                                                         const float *w, int64_t K, int64_t p,
                                                                         float *a)
 {
-    constexpr int lanes = int(kBlock / 8);
-    v8f acc[lanes];
+    constexpr int lanes = int(kBlock / 16);
+    v16f acc[lanes];
     float out[kBlock];
     for (int64_t k = 0; k < K; ++k) {
         for (int v = 0; v < lanes; ++v)
-            acc[v] = v8f{};
+            acc[v] = v16f{};
         const float *pk = protos + k * dimension;
         for (int64_t d = 0; d < dimension; ++d) {
-            const v8f c = v8f{} + pk[d];
+            const v16f c = v16f{} + pk[d];
             const float *zd = zt + d * kBlock;
             for (int v = 0; v < lanes; ++v) {
-                v8f t;
-                std::memcpy(&t, zd + 8 * v, sizeof t);
+                v16f t;
+                std::memcpy(&t, zd + 16 * v, sizeof t);
                 t -= c;
                 acc[v] += t * t;
             }
         }
         const float wk = w[k];
         for (int v = 0; v < lanes; ++v) {
-            v8f e = acc[v] * wk;
-            exp8(e);
-            std::memcpy(out + 8 * v, &e, sizeof e);
+            v16f e = acc[v] * wk;
+            exp16(e);
+            std::memcpy(out + 16 * v, &e, sizeof e);
         }
         std::memcpy(a + k * p, out, size_t(n) * sizeof(float));
     }

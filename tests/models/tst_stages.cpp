@@ -73,26 +73,32 @@ private slots:
 void TestStages::affineChunks_data()
 {
     QTest::addColumn<int>("columns");
-    QTest::newRow("one product") << 4999;
-    QTest::newRow("single chunk") << 5000;
-    QTest::newRow("three chunks") << 12001;
+    QTest::addColumn<int>("inputs");
+    QTest::addColumn<int>("outputs");
+    QTest::newRow("one product") << 4999 << 7 << 3;
+    QTest::newRow("single chunk") << 5000 << 7 << 3;
+    QTest::newRow("three chunks") << 12001 << 7 << 3;
+    QTest::newRow("few outputs, many bands") << 12001 << 37 << 8;
+    QTest::newRow("many outputs") << 12001 << 37 << 9;
 }
 
 void TestStages::affineChunks()
 {
     QFETCH(int, columns);
+    QFETCH(int, inputs);
+    QFETCH(int, outputs);
     vx::setSeed(2);
     VexaAFPipelineM1 stage;
-    stage.inputCount = 7;
-    stage.outputCount = 3;
-    stage.weights = vx::randu(vx::Dims(7, 3)) - 0.5;
-    stage.offsets = vx::randu(vx::Dims(1, 3));
-    const vx::Array X = vx::randu(vx::Dims(7, columns)) * 10.0;
+    stage.inputCount = inputs;
+    stage.outputCount = outputs;
+    stage.weights = vx::randu(vx::Dims(inputs, outputs)) - 0.5;
+    stage.offsets = vx::randu(vx::Dims(1, outputs));
+    const vx::Array X = vx::randu(vx::Dims(inputs, columns)) * 10.0;
     const vx::Array Y = stage.transform(X);
     const vx::Array reference = vx::matmulTN(stage.weights.as(vx::DType::f64), X.as(vx::DType::f64)) +
                                 vx::transpose(stage.offsets.as(vx::DType::f64));
-    QCOMPARE(Y.dims(), vx::Dims(3, columns));
-    QVERIFY(maxDiff(Y.as(vx::DType::f64), reference) < 1e-4);
+    QCOMPARE(Y.dims(), vx::Dims(outputs, columns));
+    QVERIFY(maxDiff(Y.as(vx::DType::f64), reference) < 1e-4 * inputs);
 }
 
 void TestStages::bandSelection_data()
