@@ -78,8 +78,8 @@ vx::Array copyArrayToBackend(const vx::Array &source, int64_t rows, int64_t colu
         throw vx::Exception("copy to backend: impossible size " + std::to_string(rows) + " x " +
                             std::to_string(columns));
     if (source.elements() != rows * columns)
-        throw vx::Exception("copy to backend: " + source.dims().toString() + " is not " + std::to_string(rows) +
-                            " x " + std::to_string(columns));
+        throw vx::Exception("copy to backend: " + source.dims().toString() + " is not " + std::to_string(rows) + " x " +
+                            std::to_string(columns));
     const vx::Array f = source.type() == vx::DType::f32 ? source : source.as(vx::DType::f32);
     std::vector<float> host = f.host<float>();
     vx::Array result;
@@ -142,8 +142,8 @@ VexaAFDataSet *gatherRegression(const VexaDataSet &host, const vx::Array &data, 
 
 } // namespace
 
-bool VexaAFDataSet::stratifiedSplit(const VexaDataSet &host, float fraction, int maxTraining,
-                                    VexaAFDataSet **training, int maxValidation, VexaAFDataSet **validation)
+bool VexaAFDataSet::stratifiedSplit(const VexaDataSet &host, float fraction, int maxTraining, VexaAFDataSet **training,
+                                    int maxValidation, VexaAFDataSet **validation)
 {
     if (!training || !host.data || !host.labels || host.sampleCount < 0 || host.bandCount < 0 || host.classes < 0)
         return false;
@@ -164,9 +164,8 @@ bool VexaAFDataSet::stratifiedSplit(const VexaDataSet &host, float fraction, int
             validCount = maxValidation;
         if (n == 0)
             continue;
-        const std::vector<uint32_t> order = randomPermutation(vx::Array(vx::Dims(n), vx::DType::u8), 0)
-                                                .as(vx::DType::u32)
-                                                .host<uint32_t>();
+        const std::vector<uint32_t> order =
+            randomPermutation(vx::Array(vx::Dims(n), vx::DType::u8), 0).as(vx::DType::u32).host<uint32_t>();
         for (int i = 0; i < std::max(trainCount, 0); ++i)
             trainList.push_back(own[order[size_t(i)]]);
         if (validation)
@@ -182,8 +181,7 @@ bool VexaAFDataSet::stratifiedSplit(const VexaDataSet &host, float fraction, int
     return true;
 }
 
-bool VexaAFDataSet::randomSplit(const VexaDataSet &host, float fraction, VexaAFDataSet **first,
-                                VexaAFDataSet **second)
+bool VexaAFDataSet::randomSplit(const VexaDataSet &host, float fraction, VexaAFDataSet **first, VexaAFDataSet **second)
 {
     if (!first || !host.data || !host.objectLabels || host.sampleCount < 0 || host.bandCount < 0)
         return false;
@@ -211,9 +209,8 @@ bool VexaAFDataSet::randomSplit(const VexaDataSet &host, float fraction, VexaAFD
         list.insert(list.end(), own.begin(), own.end());
     }
     const vx::Array data = hostData(host);
-    const vx::Array targets = host.targetCount > 0
-                                  ? vx::Array(vx::Dims(host.targetCount, host.sampleCount), host.targets)
-                                  : vx::Array();
+    const vx::Array targets =
+        host.targetCount > 0 ? vx::Array(vx::Dims(host.targetCount, host.sampleCount), host.targets) : vx::Array();
     *first = gatherRegression(host, data, targets, firstList);
     if (second)
         *second = gatherRegression(host, data, targets, secondList);

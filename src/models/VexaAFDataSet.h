@@ -36,8 +36,7 @@ public:
                                 int maxValidation, VexaAFDataSet **validation);
     // Regression split by object: no object has samples in both parts. second may be null. Returns false and
     // leaves first and second untouched when one part would hold no object or the host set lacks object labels.
-    static bool randomSplit(const VexaDataSet &host, float fraction, VexaAFDataSet **first,
-                            VexaAFDataSet **second);
+    static bool randomSplit(const VexaDataSet &host, float fraction, VexaAFDataSet **first, VexaAFDataSet **second);
 
     int sampleCount = 0;
     int featureCount = 0;

@@ -1,9 +1,9 @@
 #include "VexaAFPipelineM1.h"
 
+#include "VexaAFDataSet.h"
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaBackend.h"
 #include "compute/VexaComputeException.h"
-#include "VexaAFDataSet.h"
 
 #include <armadillo>
 
@@ -29,9 +29,8 @@ constexpr int64_t kSkinnyOutputs = 8;
 // Y = W' X + b for at most kSkinnyOutputs outputs: every column of X is read once and meets all weight columns
 // while it is in cache. A general matrix product would first copy X into its packed layout, which for so few
 // outputs costs more than the product itself.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void skinnyAffine(const float *W, const float *b,
-                                                                              const float *x, int64_t in,
-                                                                              int64_t out, int64_t m, float *y)
+__attribute__((target_clones("avx512f", "avx2", "default"))) void
+skinnyAffine(const float *W, const float *b, const float *x, int64_t in, int64_t out, int64_t m, float *y)
 {
     const int64_t vectorBands = in - in % 16;
     for (int64_t j = 0; j < m; ++j) {
@@ -77,8 +76,7 @@ vx::Array VexaAFPipelineM1::affine(const vx::Array &weights, const vx::Array &of
     for (int64_t first = 0; first < m; first += chunk) {
         const int64_t count = std::min(chunk, m - first);
         if (out <= kSkinnyOutputs) {
-            skinnyAffine(weights.data<float>(), offsets.data<float>(), x + first * in, in, out, count,
-                         y + first * out);
+            skinnyAffine(weights.data<float>(), offsets.data<float>(), x + first * in, in, out, count, y + first * out);
         } else {
             const arma::fmat Xc(const_cast<float *>(x + first * in), in, count, false, true);
             arma::fmat Yc(y + first * out, out, count, false, true);

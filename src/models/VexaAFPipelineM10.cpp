@@ -1,9 +1,9 @@
 #include "VexaAFPipelineM10.h"
 
+#include "VexaAFDataSet.h"
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaBackend.h"
 #include "compute/VexaComputeException.h"
-#include "VexaAFDataSet.h"
 
 #include <algorithm>
 

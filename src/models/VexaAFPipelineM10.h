@@ -16,7 +16,7 @@ public:
     VexaAFPipelineM10();
     ~VexaAFPipelineM10() override;
 
-    vx::Array transform(const vx::Array &X) const; // chunks of 20000 columns from 20000 columns on
+    vx::Array transform(const vx::Array &X) const;                   // chunks of 20000 columns from 20000 columns on
     VexaAFDataSet *transformDataSet(const VexaAFDataSet &set) const; // counts and data only, one gather
     VexaAFPipelineM10 *cloneToBackend(uint32_t backendDevice) const;
 

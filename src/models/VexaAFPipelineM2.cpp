@@ -1,8 +1,8 @@
 #include "VexaAFPipelineM2.h"
 
+#include "VexaAFDataSet.h"
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaBackend.h"
-#include "VexaAFDataSet.h"
 
 VexaAFPipelineM2::VexaAFPipelineM2(QObject *parent) : QObject(parent) {}
 

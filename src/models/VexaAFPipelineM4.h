@@ -16,7 +16,7 @@ public:
     explicit VexaAFPipelineM4(QObject *parent = nullptr);
     ~VexaAFPipelineM4() override;
 
-    vx::Array prototypes;      // feature count x prototypes, one per column
+    vx::Array prototypes;       // feature count x prototypes, one per column
     vx::Array prototypeClasses; // u8, class of each prototype column
     std::vector<int32_t> classPrototypeCounts;
     int32_t classCount = 0;

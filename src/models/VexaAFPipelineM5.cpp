@@ -1,10 +1,10 @@
 #include "VexaAFPipelineM5.h"
 
+#include "VexaAFDataSet.h"
+#include "VexaAFPipelineM4.h"
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaBackend.h"
 #include "compute/VexaComputeException.h"
-#include "VexaAFDataSet.h"
-#include "VexaAFPipelineM4.h"
 
 #include <armadillo>
 
@@ -70,9 +70,9 @@ constexpr int64_t kBlock = 256; // samples per block, a multiple of 16
 
 // One block of at most kBlock samples, transposed to dimension-major in zt (padded with zeros to kBlock).
 __attribute__((target_clones("avx512f", "avx2", "default"))) void activationBlock(const float *zt, int64_t n,
-                                                                        int64_t dimension, const float *protos,
-                                                                        const float *w, int64_t K, int64_t p,
-                                                                        float *a)
+                                                                                  int64_t dimension,
+                                                                                  const float *protos, const float *w,
+                                                                                  int64_t K, int64_t p, float *a)
 {
     constexpr int lanes = int(kBlock / 16);
     v16f acc[lanes];
@@ -103,8 +103,8 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void activationBloc
 
 } // namespace
 
-void VexaAFPipelineM5::activations(const float *z, int64_t p, int64_t dimension, const float *protos,
-                                   const float *w, int64_t K, float *a)
+void VexaAFPipelineM5::activations(const float *z, int64_t p, int64_t dimension, const float *protos, const float *w,
+                                   int64_t K, float *a)
 {
     // Samples are transposed block by block so that the inner loops run over contiguous samples of one
     // dimension; the block stays in the first cache level for all K prototypes.
@@ -124,9 +124,8 @@ void VexaAFPipelineM5::softOutputsInto(const float *z, int64_t p, float *s, int6
 {
     const int64_t K = prototypeCount, D = prototypes.dims(0), C = outputWeights.dims(1);
     if (prototypes.dims(1) != K || widths.elements() != K || outputWeights.dims(0) != K + 1)
-        throw vx::Exception("RBF layer: inconsistent prototypes " + prototypes.dims().toString() +
-                            ", widths " + widths.dims().toString() + ", output weights " +
-                            outputWeights.dims().toString());
+        throw vx::Exception("RBF layer: inconsistent prototypes " + prototypes.dims().toString() + ", widths " +
+                            widths.dims().toString() + ", output weights " + outputWeights.dims().toString());
     std::vector<float> a(size_t(p * K));
     activations(z, p, D, prototypes.data<float>(), widths.data<float>(), K, a.data());
     const arma::fmat A(a.data(), p, K, false, true);

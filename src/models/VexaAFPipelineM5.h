@@ -29,8 +29,8 @@ public:
     // Activations exp(widths[k] * |z_j - prototype_k|^2) of p samples z (dimension values each, one sample after
     // the other) into a (p x K, column k for prototype k). The distance is summed dimension by dimension, never
     // expanded into norms, so samples far from the origin keep their precision.
-    static void activations(const float *z, int64_t p, int64_t dimension, const float *prototypes,
-                            const float *widths, int64_t K, float *a);
+    static void activations(const float *z, int64_t p, int64_t dimension, const float *prototypes, const float *widths,
+                            int64_t K, float *a);
     // Soft outputs of p samples z (inputCount values each) written as rows first .. first + p - 1 of the
     // column-major rows x outputCount matrix s, all on host buffers of the layer's arrays.
     void softOutputsInto(const float *z, int64_t p, float *s, int64_t rows, int64_t first) const;
@@ -40,8 +40,8 @@ public:
     vx::Array prototypes;       // inputCount x prototypeCount
     vx::Array prototypeClasses; // u8, prototypeCount
     int32_t prototypeCount = 0;
-    vx::Array widths;           // prototypeCount x 1, each -1 / (2 sigma^2)
-    vx::Array outputWeights;    // (prototypeCount + 1) x outputCount, row 0 the bias
+    vx::Array widths;                         // prototypeCount x 1, each -1 / (2 sigma^2)
+    vx::Array outputWeights;                  // (prototypeCount + 1) x outputCount, row 0 the bias
     std::vector<int32_t> samplesPerPrototype; // empty when absent
     int32_t outputCount = 0;
     QStringList classNames;

@@ -1,9 +1,9 @@
 #include "VexaAFPipelineM7.h"
 
-#include "compute/VexaArrayOps.h"
-#include "compute/VexaBackend.h"
 #include "VexaAFDataSet.h"
 #include "VexaAFPipelineM1.h"
+#include "compute/VexaArrayOps.h"
+#include "compute/VexaBackend.h"
 
 #include <armadillo>
 
@@ -18,8 +18,7 @@ int fitOrder(int derivative, int windowSize)
     case 0:
         return (windowSize >= 5 && windowSize <= 15 && windowSize % 2 == 1) ? 2 : 0;
     case 1:
-        return ((windowSize >= 5 && windowSize <= 15 && windowSize % 2 == 1) || windowSize == 19 ||
-                windowSize == 27)
+        return ((windowSize >= 5 && windowSize <= 15 && windowSize % 2 == 1) || windowSize == 19 || windowSize == 27)
                    ? 1
                    : 0;
     case 2:
@@ -29,7 +28,10 @@ int fitOrder(int derivative, int windowSize)
     }
 }
 
-void logChunk() { qInfo("s8 e"); }
+void logChunk()
+{
+    qInfo("s8 e");
+}
 
 } // namespace
 

@@ -1,7 +1,7 @@
 #include "VexaAFPipelineM9.h"
 
-#include "compute/VexaArrayOps.h"
 #include "VexaAFDataSet.h"
+#include "compute/VexaArrayOps.h"
 
 VexaAFPipelineM9::VexaAFPipelineM9() : QObject(nullptr) {}
 

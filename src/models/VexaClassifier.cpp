@@ -1,10 +1,5 @@
 #include "VexaClassifier.h"
 
-#include "compute/VexaArrayOps.h"
-#include "compute/VexaBackend.h"
-#include "compute/VexaComputeException.h"
-#include "images/VexaSpectralCube.h"
-#include "project/VexaDataSet.h"
 #include "VexaAFDataSet.h"
 #include "VexaAFPipelineM1.h"
 #include "VexaAFPipelineM2.h"
@@ -12,6 +7,11 @@
 #include "VexaAFPipelineM5.h"
 #include "VexaAFPipelineM7.h"
 #include "VexaROC.h"
+#include "compute/VexaArrayOps.h"
+#include "compute/VexaBackend.h"
+#include "compute/VexaComputeException.h"
+#include "images/VexaSpectralCube.h"
+#include "project/VexaDataSet.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -139,8 +139,7 @@ vx::Array VexaClassifier::executeMatrix(const vx::Array &pixels, int width, int 
     return S;
 }
 
-QImage *VexaClassifier::decide(VexaImage *, const QString &label, VexaSpectralCube *cube,
-                               const vx::Array &softOutputs)
+QImage *VexaClassifier::decide(VexaImage *, const QString &label, VexaSpectralCube *cube, const vx::Array &softOutputs)
 {
     if (!cube)
         throw vx::Exception("decide: no cube");
@@ -182,8 +181,8 @@ QImage *VexaClassifier::decideMatrix(const uint8_t *mask, const QString &label, 
     if (rejectUnseen) {
         // A class without a threshold (an empty training class) rejects nothing.
         std::vector<float> threshold(size_t(C), -std::numeric_limits<float>::infinity());
-        std::copy(rejectionThresholds.begin(), rejectionThresholds.begin() + std::min<size_t>(C, rejectionThresholds.size()),
-                  threshold.begin());
+        std::copy(rejectionThresholds.begin(),
+                  rejectionThresholds.begin() + std::min<size_t>(C, rejectionThresholds.size()), threshold.begin());
         for (int64_t j = 0; j < n; ++j) {
             uint8_t &code = d[size_t(j)];
             if (code == 255)
@@ -226,8 +225,8 @@ QImage *VexaClassifier::decideMatrix(const uint8_t *mask, const QString &label, 
         const float share = F > 0 ? 100.0f / float(F) : 0.0f;
         for (int i = 0; i < C; ++i)
             if (i < foregroundFlags.size() && foregroundFlags.at(i) == char(1))
-                report += QStringLiteral("['%1' %2%] ").arg(classNames[i].toHtmlEscaped(),
-                                                           percent(share * float(counts[size_t(i)])));
+                report += QStringLiteral("['%1' %2%] ")
+                              .arg(classNames[i].toHtmlEscaped(), percent(share * float(counts[size_t(i)])));
     }
     emit displayMessage(report);
 

@@ -42,8 +42,7 @@ public:
     // The same two steps on a bare pixel matrix of width x lines pixels; mask (width x lines bytes, 0 = outside)
     // may be null.
     vx::Array executeMatrix(const vx::Array &pixels, int width, int lines);
-    QImage *decideMatrix(const uint8_t *mask, const QString &label, int width, int lines,
-                         const vx::Array &softOutputs);
+    QImage *decideMatrix(const uint8_t *mask, const QString &label, int width, int lines, const vx::Array &softOutputs);
 
     // n codes (0 .. C-1) of the first n samples of a host set, weighted by C weights, without rejection.
     void classifyDataSet(const VexaDataSet *set, const float *weights, uint8_t *codes, int n);
@@ -79,7 +78,7 @@ public:
     std::vector<float> rejectionLevels;
     int32_t rejectionLevelIndexCount = 0;
     std::vector<int32_t> rejectionLevelIndex;
-    std::vector<float> rejectionTable; // entry (c, i) at c * L + i
+    std::vector<float> rejectionTable;         // entry (c, i) at c * L + i
     VexaAFPipelineM7 *preprocessing = nullptr; // owned
     VexaAFPipelineM1 *affine = nullptr;        // owned
     VexaAFPipelineM2 *projection = nullptr;    // owned

@@ -1,9 +1,9 @@
 #include "VexaROC.h"
 
-#include "compute/VexaArrayOps.h"
-#include "compute/VexaBackend.h"
 #include "VexaAFDataSet.h"
 #include "VexaROCConstrain.h"
+#include "compute/VexaArrayOps.h"
+#include "compute/VexaBackend.h"
 
 #include <QRect>
 
@@ -23,9 +23,9 @@ constexpr int64_t countBlock = 1024; // a multiple of 16
 // rows of the block's outputs (row c at c * countBlock); the block's samples are sorted by label, and groups
 // lists (label, first, end) of each run of one label. A later class wins only when its product is strictly
 // greater, so ties go to the lower class, as the counting rule says; NaN products never win.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void countBlockDecisions(
-    const float *ot, int64_t n, const std::vector<int32_t> &groups, int C, const float *weights, int64_t N,
-    int32_t *counts)
+__attribute__((target_clones("avx512f", "avx2", "default"))) void
+countBlockDecisions(const float *ot, int64_t n, const std::vector<int32_t> &groups, int C, const float *weights,
+                    int64_t N, int32_t *counts)
 {
     int32_t decision[countBlock];
     int32_t hist[4][256];

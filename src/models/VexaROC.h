@@ -67,10 +67,10 @@ public:
     int32_t current = -1;
     QStringList classNames;
     QMap<QString, VexaROCConstrain *> constraints; // owned
-    std::vector<float> weights;              // N x C, point k at k * C
-    std::vector<float> confusions;           // N x C x C, point k at k * C * C, entry (t, d) at t + d * C
-    std::vector<float> normalizedConfusions; // same layout
-    std::vector<uint8_t> excluded;           // N flags; empty until constraints were applied
+    std::vector<float> weights;                    // N x C, point k at k * C
+    std::vector<float> confusions;                 // N x C x C, point k at k * C * C, entry (t, d) at t + d * C
+    std::vector<float> normalizedConfusions;       // same layout
+    std::vector<uint8_t> excluded;                 // N flags; empty until constraints were applied
 
 signals:
     void displayMessage(QString text);

@@ -1,14 +1,14 @@
 #include "VexaRegressor.h"
 
-#include "compute/VexaArrayOps.h"
-#include "compute/VexaBackend.h"
-#include "compute/VexaComputeException.h"
-#include "project/VexaDataSet.h"
 #include "VexaAFDataSet.h"
 #include "VexaAFPipelineM1.h"
 #include "VexaAFPipelineM10.h"
 #include "VexaAFPipelineM7.h"
 #include "VexaAFPipelineM9.h"
+#include "compute/VexaArrayOps.h"
+#include "compute/VexaBackend.h"
+#include "compute/VexaComputeException.h"
+#include "project/VexaDataSet.h"
 
 #include <limits>
 

@@ -49,7 +49,7 @@ public:
     uint32_t backendDevice = 0x10000;
     int32_t modelComponents = -1;
     int32_t modelLatentVariables = -1;
-    VexaAFPipelineM10 *fsel = nullptr;  // owned
+    VexaAFPipelineM10 *fsel = nullptr;   // owned
     VexaAFPipelineM9 *scaling = nullptr; // owned
     VexaAFPipelineM7 *prep = nullptr;    // owned
     VexaAFPipelineM1 *model = nullptr;   // owned

@@ -159,33 +159,35 @@ void TestClassifier::executeDecideMatchNumpy()
     oracle::writeFloats(dir.filePath("P.f32"), c->rbf->prototypes.host<float>());
     oracle::writeFloats(dir.filePath("widths.f32"), c->rbf->widths.host<float>());
     oracle::writeFloats(dir.filePath("OW.f32"), c->rbf->outputWeights.host<float>());
-    oracle::writeFloats(dir.filePath("opw.f32"), std::vector<float>(c->roc->currentWeights(), c->roc->currentWeights() + 3));
+    oracle::writeFloats(dir.filePath("opw.f32"),
+                        std::vector<float>(c->roc->currentWeights(), c->roc->currentWeights() + 3));
     oracle::writeFloats(dir.filePath("thr.f32"), c->rejectionThresholds);
     oracle::writeBytes(dir.filePath("mask.u8"), mask);
-    const QString script = QStringLiteral(
-        "import numpy as np\n"
-        "B, n, D, K, C = 12, %1, 4, 12, 3\n"
-        "sel = [11, 0, 2, 3, 5, 7, 8, 10]\n"
-        "f = lambda name, *shape: np.fromfile(name, dtype=np.float32).reshape(shape[::-1]).T.astype(np.float64)\n"
-        "X = f('pixels.f32', B, n)[sel]\n"
-        "W = f('W.f32', len(sel), D); b = f('b.f32', 1, D)\n"
-        "P = f('P.f32', D, K); wid = np.fromfile('widths.f32', dtype=np.float32).astype(np.float64)\n"
-        "OW = f('OW.f32', K + 1, C)\n"
-        "Z = W.T @ X + b.T\n"
-        "dist = ((Z[:, None, :] - P[:, :, None]) ** 2).sum(axis=0)  # K x n\n"
-        "A = np.exp(wid[:, None] * dist)\n"
-        "S = A.T @ OW[1:] + OW[0]\n"
-        "S.astype(np.float32).T.tofile('soft.f32')\n"
-        "Ws = S.astype(np.float32) * np.fromfile('opw.f32', dtype=np.float32)\n"
-        "d = np.argmax(Ws, axis=1); best = Ws[np.arange(n), d]\n"
-        "srt = np.sort(Ws, axis=1); margin = srt[:, -1] - srt[:, -2]\n"
-        "thr = np.fromfile('thr.f32', dtype=np.float32)\n"
-        "near = (margin < 1e-4) | (np.abs(best - thr[d]) < 1e-4)\n"
-        "codes = d.astype(np.uint8)\n"
-        "codes[best < thr[d]] = C\n"
-        "codes[np.fromfile('mask.u8', dtype=np.uint8) == 0] = 255\n"
-        "codes.tofile('codes.u8'); near.astype(np.uint8).tofile('near.u8')\n")
-                               .arg(n);
+    const QString script =
+        QStringLiteral(
+            "import numpy as np\n"
+            "B, n, D, K, C = 12, %1, 4, 12, 3\n"
+            "sel = [11, 0, 2, 3, 5, 7, 8, 10]\n"
+            "f = lambda name, *shape: np.fromfile(name, dtype=np.float32).reshape(shape[::-1]).T.astype(np.float64)\n"
+            "X = f('pixels.f32', B, n)[sel]\n"
+            "W = f('W.f32', len(sel), D); b = f('b.f32', 1, D)\n"
+            "P = f('P.f32', D, K); wid = np.fromfile('widths.f32', dtype=np.float32).astype(np.float64)\n"
+            "OW = f('OW.f32', K + 1, C)\n"
+            "Z = W.T @ X + b.T\n"
+            "dist = ((Z[:, None, :] - P[:, :, None]) ** 2).sum(axis=0)  # K x n\n"
+            "A = np.exp(wid[:, None] * dist)\n"
+            "S = A.T @ OW[1:] + OW[0]\n"
+            "S.astype(np.float32).T.tofile('soft.f32')\n"
+            "Ws = S.astype(np.float32) * np.fromfile('opw.f32', dtype=np.float32)\n"
+            "d = np.argmax(Ws, axis=1); best = Ws[np.arange(n), d]\n"
+            "srt = np.sort(Ws, axis=1); margin = srt[:, -1] - srt[:, -2]\n"
+            "thr = np.fromfile('thr.f32', dtype=np.float32)\n"
+            "near = (margin < 1e-4) | (np.abs(best - thr[d]) < 1e-4)\n"
+            "codes = d.astype(np.uint8)\n"
+            "codes[best < thr[d]] = C\n"
+            "codes[np.fromfile('mask.u8', dtype=np.uint8) == 0] = 255\n"
+            "codes.tofile('codes.u8'); near.astype(np.uint8).tofile('near.u8')\n")
+            .arg(n);
     QString err;
     QVERIFY2(oracle::run(dir.path(), script, nullptr, &err), qPrintable(err));
 
@@ -203,7 +205,8 @@ void TestClassifier::executeDecideMatchNumpy()
             continue;
         ++compared;
         rejected += codes[j] == 3;
-        QVERIFY2(codes[j] == expected[j], qPrintable(QStringLiteral("pixel %1: %2 vs %3").arg(j).arg(codes[j]).arg(expected[j])));
+        QVERIFY2(codes[j] == expected[j],
+                 qPrintable(QStringLiteral("pixel %1: %2 vs %3").arg(j).arg(codes[j]).arg(expected[j])));
     }
     QVERIFY(compared > n * 9 / 10);
     QVERIFY(rejected > n / 10);
@@ -254,8 +257,8 @@ void TestClassifier::report()
     std::vector<uint8_t> mask(30, 1);
     mask[13] = mask[14] = 0;
     QSignalSpy messages(&c, &VexaClassifier::displayMessage);
-    std::unique_ptr<QImage> image(c.decideMatrix(masked ? mask.data() : nullptr, "<b>Image 1</b>", 6, 5,
-                                                 handSoftOutputs()));
+    std::unique_ptr<QImage> image(
+        c.decideMatrix(masked ? mask.data() : nullptr, "<b>Image 1</b>", 6, 5, handSoftOutputs()));
     QCOMPARE(messages.count(), 1);
     QCOMPARE(messages.at(0).at(0).toString(), expected);
     const std::vector<uint8_t> codes = codesOf(*image);
@@ -377,19 +380,20 @@ void TestClassifier::rejectionLevels()
 
     oracle::writeFloats(dir.filePath("o.f32"), outputs.data.host<float>());
     oracle::writeBytes(dir.filePath("l.u8"), labels);
-    const QString script = QStringLiteral(
-        "import numpy as np\n"
-        "o = np.fromfile('o.f32', dtype=np.float32).reshape(%1, 3); l = np.fromfile('l.u8', dtype=np.uint8)\n"
-        "w = np.array([0.7, 1.3, 2.0], dtype=np.float32)\n"
-        "levels = np.arange(100, dtype=np.float32) * np.float32(1.0 / 99)\n"
-        "out = []\n"
-        "for c in range(3):\n"
-        "    s = np.sort(o[l == c, c] * w[c]); m = len(s)\n"
-        "    idx = np.minimum(np.ceil(np.float32(m) * levels).astype(np.int64), m - 1)\n"
-        "    idx[-1] = m - 1\n"
-        "    out.append(s[idx])\n"
-        "np.concatenate(out).astype(np.float32).tofile('table.f32')\n")
-                               .arg(n);
+    const QString script =
+        QStringLiteral(
+            "import numpy as np\n"
+            "o = np.fromfile('o.f32', dtype=np.float32).reshape(%1, 3); l = np.fromfile('l.u8', dtype=np.uint8)\n"
+            "w = np.array([0.7, 1.3, 2.0], dtype=np.float32)\n"
+            "levels = np.arange(100, dtype=np.float32) * np.float32(1.0 / 99)\n"
+            "out = []\n"
+            "for c in range(3):\n"
+            "    s = np.sort(o[l == c, c] * w[c]); m = len(s)\n"
+            "    idx = np.minimum(np.ceil(np.float32(m) * levels).astype(np.int64), m - 1)\n"
+            "    idx[-1] = m - 1\n"
+            "    out.append(s[idx])\n"
+            "np.concatenate(out).astype(np.float32).tofile('table.f32')\n")
+            .arg(n);
     QString err;
     QVERIFY2(oracle::run(dir.path(), script, nullptr, &err), qPrintable(err));
     QCOMPARE(c.rejectionTable, oracle::readFloats(dir.filePath("table.f32")));

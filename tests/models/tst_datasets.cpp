@@ -125,12 +125,11 @@ void TestDataSets::stratifiedCounts_data()
     QTest::addColumn<QList<int>>("validation");
     QTest::newRow("model search") << QList<int>{10, 5000, 7} << 500 << 500 << QList<int>{5, 500, 4}
                                   << QList<int>{5, 500, 3};
-    QTest::newRow("training caps") << QList<int>{10, 5000} << 2000 << 500 << QList<int>{5, 2000}
-                                   << QList<int>{5, 500};
+    QTest::newRow("training caps") << QList<int>{10, 5000} << 2000 << 500 << QList<int>{5, 2000} << QList<int>{5, 500};
     QTest::newRow("no validation cap") << QList<int>{9, 3001} << 2000 << 0 << QList<int>{5, 1501}
                                        << QList<int>{4, 1500};
-    QTest::newRow("empty and single classes") << QList<int>{0, 1, 6} << 2000 << 500 << QList<int>{0, 1, 3}
-                                              << QList<int>{0, 0, 3};
+    QTest::newRow("empty and single classes")
+        << QList<int>{0, 1, 6} << 2000 << 500 << QList<int>{0, 1, 3} << QList<int>{0, 0, 3};
 }
 
 void TestDataSets::stratifiedCounts()
@@ -159,9 +158,9 @@ void TestDataSets::stratifiedCounts()
         QCOMPARE(counts, expected);
         int previous = -1;
         for (size_t j = 0; j < labels.size(); ++j) {
-            QCOMPARE(int(cls[j]), int(labels[j]));                        // labels travel with their columns
+            QCOMPARE(int(cls[j]), int(labels[j])); // labels travel with their columns
             QCOMPARE(int(host->labels[int(index[j])]), int(labels[j]));
-            QVERIFY(int(labels[j]) >= previous);                          // class after class
+            QVERIFY(int(labels[j]) >= previous); // class after class
             previous = labels[j];
         }
         for (int c = 0; c < perClass.size() && set->sampleCount > 0; ++c)

@@ -106,32 +106,32 @@ void TestOperatingPoints::matchesNumpy()
     oracle::writeBytes(dir.filePath("labels.u8"), set->labels.host<uint8_t>());
     oracle::writeFloats(dir.filePath("weights.f32"), roc.weights);
     oracle::writeFloats(dir.filePath("costs.f32"), roc.costs);
-    const QString script = QStringLiteral(
-        "import numpy as np\n"
-        "C, n, N = %1, %2, %3\n"
-        "o = np.fromfile('outputs.f32', dtype=np.float32).reshape(n, C)\n"
-        "lab = np.fromfile('labels.u8', dtype=np.uint8).astype(np.int64)\n"
-        "W = np.fromfile('weights.f32', dtype=np.float32).reshape(N, C)\n"
-        "cost = np.fromfile('costs.f32', dtype=np.float32).reshape(C, C).T  # [t, d]\n"
-        "counts = np.zeros((N, C, C), dtype=np.int64)  # [k, d, t] = layout t + d*C\n"
-        "for k in range(N):\n"
-        "    d = np.argmax(o * W[k], axis=1)\n"
-        "    np.add.at(counts[k], (d, lab), 1)\n"
-        "counts.astype(np.float32).tofile('counts.f32')\n"
-        "rows = counts.sum(axis=1, keepdims=True).astype(np.float32)  # per true class t\n"
-        "norm = counts.astype(np.float32) / rows\n"
-        "norm.tofile('normalized.f32')\n"
-        "ex = (norm[:, 0, 0] < 0.55) | (norm[:, 1, 2] > np.float32(0.15))\n"
-        "ex.astype(np.uint8).tofile('excluded.u8')\n"
-        "nt = norm.transpose(0, 2, 1).astype(np.float64)  # [k, t, d]\n"
-        "sign = np.where(np.eye(C, dtype=bool), -1.0, 1.0)\n"
-        "total = (nt * cost.astype(np.float64) * sign).sum(axis=(1, 2))\n"
-        "total[ex] = np.inf\n"
-        "best = int(np.argmin(total)) if np.isfinite(total).any() else -1\n"
-        "print(int((~ex).sum()), best)\n")
-                               .arg(C)
-                               .arg(n)
-                               .arg(N);
+    const QString script =
+        QStringLiteral("import numpy as np\n"
+                       "C, n, N = %1, %2, %3\n"
+                       "o = np.fromfile('outputs.f32', dtype=np.float32).reshape(n, C)\n"
+                       "lab = np.fromfile('labels.u8', dtype=np.uint8).astype(np.int64)\n"
+                       "W = np.fromfile('weights.f32', dtype=np.float32).reshape(N, C)\n"
+                       "cost = np.fromfile('costs.f32', dtype=np.float32).reshape(C, C).T  # [t, d]\n"
+                       "counts = np.zeros((N, C, C), dtype=np.int64)  # [k, d, t] = layout t + d*C\n"
+                       "for k in range(N):\n"
+                       "    d = np.argmax(o * W[k], axis=1)\n"
+                       "    np.add.at(counts[k], (d, lab), 1)\n"
+                       "counts.astype(np.float32).tofile('counts.f32')\n"
+                       "rows = counts.sum(axis=1, keepdims=True).astype(np.float32)  # per true class t\n"
+                       "norm = counts.astype(np.float32) / rows\n"
+                       "norm.tofile('normalized.f32')\n"
+                       "ex = (norm[:, 0, 0] < 0.55) | (norm[:, 1, 2] > np.float32(0.15))\n"
+                       "ex.astype(np.uint8).tofile('excluded.u8')\n"
+                       "nt = norm.transpose(0, 2, 1).astype(np.float64)  # [k, t, d]\n"
+                       "sign = np.where(np.eye(C, dtype=bool), -1.0, 1.0)\n"
+                       "total = (nt * cost.astype(np.float64) * sign).sum(axis=(1, 2))\n"
+                       "total[ex] = np.inf\n"
+                       "best = int(np.argmin(total)) if np.isfinite(total).any() else -1\n"
+                       "print(int((~ex).sum()), best)\n")
+            .arg(C)
+            .arg(n)
+            .arg(N);
     QByteArray out;
     QString err;
     QVERIFY2(oracle::run(dir.path(), script, &out, &err), qPrintable(err));
@@ -167,12 +167,12 @@ void TestOperatingPoints::choice_data()
     QTest::addColumn<std::vector<float>>("normalized"); // 2 classes, entry t + d*2 per point
     QTest::addColumn<int>("expected");
     // Point 1 has the best sum of correct rates (0.9 + 0.8).
-    QTest::newRow("best mean accuracy") << std::vector<float>{0.6f, 0.3f, 0.4f, 0.7f, 0.9f, 0.2f, 0.1f, 0.8f,
-                                                              0.5f, 0.5f, 0.5f, 0.5f}
+    QTest::newRow("best mean accuracy") << std::vector<float>{0.6f, 0.3f, 0.4f, 0.7f, 0.9f, 0.2f,
+                                                              0.1f, 0.8f, 0.5f, 0.5f, 0.5f, 0.5f}
                                         << 1;
     // Points 0 and 2 tie exactly: the lower index wins.
-    QTest::newRow("tie keeps earlier") << std::vector<float>{0.9f, 0.2f, 0.1f, 0.8f, 0.6f, 0.3f, 0.4f, 0.7f,
-                                                             0.9f, 0.2f, 0.1f, 0.8f}
+    QTest::newRow("tie keeps earlier") << std::vector<float>{0.9f, 0.2f, 0.1f, 0.8f, 0.6f, 0.3f,
+                                                             0.4f, 0.7f, 0.9f, 0.2f, 0.1f, 0.8f}
                                        << 0;
     QTest::newRow("nan never wins") << std::vector<float>{nan, 0.0f, nan, 1.0f, 0.5f, 0.5f, 0.5f, 0.5f} << 1;
     QTest::newRow("all nan") << std::vector<float>{nan, 0.0f, nan, 1.0f} << -1;

@@ -23,9 +23,9 @@ void countChunkLines(QtMsgType, const QMessageLogContext &, const QString &msg)
         ++g_chunkLines;
 }
 
-const QList<QPair<int, int>> kSupported = {{0, 5},  {0, 7},  {0, 9},  {0, 11}, {0, 13}, {0, 15}, {1, 5},
-                                           {1, 7},  {1, 9},  {1, 11}, {1, 13}, {1, 15}, {1, 19}, {1, 27},
-                                           {2, 9},  {2, 15}, {2, 19}};
+const QList<QPair<int, int>> kSupported = {{0, 5},  {0, 7},  {0, 9}, {0, 11}, {0, 13}, {0, 15},
+                                           {1, 5},  {1, 7},  {1, 9}, {1, 11}, {1, 13}, {1, 15},
+                                           {1, 19}, {1, 27}, {2, 9}, {2, 15}, {2, 19}};
 } // namespace
 
 class TestSavitzkyGolay : public QObject {
@@ -158,17 +158,18 @@ void TestSavitzkyGolay::transformMatchesNumpy()
     vx::setSeed(7);
     const vx::Array X = vx::randu(vx::Dims(bands, m)) * 100.0;
     oracle::writeFloats(m_dir.filePath("spectra.f32"), X.host<float>());
-    const QString script = QStringLiteral(
-        "import numpy as np\nfrom scipy.signal import savgol_coeffs\n"
-        "x = np.fromfile('spectra.f32', dtype=np.float32).reshape(%1, %2).astype(np.float64)\n"
-        "for d, w in [(0,5),(0,7),(0,9),(0,11),(0,13),(0,15),(1,5),(1,7),(1,9),(1,11),(1,13),(1,15),(1,19),"
-        "(1,27),(2,9),(2,15),(2,19)]:\n"
-        "    order = {0: 3, 1: 2, 2: 3 if w == 9 else 5}[d]\n"
-        "    c = savgol_coeffs(w, order, deriv=d, use='dot') / (2.0 if d == 2 else 1.0)\n"
-        "    y = np.stack([np.correlate(col, c, 'valid') for col in x])\n"
-        "    y.astype(np.float32).tofile('filtered_%d_%d.f32' % (d, w))\n")
-                               .arg(m)
-                               .arg(bands);
+    const QString script =
+        QStringLiteral(
+            "import numpy as np\nfrom scipy.signal import savgol_coeffs\n"
+            "x = np.fromfile('spectra.f32', dtype=np.float32).reshape(%1, %2).astype(np.float64)\n"
+            "for d, w in [(0,5),(0,7),(0,9),(0,11),(0,13),(0,15),(1,5),(1,7),(1,9),(1,11),(1,13),(1,15),(1,19),"
+            "(1,27),(2,9),(2,15),(2,19)]:\n"
+            "    order = {0: 3, 1: 2, 2: 3 if w == 9 else 5}[d]\n"
+            "    c = savgol_coeffs(w, order, deriv=d, use='dot') / (2.0 if d == 2 else 1.0)\n"
+            "    y = np.stack([np.correlate(col, c, 'valid') for col in x])\n"
+            "    y.astype(np.float32).tofile('filtered_%d_%d.f32' % (d, w))\n")
+            .arg(m)
+            .arg(bands);
     QString err;
     QVERIFY2(oracle::run(m_dir.path(), script, nullptr, &err), qPrintable(err));
     for (const auto &p : kSupported) {
@@ -181,7 +182,11 @@ void TestSavitzkyGolay::transformMatchesNumpy()
         for (size_t i = 0; i < y.size(); ++i)
             QVERIFY2(std::fabs(y[i] - ref[i]) <= 2e-4f + 1e-5f * std::fabs(ref[i]),
                      qPrintable(QStringLiteral("d%1 w%2 value %3: %4 vs %5")
-                                    .arg(p.first).arg(p.second).arg(i).arg(y[i]).arg(ref[i])));
+                                    .arg(p.first)
+                                    .arg(p.second)
+                                    .arg(i)
+                                    .arg(y[i])
+                                    .arg(ref[i])));
     }
 }
 
@@ -200,9 +205,9 @@ void TestSavitzkyGolay::polynomials()
     const int bands = 40;
     std::vector<float> host(size_t(bands) * 3);
     for (int b = 0; b < bands; ++b) {
-        host[size_t(b)] = 7.5f;                              // constant
-        host[size_t(bands + b)] = float(b);                  // ramp
-        host[size_t(2 * bands + b)] = float(b) * float(b);   // square
+        host[size_t(b)] = 7.5f;                            // constant
+        host[size_t(bands + b)] = float(b);                // ramp
+        host[size_t(2 * bands + b)] = float(b) * float(b); // square
     }
     VexaAFPipelineM7 stage;
     QCOMPARE(stage.setup(bands, derivative, window), 0);
@@ -242,7 +247,7 @@ void TestSavitzkyGolay::chunkedTransform()
     std::unique_ptr<VexaAFDataSet> whole(stage.transformDataSet(set));
     qInstallMessageHandler(previous);
 
-    QCOMPARE(afterChunked, 3);         // 5000 + 5000 + 2001
+    QCOMPARE(afterChunked, 3);          // 5000 + 5000 + 2001
     QCOMPARE(afterSmall, afterChunked); // below 5000 columns: one product, no line
     QCOMPARE(g_chunkLines, afterChunked);
     QCOMPARE(whole->featureCount, 20);

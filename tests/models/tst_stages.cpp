@@ -173,8 +173,8 @@ void TestStages::dataSetTransforms()
     std::unique_ptr<VexaAFPipelineM5> rbf(rbfLayer(5, 4, 3));
     VexaAFPipelineM7 filter;
     QCOMPARE(filter.setup(5, 0, 5), 0);
-    for (VexaAFDataSet *carried : {projection.transformDataSet(set), rbf->transformDataSet(set),
-                                   filter.transformDataSet(set)}) {
+    for (VexaAFDataSet *carried :
+         {projection.transformDataSet(set), rbf->transformDataSet(set), filter.transformDataSet(set)}) {
         std::unique_ptr<VexaAFDataSet> keep(carried);
         QCOMPARE(carried->sampleCount, 30);
         QCOMPARE(carried->featureCount, int(carried->data.dims(0)));

@@ -40,10 +40,25 @@ template <typename T> std::vector<T> readRaw(const QString &path)
 }
 } // namespace
 
-void writeFloats(const QString &path, const std::vector<float> &values) { writeRaw(path, values); }
-void writeBytes(const QString &path, const std::vector<uint8_t> &values) { writeRaw(path, values); }
-std::vector<float> readFloats(const QString &path) { return readRaw<float>(path); }
-std::vector<uint8_t> readBytes(const QString &path) { return readRaw<uint8_t>(path); }
-std::vector<int32_t> readInts(const QString &path) { return readRaw<int32_t>(path); }
+void writeFloats(const QString &path, const std::vector<float> &values)
+{
+    writeRaw(path, values);
+}
+void writeBytes(const QString &path, const std::vector<uint8_t> &values)
+{
+    writeRaw(path, values);
+}
+std::vector<float> readFloats(const QString &path)
+{
+    return readRaw<float>(path);
+}
+std::vector<uint8_t> readBytes(const QString &path)
+{
+    return readRaw<uint8_t>(path);
+}
+std::vector<int32_t> readInts(const QString &path)
+{
+    return readRaw<int32_t>(path);
+}
 
 } // namespace oracle
