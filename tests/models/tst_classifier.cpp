@@ -267,6 +267,15 @@ void TestClassifier::report()
     QCOMPARE(int(codes[13]), masked ? 255 : 1);
     QCOMPARE(int(codes[29]), 2);
     QCOMPARE(image->colorTable(), c.decisionColors);
+
+    // Equal weighted outputs go to the lower class; the cube form gives the same as the bare matrix.
+    const float tie[] = {0.4f, 0.1f, 0.4f, 0.3f, 0.4f, 0.3f}; // 2 pixels: (0.4, 0.4, 0.4), (0.1, 0.3, 0.3)
+    VexaSpectralCube cube;
+    cube.width = 2;
+    cube.lines = 1;
+    c.rejectUnseen = false;
+    std::unique_ptr<QImage> tied(c.decide(nullptr, "t", &cube, vx::Array(vx::Dims(2, 3), tie)));
+    QCOMPARE(codesOf(*tied), (std::vector<uint8_t>{0, 1}));
 }
 
 void TestClassifier::progressAndChunks()

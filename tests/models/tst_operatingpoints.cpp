@@ -62,6 +62,7 @@ class TestOperatingPoints : public QObject {
 private slots:
     void matchesNumpy();
     void seedReproducible();
+    void countingTies();
     void choice_data();
     void choice();
     void constraintBounds_data();
@@ -159,6 +160,37 @@ void TestOperatingPoints::seedReproducible()
     c.initOperatingPoints(*set, 6000);
     QCOMPARE(a.weights, b.weights);
     QVERIFY(a.weights != c.weights);
+}
+
+void TestOperatingPoints::countingTies()
+{
+    // Equal products go to the lower class and NaN products never win, in the vector path (many samples) as in
+    // the scalar rest.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<std::vector<float>> pattern = {{0.5f, 0.5f, 0.1f}, {nan, 0.3f, 0.2f}, {0.1f, nan, 0.3f},
+                                                     {0.2f, 0.4f, 0.4f}};
+    const std::vector<int> decision = {0, 0, 2, 1};
+    const int repeats = 101, n = int(pattern.size()) * repeats;
+    std::vector<float> o;
+    std::vector<uint8_t> labels;
+    for (int r = 0; r < repeats; ++r)
+        for (size_t p = 0; p < pattern.size(); ++p) {
+            o.insert(o.end(), pattern[p].begin(), pattern[p].end());
+            labels.push_back(uint8_t(p % 3));
+        }
+    VexaAFDataSet set(n, 3);
+    set.data = vx::Array(vx::Dims(3, n), o.data());
+    set.setLabels(labels.data(), n, {"a", "b", "c"});
+    VexaROC roc;
+    roc.initOperatingPoints(set, 2);
+    roc.weights = {2, 2, 2, 1, 1, 1};
+    roc.countConfusions(set);
+    for (int k = 0; k < 2; ++k) {
+        std::vector<float> expected(9, 0.0f);
+        for (size_t p = 0; p < pattern.size(); ++p)
+            expected[size_t(int(p % 3) + decision[p] * 3)] += float(repeats);
+        QCOMPARE(std::vector<float>(roc.confusions.begin() + k * 9, roc.confusions.begin() + k * 9 + 9), expected);
+    }
 }
 
 void TestOperatingPoints::choice_data()
