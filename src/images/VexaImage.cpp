@@ -5,11 +5,14 @@
 #include "VexaPointAnnotation.h"
 #include "VexaSpectralCube.h"
 
+#include <QDataStream>
 #include <QDebug>
 #include <QDir>
 #include <QLocale>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -511,4 +514,321 @@ void VexaImage::setSeparationImage(const QImage &image)
         separationRuns = encodeLabelRuns(this, image);
     else
         separationRuns = encodeLabelRuns(this, rotateIndexed8(image, 360 - rotation));
+}
+
+// ---- per-image record
+
+namespace {
+
+const quint32 kRecordMarker = 0xAABBCC00u;
+const int kRecordVersion = 8;
+
+bool readBytes(QDataStream &s, QByteArray &out)
+{
+    out = QByteArray();
+    quint32 n = 0;
+    s >> n;
+    if (s.status() != QDataStream::Ok)
+        return false;
+    if (n == 0xFFFFFFFFu)
+        return true;
+    const qint64 left = s.device() ? s.device()->bytesAvailable() : 0;
+    if (qint64(n) > left) {
+        s.setStatus(QDataStream::ReadCorruptData);
+        return false;
+    }
+    out.resize(int(n));
+    if (n > 0 && s.readRawData(out.data(), int(n)) != int(n)) {
+        out = QByteArray();
+        s.setStatus(QDataStream::ReadPastEnd);
+        return false;
+    }
+    return true;
+}
+
+bool readStringList(QDataStream &s, QStringList &out)
+{
+    out.clear();
+    quint32 n = 0;
+    s >> n;
+    const qint64 left = s.device() ? s.device()->bytesAvailable() : 0;
+    if (s.status() != QDataStream::Ok || qint64(n) > left / 4) {
+        if (s.status() == QDataStream::Ok)
+            s.setStatus(QDataStream::ReadCorruptData);
+        return false;
+    }
+    for (quint32 i = 0; i < n && s.status() == QDataStream::Ok; ++i) {
+        QString str;
+        s >> str;
+        out.append(str);
+    }
+    return s.status() == QDataStream::Ok;
+}
+
+} // namespace
+
+bool VexaImage::streamHasRoom(QDataStream &s, qint64 count, qint64 elementBytes)
+{
+    if (s.status() != QDataStream::Ok)
+        return false;
+    const qint64 left = s.device() ? s.device()->bytesAvailable() : 0;
+    if (count < 0 || (elementBytes > 0 && count > left / elementBytes)) {
+        s.setStatus(QDataStream::ReadCorruptData);
+        return false;
+    }
+    return true;
+}
+
+bool VexaImage::readDoubleVector(QDataStream &s, QVector<double> &out)
+{
+    out.clear();
+    quint32 n = 0;
+    s >> n;
+    if (!streamHasRoom(s, qint64(n), 8))
+        return false;
+    out.resize(int(n));
+    for (quint32 i = 0; i < n; ++i)
+        s >> out[int(i)];
+    if (s.status() != QDataStream::Ok) {
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+void VexaImage::writeDoubleVector(QDataStream &s, const QVector<double> *values)
+{
+    if (!values) {
+        s << quint32(0);
+        return;
+    }
+    s << quint32(values->size());
+    for (double v : *values)
+        s << v;
+}
+
+QDataStream &VexaImage::save(QDataStream &s) const
+{
+    s << qint32(kRecordMarker + kRecordVersion) << qint32(formatId) << baseName;
+    s << qint32(previewWidth) << qint32(previewHeight) << qint32(width) << qint32(height) << qint32(bandCount);
+    writeDoubleVector(s, wavelengths);
+    s << labelRuns;
+    s << cropped;
+    if (cropped)
+        s << qint32(fullWidth) << qint32(fullHeight) << qint32(cropX) << qint32(cropY) << qint32(cropWidth)
+          << qint32(cropHeight);
+    s << qint32(rotation);
+
+    if (pointAnnotations) {
+        s << QStringLiteral("VexaPointAnnotation:Multi") << qint32(pointAnnotations->size());
+        for (const VexaPointAnnotation *p : *pointAnnotations) {
+            s << QStringLiteral("VexaPointAnnMulti:1") << p->name << qint32(p->x) << qint32(p->y)
+              << qint32(p->valueCount);
+            for (int i = 0; i < p->valueCount; ++i)
+                s << p->values[size_t(i)];
+        }
+    } else {
+        s << QStringLiteral("VexaPointAnnotation=NULL");
+    }
+
+    if (objLabRecords) {
+        s << QStringLiteral("VexaObjectLabels:2") << qint32(objLabCount);
+        const int n = qMin(objLabCount * kObjLabFields, objLabRecords->size());
+        s << quint32(objLabCount * kObjLabFields);
+        for (int i = 0; i < objLabCount * kObjLabFields; ++i)
+            s << qint32(i < n ? objLabRecords->at(i) : 0);
+        if (objLabNotes)
+            s << QStringLiteral("VexaObjLabNotes") << *objLabNotes;
+        else
+            s << QStringLiteral("VexaObjLabNotes=NULL");
+    } else {
+        s << QStringLiteral("VexaObjectLabels=NULL");
+    }
+    s << QStringLiteral("annState") << qint32(annotationRevision);
+    if (objLabNames)
+        s << QStringLiteral("VexaObjLabNames") << *objLabNames;
+    else
+        s << QStringLiteral("VexaObjLabNames=NULL");
+    s << separationRuns;
+    return s;
+}
+
+int VexaImage::load(QDataStream &s)
+{
+    quint32 marker = 0;
+    s >> marker;
+    if (s.status() != QDataStream::Ok || marker < kRecordMarker + 1 || marker > kRecordMarker + kRecordVersion)
+        return -1;
+    const int v = int(marker & 0xFF);
+
+    qint32 format = 0, pw = 0, ph = 0, w = 0, h = 0, bands = 0;
+    QString nameRead;
+    s >> format >> nameRead >> pw >> ph >> w >> h >> bands;
+    if (s.status() != QDataStream::Ok || pw < 0 || ph < 0 || w < 0 || h < 0 || bands < 0) {
+        s.setStatus(QDataStream::ReadCorruptData);
+        return -1;
+    }
+    formatId = format;
+    baseName = nameRead;
+    previewWidth = pw;
+    previewHeight = ph;
+    width = w;
+    height = h;
+    bandCount = bands;
+    auto wl = std::make_unique<QVector<double>>();
+    if (!readDoubleVector(s, *wl))
+        return -1;
+    setWavelengths(wl.release());
+    if (!readBytes(s, labelRuns))
+        return -1;
+
+    cropped = false;
+    fullWidth = fullHeight = cropX = cropY = cropWidth = cropHeight = 0;
+    rotation = 0;
+    if (pointAnnotations) {
+        qDeleteAll(*pointAnnotations);
+        delete pointAnnotations;
+        pointAnnotations = nullptr;
+    }
+    clearObjectLabels();
+    delete objLabNames;
+    objLabNames = nullptr;
+    delete objLabNotes;
+    objLabNotes = nullptr;
+
+    if (v >= 2) {
+        s >> cropped;
+        if (cropped) {
+            qint32 f[6] = {0, 0, 0, 0, 0, 0};
+            for (qint32 &x : f)
+                s >> x;
+            fullWidth = f[0];
+            fullHeight = f[1];
+            cropX = f[2];
+            cropY = f[3];
+            cropWidth = f[4];
+            cropHeight = f[5];
+        }
+    }
+    if (v >= 3) {
+        qint32 r = 0;
+        s >> r;
+        rotation = r;
+    }
+    if (v >= 4) {
+        QString tag;
+        s >> tag;
+        if (tag == QLatin1String("VexaPointAnnotation:Multi")) {
+            qint32 count = 0;
+            s >> count;
+            if (!streamHasRoom(s, count, 4))
+                return -1;
+            pointAnnotations = new QList<VexaPointAnnotation *>();
+            for (qint32 i = 0; i < count && s.status() == QDataStream::Ok; ++i) {
+                QString entryTag;
+                s >> entryTag;
+                auto *p = new VexaPointAnnotation(QString(), 0, 0, 0);
+                pointAnnotations->append(p);
+                if (entryTag != QLatin1String("VexaPointAnnMulti:1"))
+                    continue;
+                qint32 x = 0, y = 0, n = 0;
+                s >> p->name >> x >> y >> n;
+                if (!streamHasRoom(s, n, 8))
+                    return -1;
+                p->x = x;
+                p->y = y;
+                p->valueCount = n;
+                p->values.reset(new float[size_t(n) + 1]());
+                for (qint32 k = 0; k < n; ++k)
+                    s >> p->values[size_t(k)];
+            }
+        } else if (tag == QLatin1String("VexaPointAnnotation")) {
+            qint32 count = 0;
+            s >> count;
+            if (!streamHasRoom(s, count, 4))
+                return -1;
+            pointAnnotations = new QList<VexaPointAnnotation *>();
+            for (qint32 i = 0; i < count && s.status() == QDataStream::Ok; ++i) {
+                QString entryTag;
+                s >> entryTag;
+                // An entry of another kind cannot be stepped over: its length is not known.
+                if (entryTag != QLatin1String("VexaPointAnnotation:1")) {
+                    s.setStatus(QDataStream::ReadCorruptData);
+                    return -1;
+                }
+                QString pointName, extraText;
+                qint32 x = 0, y = 0, extraInt = 0;
+                float value = 0;
+                s >> pointName >> x >> y >> extraText >> value >> extraInt;
+                auto *p = new VexaPointAnnotation(pointName, x, y, kPointValueSlots);
+                p->setValue(0, value);
+                pointAnnotations->append(p);
+            }
+        }
+    }
+    if (v >= 5) {
+        QString tag;
+        s >> tag;
+        const bool current = tag == QLatin1String("VexaObjectLabels:2");
+        if (current || tag == QLatin1String("VexaObjectLabels")) {
+            qint32 count = 0;
+            s >> count;
+            quint32 n = 0;
+            s >> n;
+            if (!streamHasRoom(s, count, kObjLabFields * 4) || !streamHasRoom(s, qint64(n), 4))
+                return -1;
+            if (qint64(n) != qint64(count) * kObjLabFields) {
+                s.setStatus(QDataStream::ReadCorruptData);
+                return -1;
+            }
+            std::vector<qint32> records(n);
+            for (quint32 i = 0; i < n; ++i)
+                s >> records[i];
+            QStringList *notes = nullptr;
+            if (current) {
+                QString notesTag;
+                s >> notesTag;
+                if (notesTag != QLatin1String("VexaObjLabNotes=NULL")) {
+                    auto list = std::make_unique<QStringList>();
+                    if (!readStringList(s, *list))
+                        return -1;
+                    notes = list.release();
+                }
+            }
+            QStringList *names = nullptr;
+            if (current) {
+                names = new QStringList();
+                for (int i = 0; i < count; ++i)
+                    names->append(QStringLiteral("obj%1").arg(i));
+            }
+            replaceObjLab(count, records.data(), names, notes);
+        }
+    }
+    if (v >= 6) {
+        QString tag;
+        s >> tag;
+        if (tag == QLatin1String("annState")) {
+            qint32 rev = 0;
+            s >> rev;
+            annotationRevision = rev;
+        }
+    }
+    if (v >= 7) {
+        delete objLabNames;
+        objLabNames = nullptr;
+        QString tag;
+        s >> tag;
+        if (tag != QLatin1String("VexaObjLabNames=NULL")) {
+            auto list = std::make_unique<QStringList>();
+            if (!readStringList(s, *list))
+                return -1;
+            objLabNames = list.release();
+        }
+    }
+    if (v >= 8 && !readBytes(s, separationRuns))
+        return -1;
+    labelsTakenOut = false;
+    labelledPixelCount = 0;
+    // A cut-off record is damaged, not an image with fewer annotations.
+    return s.status() == QDataStream::Ok ? 0 : -1;
 }

@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QVector>
 
+class QDataStream;
 class VexaPointAnnotation;
 class VexaSpectralCube;
 
@@ -39,6 +40,13 @@ public:
     virtual VexaSpectralCube *loadCube(const QString &dataDir);
     virtual void crop(int x, int y, int w, int h);
     virtual void uncrop();
+
+    // ---- per-image record of the project file
+    // Writes the newest record (marker 0xAABBCC08); formats with fields of their own append them.
+    virtual QDataStream &save(QDataStream &s) const;
+    // Reads a record of version 1 to 8 into this freshly created image. 0, or -1 for an unknown marker or a
+    // damaged record (a count beyond the bytes left, a negative size, a short stream).
+    virtual int load(QDataStream &s);
 
     // ---- identity and geometry
     // baseName, with "_cropped_c%1_r%2_w%3_h%4" while cropped.
@@ -134,6 +142,13 @@ signals:
     void progressChanged(QString text, int i);
 
 protected:
+    // Checked record pieces shared with the formats' own fields: a uint32 count, then that many doubles. The
+    // reader gives false, with the stream failed, for a count beyond the bytes left.
+    static bool readDoubleVector(QDataStream &s, QVector<double> &out);
+    static void writeDoubleVector(QDataStream &s, const QVector<double> *values);
+    // True when count elements of elementBytes bytes can still be read; otherwise the stream is failed.
+    static bool streamHasRoom(QDataStream &s, qint64 count, qint64 elementBytes);
+
     // Path of baseName + suffix inside dataDir.
     QString pathInDataDir(const QString &dataDir, const QString &suffix) const;
 

@@ -4,6 +4,8 @@
 #include "VexaImageEnviFamily.h"
 #include "VexaSpectralCube.h"
 
+#include <QDataStream>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -199,4 +201,43 @@ VexaSpectralCube *VexaImageSENOP::loadCube(const QString &dataDir)
     if (!VexaEnviFamily::cropToImage(this, cube.get()))
         return nullptr;
     return cube.release();
+}
+
+QDataStream &VexaImageSENOP::save(QDataStream &s) const
+{
+    VexaImage::save(s);
+    writeDoubleVector(s, sequenceOrder);
+    writeDoubleVector(s, fileWavelengths);
+    if (gains) {
+        s << QStringLiteral("Gain");
+        writeDoubleVector(s, gains);
+    } else {
+        s << QStringLiteral("Gain=NULL");
+    }
+    return s;
+}
+
+int VexaImageSENOP::load(QDataStream &s)
+{
+    const int common = VexaImage::load(s);
+    if (common != 0)
+        return common;
+    // Absent lists were written with count 0 and come back absent.
+    const auto readList = [&s](QVector<double> **target) {
+        auto list = std::make_unique<QVector<double>>();
+        if (!readDoubleVector(s, *list))
+            return false;
+        delete *target;
+        *target = list->isEmpty() ? nullptr : list.release();
+        return true;
+    };
+    if (!readList(&sequenceOrder) || !readList(&fileWavelengths))
+        return -1;
+    QString tag;
+    s >> tag;
+    delete gains;
+    gains = nullptr;
+    if (tag == QLatin1String("Gain") && !readList(&gains))
+        return -1;
+    return s.status() == QDataStream::Ok ? common : -1;
 }

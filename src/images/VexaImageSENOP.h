@@ -14,6 +14,11 @@ public:
     int loadMetaData(const QString &dataDir) override;
     QString dataFileName(const QString &dataDir) const override;
     VexaSpectralCube *loadCube(const QString &dataDir) override;
+    // The common record, then the band order, the file wavelengths and the gains ("Gain" and the gains, or
+    // "Gain=NULL" when there are none, so that the reader knows what follows).
+    QDataStream &save(QDataStream &s) const override;
+    // The common record's result; a damaged extension gives -1.
+    int load(QDataStream &s) override;
 
     // Moves every band plane j of a uint16 BSQ cube to position sequenceOrder[j], in place with one plane of
     // scratch. False (cube unchanged) when the order is not a permutation of the cube's bands.

@@ -21,6 +21,8 @@
 #include <QVariant>
 #include <QVector>
 
+class QDataStream;
+class QImage;
 class VexaCacheItem;
 class VexaClassifier;
 class VexaColorMap;
@@ -82,6 +84,45 @@ public:
     static int deviceFromPacked(quint32 packed);
 
     int setError(int code, const QString &text, int kind = 0);
+
+    // ---- project file body
+    // Writes the newest body ("VEXA17"); modelOnly leaves out the labelled data. The caller sets the stream
+    // version to 17.
+    void save(QDataStream &stream, bool modelOnly = false);
+    // Reads a body of version "VEXA01" to "VEXA17" into this freshly constructed project. 0, -7 (a version-1
+    // classifier whose band count differs from the selection), or a negative code of the failure: -1 for an
+    // unknown version tag (lastErrorKind 2), a missing section tag or a damaged record, -1001, -1003, -1004,
+    // -1005, or the code of an image record or of the regression model record.
+    int load(QDataStream &stream);
+    // Writes the project as a ".vexa" file (container compressed, with a SHA-1 digest, scrambled with key)
+    // through a temporary file that replaces the target only when complete, so a failed write leaves the old
+    // file as it was. 0, or -1 with lastErrorMessage set.
+    int writeFile(const QString &path, quint64 key, bool modelOnly = false);
+    // Reads a ".vexa" file into a new project with the given parent. The project (owned by the caller), or null
+    // with *message saying why; *result gets 0, -7 (the project is still returned) or the failure's code.
+    static VexaProject *readFile(const QString &path, quint64 key, QObject *parent, int *result, QString *message);
+
+    // ---- images and their cubes
+    // The image's cube, owned by imageCache (valid while its entry stays there); null with lastErrorKind 5 (data
+    // directory missing) or 4 (the cube cannot be loaded), after a message.
+    VexaSpectralCube *loadImageCube(VexaImage *image);
+    // The cube of the image at index, which becomes currentCube; null on failure or for an index out of range.
+    VexaSpectralCube *loadCurrentCube(int index);
+    // Crops the image at index to a rectangle of the displayed (rotated) image of viewWidth x viewHeight. 0, or
+    // -1 with nothing changed when the rectangle is empty after clipping or cannot be cut from the cube.
+    int cropImage(int index, VexaSpectralCube *cube, int x, int y, int width, int height, int viewWidth,
+                  int viewHeight);
+    // Returns the image at index to its full size; 0 (the caller checks that it is cropped).
+    int uncropImage(int index);
+    // Removes the images of the given names, consuming the list.
+    void removeImages(QStringList &names);
+    void reset();
+    // The name that an image carries now for a data-set key of an old body with a rotation suffix.
+    QString stripRotationSuffix(const QString &name) const;
+    // A new 8-bit indexed picture (owned by the caller) turned by angle degrees.
+    static QImage *rotatedImage(const QImage &image, int angle);
+    // Drops the cached decision picture of the image at index made by classifier round trainingRound.
+    void dropImageCaches(int index, int trainingRound);
 
     // ---- members (see the project file for what is stored)
     int formatId;
@@ -205,5 +246,9 @@ signals:
 
 private:
     bool indexValid(int index);
+    // Removes and destroys the per-image data set of that name, keeping sampleCount the sum of the others.
+    void dropImageDataSet(const QString &name);
+    bool insertCube(const QString &key, VexaSpectralCube *cube);
+    int loadBody(QDataStream &s, int version);
     void choosePreviewBands(VexaImage *image);
 };

@@ -1,0 +1,414 @@
+#include "VexaSettingRecords.h"
+
+#include "VexaObjRepItem.h"
+#include "VexaSegmenter.h"
+#include "VexaTaggedStream.h"
+#include "VexaVisAlg.h"
+
+#include <QDataStream>
+
+#include <memory>
+
+namespace {
+
+const int kMaxVariantDepth = 8;
+
+QString readTag(QDataStream &s)
+{
+    QString tag;
+    s >> tag;
+    return tag;
+}
+
+int corrupt(QDataStream &s)
+{
+    if (s.status() == QDataStream::Ok)
+        s.setStatus(QDataStream::ReadCorruptData);
+    return -1;
+}
+
+bool readBytes(QDataStream &s, QByteArray &out)
+{
+    out = QByteArray();
+    quint32 n = 0;
+    s >> n;
+    if (s.status() != QDataStream::Ok)
+        return false;
+    if (n == 0xFFFFFFFFu)
+        return true;
+    if (!vexaStreamHasRoom(s, qint64(n), 1))
+        return false;
+    out.resize(int(n));
+    return n == 0 || s.readRawData(out.data(), int(n)) == int(n);
+}
+
+bool readVariantAt(QDataStream &s, QVariant &out, int depth);
+
+bool readVariantListAt(QDataStream &s, QVariantList &out, int depth)
+{
+    quint32 n = 0;
+    s >> n;
+    // A variant takes at least its type and its null flag.
+    if (!vexaStreamHasRoom(s, qint64(n), 5))
+        return false;
+    for (quint32 i = 0; i < n; ++i) {
+        QVariant v;
+        if (!readVariantAt(s, v, depth + 1))
+            return false;
+        out.append(v);
+    }
+    return true;
+}
+
+bool readVariantMapAt(QDataStream &s, QMap<QString, QVariant> &out, int depth)
+{
+    quint32 n = 0;
+    s >> n;
+    if (!vexaStreamHasRoom(s, qint64(n), 9))
+        return false;
+    for (quint32 i = 0; i < n; ++i) {
+        QString key;
+        s >> key;
+        QVariant v;
+        if (s.status() != QDataStream::Ok || !readVariantAt(s, v, depth + 1))
+            return false;
+        out.insert(key, v);
+    }
+    return true;
+}
+
+bool readVariantAt(QDataStream &s, QVariant &out, int depth)
+{
+    out = QVariant();
+    if (depth > kMaxVariantDepth)
+        return corrupt(s), false;
+    quint32 type = 0;
+    qint8 isNull = 0;
+    s >> type >> isNull;
+    if (s.status() != QDataStream::Ok)
+        return false;
+    switch (type) {
+    case QMetaType::UnknownType:
+        return true;
+    case QMetaType::Bool: {
+        bool v = false;
+        s >> v;
+        out = v;
+        break;
+    }
+    case QMetaType::Int: {
+        qint32 v = 0;
+        s >> v;
+        out = v;
+        break;
+    }
+    case QMetaType::UInt: {
+        quint32 v = 0;
+        s >> v;
+        out = v;
+        break;
+    }
+    case QMetaType::LongLong: {
+        qint64 v = 0;
+        s >> v;
+        out = v;
+        break;
+    }
+    case QMetaType::ULongLong: {
+        quint64 v = 0;
+        s >> v;
+        out = v;
+        break;
+    }
+    case QMetaType::Float: {
+        float v = 0;
+        s >> v;
+        out = v;
+        break;
+    }
+    case QMetaType::Double: {
+        double v = 0;
+        s >> v;
+        out = v;
+        break;
+    }
+    case QMetaType::QString: {
+        QString v;
+        s >> v;
+        out = v;
+        break;
+    }
+    case QMetaType::QStringList: {
+        QStringList v;
+        if (!vexaReadStringList(s, v))
+            return false;
+        out = v;
+        break;
+    }
+    case QMetaType::QByteArray: {
+        QByteArray v;
+        if (!readBytes(s, v))
+            return corrupt(s), false;
+        out = v;
+        break;
+    }
+    case QMetaType::QVariantList: {
+        QVariantList v;
+        if (!readVariantListAt(s, v, depth))
+            return false;
+        out = v;
+        break;
+    }
+    case QMetaType::QVariantMap: {
+        QMap<QString, QVariant> v;
+        if (!readVariantMapAt(s, v, depth))
+            return false;
+        out = v;
+        break;
+    }
+    default:
+        // Reading any other type would let the file instantiate whatever the toolkit can decode.
+        return corrupt(s), false;
+    }
+    return s.status() == QDataStream::Ok;
+}
+
+} // namespace
+
+bool VexaSettingRecords::readVariant(QDataStream &s, QVariant &out)
+{
+    return readVariantAt(s, out, 0);
+}
+
+bool VexaSettingRecords::readVariantMap(QDataStream &s, QMap<QString, QVariant> &out)
+{
+    out.clear();
+    if (!readVariantMapAt(s, out, 0)) {
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+// ---- segmenter
+
+void VexaSettingRecords::saveSegmenter(QDataStream &s, const VexaSegmenter &seg)
+{
+    s << QStringLiteral("VexaSegmenter:2");
+    s << QStringLiteral("classNames") << seg.classNames;
+    s << QStringLiteral("useUnknown") << seg.useUnknown;
+    if (seg.foregroundVec)
+        s << QStringLiteral("foregroundVec") << qint32(seg.foregroundVec->size()) << *seg.foregroundVec;
+    else
+        s << QStringLiteral("foregroundVec=NULL");
+    s << QStringLiteral("minObjSize") << qint32(seg.minObjSize);
+    s << QStringLiteral("objMask") << qint32(seg.objMask);
+    s << QStringLiteral("objDecOutput") << qint32(seg.objDecOutput);
+    s << QStringLiteral("objDecType") << qint32(seg.objDecType);
+    s << QStringLiteral("ruleDefDecName") << seg.ruleDefDecName;
+    s << QStringLiteral("rule1") << seg.rule1.decisionName << qint32(seg.rule1.kind) << qint32(seg.rule1.intThreshold)
+      << seg.rule1.realThreshold;
+    s << QStringLiteral("rule2") << seg.rule2.enabled << seg.rule2.decisionName << qint32(seg.rule2.kind)
+      << qint32(seg.rule2.intThreshold) << seg.rule2.realThreshold;
+    s << QStringLiteral("backgroundDecName") << seg.backgroundDecName;
+    s << QStringLiteral("objSep") << qint32(seg.objSep);
+}
+
+int VexaSettingRecords::loadSegmenter(QDataStream &s, VexaSegmenter &seg)
+{
+    const QString version = readTag(s);
+    if (version == QLatin1String("VexaSegmenter:1"))
+        seg.objSep = 1;
+    seg.invalidate();
+    QString tag = readTag(s);
+    if (tag == QLatin1String("classNames")) {
+        QStringList names;
+        if (!vexaReadStringList(s, names))
+            return -1;
+        seg.classNames = names;
+        tag = readTag(s);
+    }
+    if (tag == QLatin1String("useUnknown")) {
+        s >> seg.useUnknown;
+        tag = readTag(s);
+    }
+    seg.foregroundVec.reset();
+    if (tag == QLatin1String("foregroundVec")) {
+        qint32 n = 0;
+        s >> n;
+        auto flags = std::make_unique<QVector<bool>>();
+        if (!vexaReadBoolVector(s, *flags) || flags->size() != n)
+            return corrupt(s);
+        seg.foregroundVec = std::move(flags);
+    } else if (tag != QLatin1String("foregroundVec=NULL")) {
+        return corrupt(s);
+    }
+    tag = readTag(s);
+    if (tag == QLatin1String("minObjSize")) {
+        qint32 size = 0;
+        s >> size;
+        seg.minObjSize = size;
+        tag = readTag(s);
+    }
+    if (tag != QLatin1String("objMask"))
+        return corrupt(s);
+    qint32 v = 0;
+    s >> v;
+    seg.objMask = v;
+    if (readTag(s) != QLatin1String("objDecOutput"))
+        return corrupt(s);
+    s >> v;
+    seg.objDecOutput = v;
+    if (readTag(s) != QLatin1String("objDecType"))
+        return corrupt(s);
+    s >> v;
+    seg.objDecType = v;
+    if (readTag(s) != QLatin1String("ruleDefDecName"))
+        return corrupt(s);
+    s >> seg.ruleDefDecName;
+    seg.defaultDecision = -1;
+    if (readTag(s) != QLatin1String("rule1"))
+        return corrupt(s);
+    qint32 kind = 0, operand = 0;
+    s >> seg.rule1.decisionName >> kind >> operand >> seg.rule1.realThreshold;
+    seg.rule1.kind = kind;
+    seg.rule1.intThreshold = operand;
+    seg.rule1Decision = -1;
+    if (readTag(s) != QLatin1String("rule2"))
+        return corrupt(s);
+    s >> seg.rule2.enabled >> seg.rule2.decisionName >> kind >> operand >> seg.rule2.realThreshold;
+    seg.rule2.kind = kind;
+    seg.rule2.intThreshold = operand;
+    seg.rule2Decision = -1;
+    if (readTag(s) != QLatin1String("backgroundDecName"))
+        return corrupt(s);
+    s >> seg.backgroundDecName;
+    seg.backgroundDecision = -1;
+    if (version == QLatin1String("VexaSegmenter:2")) {
+        if (readTag(s) != QLatin1String("objSep"))
+            return corrupt(s);
+        s >> v;
+        seg.objSep = v;
+    }
+    return s.status() == QDataStream::Ok ? 0 : -1;
+}
+
+// ---- visualisation algorithm
+
+void VexaSettingRecords::saveVisAlg(QDataStream &s, const VexaVisAlg &alg)
+{
+    s << QStringLiteral("VexaVisAlg:1") << qint32(alg.state) << qint32(alg.kind) << qint32(alg.parameterCount);
+    if (alg.parameters.empty()) {
+        s << QStringLiteral("params=NULL");
+    } else {
+        s << QStringLiteral("params:1");
+        for (int i = 0; i < alg.parameterCount; ++i) {
+            const VexaVisAlgParameter p =
+                i < int(alg.parameters.size()) ? alg.parameters[size_t(i)] : VexaVisAlgParameter();
+            s << qint32(p.wavelengthStart) << qint32(p.wavelengthEnd) << qint32(p.bandStart) << qint32(p.bandEnd);
+        }
+    }
+    s << qint32(alg.bandCount);
+    if (alg.wavelengths)
+        s << QStringLiteral("wavelengths") << *alg.wavelengths;
+    else
+        s << QStringLiteral("wavelengths=NULL");
+    s << alg.autoRange << alg.minValue << alg.maxValue << alg.colorMapName;
+}
+
+int VexaSettingRecords::loadVisAlg(QDataStream &s, VexaVisAlg &alg)
+{
+    if (readTag(s) != QLatin1String("VexaVisAlg:1"))
+        return -1;
+    qint32 state = 0, kind = 0, count = 0;
+    s >> state >> kind >> count;
+    alg.state = state;
+    alg.kind = kind;
+    alg.parameters.clear();
+    alg.parameterCount = count;
+    const QString params = readTag(s);
+    if (params == QLatin1String("params:1")) {
+        if (!vexaStreamHasRoom(s, count, 16))
+            return -1;
+        alg.parameters.resize(size_t(count));
+        for (VexaVisAlgParameter &p : alg.parameters)
+            s >> p.wavelengthStart >> p.wavelengthEnd >> p.bandStart >> p.bandEnd;
+    } else if (params != QLatin1String("params=NULL")) {
+        return corrupt(s);
+    }
+    alg.wavelengths.reset();
+    qint32 bands = 0;
+    s >> bands;
+    alg.bandCount = bands;
+    if (readTag(s) == QLatin1String("wavelengths")) {
+        auto wl = std::make_unique<QVector<double>>();
+        quint32 n = 0;
+        s >> n;
+        if (!vexaStreamHasRoom(s, qint64(n), 8))
+            return -1;
+        wl->resize(int(n));
+        for (double &d : *wl)
+            s >> d;
+        alg.wavelengths = std::move(wl);
+    }
+    QString mapName;
+    s >> alg.autoRange >> alg.minValue >> alg.maxValue >> mapName;
+    alg.setColorMapName(mapName);
+    return s.status() == QDataStream::Ok ? 0 : -1;
+}
+
+// ---- object-report item
+
+void VexaSettingRecords::saveObjRepItem(QDataStream &s, const VexaObjRepItem &item)
+{
+    s << QStringLiteral("VexaObjRepItem:2") << qint32(item.kind) << item.paramNames;
+    s << qint32(item.paramValues.size());
+    for (const QVariant &v : item.paramValues)
+        s << v;
+}
+
+int VexaSettingRecords::loadObjRepItem(QDataStream &s, VexaObjRepItem &item)
+{
+    const QString tag = readTag(s);
+    if (tag == QLatin1String("VexaObjRepItem:1")) {
+        qint32 kind = 0, intValue = 0;
+        QString text;
+        s >> kind;
+        item.kind = kind;
+        if (readTag(s) != QLatin1String("paramInt"))
+            return corrupt(s);
+        s >> intValue;
+        if (readTag(s) != QLatin1String("paramStr"))
+            return corrupt(s);
+        s >> text;
+        if (readTag(s) != QLatin1String("endParam"))
+            return corrupt(s);
+        if (kind == 2) {
+            item.setParameter(QStringLiteral("specFeatName"), text);
+            item.setParameter(QStringLiteral("binCount"), intValue);
+        }
+        return s.status() == QDataStream::Ok ? 0 : -1;
+    }
+    if (tag != QLatin1String("VexaObjRepItem:2"))
+        return -1;
+    qint32 kind = 0, count = 0;
+    s >> kind;
+    item.kind = kind;
+    QStringList names;
+    if (!vexaReadStringList(s, names))
+        return -1;
+    item.paramNames = names;
+    item.paramValues.clear();
+    s >> count;
+    if (!vexaStreamHasRoom(s, count, 5))
+        return -1;
+    for (qint32 i = 0; i < count; ++i) {
+        QVariant v;
+        if (!readVariant(s, v)) {
+            item.paramValues.clear();
+            return -1;
+        }
+        item.paramValues.append(v);
+    }
+    return 0;
+}
