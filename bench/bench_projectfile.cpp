@@ -1,0 +1,197 @@
+// Saving and opening a project whose body is about 200 MB (run by hand), against the work the container cannot
+// avoid: zlib at the container's level plus SHA-1 of the same bytes.
+#include <benchmark/benchmark.h>
+
+#include "VexaContainer.h"
+#include "VexaDataSet.h"
+#include "VexaProject.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDataStream>
+
+#include <zlib.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+const quint64 kKey = Q_UINT64_C(0x0F1E2D3C4B5A6978);
+
+// Ten per-image sample sets of 10,000 spectra of 250 bands: 25 million floats, 8 bytes each on the stream.
+// The spectra are smooth curves with a little noise, as labelled pixels of a scan are.
+std::unique_ptr<VexaProject> bigProject()
+{
+    auto p = std::make_unique<VexaProject>(14);
+    p->classNames = QStringList{"Unknown", "leaf"};
+    p->classColors = QVector<QColor>{QColor(0, 0, 0, 0), QColor(0, 255, 0)};
+    *p->classForeground = QVector<bool>{false, true};
+    p->classIncluded = QVector<bool>{false, true};
+    quint32 x = 1;
+    for (int img = 0; img < 10; ++img) {
+        auto *set = new VexaDataSet(true, 10000, 250, 0);
+        for (int s = 0; s < 10000; ++s) {
+            for (int b = 0; b < 250; ++b) {
+                x = x * 1664525u + 1013904223u;
+                const float noise = float(x >> 20) / 4096.0f;
+                set->data[size_t(s) * 250 + size_t(b)] =
+                    std::round((1000.0f + 400.0f * std::sin(float(b) * 0.03f + float(s % 50) * 0.1f) + noise) * 4) /
+                    4;
+            }
+            set->labels[s] = 1;
+        }
+        set->classes = 2;
+        set->classNames = p->classNames;
+        p->imageDataSets.insert(QStringLiteral("scan_%1").arg(img), set);
+        p->sampleCount += set->sampleCount;
+    }
+    return p;
+}
+
+QByteArray bodyOf(VexaProject &p)
+{
+    QByteArray b;
+    QBuffer buf(&b);
+    buf.open(QIODevice::WriteOnly);
+    QDataStream s(&buf);
+    s.setVersion(17);
+    p.save(s, false);
+    return b;
+}
+
+struct Shared {
+    std::unique_ptr<VexaProject> project = bigProject();
+    QByteArray body = bodyOf(*project);
+    QByteArray file = [this] {
+        VexaContainer c(kKey);
+        c.setCompressionMode(VexaCompressionAlways);
+        c.setProtectionMode(VexaProtectionDigest);
+        return c.encode(body);
+    }();
+};
+
+Shared &shared()
+{
+    static Shared s;
+    return s;
+}
+
+void BM_ContainerEncode(benchmark::State &st)
+{
+    const QByteArray &body = shared().body;
+    VexaContainer c(kKey);
+    c.setCompressionMode(VexaCompressionAlways);
+    c.setProtectionMode(VexaProtectionDigest);
+    for (auto _ : st)
+        benchmark::DoNotOptimize(c.encode(body));
+    st.SetBytesProcessed(int64_t(st.iterations()) * body.size());
+    st.counters["bodyMB"] = double(body.size()) / 1e6;
+    st.counters["fileMB"] = double(shared().file.size()) / 1e6;
+}
+BENCHMARK(BM_ContainerEncode)->Unit(benchmark::kMillisecond)->MinTime(5);
+
+// The floor of encoding: qCompress's format at level 3 and the SHA-1 of its output.
+void BM_BaselineZlib3Sha1(benchmark::State &st)
+{
+    const QByteArray &body = shared().body;
+    std::vector<Bytef> out(compressBound(uLong(body.size())));
+    for (auto _ : st) {
+        uLongf n = uLongf(out.size());
+        compress2(out.data(), &n, reinterpret_cast<const Bytef *>(body.constData()), uLong(body.size()), 3);
+        benchmark::DoNotOptimize(QCryptographicHash::hash(
+            QByteArray::fromRawData(reinterpret_cast<const char *>(out.data()), int(n)), QCryptographicHash::Sha1));
+    }
+    st.SetBytesProcessed(int64_t(st.iterations()) * body.size());
+}
+BENCHMARK(BM_BaselineZlib3Sha1)->Unit(benchmark::kMillisecond)->MinTime(5);
+
+void BM_ContainerDecode(benchmark::State &st)
+{
+    const QByteArray &file = shared().file;
+    VexaContainer c(kKey);
+    for (auto _ : st)
+        benchmark::DoNotOptimize(c.decode(file));
+    st.SetBytesProcessed(int64_t(st.iterations()) * shared().body.size());
+}
+BENCHMARK(BM_ContainerDecode)->Unit(benchmark::kMillisecond)->MinTime(5);
+
+// The floor of decoding: SHA-1 of the stored payload and zlib's uncompress of it.
+void BM_BaselineSha1Unzlib(benchmark::State &st)
+{
+    const QByteArray &body = shared().body;
+    std::vector<Bytef> packed(compressBound(uLong(body.size())));
+    uLongf n = uLongf(packed.size());
+    compress2(packed.data(), &n, reinterpret_cast<const Bytef *>(body.constData()), uLong(body.size()), 3);
+    std::vector<Bytef> out(size_t(body.size()));
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(QCryptographicHash::hash(
+            QByteArray::fromRawData(reinterpret_cast<const char *>(packed.data()), int(n)), QCryptographicHash::Sha1));
+        uLongf m = uLongf(out.size());
+        uncompress(out.data(), &m, packed.data(), n);
+        benchmark::DoNotOptimize(out.data());
+    }
+    st.SetBytesProcessed(int64_t(st.iterations()) * body.size());
+}
+BENCHMARK(BM_BaselineSha1Unzlib)->Unit(benchmark::kMillisecond)->MinTime(5);
+
+// The body stream alone, without the container.
+void BM_BodyWrite(benchmark::State &st)
+{
+    VexaProject &p = *shared().project;
+    for (auto _ : st)
+        benchmark::DoNotOptimize(bodyOf(p));
+    st.SetBytesProcessed(int64_t(st.iterations()) * shared().body.size());
+}
+BENCHMARK(BM_BodyWrite)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+void BM_BodyRead(benchmark::State &st)
+{
+    QByteArray body = shared().body;
+    for (auto _ : st) {
+        QBuffer buf(&body);
+        buf.open(QIODevice::ReadOnly);
+        QDataStream s(&buf);
+        VexaProject p(1);
+        if (p.load(s) != 0 || p.sampleCount != 100000)
+            st.SkipWithError("load failed");
+    }
+    st.SetBytesProcessed(int64_t(st.iterations()) * body.size());
+}
+BENCHMARK(BM_BodyRead)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+// The whole save and open of the project: body stream and container.
+void BM_SaveProject(benchmark::State &st)
+{
+    VexaProject &p = *shared().project;
+    for (auto _ : st) {
+        const QByteArray body = bodyOf(p);
+        VexaContainer c(kKey);
+        c.setCompressionMode(VexaCompressionAlways);
+        c.setProtectionMode(VexaProtectionDigest);
+        benchmark::DoNotOptimize(c.encode(body));
+    }
+    st.SetBytesProcessed(int64_t(st.iterations()) * shared().body.size());
+}
+BENCHMARK(BM_SaveProject)->Unit(benchmark::kMillisecond)->MinTime(5);
+
+void BM_OpenProject(benchmark::State &st)
+{
+    const QByteArray &file = shared().file;
+    for (auto _ : st) {
+        VexaContainer c(kKey);
+        QByteArray body = c.decode(file);
+        QBuffer buf(&body);
+        buf.open(QIODevice::ReadOnly);
+        QDataStream s(&buf);
+        VexaProject p(1);
+        if (p.load(s) != 0 || p.sampleCount != 100000)
+            st.SkipWithError("load failed");
+    }
+    st.SetBytesProcessed(int64_t(st.iterations()) * shared().body.size());
+}
+BENCHMARK(BM_OpenProject)->Unit(benchmark::kMillisecond)->MinTime(5);
+
+} // namespace
+
+BENCHMARK_MAIN();
