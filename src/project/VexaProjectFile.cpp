@@ -297,6 +297,9 @@ int VexaProject::loadBody(QDataStream &s, int v)
     bandSelection = new QVector<bool>(qMax(0, bandCount), true);
     if (v >= 2 && !vexaReadBoolVector(s, *bandSelection))
         return damaged(-1, QStringLiteral("band selection"));
+    // The selection is indexed by band wherever it is used, so it keeps one entry per band of the images.
+    if (bandCount > 0 && bandSelection->size() != bandCount)
+        resizeTo(*bandSelection, bandCount, true);
     updateSelectedBands();
     emit bandSelectionLoaded(bandSelection);
 

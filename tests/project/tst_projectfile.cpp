@@ -443,6 +443,7 @@ class TestProjectFile : public QObject {
     Q_OBJECT
 private slots:
     void everyMemberRoundTrips();
+    void writersGiveTheStoredForm();
     void fileRoundTripAndContainer();
     void modelOnlyForm();
     void senopGains_data();
@@ -529,6 +530,72 @@ void TestProjectFile::everyMemberRoundTrips()
     QVERIFY(q.regCache.contains("scan_a::r2") && !q.regCache.object("scan_a::r2"));
     QCOMPARE(q.regCache.object("scan_a::r1::an0::sugar")->targetNames, QStringList({"sugar", "acid"}));
     QCOMPARE(q.acqType, 6);
+}
+
+void TestProjectFile::writersGiveTheStoredForm()
+{
+    // An empty project body, every row in its place.
+    VexaProject p(14);
+    p.dataDir = "/d";
+    delete p.segmenter;
+    p.segmenter = nullptr;
+    BigEndianBytes e;
+    e.str("VEXA17").i32(14).str("/d").list({"Unknown"}).i32(1);
+    color(e, 0, 0, 0, 0).i32(0).i32(0).f64(0).i32(-1).u32(0);
+    e.str("preview+current Bands").i32(-1).i32(-1).i32(-1).i32(-1).str("VexaClassifier=NULL");
+    e.str("VexaClassForeground").u32(1).u8(0).str("VexaPointAnnotationProjectData").i32(1).str("VexaImagesTest").u32(0);
+    e.str("maxValidValue").u8(0).f64(0).str("VexaClassifierPreprocessing").u8(0).i32(0).i32(0);
+    e.str("VexaRegData=NULL").str("VexaRegressor=NULL").str("VexaRegTestData=NULL").str("VexaSegmenter=NULL");
+    e.str("VexaTrainingAlg").i32(0).str("VexaClassIncluded").u32(1).u8(0).str("Visualization:1").u32(0);
+    e.str("RegVarList:1").list({"var1"}).str("objRep").str("objRepLocation").i32(0).str("objRepWhat").i32(1);
+    e.str("objRepTemplateImageInd").i32(-1).str("objRepNames").u32(0).str("objRepList").str("RegRadius").i32(0);
+    // The map is written greatest key first; a double variant is type 6, a null flag, 8 bytes.
+    e.str("AcqSettings").u32(2).str("RegMin").u32(6).u8(0).f64(0).str("RegMax").u32(6).u8(0).f64(0);
+    e.str("RegCache:1").str("empty").str("AcqType").i32(-1);
+    QCOMPARE(bodyOf(p), e.bytes());
+    VexaProject q(1);
+    QCOMPARE(loadBody(q, e.bytes()), 0);
+
+    // The per-image record of a plain image.
+    std::unique_ptr<VexaImage> img(plainImage("scan"));
+    img->annotationRevision = 3;
+    BigEndianBytes r;
+    r.u32(0xAABBCC08u).i32(14).str("scan").i32(10).i32(6).i32(10).i32(6).i32(kBands).u32(kBands);
+    for (int b = 0; b < kBands; ++b)
+        r.f64(400.5 + 10 * b);
+    r.u32(0xFFFFFFFFu).u8(0).i32(0).str("VexaPointAnnotation=NULL").str("VexaObjectLabels=NULL").str("annState").i32(3);
+    r.str("VexaObjLabNames=NULL").u32(0xFFFFFFFFu);
+    QByteArray bytes;
+    {
+        QBuffer buf(&bytes);
+        buf.open(QIODevice::WriteOnly);
+        QDataStream s(&buf);
+        img->save(s);
+    }
+    QCOMPARE(bytes, r.bytes());
+
+    // A version-4 classifier record, as the hand-built reader fixture has it.
+    VexaClassifier c;
+    c.inputBandCount = 3;
+    c.sourceBandCount = 20;
+    c.selectedBands = {2, 5, 9};
+    c.selectedBandCount = 3;
+    c.classNames = QStringList{"leaf", "stem"};
+    c.randomSeed = 7;
+    c.foregroundFlags = QByteArray("\x01\x00", 2);
+    c.useForeground = true;
+    c.trainingRound = 6;
+    BigEndianBytes k;
+    k.str("VexaClassifier:4");
+    classifierRecord(k, 4, 3);
+    bytes.clear();
+    {
+        QBuffer buf(&bytes);
+        buf.open(QIODevice::WriteOnly);
+        QDataStream s(&buf);
+        VexaModelRecords::saveClassifier(s, c);
+    }
+    QCOMPARE(bytes, k.bytes());
 }
 
 void TestProjectFile::fileRoundTripAndContainer()
