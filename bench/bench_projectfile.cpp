@@ -36,8 +36,7 @@ std::unique_ptr<VexaProject> bigProject()
                 x = x * 1664525u + 1013904223u;
                 const float noise = float(x >> 20) / 4096.0f;
                 set->data[size_t(s) * 250 + size_t(b)] =
-                    std::round((1000.0f + 400.0f * std::sin(float(b) * 0.03f + float(s % 50) * 0.1f) + noise) * 4) /
-                    4;
+                    std::round((1000.0f + 400.0f * std::sin(float(b) * 0.03f + float(s % 50) * 0.1f) + noise) * 4) / 4;
             }
             set->labels[s] = 1;
         }

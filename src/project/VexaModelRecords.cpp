@@ -239,7 +239,8 @@ int VexaModelRecords::loadROC(QDataStream &s, VexaROC &roc)
     if (readCharArray(s, &flags, &flagCount) != 0)
         return corrupt(s);
     std::unique_ptr<char[]> owned(flags);
-    roc.excluded.assign(reinterpret_cast<uint8_t *>(flags), reinterpret_cast<uint8_t *>(flags) + (flags ? flagCount : 0));
+    roc.excluded.assign(reinterpret_cast<uint8_t *>(flags),
+                        reinterpret_cast<uint8_t *>(flags) + (flags ? flagCount : 0));
     return failed(s) ? -1 : 0;
 }
 
@@ -397,13 +398,14 @@ int VexaModelRecords::loadClassifier(QDataStream &s, VexaClassifier &c, int vers
         c.rejectionLevelIndexCount = int(c.rejectionLevelIndex.size());
     }
 
-    if (!readStage(s, QStringLiteral("VexaAFPipelineM1"), c.affine, [&c] { return new VexaAFPipelineM1(&c); },
-                   loadM1) ||
-        !readStage(s, QStringLiteral("VexaAFPipelineM2"), c.projection,
-                   [&c] { return new VexaAFPipelineM2(&c); }, loadM2) ||
-        !readStage(s, QStringLiteral("VexaAFPipelineM3"), c.discriminant,
-                   [&c] { return new VexaAFPipelineM3(&c); }, loadM3) ||
-        !readStage(s, QStringLiteral("VexaAFPipelineM5"), c.rbf, [] { return new VexaAFPipelineM5(); }, loadM5))
+    if (!readStage(
+            s, QStringLiteral("VexaAFPipelineM1"), c.affine, [&c] { return new VexaAFPipelineM1(&c); }, loadM1) ||
+        !readStage(
+            s, QStringLiteral("VexaAFPipelineM2"), c.projection, [&c] { return new VexaAFPipelineM2(&c); }, loadM2) ||
+        !readStage(
+            s, QStringLiteral("VexaAFPipelineM3"), c.discriminant, [&c] { return new VexaAFPipelineM3(&c); }, loadM3) ||
+        !readStage(
+            s, QStringLiteral("VexaAFPipelineM5"), c.rbf, [] { return new VexaAFPipelineM5(); }, loadM5))
         return corrupt(s);
 
     qint32 colorCount = 0;

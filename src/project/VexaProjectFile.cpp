@@ -22,11 +22,11 @@
 
 #include <QBuffer>
 #include <QDataStream>
-#include <QFile>
-#include <QSaveFile>
 #include <QDebug>
+#include <QFile>
 #include <QIODevice>
 #include <QRegularExpression>
+#include <QSaveFile>
 
 #include <cmath>
 #include <memory>
@@ -680,12 +680,18 @@ VexaProject *VexaProject::readFile(const QString &path, quint64 key, QObject *pa
     QByteArray body = container.decode(bytes);
     if (body.isEmpty()) {
         switch (container.lastError()) {
-        case VexaContainerNoKey: *message = QStringLiteral("No key set."); break;
-        case VexaContainerUnknownHeader: *message = QStringLiteral("'%1' is not a project file").arg(path); break;
+        case VexaContainerNoKey:
+            *message = QStringLiteral("No key set.");
+            break;
+        case VexaContainerUnknownHeader:
+            *message = QStringLiteral("'%1' is not a project file").arg(path);
+            break;
         case VexaContainerCheckFailed:
             *message = QStringLiteral("'%1' is damaged (integrity check failed)").arg(path);
             break;
-        default: *message = QStringLiteral("'%1' holds no project").arg(path); break;
+        default:
+            *message = QStringLiteral("'%1' holds no project").arg(path);
+            break;
         }
         return nullptr;
     }

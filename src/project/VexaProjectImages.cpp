@@ -98,8 +98,7 @@ VexaSpectralCube *VexaProject::loadCurrentCube(int index)
     return currentCube;
 }
 
-int VexaProject::cropImage(int index, VexaSpectralCube *cube, int x, int y, int w, int h, int viewWidth,
-                           int viewHeight)
+int VexaProject::cropImage(int index, VexaSpectralCube *cube, int x, int y, int w, int h, int viewWidth, int viewHeight)
 {
     if (!indexValid(index) || !cube)
         return -1;
@@ -107,10 +106,24 @@ int VexaProject::cropImage(int index, VexaSpectralCube *cube, int x, int y, int 
     const int W = viewWidth, H = viewHeight;
     int cx = x, cy = y, cw = w, ch = h;
     switch (img->rotation) {
-    case 90: cx = y; cy = W - x - w; cw = h; ch = w; break;
-    case 180: cx = W - x - w; cy = H - y - h; break;
-    case 270: cx = H - y - h; cy = x; cw = h; ch = w; break;
-    default: break;
+    case 90:
+        cx = y;
+        cy = W - x - w;
+        cw = h;
+        ch = w;
+        break;
+    case 180:
+        cx = W - x - w;
+        cy = H - y - h;
+        break;
+    case 270:
+        cx = H - y - h;
+        cy = x;
+        cw = h;
+        ch = w;
+        break;
+    default:
+        break;
     }
     if (cx < 0) {
         cw += cx;
@@ -276,8 +289,8 @@ QImage *VexaProject::rotatedImage(const QImage &image, int angle)
     QTransform t;
     t.translate(image.width() / 2.0, image.height() / 2.0);
     t.rotate(angle);
-    const QImage turned = image.transformed(t, Qt::FastTransformation).convertToFormat(QImage::Format_Indexed8,
-                                                                                       image.colorTable());
+    const QImage turned =
+        image.transformed(t, Qt::FastTransformation).convertToFormat(QImage::Format_Indexed8, image.colorTable());
     auto *out = new QImage(turned.width(), turned.height(), QImage::Format_Indexed8);
     out->setColorTable(image.colorTable());
     for (int r = 0; r < turned.height(); ++r)

@@ -48,7 +48,8 @@ QByteArray readFile(const QString &path)
 int runOracle(const QStringList &args, QString *out = nullptr)
 {
     QProcess py;
-    py.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral(VEXA_TEST_DIR "/container_oracle.py")} + args);
+    py.start(QStringLiteral("/usr/bin/python3"),
+             QStringList{QStringLiteral(VEXA_TEST_DIR "/container_oracle.py")} + args);
     if (!py.waitForFinished(60000))
         return -100;
     if (out)
@@ -142,8 +143,7 @@ void TestContainer::weReadWhatTheOracleWrites()
     QTemporaryDir dir;
     const QByteArray body = sampleBody();
     QVERIFY(writeFile(dir.filePath("body"), body));
-    QCOMPARE(runOracle({"encode", kKeyHex, QString::number(flags), dir.filePath("body"), dir.filePath("out.vexa")}),
-             0);
+    QCOMPARE(runOracle({"encode", kKeyHex, QString::number(flags), dir.filePath("body"), dir.filePath("out.vexa")}), 0);
     VexaContainer c(kKey);
     QCOMPARE(c.decode(readFile(dir.filePath("out.vexa"))), body);
     QCOMPARE(c.lastError(), 0);

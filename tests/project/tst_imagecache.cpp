@@ -1,13 +1,13 @@
 // Loading cubes through the project's cache, cropping and uncropping with the two cached cubes, removing images,
 // resetting, and the mappings of old image names.
 
-#include "support/EnviScene.h"
-#include "support/FakeWindow.h"
 #include "VexaCacheItem.h"
 #include "VexaDataSet.h"
 #include "VexaImage.h"
 #include "VexaProject.h"
 #include "VexaSpectralCube.h"
+#include "support/EnviScene.h"
+#include "support/FakeWindow.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -173,9 +173,8 @@ void TestImageCache::cropMapsTheViewRectangle()
     VexaSpectralCube *cube = p.loadImageCube(img);
     QVERIFY(cube);
     const int before = p.sampleCount;
-    QCOMPARE(p.cropImage(0, cube, view.x(), view.y(), view.width(), view.height(), turned ? 50 : 100,
-                         turned ? 100 : 50),
-             0);
+    QCOMPARE(
+        p.cropImage(0, cube, view.x(), view.y(), view.width(), view.height(), turned ? 50 : 100, turned ? 100 : 50), 0);
     QCOMPARE(img->cropRect(), expected);
     QCOMPARE(img->name(), QStringLiteral("a_cropped_c%1_r%2_w%3_h%4")
                               .arg(expected.x())
@@ -292,11 +291,16 @@ void TestImageCache::stripRotationSuffix_data()
 {
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("rotated") << "scan_rot90" << "scan";
-    QTest::newRow("rotated and cropped") << "scan_rot270_cropped_c1_r2_w3_h4" << "scan_cropped_c1_r2_w3_h4";
-    QTest::newRow("no such image") << "other_rot90" << "other_rot90";
-    QTest::newRow("no suffix") << "scan" << "scan";
-    QTest::newRow("no digits") << "scan_rot" << "scan_rot";
+    QTest::newRow("rotated") << "scan_rot90"
+                             << "scan";
+    QTest::newRow("rotated and cropped") << "scan_rot270_cropped_c1_r2_w3_h4"
+                                         << "scan_cropped_c1_r2_w3_h4";
+    QTest::newRow("no such image") << "other_rot90"
+                                   << "other_rot90";
+    QTest::newRow("no suffix") << "scan"
+                               << "scan";
+    QTest::newRow("no digits") << "scan_rot"
+                               << "scan_rot";
 }
 
 void TestImageCache::stripRotationSuffix()

@@ -193,7 +193,8 @@ std::unique_ptr<VexaProject> fullProject(QObject *parent)
     roc->admissibleCount = 1;
     roc->current = 1;
     roc->classNames = c->classNames;
-    for (const auto &pair : {qMakePair(QString("leaf"), QString("stem")), qMakePair(QString("stem"), QString("leaf"))}) {
+    for (const auto &pair :
+         {qMakePair(QString("leaf"), QString("stem")), qMakePair(QString("stem"), QString("leaf"))}) {
         auto *k = new VexaROCConstrain(roc);
         k->kind = pair.first == "leaf" ? 1 : 2;
         k->className = pair.first;
@@ -376,7 +377,15 @@ BigEndianBytes &imageRecord(BigEndianBytes &e, int version, const QString &name,
     if (version >= 3)
         e.i32(rotation);
     if (version >= 4) {
-        e.str("VexaPointAnnotation").i32(1).str("VexaPointAnnotation:1").str("P1").i32(1).i32(2).str("t").f64(3.5).i32(0);
+        e.str("VexaPointAnnotation")
+            .i32(1)
+            .str("VexaPointAnnotation:1")
+            .str("P1")
+            .i32(1)
+            .i32(2)
+            .str("t")
+            .f64(3.5)
+            .i32(0);
     }
     if (version >= 5) {
         e.str("VexaObjectLabels:2").i32(3).u32(18);
@@ -407,8 +416,8 @@ BigEndianBytes &classifierRecord(BigEndianBytes &e, int version, int inputs)
     e.list({"leaf", "stem"}).u32(0).i32(7).str("VexaROC=NULL").u8(0).str("FloatArray=NULL");
     if (version >= 3)
         e.str("RejectionThresholds:1").i32(0).str("IntArray=NULL").str("FloatArray=NULL");
-    for (const char *stage : {"VexaAFPipelineM1=NULL", "VexaAFPipelineM2=NULL", "VexaAFPipelineM3=NULL",
-                              "VexaAFPipelineM5=NULL"})
+    for (const char *stage :
+         {"VexaAFPipelineM1=NULL", "VexaAFPipelineM2=NULL", "VexaAFPipelineM3=NULL", "VexaAFPipelineM5=NULL"})
         e.str(stage);
     e.i32(0);
     boolVector(e, {true, false}).u8(1);
@@ -422,7 +431,10 @@ BigEndianBytes &classifierRecord(BigEndianBytes &e, int version, int inputs)
 BigEndianBytes oldBody(int version, int imageVersion, const QString &dataSetKey)
 {
     BigEndianBytes e;
-    e.str(QStringLiteral("VEXA%1").arg(version, 2, 10, QLatin1Char('0'))).i32(14).str("/data").list({"Unknown", "leaf", "stem"});
+    e.str(QStringLiteral("VEXA%1").arg(version, 2, 10, QLatin1Char('0')))
+        .i32(14)
+        .str("/data")
+        .list({"Unknown", "leaf", "stem"});
     e.i32(3);
     color(e, 0, 0, 0, 0);
     color(e, 0, 255, 0, 255);
