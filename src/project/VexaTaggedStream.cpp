@@ -338,9 +338,15 @@ vx::Array readAFArray(QDataStream &s, bool *ok)
     s >> type >> d[0] >> d[1] >> d[2] >> d[3];
     if (s.status() != QDataStream::Ok)
         return vx::Array();
-    if (d[0] < 0 || d[1] < 0 || d[2] < 0 || d[3] < 0) {
-        s.setStatus(QDataStream::ReadCorruptData);
-        return vx::Array();
+    // The element count must fit the flat record's int32 count; a product of stored dimensions that does not
+    // (or overflows on the way) cannot describe data that follows.
+    qint64 elements = 1;
+    for (qint32 dim : d) {
+        if (dim < 0 || (dim > 0 && elements > qint64(INT_MAX) / dim)) {
+            s.setStatus(QDataStream::ReadCorruptData);
+            return vx::Array();
+        }
+        elements *= dim;
     }
     const vx::Dims dims(d[0], d[1], d[2], d[3]);
     switch (type) {

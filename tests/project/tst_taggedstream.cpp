@@ -195,6 +195,10 @@ private slots:
         QTest::newRow("huge dims, short data")
             << BigEndianBytes().str("AFArray:1").i32(0).i32(65536).i32(65536).i32(1).i32(1).str("FloatArray:1")
                    .i32(0x7fffffff).bytes();
+        // 65536 to the fourth wraps to 0 in 64 bits, which an empty record would match.
+        QTest::newRow("dims whose product wraps")
+            << BigEndianBytes().str("AFArray:1").i32(0).i32(65536).i32(65536).i32(65536).i32(65536)
+                   .str("FloatArray:1").i32(0).bytes();
     }
 
     void badDeviceArray()
