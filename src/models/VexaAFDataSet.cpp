@@ -158,7 +158,8 @@ bool VexaAFDataSet::stratifiedSplit(const VexaDataSet &host, float fraction, int
     for (int c = 0; c < host.classes; ++c) {
         const std::vector<uint32_t> &own = members[size_t(c)];
         const int n = int(own.size());
-        const int trainCount = std::min(int(std::ceil(float(n) * fraction)), maxTraining);
+        // Clamped to the class, so that a fraction outside 0 .. 1 cannot pick positions beyond it.
+        const int trainCount = std::clamp(std::min(int(std::ceil(float(n) * fraction)), maxTraining), 0, n);
         int validCount = n - trainCount;
         if (maxValidation > 0 && validCount > maxValidation)
             validCount = maxValidation;
@@ -166,10 +167,10 @@ bool VexaAFDataSet::stratifiedSplit(const VexaDataSet &host, float fraction, int
             continue;
         const std::vector<uint32_t> order =
             randomPermutation(vx::Array(vx::Dims(n), vx::DType::u8), 0).as(vx::DType::u32).host<uint32_t>();
-        for (int i = 0; i < std::max(trainCount, 0); ++i)
+        for (int i = 0; i < trainCount; ++i)
             trainList.push_back(own[order[size_t(i)]]);
         if (validation)
-            for (int i = std::max(trainCount, 0); i < std::max(trainCount, 0) + std::max(validCount, 0); ++i)
+            for (int i = trainCount; i < trainCount + validCount; ++i)
                 validList.push_back(own[order[size_t(i)]]);
     }
     const vx::Array data = hostData(host);

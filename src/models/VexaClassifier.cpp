@@ -119,6 +119,9 @@ vx::Array VexaClassifier::executeMatrix(const vx::Array &pixels, int width, int 
 
     const int64_t C = rbfStage->outputWeights.dims(1);
     const int64_t D = Z.dims(0);
+    if (D != rbfStage->prototypes.dims(0) || Z.dims(1) != n)
+        throw vx::Exception("execute: " + Z.dims().toString() + " stage outputs for prototypes of " +
+                            rbfStage->prototypes.dims().toString());
     vx::Array S(vx::Dims(n, C), vx::DType::f32);
     const float *z = Z.data<float>();
     float *s = S.data<float>();
@@ -257,7 +260,10 @@ void VexaClassifier::classifyDataSet(const VexaDataSet *set, const float *weight
                                       : deviceBandIndices;
         X = vx::lookup(X, indices, 0);
     }
-    const vx::Array Z = affineStage ? affineStage->transform(X) : X;
+    const vx::Array Z = (affineStage ? affineStage->transform(X) : X).as(vx::DType::f32);
+    if (Z.dims(0) != rbfStage->prototypes.dims(0))
+        throw vx::Exception("classifyDataSet: " + Z.dims().toString() + " stage outputs for prototypes of " +
+                            rbfStage->prototypes.dims().toString());
     const int C = int(rbfStage->outputWeights.dims(1));
     std::vector<float> s(size_t(n) * size_t(C));
     rbfStage->softOutputsInto(Z.data<float>(), n, s.data(), n, 0);

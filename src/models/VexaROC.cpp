@@ -124,7 +124,7 @@ countBlockDecisions(const float *ot, int64_t n, const std::vector<int32_t> &grou
 
 bool isMarked(const std::vector<uint8_t> &excluded, int64_t k)
 {
-    return !excluded.empty() && excluded[size_t(k)] != 0;
+    return size_t(k) < excluded.size() && excluded[size_t(k)] != 0;
 }
 
 } // namespace
@@ -211,7 +211,7 @@ void VexaROC::applyConstraints()
 {
     const int64_t N = operatingPointCount, C = classCount;
     admissibleCount = int32_t(N);
-    if (constraints.isEmpty()) {
+    if (constraints.isEmpty() || normalizedConfusions.size() < size_t(std::max<int64_t>(N, 0) * C * C)) {
         std::fill(excluded.begin(), excluded.end(), uint8_t(0));
         return;
     }
@@ -238,9 +238,13 @@ void VexaROC::applyConstraints()
 
 void VexaROC::chooseBestOperatingPoint()
 {
-    const int64_t N = operatingPointCount, C = classCount;
+    int64_t N = operatingPointCount;
+    const int64_t C = classCount;
     int32_t best = -1;
     double lowest = std::numeric_limits<double>::infinity();
+    // Arrays that do not match the counts (a damaged record) leave no point current rather than read past them.
+    if (costs.size() < size_t(C * C) || normalizedConfusions.size() < size_t(std::max<int64_t>(N, 0) * C * C))
+        N = 0;
     for (int64_t k = 0; k < N; ++k) {
         if (isMarked(excluded, k))
             continue;

@@ -4,6 +4,7 @@
 
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaBackend.h"
+#include "compute/VexaComputeException.h"
 #include "images/VexaSpectralCube.h"
 #include "models/VexaAFDataSet.h"
 #include "models/VexaAFPipelineM1.h"
@@ -319,6 +320,10 @@ void TestClassifier::bandSelectionAndAffine()
     const vx::Array S = bare->executeMatrix(pixels, 8, 5);
     QCOMPARE(vx::maxAll(vx::abs(S - vx::transpose(bare->rbf->transform(pixels)))), 0.0);
     QCOMPARE(vx::activeBackend(), int(vx::BackendCPU));
+    // Stages that do not fit each other are refused, never read past.
+    c->deviceRbf->prototypes = vx::randu(vx::Dims(4, 4));
+    QVERIFY_EXCEPTION_THROWN(c->executeMatrix(pixels, 8, 5), vx::Exception);
+    QVERIFY_EXCEPTION_THROWN(c->executeMatrix(pixels, 8, 4), vx::Exception);
 }
 
 void TestClassifier::cacheKey_data()

@@ -119,22 +119,29 @@ void TestDataSets::priorsAndLabels()
 void TestDataSets::stratifiedCounts_data()
 {
     QTest::addColumn<QList<int>>("perClass");
+    QTest::addColumn<float>("fraction");
     QTest::addColumn<int>("maxTraining");
     QTest::addColumn<int>("maxValidation");
     QTest::addColumn<QList<int>>("training");
     QTest::addColumn<QList<int>>("validation");
-    QTest::newRow("model search") << QList<int>{10, 5000, 7} << 500 << 500 << QList<int>{5, 500, 4}
+    QTest::newRow("model search") << QList<int>{10, 5000, 7} << 0.5f << 500 << 500 << QList<int>{5, 500, 4}
                                   << QList<int>{5, 500, 3};
-    QTest::newRow("training caps") << QList<int>{10, 5000} << 2000 << 500 << QList<int>{5, 2000} << QList<int>{5, 500};
-    QTest::newRow("no validation cap") << QList<int>{9, 3001} << 2000 << 0 << QList<int>{5, 1501}
+    QTest::newRow("training caps") << QList<int>{10, 5000} << 0.5f << 2000 << 500 << QList<int>{5, 2000}
+                                   << QList<int>{5, 500};
+    QTest::newRow("no validation cap") << QList<int>{9, 3001} << 0.5f << 2000 << 0 << QList<int>{5, 1501}
                                        << QList<int>{4, 1500};
     QTest::newRow("empty and single classes")
-        << QList<int>{0, 1, 6} << 2000 << 500 << QList<int>{0, 1, 3} << QList<int>{0, 0, 3};
+        << QList<int>{0, 1, 6} << 0.5f << 2000 << 500 << QList<int>{0, 1, 3} << QList<int>{0, 0, 3};
+    QTest::newRow("fraction above 1") << QList<int>{4, 9} << 1.5f << 2000 << 500 << QList<int>{4, 9}
+                                      << QList<int>{0, 0};
+    QTest::newRow("negative fraction") << QList<int>{4, 9} << -0.5f << 2000 << 500 << QList<int>{0, 0}
+                                       << QList<int>{4, 9};
 }
 
 void TestDataSets::stratifiedCounts()
 {
     QFETCH(QList<int>, perClass);
+    QFETCH(float, fraction);
     QFETCH(int, maxTraining);
     QFETCH(int, maxValidation);
     QFETCH(QList<int>, training);
@@ -142,7 +149,7 @@ void TestDataSets::stratifiedCounts()
     auto host = classificationSet(perClass);
     vx::setSeed(42);
     VexaAFDataSet *t = nullptr, *v = nullptr;
-    QVERIFY(VexaAFDataSet::stratifiedSplit(*host, 0.5f, maxTraining, &t, maxValidation, &v));
+    QVERIFY(VexaAFDataSet::stratifiedSplit(*host, fraction, maxTraining, &t, maxValidation, &v));
     std::unique_ptr<VexaAFDataSet> train(t), valid(v);
     QVERIFY(train && valid);
     QCOMPARE(train->featureCount, 3);

@@ -167,8 +167,8 @@ void TestOperatingPoints::countingTies()
     // Equal products go to the lower class and NaN products never win, in the vector path (many samples) as in
     // the scalar rest.
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const std::vector<std::vector<float>> pattern = {{0.5f, 0.5f, 0.1f}, {nan, 0.3f, 0.2f}, {0.1f, nan, 0.3f},
-                                                     {0.2f, 0.4f, 0.4f}};
+    const std::vector<std::vector<float>> pattern = {
+        {0.5f, 0.5f, 0.1f}, {nan, 0.3f, 0.2f}, {0.1f, nan, 0.3f}, {0.2f, 0.4f, 0.4f}};
     const std::vector<int> decision = {0, 0, 2, 1};
     const int repeats = 101, n = int(pattern.size()) * repeats;
     std::vector<float> o;
