@@ -986,6 +986,13 @@ void TestProjectFile::flippedBodyBytes()
         VexaProject q(1, &window);
         loadBody(q, damaged);
     }
+    const QByteArray old = oldBody(8, 5, "scan").bytes();
+    for (int at = 0; at < old.size(); ++at) {
+        QByteArray damaged = old;
+        damaged[at] = char(damaged.at(at) ^ 0xFF);
+        VexaProject q(1, &window);
+        loadBody(q, damaged);
+    }
 }
 
 void TestProjectFile::hostileCounts_data()
@@ -1047,6 +1054,10 @@ void TestProjectFile::foreignVariantTypes_data()
     QTest::newRow("colour in the acquisition settings") << true << QVariant(QColor(Qt::red));
     QTest::newRow("picture in an object-report item") << false << QVariant(picture);
     QTest::newRow("size in a list") << true << QVariant(QVariantList{1, QSize(2, 3)});
+    QVariant deep = 1;
+    for (int i = 0; i < 12; ++i)
+        deep = QVariantList{deep};
+    QTest::newRow("lists nested too deep") << true << deep;
 }
 
 void TestProjectFile::foreignVariantTypes()
