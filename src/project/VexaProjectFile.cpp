@@ -57,6 +57,25 @@ bool isPlainName(const QString &name)
            !name.contains(QChar(0)) && name != QLatin1String(".") && name != QLatin1String("..");
 }
 
+// A colour whose spec byte names no colour model is refused before the toolkit turns it into its enum.
+bool readColor(QDataStream &s, QColor &out)
+{
+    QByteArray raw(11, 0);
+    if (s.readRawData(raw.data(), raw.size()) != raw.size()) {
+        s.setStatus(QDataStream::ReadPastEnd);
+        return false;
+    }
+    const int spec = static_cast<signed char>(raw.at(0));
+    if (spec < QColor::Invalid || spec > QColor::ExtendedRgb) {
+        s.setStatus(QDataStream::ReadCorruptData);
+        return false;
+    }
+    QDataStream in(raw);
+    in.setVersion(s.version());
+    in >> out;
+    return in.status() == QDataStream::Ok;
+}
+
 template <typename T> void resizeTo(QVector<T> &v, int n, T fill)
 {
     while (v.size() < n)
@@ -222,8 +241,7 @@ int VexaProject::loadBody(QDataStream &s, int v)
         return damaged(-1, QStringLiteral("class colours"));
     for (qint32 i = 0; i < colorCount; ++i) {
         QColor c;
-        s >> c;
-        if (s.status() != QDataStream::Ok) {
+        if (!readColor(s, c)) {
             classColors.clear();
             break;
         }

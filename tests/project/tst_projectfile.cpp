@@ -1007,6 +1007,10 @@ void TestProjectFile::hostileCounts_data()
     start(colours);
     colours.list({"Unknown"}).i32(0x7FFFFFFF);
     QTest::newRow("class colours") << colours.bytes();
+    BigEndianBytes spec;
+    start(spec);
+    spec.list({"Unknown"}).i32(1).u8(9).u32(0).u32(0).u8(0).u8(0);
+    QTest::newRow("colour of no colour model") << spec.bytes();
     BigEndianBytes images;
     start(images);
     images.list({"Unknown"}).i32(1);
