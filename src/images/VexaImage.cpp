@@ -4,6 +4,7 @@
 #include "VexaLabelStorage.h"
 #include "VexaPointAnnotation.h"
 #include "VexaSpectralCube.h"
+#include "VexaStreamChecks.h"
 
 #include <QDataStream>
 #include <QDebug>
@@ -523,68 +524,14 @@ namespace {
 const quint32 kRecordMarker = 0xAABBCC00u;
 const int kRecordVersion = 8;
 
-bool readBytes(QDataStream &s, QByteArray &out)
-{
-    out = QByteArray();
-    quint32 n = 0;
-    s >> n;
-    if (s.status() != QDataStream::Ok)
-        return false;
-    if (n == 0xFFFFFFFFu)
-        return true;
-    const qint64 left = s.device() ? s.device()->bytesAvailable() : 0;
-    if (qint64(n) > left) {
-        s.setStatus(QDataStream::ReadCorruptData);
-        return false;
-    }
-    out.resize(int(n));
-    if (n > 0 && s.readRawData(out.data(), int(n)) != int(n)) {
-        out = QByteArray();
-        s.setStatus(QDataStream::ReadPastEnd);
-        return false;
-    }
-    return true;
-}
-
-bool readStringList(QDataStream &s, QStringList &out)
-{
-    out.clear();
-    quint32 n = 0;
-    s >> n;
-    const qint64 left = s.device() ? s.device()->bytesAvailable() : 0;
-    if (s.status() != QDataStream::Ok || qint64(n) > left / 4) {
-        if (s.status() == QDataStream::Ok)
-            s.setStatus(QDataStream::ReadCorruptData);
-        return false;
-    }
-    for (quint32 i = 0; i < n && s.status() == QDataStream::Ok; ++i) {
-        QString str;
-        s >> str;
-        out.append(str);
-    }
-    return s.status() == QDataStream::Ok;
-}
-
 } // namespace
-
-bool VexaImage::streamHasRoom(QDataStream &s, qint64 count, qint64 elementBytes)
-{
-    if (s.status() != QDataStream::Ok)
-        return false;
-    const qint64 left = s.device() ? s.device()->bytesAvailable() : 0;
-    if (count < 0 || (elementBytes > 0 && count > left / elementBytes)) {
-        s.setStatus(QDataStream::ReadCorruptData);
-        return false;
-    }
-    return true;
-}
 
 bool VexaImage::readDoubleVector(QDataStream &s, QVector<double> &out)
 {
     out.clear();
     quint32 n = 0;
     s >> n;
-    if (!streamHasRoom(s, qint64(n), 8))
+    if (!vexaStreamHasRoom(s, qint64(n), 8))
         return false;
     out.resize(int(n));
     for (quint32 i = 0; i < n; ++i)
@@ -679,7 +626,7 @@ int VexaImage::load(QDataStream &s)
     if (!readDoubleVector(s, *wl))
         return -1;
     setWavelengths(wl.release());
-    if (!readBytes(s, labelRuns))
+    if (!vexaReadBytes(s, labelRuns))
         return -1;
 
     cropped = false;
@@ -721,7 +668,7 @@ int VexaImage::load(QDataStream &s)
         if (tag == QLatin1String("VexaPointAnnotation:Multi")) {
             qint32 count = 0;
             s >> count;
-            if (!streamHasRoom(s, count, 4))
+            if (!vexaStreamHasRoom(s, count, 4))
                 return -1;
             pointAnnotations = new QList<VexaPointAnnotation *>();
             for (qint32 i = 0; i < count && s.status() == QDataStream::Ok; ++i) {
@@ -733,7 +680,7 @@ int VexaImage::load(QDataStream &s)
                     continue;
                 qint32 x = 0, y = 0, n = 0;
                 s >> p->name >> x >> y >> n;
-                if (!streamHasRoom(s, n, 8))
+                if (!vexaStreamHasRoom(s, n, 8))
                     return -1;
                 p->x = x;
                 p->y = y;
@@ -745,7 +692,7 @@ int VexaImage::load(QDataStream &s)
         } else if (tag == QLatin1String("VexaPointAnnotation")) {
             qint32 count = 0;
             s >> count;
-            if (!streamHasRoom(s, count, 4))
+            if (!vexaStreamHasRoom(s, count, 4))
                 return -1;
             pointAnnotations = new QList<VexaPointAnnotation *>();
             for (qint32 i = 0; i < count && s.status() == QDataStream::Ok; ++i) {
@@ -775,7 +722,7 @@ int VexaImage::load(QDataStream &s)
             s >> count;
             quint32 n = 0;
             s >> n;
-            if (!streamHasRoom(s, count, kObjLabFields * 4) || !streamHasRoom(s, qint64(n), 4))
+            if (!vexaStreamHasRoom(s, count, kObjLabFields * 4) || !vexaStreamHasRoom(s, qint64(n), 4))
                 return -1;
             if (qint64(n) != qint64(count) * kObjLabFields) {
                 s.setStatus(QDataStream::ReadCorruptData);
@@ -790,7 +737,7 @@ int VexaImage::load(QDataStream &s)
                 s >> notesTag;
                 if (notesTag != QLatin1String("VexaObjLabNotes=NULL")) {
                     auto list = std::make_unique<QStringList>();
-                    if (!readStringList(s, *list))
+                    if (!vexaReadStringList(s, *list))
                         return -1;
                     notes = list.release();
                 }
@@ -820,12 +767,12 @@ int VexaImage::load(QDataStream &s)
         s >> tag;
         if (tag != QLatin1String("VexaObjLabNames=NULL")) {
             auto list = std::make_unique<QStringList>();
-            if (!readStringList(s, *list))
+            if (!vexaReadStringList(s, *list))
                 return -1;
             objLabNames = list.release();
         }
     }
-    if (v >= 8 && !readBytes(s, separationRuns))
+    if (v >= 8 && !vexaReadBytes(s, separationRuns))
         return -1;
     labelsTakenOut = false;
     labelledPixelCount = 0;

@@ -146,8 +146,6 @@ protected:
     // reader gives false, with the stream failed, for a count beyond the bytes left.
     static bool readDoubleVector(QDataStream &s, QVector<double> &out);
     static void writeDoubleVector(QDataStream &s, const QVector<double> *values);
-    // True when count elements of elementBytes bytes can still be read; otherwise the stream is failed.
-    static bool streamHasRoom(QDataStream &s, qint64 count, qint64 elementBytes);
 
     // Path of baseName + suffix inside dataDir.
     QString pathInDataDir(const QString &dataDir, const QString &suffix) const;

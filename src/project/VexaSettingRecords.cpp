@@ -27,21 +27,6 @@ int corrupt(QDataStream &s)
     return -1;
 }
 
-bool readBytes(QDataStream &s, QByteArray &out)
-{
-    out = QByteArray();
-    quint32 n = 0;
-    s >> n;
-    if (s.status() != QDataStream::Ok)
-        return false;
-    if (n == 0xFFFFFFFFu)
-        return true;
-    if (!vexaStreamHasRoom(s, qint64(n), 1))
-        return false;
-    out.resize(int(n));
-    return n == 0 || s.readRawData(out.data(), int(n)) == int(n);
-}
-
 bool readVariantAt(QDataStream &s, QVariant &out, int depth);
 
 bool readVariantListAt(QDataStream &s, QVariantList &out, int depth)
@@ -147,7 +132,7 @@ bool readVariantAt(QDataStream &s, QVariant &out, int depth)
     }
     case QMetaType::QByteArray: {
         QByteArray v;
-        if (!readBytes(s, v))
+        if (!vexaReadBytes(s, v))
             return corrupt(s), false;
         out = v;
         break;

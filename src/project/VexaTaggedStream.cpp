@@ -193,18 +193,6 @@ QString vexaNullTag(const QString &name)
     return name + QStringLiteral("=NULL");
 }
 
-bool vexaStreamHasRoom(QDataStream &s, qint64 count, qint64 elementBytes)
-{
-    if (s.status() != QDataStream::Ok)
-        return false;
-    const qint64 left = s.device() ? s.device()->bytesAvailable() : 0;
-    if (count < 0 || (elementBytes > 0 && count > left / elementBytes)) {
-        s.setStatus(QDataStream::ReadCorruptData);
-        return false;
-    }
-    return true;
-}
-
 void writeFloatArray(QDataStream &s, const float *data, int count)
 {
     writeFlat(s, QStringLiteral("FloatArray"), data, count);
@@ -361,27 +349,6 @@ vx::Array readAFArray(QDataStream &s, bool *ok)
         *ok = true;
         return vx::Array();
     }
-}
-
-bool vexaReadStringList(QDataStream &s, QStringList &out)
-{
-    out.clear();
-    quint32 n = 0;
-    s >> n;
-    // Every string takes at least its 4-byte length on the stream.
-    if (!vexaStreamHasRoom(s, n, 4))
-        return false;
-    out.reserve(int(n));
-    for (quint32 i = 0; i < n; ++i) {
-        QString str;
-        s >> str;
-        if (s.status() != QDataStream::Ok) {
-            out.clear();
-            return false;
-        }
-        out.append(str);
-    }
-    return true;
 }
 
 bool vexaReadFloatVector(QDataStream &s, std::vector<float> &out)

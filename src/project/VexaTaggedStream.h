@@ -10,6 +10,8 @@
 #include <QVector>
 #include <QtGlobal>
 
+#include "VexaStreamChecks.h"
+
 #include <vector>
 
 class QDataStream;
@@ -41,13 +43,8 @@ vx::Array readAFArray(QDataStream &s, bool *ok);
 QString vexaTag(const QString &name, int version);
 QString vexaNullTag(const QString &name);
 
-// True when count elements of elementBytes bytes each can still be read from the stream; otherwise (also for a
-// negative count) sets ReadCorruptData. A stream that has already failed gives false.
-bool vexaStreamHasRoom(QDataStream &s, qint64 count, qint64 elementBytes);
-
-// Checked forms of Qt's container reads (uint32 count, then the elements). Each gives false with the stream
+// Checked forms of Qt's container reads (string lists and byte arrays: VexaStreamChecks.h) (uint32 count, then the elements). Each gives false with the stream
 // failed when the count is beyond the bytes left or the data is short; the output is then empty.
-bool vexaReadStringList(QDataStream &s, QStringList &out);
 bool vexaReadFloatVector(QDataStream &s, std::vector<float> &out);
 bool vexaReadDoubleVector(QDataStream &s, QVector<double> &out);
 bool vexaReadIntVector(QDataStream &s, std::vector<qint32> &out);
