@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+class VexaAFDataSet;
+
 class VexaAFPipelineM3 : public QObject {
     Q_OBJECT
 public:
@@ -15,6 +17,9 @@ public:
     ~VexaAFPipelineM3() override;
 
     vx::Array transform(const vx::Array &X) const; // one product, no chunks
+    // Fisher directions (C - 1) of a labelled set with priors. Returns 0, or -2301 (also in lastError) when a
+    // class covariance fails or the within-class scatter cannot be inverted.
+    int train(const VexaAFDataSet &set);
 
     int32_t inputCount = 0;
     int32_t outputCount = 0;

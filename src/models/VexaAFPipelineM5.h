@@ -25,6 +25,11 @@ public:
     VexaAFDataSet *transformDataSet(const VexaAFDataSet &set) const;
     // A copy for execution on backendDevice (no prototype classes, no prototype stage); CPU active afterwards.
     VexaAFPipelineM5 *cloneToBackend(uint32_t backendDevice) const;
+    // Places counts[c] prototypes per class, gives them widths from their nearest samples and fits the output
+    // weights by least squares. Returns 0, the prototype stage's code or -2501 (also in lastError).
+    int train(const VexaAFDataSet &set, const std::vector<int32_t> &counts);
+    // Arg-max class of the soft outputs of every sample, unweighted.
+    void classify(const VexaAFDataSet &set, std::vector<uint8_t> &decisions) const;
 
     // Activations exp(widths[k] * |z_j - prototype_k|^2) of p samples z (dimension values each, one sample after
     // the other) into a (p x K, column k for prototype k). The distance is summed dimension by dimension, never

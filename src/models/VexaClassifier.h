@@ -61,6 +61,22 @@ public:
     void setRejectUnseen(bool on) { rejectUnseen = on; }
     void setClassRejectionLevel(int classIndex, int level);
 
+    // Training from a host set of the selected bands (the seeds of the default engine are set from randomSeed).
+    // Each returns 0, or the negative code also left in lastError with its text in lastMessage.
+    // Principal components (k), a discriminant when they outnumber the classes, then the RBF layer.
+    int trainProjected(const VexaDataSet *set, int k, bool search);
+    // As trainProjected, with one pairwise discriminant output per class pair appended to the affine stage.
+    int trainProjectedExtra(const VexaDataSet *set, int k, bool search);
+    // The RBF layer straight on the (preprocessed) bands.
+    int trainDirect(const VexaDataSet *set);
+    // Chooses prototypeCounts among 3, 5, 10, 15 per class on held-out samples; 0, -3001, -3002 or a stage code.
+    int modelSearch(const VexaDataSet *set, int k);
+    // stage = deep copies of W and b.
+    static void copyAffineStage(VexaAFPipelineM1 *stage, const vx::Array &W, const vx::Array &b);
+    // stage = (W1, b1) applied before (W2, b2): weights W1 W2, offsets b1 W2 + b2.
+    static void combineAffineStages(VexaAFPipelineM1 *stage, const vx::Array &W1, const vx::Array &b1,
+                                    const vx::Array &W2, const vx::Array &b2);
+
     uint32_t backendDevice = 0x10000;
     QVector<int32_t> prototypeCounts;
     int32_t reserved = 0;
@@ -101,6 +117,12 @@ public:
 public slots:
     void setRandomSeed(uint seed) { randomSeed = seed; }
     void setProgress(QString text, int value);
+
+private:
+    void beginTraining(const VexaDataSet *set);
+    // Both projected algorithms share every step up to the affine map; extra adds the pairwise outputs.
+    int trainProjectedWith(const VexaDataSet *set, int k, bool search, bool extra);
+    int finishTraining(VexaAFDataSet *outputs, bool search, bool foldPreprocessing);
 
 signals:
     void displayMessage(QString text);

@@ -1,0 +1,571 @@
+// Training of the classifier's stages against numpy transcriptions of the same steps (covariance chunks, principal
+// components, discriminants, k-means, least-squares output weights) and whole trainings of the three algorithms
+// on a Gaussian data set: accuracy, reproducibility and refusals.
+
+#include "compute/VexaArrayOps.h"
+#include "compute/VexaBackend.h"
+#include "models/VexaAFDataSet.h"
+#include "models/VexaAFPipelineM1.h"
+#include "models/VexaAFPipelineM11.h"
+#include "models/VexaAFPipelineM2.h"
+#include "models/VexaAFPipelineM3.h"
+#include "models/VexaAFPipelineM4.h"
+#include "models/VexaAFPipelineM5.h"
+#include "models/VexaClassifier.h"
+#include "models/VexaROC.h"
+#include "models/VexaScatterMatrix.h"
+#include "project/VexaDataSet.h"
+#include "support/VexaPyOracle.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+#include <random>
+
+namespace {
+
+// Gaussian blobs: class c centred at a random point of spread `separation`, unit noise; bands x n, class order.
+struct Blobs {
+    int bands = 0, n = 0, classes = 0;
+    std::vector<float> data;
+    std::vector<uint8_t> labels;
+};
+
+Blobs blobs(int bands, const std::vector<int> &perClass, float separation, uint32_t seed, float noise = 1.0f)
+{
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> g(0.0f, 1.0f);
+    Blobs b;
+    b.bands = bands;
+    b.classes = int(perClass.size());
+    std::vector<std::vector<float>> centres(perClass.size(), std::vector<float>(size_t(bands)));
+    for (auto &c : centres)
+        for (float &v : c)
+            v = separation * g(rng);
+    for (size_t c = 0; c < perClass.size(); ++c)
+        for (int i = 0; i < perClass[c]; ++i) {
+            for (int d = 0; d < bands; ++d)
+                b.data.push_back(centres[c][size_t(d)] + noise * g(rng) * (1.0f + 0.1f * float(d % 3)));
+            b.labels.push_back(uint8_t(c));
+        }
+    b.n = int(b.labels.size());
+    return b;
+}
+
+std::unique_ptr<VexaAFDataSet> deviceSet(const Blobs &b)
+{
+    auto set = std::make_unique<VexaAFDataSet>(b.n, b.bands);
+    set->data = vx::Array(vx::Dims(b.bands, b.n), b.data.data());
+    QStringList names;
+    for (int c = 0; c < b.classes; ++c)
+        names << QStringLiteral("class %1").arg(c);
+    set->setLabels(b.labels.data(), b.n, names);
+    return set;
+}
+
+std::unique_ptr<VexaDataSet> hostSet(const Blobs &b)
+{
+    auto set = std::make_unique<VexaDataSet>(true, b.n, b.bands, 0);
+    std::copy(b.data.begin(), b.data.end(), set->data);
+    std::copy(b.labels.begin(), b.labels.end(), set->labels);
+    set->classes = b.classes;
+    auto *counts = new int[size_t(b.classes)]();
+    for (uint8_t l : b.labels)
+        ++counts[l];
+    set->setSamplesPerClass(counts);
+    for (int c = 0; c < b.classes; ++c) {
+        set->classNames << QStringLiteral("class %1").arg(c);
+        set->classForeground << true;
+    }
+    return set;
+}
+
+// Largest |a - s b| with the sign s per column of rows x cols matrices that fits best.
+double signFreeDifference(const std::vector<float> &a, const std::vector<float> &b, int rows, int cols)
+{
+    double worst = 0;
+    for (int c = 0; c < cols; ++c) {
+        double dot = 0;
+        for (int r = 0; r < rows; ++r)
+            dot += double(a[size_t(c * rows + r)]) * b[size_t(c * rows + r)];
+        const double s = dot < 0 ? -1 : 1;
+        for (int r = 0; r < rows; ++r)
+            worst = std::max(worst, std::fabs(a[size_t(c * rows + r)] - s * b[size_t(c * rows + r)]));
+    }
+    return worst;
+}
+
+const char *readerPy = "import numpy as np\n"
+                       "f = lambda name, r, c: np.fromfile(name, dtype=np.float32).reshape(c, r).T.astype(np.float64)\n"
+                       "w = lambda name, a: np.asarray(a, dtype=np.float32).T.tofile(name)\n";
+
+void runOracle(const QTemporaryDir &dir, const QString &body)
+{
+    QString err;
+    QVERIFY2(oracle::run(dir.path(), QString::fromLatin1(readerPy) + body, nullptr, &err), qPrintable(err));
+}
+
+void compareClose(const std::vector<float> &got, const std::vector<float> &want, double tol, const char *what)
+{
+    QCOMPARE(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        QVERIFY2(std::fabs(got[i] - want[i]) <= tol * (1.0 + std::fabs(want[i])),
+                 qPrintable(QStringLiteral("%1 %2: %3 vs %4").arg(what).arg(i).arg(got[i]).arg(want[i])));
+}
+
+} // namespace
+
+class TestTraining : public QObject {
+    Q_OBJECT
+private slots:
+    void scatterMatrixChunks_data();
+    void scatterMatrixChunks();
+    void principalComponents();
+    void principalComponentCount_data();
+    void principalComponentCount();
+    void discriminant();
+    void discriminantSingular();
+    void pairwiseDiscriminant();
+    void clustering();
+    void clusteringLimits();
+    void rbfLayer();
+    void rbfLayerFailures();
+    void algorithms_data();
+    void algorithms();
+    void nanRefused_data();
+    void nanRefused();
+    void modelSearchFewSamples();
+};
+
+void TestTraining::scatterMatrixChunks_data()
+{
+    QTest::addColumn<int>("n");
+    QTest::addColumn<int>("chunk");
+    QTest::newRow("one block below the chunk") << 19 << 20;
+    QTest::newRow("exactly one chunk") << 20 << 20;
+    QTest::newRow("two chunks") << 40 << 20;
+    QTest::newRow("running merge with a short tail") << 45 << 20;
+    QTest::newRow("one-sample tail joins the chunk before") << 41 << 20;
+}
+
+void TestTraining::scatterMatrixChunks()
+{
+    QFETCH(int, n);
+    QFETCH(int, chunk);
+    const Blobs b = blobs(4, {n}, 3.0f, 7);
+    const vx::Array X(vx::Dims(4, n), b.data.data());
+    const std::vector<float> S = scatterMatrix(X, chunk).host<float>();
+    QTemporaryDir dir;
+    oracle::writeFloats(dir.filePath("x.f32"), b.data);
+    runOracle(dir, QStringLiteral("X = f('x.f32', 4, %1); n, ch = %1, %2\n"
+                                  "bounds = [0]\n"
+                                  "while bounds[-1] < n and n >= ch:\n"
+                                  "    a = min(ch, n - bounds[-1])\n"
+                                  "    a += 1 if n - bounds[-1] - a == 1 else 0\n"
+                                  "    bounds.append(bounds[-1] + a)\n"
+                                  "if n < ch: bounds = [0, n]\n"
+                                  "S = sum(np.cov(X[:, s:e]) * (e - s) for s, e in zip(bounds, bounds[1:])) / n\n"
+                                  "w('s.f32', S)\n")
+                       .arg(n)
+                       .arg(chunk));
+    compareClose(S, oracle::readFloats(dir.filePath("s.f32")), 1e-5, "covariance");
+}
+
+void TestTraining::principalComponents()
+{
+    const Blobs b = blobs(12, {150, 150}, 4.0f, 11);
+    const auto set = deviceSet(b);
+    VexaAFPipelineM2 pca;
+    QCOMPARE(pca.train(*set, 5.0f), 0);
+    QCOMPARE(pca.outputCount, 5);
+    QCOMPARE(pca.weights.dims(), vx::Dims(12, 5));
+    QTemporaryDir dir;
+    oracle::writeFloats(dir.filePath("x.f32"), b.data);
+    oracle::writeFloats(dir.filePath("w.f32"), pca.weights.host<float>());
+    // The kept subspace, not the signs of the vectors, is what the projection fixes.
+    runOracle(dir, QStringLiteral("X = f('x.f32', 12, 300); U, s, Vt = np.linalg.svd(np.cov(X))\n"
+                                  "Wn = U[:, :5]; W = f('w.f32', 12, 5)\n"
+                                  "w('proj.f32', Wn @ Wn.T); w('ours.f32', W @ W.T)\n"
+                                  "w('off.f32', -(X.mean(axis=1) @ W)[None, :])\n"));
+    compareClose(oracle::readFloats(dir.filePath("ours.f32")), oracle::readFloats(dir.filePath("proj.f32")), 1e-4,
+                 "projector");
+    compareClose(pca.offsets.host<float>(), oracle::readFloats(dir.filePath("off.f32")), 1e-4, "offsets");
+    const std::vector<float> projected = pca.transform(set->data).host<float>();
+    for (int o = 0; o < 5; ++o) {
+        double mean = 0;
+        for (int j = 0; j < b.n; ++j)
+            mean += projected[size_t(j * 5 + o)];
+        QVERIFY(std::fabs(mean / b.n) < 1e-3);
+    }
+}
+
+void TestTraining::principalComponentCount_data()
+{
+    QTest::addColumn<int>("bands");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("kept");
+    QTest::newRow("31 bands keep 30") << 31 << 0 << 30;
+    QTest::newRow("30 bands keep 22") << 30 << 0 << 22;
+    QTest::newRow("3 bands keep 2") << 3 << 0 << 2;
+    QTest::newRow("2 bands refused") << 2 << -2202 << 0;
+}
+
+void TestTraining::principalComponentCount()
+{
+    QFETCH(int, bands);
+    QFETCH(int, code);
+    QFETCH(int, kept);
+    const auto set = deviceSet(blobs(bands, {80}, 1.0f, 3));
+    VexaAFPipelineM2 pca;
+    QCOMPARE(pca.train(*set, 30.0f), code);
+    QCOMPARE(pca.lastError, code);
+    if (code == 0)
+        QCOMPARE(pca.outputCount, kept);
+    else
+        QCOMPARE(pca.lastMessage, QStringLiteral("Incorrect dimensionality"));
+}
+
+void TestTraining::discriminant()
+{
+    const Blobs b = blobs(6, {60, 90, 120}, 3.0f, 21);
+    const auto set = deviceSet(b);
+    VexaAFPipelineM3 lda;
+    QCOMPARE(lda.train(*set), 0);
+    QCOMPARE(lda.outputCount, 2);
+    QTemporaryDir dir;
+    oracle::writeFloats(dir.filePath("x.f32"), b.data);
+    oracle::writeBytes(dir.filePath("l.u8"), b.labels);
+    runOracle(dir, QStringLiteral("X = f('x.f32', 6, 270); l = np.fromfile('l.u8', dtype=np.uint8)\n"
+                                  "m = X.mean(axis=1); Sb = np.zeros((6, 6)); Sw = np.zeros((6, 6))\n"
+                                  "for c in range(3):\n"
+                                  "    Xc = X[:, l == c]; p = Xc.shape[1] / X.shape[1]; mu = Xc.mean(axis=1) - m\n"
+                                  "    Sb += p * np.outer(mu, mu); Sw += p * np.cov(Xc)\n"
+                                  "U, s, Vt = np.linalg.svd(np.linalg.inv(Sw) @ Sb); W = U[:, :2]\n"
+                                  "w('w.f32', W); w('off.f32', -(m @ W)[None, :])\n"));
+    const std::vector<float> want = oracle::readFloats(dir.filePath("w.f32"));
+    QVERIFY2(signFreeDifference(lda.weights.host<float>(), want, 6, 2) < 1e-3, "discriminant directions");
+    std::vector<float> off = lda.offsets.host<float>(), wantOff = oracle::readFloats(dir.filePath("off.f32"));
+    for (int c = 0; c < 2; ++c)
+        QVERIFY(std::fabs(std::fabs(off[size_t(c)]) - std::fabs(wantOff[size_t(c)])) < 1e-3 * (1 + std::fabs(off[c])));
+}
+
+void TestTraining::discriminantSingular()
+{
+    // A band that is constant within every class leaves the within-class scatter singular.
+    Blobs b = blobs(4, {30, 30}, 2.0f, 5);
+    for (int j = 0; j < b.n; ++j)
+        b.data[size_t(j * 4 + 3)] = float(b.labels[size_t(j)]);
+    const auto set = deviceSet(b);
+    VexaAFPipelineM3 lda;
+    QCOMPARE(lda.train(*set), -2301);
+    QCOMPARE(lda.lastError, -2301);
+    QVERIFY(!lda.lastMessage.isEmpty());
+}
+
+void TestTraining::pairwiseDiscriminant()
+{
+    const Blobs b = blobs(8, {50, 70, 60}, 3.0f, 31);
+    const auto set = deviceSet(b);
+    VexaAFPipelineM11 pairs;
+    std::unique_ptr<VexaAFPipelineM1> E(pairs.train(*set, 4.0f));
+    QVERIFY(E);
+    QCOMPARE(E->outputCount, 3);
+    QCOMPARE(E->weights.dims(), vx::Dims(8, 3));
+    QTemporaryDir dir;
+    oracle::writeFloats(dir.filePath("x.f32"), b.data);
+    oracle::writeBytes(dir.filePath("l.u8"), b.labels);
+    runOracle(dir,
+              QStringLiteral("X = f('x.f32', 8, 180); l = np.fromfile('l.u8', dtype=np.uint8)\n"
+                             "W = []; B = []\n"
+                             "for i, j in [(0, 1), (0, 2), (1, 2)]:\n"
+                             "    Xp = X[:, (l == i) | (l == j)]; lp = l[(l == i) | (l == j)]; m = Xp.mean(axis=1)\n"
+                             "    P = np.linalg.svd(np.cov(Xp))[0][:, :4]; o = -(m @ P)\n"
+                             "    Z = P.T @ Xp + o[:, None]; z = Z.mean(axis=1)\n"
+                             "    Sb = np.zeros((4, 4)); Sw = np.zeros((4, 4))\n"
+                             "    for c in (i, j):\n"
+                             "        Zc = Z[:, lp == c]; p = Zc.shape[1] / Z.shape[1]; mu = Zc.mean(axis=1) - z\n"
+                             "        Sb += p * np.outer(mu, mu); Sw += p * np.cov(Zc)\n"
+                             "    v = np.linalg.svd(np.linalg.inv(Sw) @ Sb)[0][:, 0]\n"
+                             "    W.append(P @ v); B.append(o @ v - z @ v)\n"
+                             "w('w.f32', np.array(W).T); w('b.f32', np.array(B)[None, :])\n"));
+    const std::vector<float> got = E->weights.host<float>(), want = oracle::readFloats(dir.filePath("w.f32"));
+    QVERIFY2(signFreeDifference(got, want, 8, 3) < 1e-3, "pairwise directions");
+    const std::vector<float> off = E->offsets.host<float>(), wantOff = oracle::readFloats(dir.filePath("b.f32"));
+    for (int q = 0; q < 3; ++q) {
+        double dot = 0;
+        for (int r = 0; r < 8; ++r)
+            dot += double(got[size_t(q * 8 + r)]) * want[size_t(q * 8 + r)];
+        const float s = dot < 0 ? -1.0f : 1.0f;
+        QVERIFY(std::fabs(off[size_t(q)] - s * wantOff[size_t(q)]) < 1e-3f * (1 + std::fabs(off[q])));
+    }
+
+    // Two classes give one output; one class none.
+    const auto two = deviceSet(blobs(8, {40, 40}, 3.0f, 2));
+    std::unique_ptr<VexaAFPipelineM1> E2(pairs.train(*two, 4.0f));
+    QVERIFY(E2);
+    QCOMPARE(E2->outputCount, 1);
+    const auto one = deviceSet(blobs(8, {40}, 3.0f, 2));
+    std::unique_ptr<VexaAFPipelineM1> E1(pairs.train(*one, 4.0f));
+    QVERIFY(E1);
+    QCOMPARE(E1->outputCount, 0);
+}
+
+void TestTraining::clustering()
+{
+    const Blobs b = blobs(3, {101}, 4.0f, 41, 2.0f);
+    const vx::Array X(vx::Dims(3, b.n), b.data.data());
+    vx::setSeed(99);
+    const std::vector<uint32_t> order = randomPermutation(X, 1).as(vx::DType::u32).host<uint32_t>();
+    VexaAFPipelineM4 stage;
+    int state = -1;
+    vx::setSeed(99);
+    const std::vector<float> centres = clusterSamples(&stage, X, 6, 100, &state).host<float>();
+    QCOMPARE(state, 0);
+    QTemporaryDir dir;
+    oracle::writeFloats(dir.filePath("x.f32"), b.data);
+    std::vector<float> orderF(order.begin(), order.end());
+    oracle::writeFloats(dir.filePath("o.f32"), orderF);
+    // The same k-means in float64: same start, 2 percent rule (ceil(0.02 x 101) = 3), dead centres dropped.
+    runOracle(dir, QStringLiteral("X = f('x.f32', 3, 101); order = np.fromfile('o.f32', dtype=np.float32).astype(int)\n"
+                                  "C = X[:, order[:6]].copy(); alive = np.ones(6, bool); prev = np.zeros(101, int)\n"
+                                  "thr = int(np.ceil(np.float32(0.02) * np.float32(101)))\n"
+                                  "for it in range(100):\n"
+                                  "    d = ((X[:, :, None] - C[:, None, :]) ** 2).sum(axis=0); d[:, ~alive] = np.inf\n"
+                                  "    a = d.argmin(axis=1); changed = (a != prev).sum(); conv = changed <= thr\n"
+                                  "    if not conv: prev = a\n"
+                                  "    for j in range(6):\n"
+                                  "        if (a == j).any(): C[:, j] = X[:, a == j].mean(axis=1)\n"
+                                  "        else: alive[j] = False\n"
+                                  "    if conv: break\n"
+                                  "w('c.f32', C[:, alive])\n"));
+    compareClose(centres, oracle::readFloats(dir.filePath("c.f32")), 1e-4, "centre");
+}
+
+void TestTraining::clusteringLimits()
+{
+    const Blobs b = blobs(3, {100, 40}, 4.0f, 43, 2.0f);
+    const auto set = deviceSet(b);
+    {
+        // One iteration is the limit, even when it converges there.
+        VexaAFPipelineM4 stage;
+        int state = -1;
+        vx::setSeed(1);
+        clusterSamples(&stage, set->data, 4, 1, &state);
+        QCOMPARE(state, 2);
+        QCOMPARE(stage.lastError, -2403);
+        QCOMPARE(stage.lastMessage, QStringLiteral("Maximum number of iterations reached."));
+    }
+    {
+        VexaAFPipelineM4 stage;
+        vx::setSeed(1);
+        QCOMPARE(stage.train(*set, {100, 41}), -2401);
+        QCOMPARE(stage.lastMessage, QStringLiteral("Too few samples available."));
+    }
+    {
+        // As many prototypes as samples: one per sample.
+        VexaAFPipelineM4 stage;
+        vx::setSeed(1);
+        QCOMPARE(stage.train(*set, {3, 40}), 0);
+        QCOMPARE(stage.classPrototypeCounts, std::vector<int32_t>({3, 40}));
+        QCOMPARE(stage.prototypes.dims(1), int64_t(43));
+        const std::vector<uint8_t> cls = stage.prototypeClasses.host<uint8_t>();
+        QCOMPARE(int(std::count(cls.begin(), cls.end(), uint8_t(1))), 40);
+    }
+    {
+        // Equal distance to two prototypes goes to the lower index.
+        VexaAFPipelineM4 stage;
+        const float p[] = {0, 0, 2, 0};
+        stage.prototypes = vx::Array(vx::Dims(2, 2), p);
+        const float x[] = {1, 0, 1, 5, 3, 0};
+        QCOMPARE(stage.assign(vx::Array(vx::Dims(2, 3), x)).host<float>(), std::vector<float>({0, 0, 1}));
+    }
+}
+
+void TestTraining::rbfLayer()
+{
+    const Blobs b = blobs(3, {80, 70}, 3.0f, 51);
+    const auto set = deviceSet(b);
+    VexaAFPipelineM5 layer;
+    vx::setSeed(5);
+    QCOMPARE(layer.train(*set, {3, 2}), 0);
+    QCOMPARE(layer.prototypeCount, 5);
+    QCOMPARE(layer.outputWeights.dims(), vx::Dims(6, 2));
+    QTemporaryDir dir;
+    oracle::writeFloats(dir.filePath("x.f32"), b.data);
+    oracle::writeBytes(dir.filePath("l.u8"), b.labels);
+    oracle::writeFloats(dir.filePath("p.f32"), layer.prototypes.host<float>());
+    runOracle(dir,
+              QStringLiteral("X = f('x.f32', 3, 150); l = np.fromfile('l.u8', dtype=np.uint8); P = f('p.f32', 3, 5)\n"
+                             "d2 = ((X[:, :, None] - P[:, None, :]) ** 2).sum(axis=0); a = d2.argmin(axis=1)\n"
+                             "sig = np.array([np.sqrt(d2[a == k, k]).mean() for k in range(5)])\n"
+                             "wid = -1 / (2 * sig ** 2)\n"
+                             "Phi = np.hstack([np.ones((150, 1)), np.exp(d2 * wid[None, :])])\n"
+                             "T = np.stack([(l == c).astype(float) for c in range(2)], axis=1)\n"
+                             "print(np.linalg.matrix_rank(Phi))\n"
+                             "w('wid.f32', wid[:, None]); w('ow.f32', np.linalg.lstsq(Phi, T, rcond=None)[0])\n"
+                             "w('n.f32', np.bincount(a, minlength=5)[:, None])\n"));
+    compareClose(layer.widths.host<float>(), oracle::readFloats(dir.filePath("wid.f32")), 1e-4, "width");
+    compareClose(layer.outputWeights.host<float>(), oracle::readFloats(dir.filePath("ow.f32")), 2e-3, "weight");
+    const std::vector<float> members = oracle::readFloats(dir.filePath("n.f32"));
+    QCOMPARE(std::vector<int32_t>(members.begin(), members.end()), layer.samplesPerPrototype);
+
+    // Two separated classes with one prototype each: outputs near their own class.
+    const auto wide = deviceSet(blobs(3, {60, 60}, 30.0f, 52));
+    VexaAFPipelineM5 two;
+    vx::setSeed(5);
+    QCOMPARE(two.train(*wide, {1, 1}), 0);
+    std::vector<uint8_t> decisions;
+    two.classify(*wide, decisions);
+    const std::vector<uint8_t> truth = wide->labels.host<uint8_t>();
+    QCOMPARE(decisions, truth);
+    const std::vector<float> out = two.transform(wide->data).host<float>();
+    double own = 0, other = 0;
+    for (int j = 0; j < wide->sampleCount; ++j) {
+        own += out[size_t(2 * j + truth[size_t(j)])];
+        other += out[size_t(2 * j + 1 - truth[size_t(j)])];
+    }
+    QVERIFY(own / wide->sampleCount > 0.9);
+    QVERIFY(other / wide->sampleCount < 0.1);
+}
+
+void TestTraining::rbfLayerFailures()
+{
+    // Every sample sits on its prototype: no width above 0, so no prototype stays.
+    Blobs b;
+    b.bands = 2;
+    b.classes = 2;
+    for (int j = 0; j < 6; ++j) {
+        b.data.push_back(float(j % 3) * 5.0f + (j < 3 ? 0.0f : 100.0f));
+        b.data.push_back(0.0f);
+        b.labels.push_back(uint8_t(j < 3 ? 0 : 1));
+    }
+    b.n = 6;
+    const auto set = deviceSet(b);
+    VexaAFPipelineM5 layer;
+    vx::setSeed(3);
+    QCOMPARE(layer.train(*set, {3, 3}), -2501);
+    QCOMPARE(layer.lastMessage, QStringLiteral("-2501: Optimization did not find solution."));
+    VexaAFPipelineM5 few;
+    QCOMPARE(few.train(*set, {4, 3}), -2401);
+    QCOMPARE(few.lastMessage, QStringLiteral("-2401: Too few samples available."));
+}
+
+void TestTraining::algorithms_data()
+{
+    QTest::addColumn<int>("algorithm");
+    QTest::addColumn<bool>("search");
+    QTest::addColumn<bool>("preprocess");
+    QTest::newRow("projected") << 0 << false << false;
+    QTest::newRow("projected with model search") << 0 << true << false;
+    QTest::newRow("projected with preprocessing") << 0 << false << true;
+    QTest::newRow("projected extra") << 1 << false << false;
+    QTest::newRow("projected extra with model search") << 1 << true << false;
+    QTest::newRow("direct") << 2 << false << false;
+    QTest::newRow("direct with preprocessing") << 2 << false << true;
+}
+
+void TestTraining::algorithms()
+{
+    QFETCH(int, algorithm);
+    QFETCH(bool, search);
+    QFETCH(bool, preprocess);
+    const Blobs b = blobs(40, {300, 250, 200}, 1.2f, 61);
+    const auto host = hostSet(b);
+    auto train = [&](std::unique_ptr<VexaClassifier> &c) {
+        c = std::make_unique<VexaClassifier>();
+        c->inputBandCount = c->sourceBandCount = b.bands;
+        std::vector<int32_t> bands(size_t(b.bands));
+        std::iota(bands.begin(), bands.end(), 0);
+        c->setBandSelection(b.bands, bands.data());
+        c->randomSeed = 42;
+        if (preprocess)
+            QCOMPARE(c->setPreprocessing(true, 0, 5), 0);
+        const int code = algorithm == 0   ? c->trainProjected(host.get(), 30, search)
+                         : algorithm == 1 ? c->trainProjectedExtra(host.get(), 30, search)
+                                          : c->trainDirect(host.get());
+        QVERIFY2(code == 0, qPrintable(QStringLiteral("%1: %2").arg(code).arg(c->lastMessage)));
+    };
+    std::unique_ptr<VexaClassifier> c, again;
+    train(c);
+    train(again);
+    QVERIFY(c->roc && c->roc->currentWeights());
+    std::vector<uint8_t> codes(size_t(b.n));
+    c->classifyDataSet(host.get(), c->roc->currentWeights(), codes.data(), b.n);
+    int right = 0;
+    for (int j = 0; j < b.n; ++j)
+        right += codes[size_t(j)] == b.labels[size_t(j)];
+    QVERIFY2(right >= b.n * 95 / 100, qPrintable(QStringLiteral("%1 of %2 right").arg(right).arg(b.n)));
+
+    QCOMPARE(c->rejectionThresholds.size(), size_t(3));
+    QCOMPARE(c->rejectionTable.size(), size_t(300));
+    QCOMPARE(c->prototypeCounts.size(), 3);
+    if (algorithm == 2) {
+        QCOMPARE(bool(c->affine), preprocess);
+    } else {
+        QVERIFY(c->affine && c->projection);
+        QCOMPARE(c->affine->inputCount, 40);
+        QCOMPARE(c->affine->outputCount, algorithm == 1 ? 2 + 3 : 2);
+    }
+    // The same seed gives the same classifier.
+    QCOMPARE(c->prototypeCounts, again->prototypeCounts);
+    QCOMPARE(c->rbf->prototypes.host<float>(), again->rbf->prototypes.host<float>());
+    QCOMPARE(c->rbf->outputWeights.host<float>(), again->rbf->outputWeights.host<float>());
+    if (c->affine)
+        QCOMPARE(c->affine->weights.host<float>(), again->affine->weights.host<float>());
+    QCOMPARE(c->roc->current, again->roc->current);
+    QCOMPARE(std::vector<float>(c->roc->currentWeights(), c->roc->currentWeights() + 3),
+             std::vector<float>(again->roc->currentWeights(), again->roc->currentWeights() + 3));
+    QCOMPARE(c->rejectionThresholds, again->rejectionThresholds);
+    QVERIFY(c->deviceRbf);
+    QCOMPARE(vx::activeBackend(), int(vx::BackendCPU));
+}
+
+void TestTraining::nanRefused_data()
+{
+    QTest::addColumn<int>("algorithm");
+    QTest::addColumn<bool>("search");
+    QTest::newRow("projected") << 0 << false;
+    QTest::newRow("projected, found by the model search") << 0 << true;
+    QTest::newRow("projected extra") << 1 << false;
+    QTest::newRow("direct") << 2 << false;
+}
+
+void TestTraining::nanRefused()
+{
+    QFETCH(int, algorithm);
+    QFETCH(bool, search);
+    Blobs b = blobs(10, {60, 60}, 2.0f, 71);
+    // Every sample of class 0 carries a NaN, so any subset sees one.
+    for (int j = 0; j < 60; ++j)
+        b.data[size_t(j * 10 + 4)] = std::nanf("");
+    const auto host = hostSet(b);
+    VexaClassifier c;
+    const int code = algorithm == 0   ? c.trainProjected(host.get(), 30, search)
+                     : algorithm == 1 ? c.trainProjectedExtra(host.get(), 30, search)
+                                      : c.trainDirect(host.get());
+    QCOMPARE(code, -3002);
+    QCOMPARE(c.lastError, -3002);
+    QCOMPARE(c.lastMessage, QStringLiteral("Training set contains NaN values"));
+}
+
+void TestTraining::modelSearchFewSamples()
+{
+    // 8 samples of class 0 put 4 in the search subset: only 3 prototypes fit. With 4 samples none fits.
+    const auto enough = hostSet(blobs(10, {8, 100, 100}, 3.0f, 81));
+    VexaClassifier c;
+    c.prototypeCounts = {10, 3, 3};
+    vx::setSeed(1);
+    QCOMPARE(c.modelSearch(enough.get(), 30), 0);
+    QCOMPARE(c.prototypeCounts[0], 3);
+    const auto few = hostSet(blobs(10, {4, 100, 100}, 3.0f, 81));
+    VexaClassifier d;
+    d.prototypeCounts = {10, 3, 3};
+    vx::setSeed(1);
+    QCOMPARE(d.modelSearch(few.get(), 30), -3001);
+    QCOMPARE(d.lastMessage, QStringLiteral("No solution found"));
+}
+
+QTEST_GUILESS_MAIN(TestTraining)
+#include "tst_training.moc"
