@@ -71,6 +71,24 @@ public:
     int trainDirect(const VexaDataSet *set);
     // Chooses prototypeCounts among 3, 5, 10, 15 per class on held-out samples; 0, -3001, -3002 or a stage code.
     int modelSearch(const VexaDataSet *set, int k);
+    // Live frames, on the active backend and device; frame and weights row (1 x C, the current operating point's
+    // weights) live there too. Codes are P bytes, 0 .. C - 1 or C for a rejected pixel. A weights row that does not
+    // fit leaves the outputs unweighted (trace "COUGHT ERROR: "). The tiled members need prepareFrameTiles for P
+    // pixels and throw vx::Exception otherwise. Without an affine stage the bands feed the RBF layer directly.
+    // Builds the per-acquisition arrays for framePixelCount pixels from the device copies (cloneToBackend first):
+    // frameOffsets (D x P) and the prototypes and widths on the device. All prototypes are evaluated at once by
+    // a blocked kernel, so no D x P x K tiles are kept (frameWork stays empty).
+    void prepareFrameTiles();
+    // frame: P x B (pixels first).
+    void classifyFrame(const vx::Array &frame, const vx::Array &weightsRow, uint8_t *codes, int P);
+    // As classifyFrame; *count = the pixels whose final code is decision (C counts the rejected ones).
+    void classifyFrameCountDecision(const vx::Array &frame, const vx::Array &weightsRow, uint8_t *codes, int P,
+                                    int decision, int *count);
+    // frame: B x P (bands first).
+    void classifyFrameBandsFirst(const vx::Array &frame, const vx::Array &weightsRow, uint8_t *codes, int P);
+    // frame: B x P; needs no prepared arrays and works for any P.
+    void classifyFrameUntiled(const vx::Array &frame, const vx::Array &weightsRow, uint8_t *codes, int P);
+
     // stage = deep copies of W and b.
     static void copyAffineStage(VexaAFPipelineM1 *stage, const vx::Array &W, const vx::Array &b);
     // stage = (W1, b1) applied before (W2, b2): weights W1 W2, offsets b1 W2 + b2.
@@ -123,6 +141,9 @@ private:
     // Both projected algorithms share every step up to the affine map; extra adds the pairwise outputs.
     int trainProjectedWith(const VexaDataSet *set, int k, bool search, bool extra);
     int finishTraining(VexaAFDataSet *outputs, bool search, bool foldPreprocessing);
+    // Codes of the D x P affine outputs Z; returns the count of decision (or 0 when decision < 0).
+    int decideFrame(const vx::Array &Z, const vx::Array &weightsRow, uint8_t *codes, int P, int decision);
+    vx::Array frameAffine(const vx::Array &frame, bool bandsFirst, bool tiled, int P) const;
 
 signals:
     void displayMessage(QString text);

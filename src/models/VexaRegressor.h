@@ -41,6 +41,16 @@ public:
     // One outlier score per column; NaN while no outlier model exists.
     vx::Array outlierScores(const vx::Array &X, bool onOwnDevice);
     void cloneToBackend();
+    // Live frames with the device copies: frame P x B (pixels first) or B x P (bands first) of all bands; decisions
+    // are the frame's P classifier codes. values receives V x P predictions (pixel j at j x V); display P codes:
+    // 0 for another class than targetClass, 1 .. 254 for the variable's value between lower and upper (clipped),
+    // 255 for a pixel decided 255 when that is the target. Bounds that leave no range give 1 inside them. Throws
+    // vx::Exception for a frame that does not fit or a variable that does not exist.
+    void applyToFrame(const vx::Array &frame, int P, const uint8_t *decisions, uint8_t *display, float *values,
+                      int targetClass, float lower, float upper, int variable);
+    // As applyToFrame; the caller's frame array is released (empty afterwards).
+    void applyToFrameBandsFirst(vx::Array &frame, int P, const uint8_t *decisions, uint8_t *display, float *values,
+                                int targetClass, float lower, float upper, int variable);
 
     VexaDataSet *trainingSet = nullptr;
     VexaDataSet *testSet = nullptr;
@@ -74,5 +84,7 @@ signals:
     void setBatchProgress(QString text, int value);
 
 private:
+    void displayCodes(const vx::Array &X, int P, const uint8_t *decisions, uint8_t *display, float *values,
+                      int targetClass, float lower, float upper, int variable);
     vx::Array runStages(const vx::Array &X, bool onOwnDevice, bool toModel);
 };
