@@ -3,6 +3,7 @@
 #include "VexaAFDataSet.h"
 #include "VexaAFPipelineM1.h"
 #include "VexaAFPipelineM10.h"
+#include "VexaAFPipelineM12.h"
 #include "VexaAFPipelineM7.h"
 #include "VexaAFPipelineM9.h"
 #include "compute/VexaArrayOps.h"
@@ -10,6 +11,9 @@
 #include "compute/VexaComputeException.h"
 #include "project/VexaDataSet.h"
 
+#include <QDebug>
+
+#include <cmath>
 #include <limits>
 
 VexaRegressor::VexaRegressor(QObject *parent) : QObject(parent) {}
@@ -20,6 +24,8 @@ VexaRegressor::~VexaRegressor()
     delete scaling;
     delete prep;
     delete model;
+    delete outlierModel;
+    delete outlierModelOnDevice;
     delete fselOnDevice;
     delete scalingOnDevice;
     delete prepOnDevice;
@@ -31,7 +37,10 @@ VexaRegressor::~VexaRegressor()
 void VexaRegressor::setTrainingSet(VexaDataSet *set)
 {
     trainingSet = set;
-    const size_t n = set ? size_t(std::max(set->sampleCount, 0)) : 0;
+    // Without a set the results of the previous one stay for the views.
+    if (!set)
+        return;
+    const size_t n = size_t(set->objectNames.size());
     trainTargets.assign(n, 0.0);
     trainPredictions.assign(n, 0.0);
     trainOutlierScores.assign(n, 0.0);
@@ -40,10 +49,131 @@ void VexaRegressor::setTrainingSet(VexaDataSet *set)
 void VexaRegressor::setTestSet(VexaDataSet *set)
 {
     testSet = set;
-    const size_t n = set ? size_t(std::max(set->sampleCount, 0)) : 0;
+    const size_t n = set ? size_t(set->objectNames.size()) : 0;
     testTargets.assign(n, 0.0);
     testPredictions.assign(n, 0.0);
     testOutlierScores.assign(n, 0.0);
+}
+
+QString VexaRegressor::regVarName(int index) const
+{
+    return index >= 0 && index < regVarList.size() ? regVarList.at(index) : QString();
+}
+
+int VexaRegressor::regVarIndex(const QString &name) const
+{
+    return int(regVarList.indexOf(name));
+}
+
+void VexaRegressor::preprocessingSettings(bool *used, int *filterType, int *window) const
+{
+    *used = prep != nullptr;
+    if (!prep)
+        return;
+    *filterType = prep->derivative;
+    *window = prep->windowSize;
+}
+
+int VexaRegressor::fail(int code, const QString &text)
+{
+    lastError = code;
+    lastMessage = QStringLiteral("%1: %2").arg(code).arg(text);
+    return code;
+}
+
+namespace {
+
+vx::Array spectraOf(const VexaDataSet &set)
+{
+    return vx::Array(vx::Dims(set.bandCount, set.sampleCount), set.data);
+}
+
+} // namespace
+
+int VexaRegressor::testOn(VexaDataSet *set, unsigned variable, std::vector<double> &targets,
+                          std::vector<double> &predictions, double *residualSum, double *totalSum)
+{
+    const int n = set->sampleCount;
+    // One entry per sample goes into vectors sized by object names; a set that breaks this is refused.
+    if (set->objectNames.size() != n)
+        return fail(-7005, QStringLiteral("Expecting single sample per object"));
+    if (!set->data || !set->targets || int64_t(variable) >= set->targetCount)
+        throw vx::Exception("regression test: no targets for variable " + std::to_string(variable));
+    vx::setBackendDevice(int(backendDevice));
+    const vx::Array Y = predict(spectraOf(*set), true).as(vx::DType::f64);
+    if (Y.dims(1) != n || int64_t(variable) >= Y.dims(0))
+        throw vx::Exception("regression test: predictions " + Y.dims().toString() + " for variable " +
+                            std::to_string(variable));
+    const double *y = Y.data<double>();
+    targets.assign(size_t(n), 0.0);
+    predictions.assign(size_t(n), 0.0);
+    double mean = 0;
+    for (int j = 0; j < n; ++j) {
+        targets[size_t(j)] = double(set->targets[size_t(j) * size_t(set->targetCount) + variable]);
+        predictions[size_t(j)] = y[size_t(j) * size_t(Y.dims(0)) + variable];
+        mean += targets[size_t(j)];
+    }
+    mean = n > 0 ? mean / n : 0.0;
+    double residual = 0, total = 0;
+    for (int j = 0; j < n; ++j) {
+        residual += std::pow(targets[size_t(j)] - predictions[size_t(j)], 2);
+        total += std::pow(targets[size_t(j)] - mean, 2);
+    }
+    *residualSum = residual;
+    *totalSum = total;
+    vx::setBackend(vx::BackendCPU);
+    return 0;
+}
+
+int VexaRegressor::testDesignSet(double *rSquared, double *totalSumOfSquares, unsigned variable)
+{
+    if (!trainingSet)
+        return fail(-7003, QStringLiteral("No design set"));
+    double residual = 0, total = 0;
+    const int code = testOn(trainingSet, variable, trainTargets, trainPredictions, &residual, &total);
+    if (code != 0)
+        return code;
+    *totalSumOfSquares = total;
+    *rSquared = 1.0 - residual / total;
+    trainObjectNames = trainingSet->objectNames;
+    return 0;
+}
+
+int VexaRegressor::testExternalSet(double *qSquared, double trainingTotalSumOfSquares, unsigned variable)
+{
+    if (!testSet)
+        return fail(-7006, QStringLiteral("No external test set"));
+    // Computed aside so that a failure leaves the previous test results in place.
+    std::vector<double> targets, predictions;
+    double residual = 0, total = 0;
+    const int code = testOn(testSet, variable, targets, predictions, &residual, &total);
+    if (code != 0)
+        return code;
+    testTargets = targets;
+    testPredictions = predictions;
+    *qSquared = 1.0 - residual / trainingTotalSumOfSquares;
+    testObjectNames = testSet->objectNames;
+    return 0;
+}
+
+int VexaRegressor::computeOutlierScores()
+{
+    if (!trainingSet)
+        return fail(-7003, QStringLiteral("No design set"));
+    const auto scoresInto = [this](VexaDataSet *set, std::vector<double> &out) {
+        const std::vector<double> s = outlierScores(spectraOf(*set), false).as(vx::DType::f64).host<double>();
+        out = s;
+        for (double v : s)
+            if (!std::isfinite(v))
+                return false;
+        return true;
+    };
+    if (!scoresInto(trainingSet, trainOutlierScores) || (testSet && !scoresInto(testSet, testOutlierScores))) {
+        vx::setBackend(vx::BackendCPU);
+        return fail(-7007, QStringLiteral("Outlier score not finite"));
+    }
+    vx::setBackend(vx::BackendCPU);
+    return 0;
 }
 
 int VexaRegressor::setBandSelection(int count, const int32_t *indices)
@@ -92,9 +222,12 @@ vx::Array VexaRegressor::predict(const vx::Array &X, bool onOwnDevice)
     return runStages(X, onOwnDevice, true);
 }
 
-vx::Array VexaRegressor::outlierScores(const vx::Array &X, bool)
+vx::Array VexaRegressor::outlierScores(const vx::Array &X, bool onOwnDevice)
 {
-    return vx::constant(std::numeric_limits<double>::quiet_NaN(), vx::Dims(1, X.dims(1)));
+    const VexaAFPipelineM12 *o = onOwnDevice ? outlierModelOnDevice : outlierModel;
+    if (!o)
+        return vx::constant(std::numeric_limits<double>::quiet_NaN(), vx::Dims(1, X.dims(1)));
+    return o->outlierScore(runStages(X, onOwnDevice, false));
 }
 
 void VexaRegressor::cloneToBackend()
@@ -107,5 +240,7 @@ void VexaRegressor::cloneToBackend()
     scalingOnDevice = scaling ? scaling->cloneToBackend(backendDevice) : nullptr;
     prepOnDevice = prep ? prep->cloneToBackend(backendDevice) : nullptr;
     modelOnDevice = model ? model->cloneToBackend(backendDevice) : nullptr;
+    delete outlierModelOnDevice;
+    outlierModelOnDevice = outlierModel ? outlierModel->cloneToBackend(backendDevice) : nullptr;
     vx::setBackend(vx::BackendCPU);
 }

@@ -16,6 +16,7 @@ class VexaAFPipelineM1;
 class VexaAFPipelineM7;
 class VexaAFPipelineM9;
 class VexaAFPipelineM10;
+class VexaAFPipelineM12;
 class VexaDataSet;
 
 class VexaRegressor : public QObject {
@@ -33,13 +34,25 @@ public:
     // set or (no stage left) when the filter cannot be built.
     int setPreprocessing(bool enabled, int derivative, int windowSize);
     bool isTrained() const { return model != nullptr; }
-    bool hasOutlierModel() const { return false; } // the outlier stage is built by its own issue
+    bool hasOutlierModel() const { return outlierModel != nullptr; }
+    // The name at index, empty outside the list; the first index of name, -1 when absent.
+    QString regVarName(int index) const;
+    int regVarIndex(const QString &name) const;
+    // used = whether prep exists; its filter type and window only then.
+    void preprocessingSettings(bool *used, int *filterType, int *window) const;
 
     // B x N spectra (all bands) to R x N outputs. onOwnDevice selects backendDevice and runs the device copies,
     // otherwise the host stages on the active backend. Compute failures leave as vx::Exception.
     vx::Array predict(const vx::Array &X, bool onOwnDevice);
-    // One outlier score per column; NaN while no outlier model exists.
+    // One outlier score per column (1 x N); NaN while no outlier model exists.
     vx::Array outlierScores(const vx::Array &X, bool onOwnDevice);
+    // Targets and device predictions of variable for every training object; R-squared and the total sum of
+    // squares of the targets. 0, -7003 (no training set) or -7005 (not one sample per object); CPU afterwards.
+    int testDesignSet(double *rSquared, double *totalSumOfSquares, unsigned variable);
+    // The same on the test set; Q-squared against the caller's training total. 0, -7006 or -7005.
+    int testExternalSet(double *qSquared, double trainingTotalSumOfSquares, unsigned variable);
+    // Host outlier scores of the training and test samples. 0, -7003, or -7007 when a score is not finite.
+    int computeOutlierScores();
     void cloneToBackend();
     // Live frames with the device copies: frame P x B (pixels first) or B x P (bands first) of all bands; decisions
     // are the frame's P classifier codes. values receives V x P predictions (pixel j at j x V); display P codes:
@@ -59,14 +72,16 @@ public:
     uint32_t backendDevice = 0x10000;
     int32_t modelComponents = -1;
     int32_t modelLatentVariables = -1;
-    VexaAFPipelineM10 *fsel = nullptr;   // owned
-    VexaAFPipelineM9 *scaling = nullptr; // owned
-    VexaAFPipelineM7 *prep = nullptr;    // owned
-    VexaAFPipelineM1 *model = nullptr;   // owned
+    VexaAFPipelineM10 *fsel = nullptr;         // owned
+    VexaAFPipelineM9 *scaling = nullptr;       // owned
+    VexaAFPipelineM7 *prep = nullptr;          // owned
+    VexaAFPipelineM1 *model = nullptr;         // owned
+    VexaAFPipelineM12 *outlierModel = nullptr; // owned
     VexaAFPipelineM10 *fselOnDevice = nullptr;
     VexaAFPipelineM9 *scalingOnDevice = nullptr;
     VexaAFPipelineM7 *prepOnDevice = nullptr;
     VexaAFPipelineM1 *modelOnDevice = nullptr;
+    VexaAFPipelineM12 *outlierModelOnDevice = nullptr;
     bool useOutlierModel = true;
     VexaAFDataSet *trainSubset = nullptr; // owned
     VexaAFDataSet *testSubset = nullptr;  // owned
@@ -84,6 +99,10 @@ signals:
     void setBatchProgress(QString text, int value);
 
 private:
+    int fail(int code, const QString &text);
+    // Targets and device predictions of variable for set with the sums of squares; 0 or -7005 (sizes).
+    int testOn(VexaDataSet *set, unsigned variable, std::vector<double> &targets, std::vector<double> &predictions,
+               double *residualSum, double *totalSum);
     void displayCodes(const vx::Array &X, int P, const uint8_t *decisions, uint8_t *display, float *values,
                       int targetClass, float lower, float upper, int variable);
     vx::Array runStages(const vx::Array &X, bool onOwnDevice, bool toModel);
