@@ -91,6 +91,16 @@ public:
     std::vector<double> testTargets, testPredictions;
     QStringList testObjectNames;
     std::vector<double> trainOutlierScores, testOutlierScores;
+    // Acceptance limits of the statistics; rmseAcceptance applies only when not taken from the training spread.
+    double rmseAcceptance = 0.0;
+    double rAcceptance = 0.75;
+    double rpdAcceptance = 2.0;
+    bool rmseAcceptanceFromStd = true;
+    // Running sums and result of model selection; -1 until a selection has chosen.
+    int32_t selectionSampleCount = 0;
+    double selectionSquaredErrorSum = 0.0;
+    int32_t bestCandidate = -1;
+    double bestRmse = -1.0;
     int32_t lastError = 0;
     QString lastMessage;
 

@@ -17,6 +17,7 @@
 #include "project/VexaDataSet.h"
 #include "support/VexaPyOracle.h"
 
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -137,6 +138,11 @@ private slots:
     void nanRefused_data();
     void nanRefused();
     void modelSearchFewSamples();
+    void progressSequence();
+    void retraining();
+    void foregroundFlags_data();
+    void foregroundFlags();
+    void fewDimensionsSkipDiscriminant();
 };
 
 void TestTraining::scatterMatrixChunks_data()
@@ -565,6 +571,100 @@ void TestTraining::modelSearchFewSamples()
     vx::setSeed(1);
     QCOMPARE(d.modelSearch(few.get(), 30), -3001);
     QCOMPARE(d.lastMessage, QStringLiteral("No solution found"));
+}
+
+void TestTraining::progressSequence()
+{
+    const auto host = hostSet(blobs(40, {120, 120, 120}, 2.0f, 91));
+    VexaClassifier c;
+    c.randomSeed = 3;
+    QSignalSpy spy(&c, &VexaClassifier::progressChanged);
+    QCOMPARE(c.trainProjected(host.get(), 30, true), 0);
+    QStringList seen;
+    for (const QList<QVariant> &args : spy)
+        seen << QStringLiteral("%1 %2").arg(args.at(0).toString()).arg(args.at(1).toInt());
+    QStringList want = {"Training... 0", "Model search... 0"};
+    for (int j = 1; j <= 12; ++j)
+        want << QStringLiteral("Model search... %1").arg(int(std::round(100.0 * j / 12)));
+    want << "Training... 10"
+         << "Training... 20"
+         << "Training... 30"
+         << "Training... 40"
+         << "Training ... 40"
+         << "Training ... 53"
+         << "Training ... 66"
+         << "Training... 80"
+         << "Training... 90"
+         << "Done. 100";
+    QCOMPARE(seen, want);
+}
+
+void TestTraining::retraining()
+{
+    const auto host = hostSet(blobs(20, {100, 100, 100}, 2.0f, 93));
+    VexaClassifier c;
+    c.prototypeCounts = {4, 6}; // not one per class: every class starts from 10
+    QCOMPARE(c.trainProjected(host.get(), 30, false), 0);
+    QCOMPARE(c.prototypeCounts, QVector<int32_t>({10, 10, 10}));
+    QCOMPARE(c.rejectionLevelCount, 100);
+    QCOMPARE(c.rejectionLevels[99], 99.0f * (1.0f / 99.0f));
+    c.setClassRejectionLevel(1, 20);
+    c.prototypeCounts = {4, 6, 8};
+    VexaROC *kept = c.roc;
+    QSignalSpy messages(&c, &VexaClassifier::displayMessage);
+    QCOMPARE(c.trainProjected(host.get(), 30, false), 0);
+    // Without the search the operating points, the counts and the chosen rejection levels survive.
+    QCOMPARE(c.roc, kept);
+    QCOMPARE(c.prototypeCounts, QVector<int32_t>({4, 6, 8}));
+    QCOMPARE(c.rbf->prototypeCount <= 18, true);
+    QCOMPARE(c.rejectionLevelIndex[1], 20);
+    QCOMPARE(c.rejectionThresholds[1], c.rejectionTable[size_t(100 + 20)]);
+    QCOMPARE(c.trainProjected(host.get(), 30, true), 0);
+    QVERIFY(c.roc != kept);
+    QCOMPARE(messages.count(), 0);
+    // The direct algorithm announces only operating points it makes anew.
+    VexaClassifier d;
+    QSignalSpy direct(&d, &VexaClassifier::displayMessage);
+    QCOMPARE(d.trainDirect(host.get()), 0);
+    QCOMPARE(d.trainDirect(host.get()), 0);
+    QCOMPARE(direct.count(), 1);
+    QCOMPARE(direct.at(0).at(0).toString(), QStringLiteral("ROC created"));
+}
+
+void TestTraining::foregroundFlags_data()
+{
+    QTest::addColumn<QVector<bool>>("flags");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<bool>("useForeground");
+    QTest::newRow("none set") << QVector<bool>{false, false, false} << QByteArray("\x01\x01\x01", 3) << false;
+    QTest::newRow("one background") << QVector<bool>{true, false, true} << QByteArray("\x01\x00\x01", 3) << true;
+    QTest::newRow("all foreground") << QVector<bool>{true, true, true} << QByteArray("\x01\x01\x01", 3) << false;
+}
+
+void TestTraining::foregroundFlags()
+{
+    QFETCH(QVector<bool>, flags);
+    QFETCH(QByteArray, expected);
+    QFETCH(bool, useForeground);
+    const auto host = hostSet(blobs(6, {40, 40, 40}, 3.0f, 95));
+    host->classForeground = flags;
+    VexaClassifier c;
+    QCOMPARE(c.trainDirect(host.get()), 0);
+    QCOMPARE(c.foregroundFlags, expected);
+    QCOMPARE(c.useForeground, useForeground);
+}
+
+void TestTraining::fewDimensionsSkipDiscriminant()
+{
+    // 40 classes and 30 projected dimensions: the projection alone is the affine stage.
+    std::vector<int> perClass(40, 60);
+    const auto host = hostSet(blobs(45, perClass, 3.0f, 97));
+    VexaClassifier c;
+    c.prototypeCounts = QVector<int32_t>(40, 1);
+    QCOMPARE(c.trainProjected(host.get(), 30, false), 0);
+    QVERIFY(!c.discriminant);
+    QCOMPARE(c.affine->outputCount, 30);
+    QCOMPARE(c.affine->weights.host<float>(), c.projection->weights.host<float>());
 }
 
 QTEST_GUILESS_MAIN(TestTraining)
