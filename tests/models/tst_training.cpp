@@ -138,6 +138,8 @@ private slots:
     void nanRefused_data();
     void nanRefused();
     void modelSearchFewSamples();
+    void pairwiseSingular();
+    void pseudoInverse();
     void progressSequence();
     void retraining();
     void foregroundFlags_data();
@@ -571,6 +573,31 @@ void TestTraining::modelSearchFewSamples()
     vx::setSeed(1);
     QCOMPARE(d.modelSearch(few.get(), 30), -3001);
     QCOMPARE(d.lastMessage, QStringLiteral("No solution found"));
+}
+
+void TestTraining::pairwiseSingular()
+{
+    // Every sample equals its class mean: the pair's within-class scatter is zero.
+    Blobs b = blobs(4, {30, 30}, 2.0f, 6, 0.0f);
+    const auto set = deviceSet(b);
+    VexaAFPipelineM11 pairs;
+    std::unique_ptr<VexaAFPipelineM1> E(pairs.train(*set, 3.0f));
+    QVERIFY(!E);
+    QCOMPARE(pairs.lastError, -2601);
+    QVERIFY(!pairs.lastMessage.isEmpty());
+}
+
+void TestTraining::pseudoInverse()
+{
+    // A symmetric 5 x 5 matrix of rank 3, as a rank-deficient normal matrix would be.
+    vx::setSeed(17);
+    const vx::Array B = vx::randn(vx::Dims(5, 3));
+    const vx::Array A = vx::matmulNT(B, B);
+    QCOMPARE(vx::rank(A, 1e-5), int64_t(3));
+    QTemporaryDir dir;
+    oracle::writeFloats(dir.filePath("a.f32"), A.host<float>());
+    runOracle(dir, QStringLiteral("A = f('a.f32', 5, 5); w('p.f32', np.linalg.pinv(A, rcond=1e-4))\n"));
+    compareClose(solveLeastSquares(A, 3).host<float>(), oracle::readFloats(dir.filePath("p.f32")), 1e-3, "pinv");
 }
 
 void TestTraining::progressSequence()
