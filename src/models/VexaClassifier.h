@@ -144,6 +144,7 @@ private:
     // Codes of the D x P affine outputs Z; returns the count of decision (or 0 when decision < 0).
     int decideFrame(const vx::Array &Z, const vx::Array &weightsRow, uint8_t *codes, int P, int decision);
     vx::Array frameAffine(const vx::Array &frame, bool bandsFirst, bool tiled, int P) const;
+    bool frameWeightsWarned = false; // one user warning per acquisition (prepareFrameTiles) for unfit weights
 
 signals:
     void displayMessage(QString text);

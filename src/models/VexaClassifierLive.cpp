@@ -22,6 +22,7 @@ void VexaClassifier::prepareFrameTiles()
     framePrototypes = layer->prototypes.copy();
     frameWidths = layer->widths.copy();
     frameWork = vx::Array();
+    frameWeightsWarned = false;
 }
 
 vx::Array VexaClassifier::frameAffine(const vx::Array &frameIn, bool bandsFirst, bool tiled, int P) const
@@ -66,6 +67,11 @@ int VexaClassifier::decideFrame(const vx::Array &Z, const vx::Array &weightsRowI
     } else {
         // The live loop must not stop for a weights row that does not fit: the frame is decided unweighted.
         qDebug().noquote() << "COUGHT ERROR: " << weightsRow.dims(0) << weightsRow.dims(1) << P << C;
+        if (!frameWeightsWarned) {
+            frameWeightsWarned = true;
+            emit displayMessage(QStringLiteral("<font color=\"yellow\">The operating point does not fit the "
+                                               "classifier: live frames are classified without its weights</font>"));
+        }
     }
     std::vector<float> best(static_cast<size_t>(P));
     // Ties go to the lower class and NaN never wins, as on the image path and in the operating-point counts.

@@ -12,6 +12,7 @@
 #include "project/VexaDataSet.h"
 
 #include <QImage>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <memory>
@@ -175,7 +176,10 @@ void TestLiveFrames::weightsRowThatDoesNotFit()
     const vx::Array frame = vx::transpose(vx::lookup(vx::Array(vx::Dims(kBands, set->sampleCount), set->data),
                                                      vx::range(vx::Dims(P), 0, vx::DType::s32) * 5.0, 1));
     std::vector<uint8_t> tooLong(P), unweighted(P);
+    QSignalSpy warnings(c.get(), &VexaClassifier::displayMessage);
     c->classifyFrame(frame, vx::constant(1.0, vx::Dims(1, kClasses + 1)), tooLong.data(), P);
+    c->classifyFrame(frame, vx::constant(1.0, vx::Dims(1, kClasses + 1)), tooLong.data(), P);
+    QCOMPARE(warnings.count(), 1); // once per acquisition, not per frame
     c->classifyFrame(frame, vx::constant(1.0, vx::Dims(1, kClasses)), unweighted.data(), P);
     QCOMPARE(tooLong, unweighted);
 }
