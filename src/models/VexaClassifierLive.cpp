@@ -38,7 +38,9 @@ vx::Array VexaClassifier::frameAffine(const vx::Array &frameIn, bool bandsFirst,
         throw vx::Exception("frame of " + std::to_string(P) + " pixels for tiles of " + frameOffsets.dims().toString());
     const arma::fmat F = vx::armaMat<float>(frame);
     const arma::fmat W = vx::armaMat<float>(stage->weights);
-    arma::fmat Z = bandsFirst ? arma::fmat(W.t() * F) : arma::fmat((F * W).t());
+    // The small weights are transposed first so that both layouts run a plain product.
+    const arma::fmat Wt = W.t();
+    arma::fmat Z = bandsFirst ? arma::fmat(Wt * F) : arma::fmat((F * W).t());
     if (tiled)
         Z += vx::armaMat<float>(frameOffsets);
     else
