@@ -58,6 +58,17 @@ void VexaAFDataSet::setLabels(const uint8_t *bytes, int byteCount, const QString
     classPriors = priorsOf(bytes, byteCount, classCount);
 }
 
+VexaAFDataSet *VexaAFDataSet::withLabelsOf(const vx::Array &data, const VexaAFDataSet &labelsFrom)
+{
+    auto *result = new VexaAFDataSet();
+    result->data = data;
+    result->sampleCount = int(data.dims(1));
+    result->featureCount = int(data.dims(0));
+    result->copyLabelsFrom(labelsFrom);
+    vx::deviceGC();
+    return result;
+}
+
 void VexaAFDataSet::copyLabelsFrom(const VexaAFDataSet &other)
 {
     labels = other.labels;

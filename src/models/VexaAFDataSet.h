@@ -26,6 +26,9 @@ public:
     void setLabels(const uint8_t *bytes, int byteCount, const QStringList &classNames);
     // Shares other's labels and copies its class names and priors; targets stay as they are.
     void copyLabelsFrom(const VexaAFDataSet &other);
+    // A new set (owned by the caller) holding data, features by samples, with the labels, class names and priors
+    // of labelsFrom: what every stage hands on after mapping a set. Frees the device's cached memory afterwards.
+    static VexaAFDataSet *withLabelsOf(const vx::Array &data, const VexaAFDataSet &labelsFrom);
     // True when any entry of data is NaN.
     bool hasNaN() const;
 

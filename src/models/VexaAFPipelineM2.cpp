@@ -19,13 +19,7 @@ vx::Array VexaAFPipelineM2::transform(const vx::Array &X) const
 
 VexaAFDataSet *VexaAFPipelineM2::transformDataSet(const VexaAFDataSet &set) const
 {
-    auto *result = new VexaAFDataSet();
-    result->data = transform(set.data);
-    result->sampleCount = int(result->data.dims(1));
-    result->featureCount = int(result->data.dims(0));
-    result->copyLabelsFrom(set);
-    vx::deviceGC();
-    return result;
+    return VexaAFDataSet::withLabelsOf(transform(set.data), set);
 }
 
 VexaAFPipelineM2 *VexaAFPipelineM2::cloneToBackend(uint32_t backendDevice) const

@@ -150,13 +150,7 @@ vx::Array VexaAFPipelineM5::transform(const vx::Array &Xin) const
 
 VexaAFDataSet *VexaAFPipelineM5::transformDataSet(const VexaAFDataSet &set) const
 {
-    auto *result = new VexaAFDataSet();
-    result->data = transform(set.data);
-    result->sampleCount = int(result->data.dims(1));
-    result->featureCount = int(result->data.dims(0));
-    result->copyLabelsFrom(set);
-    vx::deviceGC();
-    return result;
+    return VexaAFDataSet::withLabelsOf(transform(set.data), set);
 }
 
 VexaAFPipelineM5 *VexaAFPipelineM5::cloneToBackend(uint32_t backendDevice) const

@@ -92,13 +92,8 @@ vx::Array VexaAFPipelineM7::transform(const vx::Array &X) const
 
 VexaAFDataSet *VexaAFPipelineM7::transformDataSet(const VexaAFDataSet &set) const
 {
-    auto *result = new VexaAFDataSet();
-    result->data = VexaAFPipelineM1::affine(weights, offsets, set.data, set.data.dims(1) + 1, nullptr);
-    result->sampleCount = int(result->data.dims(1));
-    result->featureCount = outputCount;
-    result->copyLabelsFrom(set);
-    vx::deviceGC();
-    return result;
+    const vx::Array filtered = VexaAFPipelineM1::affine(weights, offsets, set.data, set.data.dims(1) + 1, nullptr);
+    return VexaAFDataSet::withLabelsOf(filtered, set);
 }
 
 VexaAFPipelineM7 *VexaAFPipelineM7::cloneToBackend(uint32_t backendDevice) const

@@ -31,13 +31,7 @@ SetPtr fullSet(const VexaDataSet &host)
 // A new set of stage-mapped data keeping the input's labels, class names and priors.
 template <typename Stage> SetPtr mapped(const Stage &stage, const VexaAFDataSet &set)
 {
-    SetPtr result(new VexaAFDataSet());
-    result->data = stage.transform(set.data);
-    result->sampleCount = int(result->data.dims(1));
-    result->featureCount = int(result->data.dims(0));
-    result->copyLabelsFrom(set);
-    vx::deviceGC();
-    return result;
+    return SetPtr(VexaAFDataSet::withLabelsOf(stage.transform(set.data), set));
 }
 
 bool usable(const VexaDataSet *set)
