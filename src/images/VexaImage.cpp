@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -192,31 +193,13 @@ void VexaImage::crop(int x, int y, int w, int h)
     cropHeight = h;
     labelRuns = cropLabelRuns(labelRuns, x, y, w, h);
 
-    if (objLabRecords) {
-        QVector<qint32> &rec = *objLabRecords;
-        QStringList names, notes;
-        int kept = 0;
-        for (int i = 0; i < objLabCount; ++i) {
-            qint32 *r = rec.data() + i * kObjLabFields;
-            if (r[1] >= x && r[1] + r[3] <= x + w && r[2] >= y && r[2] + r[4] <= y + h) {
-                qint32 *dst = rec.data() + kept * kObjLabFields;
-                for (int k = 0; k < kObjLabFields; ++k)
-                    dst[k] = r[k];
-                dst[1] -= x;
-                dst[2] -= y;
-                if (objLabNames && i < objLabNames->size())
-                    names.append(objLabNames->at(i));
-                if (objLabNotes && i < objLabNotes->size())
-                    notes.append(objLabNotes->at(i));
-                ++kept;
-            }
-        }
-        objLabCount = kept;
-        if (objLabNames)
-            *objLabNames = names;
-        if (objLabNotes)
-            *objLabNotes = notes;
-    }
+    keepObjLabels([x, y, w, h](qint32 *r) {
+        if (r[1] < x || r[1] + r[3] > x + w || r[2] < y || r[2] + r[4] > y + h)
+            return false;
+        r[1] -= x;
+        r[2] -= y;
+        return true;
+    });
     cropPointAnnotations(x, y, w, h);
     width = w;
     height = h;
@@ -453,26 +436,34 @@ void VexaImage::clearObjectLabels()
 
 void VexaImage::remapObjLabClasses(int removedClass, int targetClass)
 {
-    if (!objLabRecords)
-        return;
     const int r = removedClass, t = targetClass;
-    QVector<qint32> &rec = *objLabRecords;
-    QStringList names, notes;
-    int kept = 0;
-    for (int i = 0; i < objLabCount; ++i) {
-        qint32 *src = rec.data() + i * kObjLabFields;
-        int cls = src[5];
+    keepObjLabels([r, t](qint32 *record) {
+        int cls = record[5];
         if (cls == r) {
             if (t == 0)
-                continue; // merged into "Unknown": the label goes
+                return false; // merged into "Unknown": the label goes
             cls = r < t ? t - 1 : t;
         } else if (cls > r) {
             cls -= 1;
         }
-        qint32 *dst = rec.data() + kept * kObjLabFields;
-        for (int k = 0; k < kObjLabFields; ++k)
-            dst[k] = src[k];
-        dst[5] = cls;
+        record[5] = cls;
+        return true;
+    });
+}
+
+void VexaImage::keepObjLabels(const std::function<bool(qint32 *record)> &update)
+{
+    if (!objLabRecords)
+        return;
+    QVector<qint32> &rec = *objLabRecords;
+    QStringList names, notes;
+    int kept = 0;
+    for (int i = 0; i < objLabCount; ++i) {
+        qint32 record[kObjLabFields];
+        std::copy_n(rec.constData() + i * kObjLabFields, kObjLabFields, record);
+        if (!update(record))
+            continue;
+        std::copy_n(record, kObjLabFields, rec.data() + kept * kObjLabFields);
         if (objLabNames && i < objLabNames->size())
             names.append(objLabNames->at(i));
         if (objLabNotes && i < objLabNotes->size())

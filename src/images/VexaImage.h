@@ -14,6 +14,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
+
 class QDataStream;
 class VexaPointAnnotation;
 class VexaSpectralCube;
@@ -155,5 +157,8 @@ protected:
 
 private:
     void replaceObjLab(int count, const qint32 *records, QStringList *names, QStringList *notes);
+    // Keeps the object labels for which update returns true, in order, with their names and notes; update may
+    // change the record it is given (x, y, width, height, class and the rest of the record's fields).
+    void keepObjLabels(const std::function<bool(qint32 *record)> &update);
     void updatePreviewSize();
 };
