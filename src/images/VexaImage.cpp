@@ -27,6 +27,14 @@ QString shortest(double v)
     return QString::number(v, 'g', QLocale::FloatingPointShortest);
 }
 
+// An image that has never been labelled (or separated) has no runs: its plane is all zero.
+QImage blankPlane(int width, int height)
+{
+    QImage out(qMax(0, width), qMax(0, height), QImage::Format_Indexed8);
+    out.fill(0);
+    return out;
+}
+
 } // namespace
 
 VexaImage::VexaImage() : QObject(nullptr) {}
@@ -149,13 +157,7 @@ void VexaImage::rotate(bool clockwise)
 
 QImage VexaImage::takeLabelImage()
 {
-    QImage out;
-    if (labelRuns.isNull()) {
-        out = QImage(qMax(0, width), qMax(0, height), QImage::Format_Indexed8);
-        out.fill(0);
-    } else {
-        out = decodeLabelRuns(this, labelRuns);
-    }
+    QImage out = labelRuns.isNull() ? blankPlane(width, height) : decodeLabelRuns(this, labelRuns);
     labelsTakenOut = true;
     return out;
 }
@@ -481,13 +483,7 @@ void VexaImage::keepObjLabels(const std::function<bool(qint32 *record)> &update)
 
 QImage VexaImage::separationImage()
 {
-    QImage out;
-    if (separationRuns.isNull()) {
-        out = QImage(qMax(0, width), qMax(0, height), QImage::Format_Indexed8);
-        out.fill(0);
-    } else {
-        out = decodeSeparationRuns(this, separationRuns);
-    }
+    QImage out = separationRuns.isNull() ? blankPlane(width, height) : decodeSeparationRuns(this, separationRuns);
     QVector<QRgb> table(256, qRgba(255, 255, 0, 255));
     table[0] = qRgba(0, 0, 0, 0);
     out.setColorTable(table);

@@ -335,16 +335,14 @@ bool VexaSpectralCube::convertToBIP()
         }
         break;
     }
-    case VexaTypeUInt16: {
-        SampleBuffer out(sampleCount(), VexaTypeFloat32);
-        reorderToBIP(*this, static_cast<const uint16_t *>(data), out.as<float>());
-        setData(out.release());
-        dataType = VexaTypeFloat32;
-        break;
-    }
+    case VexaTypeUInt16:
     case VexaTypeUInt8: {
+        // Integer cubes widen to float32 while they are reordered.
         SampleBuffer out(sampleCount(), VexaTypeFloat32);
-        reorderToBIP(*this, static_cast<const uint8_t *>(data), out.as<float>());
+        if (dataType == VexaTypeUInt16)
+            reorderToBIP(*this, static_cast<const uint16_t *>(data), out.as<float>());
+        else
+            reorderToBIP(*this, static_cast<const uint8_t *>(data), out.as<float>());
         setData(out.release());
         dataType = VexaTypeFloat32;
         break;
