@@ -1,7 +1,7 @@
 // Whole-buffer throughput of the compute layer on cube-sized arrays (run by hand).
 #include <benchmark/benchmark.h>
 
-#include "VexaArrayOps.h"
+#include "compute/VexaArrayOps.h"
 
 using vx::Array;
 using vx::Dims;

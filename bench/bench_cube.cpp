@@ -1,7 +1,7 @@
 // Cube loading, interleave conversion, band selection and band rendering against the plain operations that bound
 // them (reading the file, copying the bytes). Run by hand: build-*/bench/bench_cube; the ratios follow the table.
 
-#include "VexaSpectralCube.h"
+#include "images/VexaSpectralCube.h"
 
 #include <QDir>
 #include <QFile>

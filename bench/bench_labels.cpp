@@ -1,7 +1,7 @@
 // Run-length label storage on every brush stroke and save: encode, decode and crop of a 4000 x 4000 label
 // picture with painted blobs (target below 20 ms each).
 
-#include "VexaLabelStorage.h"
+#include "images/VexaLabelStorage.h"
 
 #include <QImage>
 

@@ -2,9 +2,9 @@
 // avoid: zlib at the container's level plus SHA-1 of the same bytes.
 #include <benchmark/benchmark.h>
 
-#include "VexaContainer.h"
-#include "VexaDataSet.h"
-#include "VexaProject.h"
+#include "project/VexaContainer.h"
+#include "data/VexaDataSet.h"
+#include "project/VexaProject.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>

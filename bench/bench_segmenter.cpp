@@ -1,7 +1,7 @@
 // Object labelling: whole 4096 x 4096 decision images against OpenCV's 4-connected labelling of the same
 // image, and the live case of one 640-pixel camera line per call.
 
-#include "VexaSegmenter.h"
+#include "objects/VexaSegmenter.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core/utility.hpp>

@@ -8,7 +8,7 @@
 #include "models/VexaAFPipelineM5.h"
 #include "models/VexaClassifier.h"
 #include "models/VexaROC.h"
-#include "project/VexaDataSet.h"
+#include "data/VexaDataSet.h"
 
 #include <benchmark/benchmark.h>
 

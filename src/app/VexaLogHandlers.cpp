@@ -1,4 +1,4 @@
-#include "VexaLogHandlers.h"
+#include "app/VexaLogHandlers.h"
 
 #include <QDateTime>
 #include <QFile>

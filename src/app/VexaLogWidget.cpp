@@ -1,4 +1,4 @@
-#include "VexaLogWidget.h"
+#include "app/VexaLogWidget.h"
 
 #include <QScrollBar>
 

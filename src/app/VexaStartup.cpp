@@ -1,6 +1,6 @@
-#include "VexaStartup.h"
+#include "app/VexaStartup.h"
 
-#include <compute/VexaBackend.h>
+#include "compute/VexaBackend.h"
 
 #include <QApplication>
 #include <QColor>

@@ -1,16 +1,16 @@
-#include "VexaWindow.h"
+#include "app/VexaWindow.h"
 
-#include "VexaLogHandlers.h"
-#include "VexaLogWidget.h"
-#include "VexaPendingSlot.h"
-#include "VexaStartup.h"
+#include "app/VexaLogHandlers.h"
+#include "app/VexaLogWidget.h"
+#include "app/VexaPendingSlot.h"
+#include "app/VexaStartup.h"
 #include "ui_VexaWindow.h"
 
-#include <compute/VexaBackend.h>
-#include <compute/VexaComputeException.h>
-#include <objects/VexaSegmenter.h>
-#include <project/VexaProject.h>
-#include <views/VexaColorMap.h>
+#include "compute/VexaBackend.h"
+#include "compute/VexaComputeException.h"
+#include "objects/VexaSegmenter.h"
+#include "project/VexaProject.h"
+#include "views/VexaColorMap.h"
 
 #include <qtadvanceddocking/DockAreaWidget.h>
 #include <qtadvanceddocking/DockManager.h>

@@ -1,8 +1,8 @@
 // Window slots of the live sessions and database, connected by name or by the panel wiring. The issue that builds
 // this subsystem fills in the bodies; until then each leaves a trace line.
 
-#include "VexaPendingSlot.h"
-#include "VexaWindow.h"
+#include "app/VexaPendingSlot.h"
+#include "app/VexaWindow.h"
 
 void VexaWindow::on_actionSignIn_triggered()
 {

@@ -2,8 +2,8 @@
 // the tool widgets, help and the update check. A body that only leaves a trace line is not built yet; the two
 // empty slots are empty by design (their actions do nothing).
 
-#include "VexaPendingSlot.h"
-#include "VexaWindow.h"
+#include "app/VexaPendingSlot.h"
+#include "app/VexaWindow.h"
 
 #include <QApplication>
 #include <QImage>

@@ -1,5 +1,5 @@
-#include "VexaStartup.h"
-#include "VexaWindow.h"
+#include "app/VexaStartup.h"
+#include "app/VexaWindow.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -15,8 +15,8 @@
 #endif
 #include <armadillo>
 
-#include "VexaArray.h"
-#include "VexaComputeException.h"
+#include "compute/VexaArray.h"
+#include "compute/VexaComputeException.h"
 
 #include <type_traits>
 

@@ -1,8 +1,8 @@
-#include "VexaArray.h"
+#include "compute/VexaArray.h"
 
-#include "VexaBufferPool.h"
-#include "VexaComputeException.h"
-#include "VexaDispatch.h"
+#include "compute/VexaBufferPool.h"
+#include "compute/VexaComputeException.h"
+#include "compute/VexaDispatch.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -13,7 +13,7 @@
 // Broadcasting. Two operands must have equal dims, or dims where one side is 1 (that side is repeated), as
 // tile() would do without the copy.
 
-#include "VexaArray.h"
+#include "compute/VexaArray.h"
 
 namespace vx {
 

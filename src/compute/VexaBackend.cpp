@@ -1,9 +1,9 @@
 // Backend and device state of the process. Only the CPU exists in this build: nothing probes a GPU runtime, so
 // the GPU deliverable offers the CPU alone as well and requests for CUDA or OpenCL are refused.
 
-#include "VexaBackend.h"
-#include "VexaBufferPool.h"
-#include "VexaComputeException.h"
+#include "compute/VexaBackend.h"
+#include "compute/VexaBufferPool.h"
+#include "compute/VexaComputeException.h"
 
 #include <armadillo>
 #include <opencv2/core/version.hpp>

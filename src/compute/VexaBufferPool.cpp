@@ -1,7 +1,7 @@
-#include "VexaBufferPool.h"
+#include "compute/VexaBufferPool.h"
 
-#include "VexaBackend.h"
-#include "VexaComputeException.h"
+#include "compute/VexaBackend.h"
+#include "compute/VexaComputeException.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "VexaComputeException.h"
+#include "compute/VexaComputeException.h"
 
 namespace vx {
 

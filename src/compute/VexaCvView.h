@@ -13,8 +13,8 @@
 
 #include <cstring>
 
-#include "VexaArray.h"
-#include "VexaComputeException.h"
+#include "compute/VexaArray.h"
+#include "compute/VexaComputeException.h"
 
 namespace vx {
 

@@ -2,8 +2,8 @@
 // Internal to the compute layer: turns a run-time element type into a compile-time one, once per whole-buffer
 // operation, and converts values between element types with the layer's saturating rules. Not for other folders.
 
-#include "VexaArray.h"
-#include "VexaComputeException.h"
+#include "compute/VexaArray.h"
+#include "compute/VexaComputeException.h"
 
 #include <cmath>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // once and then runs a plain loop over the whole buffer that the compiler vectorises; broadcasting uses stride-0
 // operands instead of tiled copies.
 
-#include "VexaArrayOps.h"
-#include "VexaDispatch.h"
+#include "compute/VexaArrayOps.h"
+#include "compute/VexaDispatch.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
 // Matrix products and decompositions of VexaArrayOps.h through Armadillo (BLAS and LAPACK), on views of the
 // arrays' buffers; products write straight into the result's buffer.
 
-#include "VexaArmaView.h"
-#include "VexaArrayOps.h"
-#include "VexaDispatch.h"
+#include "compute/VexaArmaView.h"
+#include "compute/VexaArrayOps.h"
+#include "compute/VexaDispatch.h"
 
 namespace vx {
 

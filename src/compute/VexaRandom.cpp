@@ -1,8 +1,8 @@
 // The process-wide default random engine: std::mt19937_64, whose output sequence the C++ standard fixes, so a
 // seed gives the same stream on every platform and build. Seed 0 is the default, as if setSeed(0) had run.
 
-#include "VexaArrayOps.h"
-#include "VexaDispatch.h"
+#include "compute/VexaArrayOps.h"
+#include "compute/VexaDispatch.h"
 
 #include <cmath>
 #include <mutex>

@@ -2,8 +2,8 @@
 // product of the dims before dim): along dim 0 each column is a contiguous run, along higher dims a row of
 // `inner` accumulators is updated per step, so both inner loops are unit-stride and vectorise.
 
-#include "VexaArrayOps.h"
-#include "VexaDispatch.h"
+#include "compute/VexaArrayOps.h"
+#include "compute/VexaDispatch.h"
 
 #include <algorithm>
 #include <cmath>

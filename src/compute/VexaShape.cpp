@@ -1,8 +1,8 @@
 // Creation, gathering and shape operations of VexaArrayOps.h. Shape operations only move elements, so they work
 // on the element size (1, 2, 4 or 8 bytes) rather than on the type, which keeps one loop per size.
 
-#include "VexaArrayOps.h"
-#include "VexaDispatch.h"
+#include "compute/VexaArrayOps.h"
+#include "compute/VexaDispatch.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
-#include "VexaEnviHeader.h"
+#include "images/VexaEnviHeader.h"
 
-#include "VexaCubeTypes.h"
-#include "VexaSpectralCube.h"
+#include "images/VexaCubeTypes.h"
+#include "images/VexaSpectralCube.h"
 
 #include <QDir>
 #include <QFile>

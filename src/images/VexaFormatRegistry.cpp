@@ -1,14 +1,14 @@
-#include "VexaFormatRegistry.h"
+#include "images/VexaFormatRegistry.h"
 
-#include "VexaImageCorning.h"
-#include "VexaImageCubertENVI.h"
-#include "VexaImageENVI.h"
-#include "VexaImageHyspex.h"
-#include "VexaImageIMEC.h"
-#include "VexaImageSENOP.h"
-#include "VexaImageSiliosENVI.h"
-#include "VexaImageSpecImIQ.h"
-#include "VexaImageUnispectral.h"
+#include "images/VexaImageCorning.h"
+#include "images/VexaImageCubertENVI.h"
+#include "images/VexaImageENVI.h"
+#include "images/VexaImageHyspex.h"
+#include "images/VexaImageIMEC.h"
+#include "images/VexaImageSENOP.h"
+#include "images/VexaImageSiliosENVI.h"
+#include "images/VexaImageSpecImIQ.h"
+#include "images/VexaImageUnispectral.h"
 
 QString VexaFormatRegistry::formatName(int formatId)
 {

@@ -1,10 +1,10 @@
-#include "VexaImage.h"
+#include "images/VexaImage.h"
 
-#include "VexaImageRotation.h"
-#include "VexaLabelStorage.h"
-#include "VexaPointAnnotation.h"
-#include "VexaSpectralCube.h"
-#include "VexaStreamChecks.h"
+#include "images/VexaImageRotation.h"
+#include "images/VexaLabelStorage.h"
+#include "images/VexaPointAnnotation.h"
+#include "images/VexaSpectralCube.h"
+#include "platform/VexaStreamChecks.h"
 
 #include <QDataStream>
 #include <QDebug>

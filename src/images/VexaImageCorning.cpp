@@ -1,6 +1,6 @@
-#include "VexaImageCorning.h"
+#include "images/VexaImageCorning.h"
 
-#include "VexaImageEnviFamily.h"
+#include "images/VexaImageEnviFamily.h"
 
 VexaImageCorning::VexaImageCorning(const QString &name, QObject *parent) : VexaImage(name, parent)
 {

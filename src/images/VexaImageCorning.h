@@ -1,7 +1,7 @@
 #pragma once
 // ENVI pairs of the Corning cameras (data ".hsi"); the header is read as for IMEC.
 
-#include "VexaImage.h"
+#include "images/VexaImage.h"
 
 class VexaImageCorning : public VexaImage {
     Q_OBJECT

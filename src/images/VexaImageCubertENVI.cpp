@@ -1,6 +1,6 @@
-#include "VexaImageCubertENVI.h"
+#include "images/VexaImageCubertENVI.h"
 
-#include "VexaImageEnviFamily.h"
+#include "images/VexaImageEnviFamily.h"
 
 VexaImageCubertENVI::VexaImageCubertENVI(const QString &name, QObject *parent) : VexaImage(name, parent)
 {

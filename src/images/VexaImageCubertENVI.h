@@ -1,7 +1,7 @@
 #pragma once
 // ENVI pairs exported by the Cubert cameras (data ".cue"); their default bands are ignored.
 
-#include "VexaImage.h"
+#include "images/VexaImage.h"
 
 class VexaImageCubertENVI : public VexaImage {
     Q_OBJECT

@@ -1,6 +1,6 @@
-#include "VexaImageENVI.h"
+#include "images/VexaImageENVI.h"
 
-#include "VexaImageEnviFamily.h"
+#include "images/VexaImageEnviFamily.h"
 
 VexaImageENVI::VexaImageENVI(const QString &name, QObject *parent) : VexaImage(name, parent)
 {

@@ -1,7 +1,7 @@
 #pragma once
 // Generic ENVI pairs (data ".raw", searched under other extensions).
 
-#include "VexaImage.h"
+#include "images/VexaImage.h"
 
 class VexaImageENVI : public VexaImage {
     Q_OBJECT

@@ -1,8 +1,8 @@
-#include "VexaImageEnviFamily.h"
+#include "images/VexaImageEnviFamily.h"
 
-#include "VexaEnviHeader.h"
-#include "VexaImage.h"
-#include "VexaSpectralCube.h"
+#include "images/VexaEnviHeader.h"
+#include "images/VexaImage.h"
+#include "images/VexaSpectralCube.h"
 
 #include <QDir>
 #include <QtMath>

@@ -1,6 +1,6 @@
-#include "VexaImageHyspex.h"
+#include "images/VexaImageHyspex.h"
 
-#include "VexaImageEnviFamily.h"
+#include "images/VexaImageEnviFamily.h"
 
 VexaImageHyspex::VexaImageHyspex(const QString &name, QObject *parent) : VexaImage(name, parent)
 {

@@ -1,7 +1,7 @@
 #pragma once
 // Hyspex scans: a header and a data file without suffix, plus the camera's ".jpg" preview.
 
-#include "VexaImage.h"
+#include "images/VexaImage.h"
 
 class VexaImageHyspex : public VexaImage {
     Q_OBJECT

@@ -1,6 +1,6 @@
-#include "VexaImageIMEC.h"
+#include "images/VexaImageIMEC.h"
 
-#include "VexaImageEnviFamily.h"
+#include "images/VexaImageEnviFamily.h"
 
 VexaImageIMEC::VexaImageIMEC(const QString &name, QObject *parent) : VexaImage(name, parent)
 {

@@ -1,7 +1,7 @@
 #pragma once
 // ENVI pairs of the IMEC snapshot cameras (data ".raw", searched under other extensions).
 
-#include "VexaImage.h"
+#include "images/VexaImage.h"
 
 class VexaImageIMEC : public VexaImage {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "VexaImageRotation.h"
+#include "images/VexaImageRotation.h"
 
 #include <QImage>
 

@@ -1,8 +1,8 @@
-#include "VexaImageSENOP.h"
+#include "images/VexaImageSENOP.h"
 
-#include "VexaEnviHeader.h"
-#include "VexaImageEnviFamily.h"
-#include "VexaSpectralCube.h"
+#include "images/VexaEnviHeader.h"
+#include "images/VexaImageEnviFamily.h"
+#include "images/VexaSpectralCube.h"
 
 #include <QDataStream>
 

@@ -3,7 +3,7 @@
 // gain per band. The header reader sorts the wavelengths and keeps the file order; the loader puts the planes
 // into wavelength order and applies the gains, giving a float32 cube.
 
-#include "VexaImage.h"
+#include "images/VexaImage.h"
 
 class VexaImageSENOP : public VexaImage {
     Q_OBJECT

@@ -1,6 +1,6 @@
-#include "VexaImageSiliosENVI.h"
+#include "images/VexaImageSiliosENVI.h"
 
-#include "VexaImageEnviFamily.h"
+#include "images/VexaImageEnviFamily.h"
 
 VexaImageSiliosENVI::VexaImageSiliosENVI(const QString &name, QObject *parent) : VexaImage(name, parent)
 {

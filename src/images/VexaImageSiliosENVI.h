@@ -1,7 +1,7 @@
 #pragma once
 // ENVI pairs of the Silios cameras (data ".bin", searched), whose last wavelength may be stored as 0.
 
-#include "VexaImage.h"
+#include "images/VexaImage.h"
 
 class VexaImageSiliosENVI : public VexaImage {
     Q_OBJECT

@@ -1,6 +1,6 @@
-#include "VexaImageSpecImIQ.h"
+#include "images/VexaImageSpecImIQ.h"
 
-#include "VexaImageEnviFamily.h"
+#include "images/VexaImageEnviFamily.h"
 
 VexaImageSpecImIQ::VexaImageSpecImIQ(const QString &name, QObject *parent) : VexaImage(name, parent)
 {

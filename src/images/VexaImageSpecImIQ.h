@@ -1,7 +1,7 @@
 #pragma once
 // Scans of the Specim IQ camera (data ".dat"), whose header announces the largest sample value.
 
-#include "VexaImage.h"
+#include "images/VexaImage.h"
 
 class VexaImageSpecImIQ : public VexaImage {
     Q_OBJECT

@@ -1,6 +1,6 @@
-#include "VexaImageUnispectral.h"
+#include "images/VexaImageUnispectral.h"
 
-#include "VexaImageEnviFamily.h"
+#include "images/VexaImageEnviFamily.h"
 
 VexaImageUnispectral::VexaImageUnispectral(const QString &name, QObject *parent) : VexaImage(name, parent)
 {

@@ -1,7 +1,7 @@
 #pragma once
 // ENVI pairs of the Unispectral cameras (data ".raw"); the header is read as for generic ENVI.
 
-#include "VexaImage.h"
+#include "images/VexaImage.h"
 
 class VexaImageUnispectral : public VexaImage {
     Q_OBJECT

@@ -1,6 +1,6 @@
-#include "VexaLabelStorage.h"
+#include "images/VexaLabelStorage.h"
 
-#include "VexaImage.h"
+#include "images/VexaImage.h"
 
 #include <QImage>
 #include <QtEndian>

@@ -1,4 +1,4 @@
-#include "VexaPointAnnotation.h"
+#include "images/VexaPointAnnotation.h"
 
 #include <cmath>
 #include <limits>

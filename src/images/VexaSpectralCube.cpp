@@ -1,4 +1,4 @@
-#include "VexaSpectralCube.h"
+#include "images/VexaSpectralCube.h"
 
 #include <QImage>
 #include <QtDebug>

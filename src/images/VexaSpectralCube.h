@@ -6,9 +6,9 @@
 // The sample buffer is a plain block from allocateSamples (released with freeSamples); readers may allocate it
 // themselves and set width, lines and bands directly. The byte order of the samples is the machine's.
 
-#include "VexaBandHistogram.h"
-#include "VexaCubeTypes.h"
-#include "VexaError.h"
+#include "images/VexaBandHistogram.h"
+#include "images/VexaCubeTypes.h"
+#include "platform/VexaError.h"
 
 #include <QObject>
 #include <QRgb>

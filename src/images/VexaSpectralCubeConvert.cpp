@@ -2,10 +2,10 @@
 // loops over the cube's own buffer (the compute layer's CPU arrays would only add copies of the same bytes); the
 // device selection still follows the rule that the CPU is selected again on every exit.
 
-#include "VexaSpectralCube.h"
+#include "images/VexaSpectralCube.h"
 
-#include "VexaBackend.h"
-#include "VexaComputeException.h"
+#include "compute/VexaBackend.h"
+#include "compute/VexaComputeException.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -1,7 +1,7 @@
 // ENVI header and data-file reading of VexaSpectralCube.
 
-#include "VexaEnviHeader.h"
-#include "VexaSpectralCube.h"
+#include "images/VexaEnviHeader.h"
+#include "images/VexaSpectralCube.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 // Band statistics and band rendering kernels of VexaSpectralCube. Each kernel is written once per interleave
 // (as a template over the sample type) so that its inner loop walks memory with a constant stride.
 
-#include "VexaSpectralCube.h"
+#include "images/VexaSpectralCube.h"
 
 #include <QImage>
 

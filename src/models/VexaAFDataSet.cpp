@@ -1,9 +1,9 @@
-#include "VexaAFDataSet.h"
+#include "models/VexaAFDataSet.h"
 
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaBackend.h"
 #include "compute/VexaComputeException.h"
-#include "project/VexaDataSet.h"
+#include "data/VexaDataSet.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "VexaAFPipelineM1.h"
+#include "models/VexaAFPipelineM1.h"
 
-#include "VexaAFDataSet.h"
+#include "models/VexaAFDataSet.h"
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaBackend.h"
 #include "compute/VexaComputeException.h"

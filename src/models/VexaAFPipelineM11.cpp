@@ -1,4 +1,4 @@
-#include "VexaAFPipelineM11.h"
+#include "models/VexaAFPipelineM11.h"
 
 VexaAFPipelineM11::VexaAFPipelineM11(QObject *parent) : QObject(parent) {}
 

@@ -1,7 +1,7 @@
-#include "VexaAFDataSet.h"
-#include "VexaAFPipelineM1.h"
-#include "VexaAFPipelineM11.h"
-#include "VexaScatterMatrix.h"
+#include "models/VexaAFDataSet.h"
+#include "models/VexaAFPipelineM1.h"
+#include "models/VexaAFPipelineM11.h"
+#include "models/VexaScatterMatrix.h"
 #include "compute/VexaArmaView.h"
 #include "compute/VexaBackend.h"
 

@@ -1,7 +1,7 @@
-#include "VexaAFPipelineM12.h"
+#include "models/VexaAFPipelineM12.h"
 
-#include "VexaAFDataSet.h"
-#include "VexaAFPipelineM2.h"
+#include "models/VexaAFDataSet.h"
+#include "models/VexaAFPipelineM2.h"
 #include "compute/VexaArmaView.h"
 #include "compute/VexaBackend.h"
 

@@ -1,6 +1,6 @@
-#include "VexaAFPipelineM2.h"
+#include "models/VexaAFPipelineM2.h"
 
-#include "VexaAFDataSet.h"
+#include "models/VexaAFDataSet.h"
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaBackend.h"
 

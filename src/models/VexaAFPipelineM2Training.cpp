@@ -1,6 +1,6 @@
-#include "VexaAFDataSet.h"
-#include "VexaAFPipelineM2.h"
-#include "VexaScatterMatrix.h"
+#include "models/VexaAFDataSet.h"
+#include "models/VexaAFPipelineM2.h"
+#include "models/VexaScatterMatrix.h"
 #include "compute/VexaArmaView.h"
 #include "compute/VexaBackend.h"
 

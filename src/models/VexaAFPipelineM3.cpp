@@ -1,4 +1,4 @@
-#include "VexaAFPipelineM3.h"
+#include "models/VexaAFPipelineM3.h"
 
 #include "compute/VexaArrayOps.h"
 

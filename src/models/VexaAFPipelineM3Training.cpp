@@ -1,6 +1,6 @@
-#include "VexaAFDataSet.h"
-#include "VexaAFPipelineM3.h"
-#include "VexaScatterMatrix.h"
+#include "models/VexaAFDataSet.h"
+#include "models/VexaAFPipelineM3.h"
+#include "models/VexaScatterMatrix.h"
 #include "compute/VexaArmaView.h"
 #include "compute/VexaBackend.h"
 

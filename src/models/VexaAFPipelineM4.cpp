@@ -1,4 +1,4 @@
-#include "VexaAFPipelineM4.h"
+#include "models/VexaAFPipelineM4.h"
 
 VexaAFPipelineM4::VexaAFPipelineM4(QObject *parent) : QObject(parent) {}
 

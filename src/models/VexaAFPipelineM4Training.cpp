@@ -1,5 +1,5 @@
-#include "VexaAFDataSet.h"
-#include "VexaAFPipelineM4.h"
+#include "models/VexaAFDataSet.h"
+#include "models/VexaAFPipelineM4.h"
 #include "compute/VexaArmaView.h"
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaBackend.h"

@@ -1,7 +1,7 @@
-#include "VexaAFPipelineM5.h"
+#include "models/VexaAFPipelineM5.h"
 
-#include "VexaAFDataSet.h"
-#include "VexaAFPipelineM4.h"
+#include "models/VexaAFDataSet.h"
+#include "models/VexaAFPipelineM4.h"
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaBackend.h"
 #include "compute/VexaComputeException.h"

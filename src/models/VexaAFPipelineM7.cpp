@@ -1,7 +1,7 @@
-#include "VexaAFPipelineM7.h"
+#include "models/VexaAFPipelineM7.h"
 
-#include "VexaAFDataSet.h"
-#include "VexaAFPipelineM1.h"
+#include "models/VexaAFDataSet.h"
+#include "models/VexaAFPipelineM1.h"
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaBackend.h"
 

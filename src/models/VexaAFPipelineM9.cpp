@@ -1,6 +1,6 @@
-#include "VexaAFPipelineM9.h"
+#include "models/VexaAFPipelineM9.h"
 
-#include "VexaAFDataSet.h"
+#include "models/VexaAFDataSet.h"
 #include "compute/VexaArrayOps.h"
 
 VexaAFPipelineM9::VexaAFPipelineM9() : QObject(nullptr) {}

@@ -1,17 +1,17 @@
-#include "VexaClassifier.h"
+#include "models/VexaClassifier.h"
 
-#include "VexaAFDataSet.h"
-#include "VexaAFPipelineM1.h"
-#include "VexaAFPipelineM2.h"
-#include "VexaAFPipelineM3.h"
-#include "VexaAFPipelineM5.h"
-#include "VexaAFPipelineM7.h"
-#include "VexaROC.h"
+#include "models/VexaAFDataSet.h"
+#include "models/VexaAFPipelineM1.h"
+#include "models/VexaAFPipelineM2.h"
+#include "models/VexaAFPipelineM3.h"
+#include "models/VexaAFPipelineM5.h"
+#include "models/VexaAFPipelineM7.h"
+#include "models/VexaROC.h"
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaBackend.h"
 #include "compute/VexaComputeException.h"
 #include "images/VexaSpectralCube.h"
-#include "project/VexaDataSet.h"
+#include "data/VexaDataSet.h"
 
 #include <QElapsedTimer>
 #include <QImage>

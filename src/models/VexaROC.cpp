@@ -1,7 +1,7 @@
-#include "VexaROC.h"
+#include "models/VexaROC.h"
 
-#include "VexaAFDataSet.h"
-#include "VexaROCConstrain.h"
+#include "models/VexaAFDataSet.h"
+#include "models/VexaROCConstrain.h"
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaBackend.h"
 

@@ -1,3 +1,3 @@
-#include "VexaROCConstrain.h"
+#include "models/VexaROCConstrain.h"
 
 VexaROCConstrain::VexaROCConstrain(QObject *parent) : QObject(parent) {}

@@ -1,15 +1,15 @@
-#include "VexaRegressor.h"
+#include "models/VexaRegressor.h"
 
-#include "VexaAFDataSet.h"
-#include "VexaAFPipelineM1.h"
-#include "VexaAFPipelineM10.h"
-#include "VexaAFPipelineM12.h"
-#include "VexaAFPipelineM7.h"
-#include "VexaAFPipelineM9.h"
+#include "models/VexaAFDataSet.h"
+#include "models/VexaAFPipelineM1.h"
+#include "models/VexaAFPipelineM10.h"
+#include "models/VexaAFPipelineM12.h"
+#include "models/VexaAFPipelineM7.h"
+#include "models/VexaAFPipelineM9.h"
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaBackend.h"
 #include "compute/VexaComputeException.h"
-#include "project/VexaDataSet.h"
+#include "data/VexaDataSet.h"
 
 #include <QDebug>
 

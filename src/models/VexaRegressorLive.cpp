@@ -1,4 +1,4 @@
-#include "VexaRegressor.h"
+#include "models/VexaRegressor.h"
 
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaComputeException.h"

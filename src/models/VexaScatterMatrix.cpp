@@ -1,4 +1,4 @@
-#include "VexaScatterMatrix.h"
+#include "models/VexaScatterMatrix.h"
 
 #include "compute/VexaArmaView.h"
 #include "compute/VexaBackend.h"

@@ -1,4 +1,4 @@
-#include "VexaObjRepItem.h"
+#include "objects/VexaObjRepItem.h"
 
 VexaObjRepItem::VexaObjRepItem(int kind_, QObject *parent) : QObject(parent), kind(kind_) {}
 

@@ -1,8 +1,8 @@
-#include "VexaSegmenter.h"
+#include "objects/VexaSegmenter.h"
 
-#include "VexaArray.h"
-#include "VexaBackend.h"
-#include "VexaComputeException.h"
+#include "compute/VexaArray.h"
+#include "compute/VexaBackend.h"
+#include "compute/VexaComputeException.h"
 
 #include <algorithm>
 #include <cmath>

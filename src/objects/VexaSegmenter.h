@@ -4,8 +4,8 @@
 // images, reports, snapshot frames) and endless streams of camera lines. The project owns one, the window a second
 // one for regions; the live loop borrows the project's while a camera runs.
 
-#include "VexaObjectRecord.h"
-#include "VexaSegmenterRule.h"
+#include "objects/VexaObjectRecord.h"
+#include "objects/VexaSegmenterRule.h"
 
 #include <QImage>
 #include <QObject>

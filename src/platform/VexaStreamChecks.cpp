@@ -1,4 +1,4 @@
-#include "VexaStreamChecks.h"
+#include "platform/VexaStreamChecks.h"
 
 #include <QByteArray>
 #include <QDataStream>

@@ -1,6 +1,6 @@
-#include "VexaCacheItem.h"
+#include "project/VexaCacheItem.h"
 
-#include "VexaSpectralCube.h"
+#include "images/VexaSpectralCube.h"
 
 #include <QImage>
 

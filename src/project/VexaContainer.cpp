@@ -1,4 +1,4 @@
-#include "VexaContainer.h"
+#include "project/VexaContainer.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

@@ -8,7 +8,7 @@
 // displayMessage(QString) and setBatchProgress(QString,int), to which the project connects its images' and its
 // regressor's signals. Any QObject with those slots serves, which is how the project is tested without a window.
 
-#include "VexaArray.h"
+#include "compute/VexaArray.h"
 
 #include <QCache>
 #include <QColor>

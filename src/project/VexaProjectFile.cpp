@@ -1,24 +1,24 @@
 // The project file body: the writer of the newest version "VEXA17" and the reader of every version since
 // "VEXA01", giving what an old body does not carry its defaults.
 
-#include "VexaProject.h"
+#include "project/VexaProject.h"
 
-#include "VexaAFPipelineM7.h"
-#include "VexaBackend.h"
-#include "VexaCacheItem.h"
-#include "VexaClassifier.h"
-#include "VexaComputeException.h"
-#include "VexaContainer.h"
-#include "VexaDataSet.h"
-#include "VexaFormatRegistry.h"
-#include "VexaImage.h"
-#include "VexaModelRecords.h"
-#include "VexaObjRepItem.h"
-#include "VexaRegressor.h"
-#include "VexaSegmenter.h"
-#include "VexaSettingRecords.h"
-#include "VexaTaggedStream.h"
-#include "VexaVisAlg.h"
+#include "models/VexaAFPipelineM7.h"
+#include "compute/VexaBackend.h"
+#include "project/VexaCacheItem.h"
+#include "models/VexaClassifier.h"
+#include "compute/VexaComputeException.h"
+#include "project/VexaContainer.h"
+#include "data/VexaDataSet.h"
+#include "images/VexaFormatRegistry.h"
+#include "images/VexaImage.h"
+#include "project/VexaModelRecords.h"
+#include "objects/VexaObjRepItem.h"
+#include "models/VexaRegressor.h"
+#include "objects/VexaSegmenter.h"
+#include "project/VexaSettingRecords.h"
+#include "data/VexaTaggedStream.h"
+#include "views/VexaVisAlg.h"
 
 #include <QBuffer>
 #include <QDataStream>

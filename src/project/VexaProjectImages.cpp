@@ -1,15 +1,15 @@
 // Project images: loading cubes through the cache, cropping, uncropping, removing and resetting.
 
-#include "VexaProject.h"
+#include "project/VexaProject.h"
 
-#include "VexaBackend.h"
-#include "VexaCacheItem.h"
-#include "VexaClassifier.h"
-#include "VexaDataSet.h"
-#include "VexaImage.h"
-#include "VexaImageRotation.h"
-#include "VexaRegressor.h"
-#include "VexaSpectralCube.h"
+#include "compute/VexaBackend.h"
+#include "project/VexaCacheItem.h"
+#include "models/VexaClassifier.h"
+#include "data/VexaDataSet.h"
+#include "images/VexaImage.h"
+#include "images/VexaImageRotation.h"
+#include "models/VexaRegressor.h"
+#include "images/VexaSpectralCube.h"
 
 #include <QDir>
 #include <QImage>

@@ -1,9 +1,9 @@
-#include "VexaSettingRecords.h"
+#include "project/VexaSettingRecords.h"
 
-#include "VexaObjRepItem.h"
-#include "VexaSegmenter.h"
-#include "VexaTaggedStream.h"
-#include "VexaVisAlg.h"
+#include "objects/VexaObjRepItem.h"
+#include "objects/VexaSegmenter.h"
+#include "data/VexaTaggedStream.h"
+#include "views/VexaVisAlg.h"
 
 #include <QDataStream>
 

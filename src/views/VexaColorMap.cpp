@@ -1,4 +1,4 @@
-#include "VexaColorMap.h"
+#include "views/VexaColorMap.h"
 
 #include <QBrush>
 #include <QPainter>

@@ -1,9 +1,9 @@
-#include "VexaVisAlg.h"
+#include "views/VexaVisAlg.h"
 
-#include "VexaImage.h"
-#include "VexaSpectralCube.h"
-#include "VexaValueIndexRule.h"
-#include "VexaVisImage.h"
+#include "images/VexaImage.h"
+#include "images/VexaSpectralCube.h"
+#include "views/VexaValueIndexRule.h"
+#include "views/VexaVisImage.h"
 
 #include <algorithm>
 #include <cmath>

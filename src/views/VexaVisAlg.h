@@ -4,7 +4,7 @@
 // the visualisation colour-table layout. The project owns a list of them; panels edit them; the object report
 // measures objects with them.
 
-#include "VexaVisAlgParameter.h"
+#include "views/VexaVisAlgParameter.h"
 
 #include <QByteArray>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "VexaVisImage.h"
+#include "views/VexaVisImage.h"
 
 VexaVisImage::VexaVisImage(int w, int h, const QVector<QRgb> *colorTable, QObject *parent)
     : QObject(parent), width(w < 0 ? 0 : w), height(h < 0 ? 0 : h), values(size_t(width) * size_t(height), 0.0f)

@@ -1,7 +1,7 @@
 // The form of the main window as its object names, texts, shortcuts, states, menus and handler slots.
 
-#include "VexaStartup.h"
-#include "VexaWindow.h"
+#include "app/VexaStartup.h"
+#include "app/VexaWindow.h"
 #include "ui_VexaWindow.h"
 
 #include <QActionGroup>

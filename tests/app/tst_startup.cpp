@@ -1,7 +1,7 @@
 // Start-up: settings file resolution, master and worker options, the worker tint, the dark palette, the exit
 // code after an escaping exception, and the program itself started with its options.
 
-#include "VexaStartup.h"
+#include "app/VexaStartup.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

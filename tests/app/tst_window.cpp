@@ -1,14 +1,14 @@
 // The main window's construction, first action, settings on close, log lines, progress widgets and looks.
 
-#include "VexaLogHandlers.h"
-#include "VexaLogWidget.h"
-#include "VexaStartup.h"
-#include "VexaWindow.h"
+#include "app/VexaLogHandlers.h"
+#include "app/VexaLogWidget.h"
+#include "app/VexaStartup.h"
+#include "app/VexaWindow.h"
 #include "ui_VexaWindow.h"
 
-#include <objects/VexaSegmenter.h>
-#include <project/VexaProject.h>
-#include <views/VexaColorMap.h>
+#include "objects/VexaSegmenter.h"
+#include "project/VexaProject.h"
+#include "views/VexaColorMap.h"
 
 #include <QApplication>
 #include <QDate>

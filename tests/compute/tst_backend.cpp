@@ -1,8 +1,8 @@
 #include <QtTest>
 
-#include "VexaArrayOps.h"
-#include "VexaBackend.h"
-#include "VexaComputeException.h"
+#include "compute/VexaArrayOps.h"
+#include "compute/VexaBackend.h"
+#include "compute/VexaComputeException.h"
 #include "support/ArrayTestUtil.h"
 
 class TstBackend : public QObject {

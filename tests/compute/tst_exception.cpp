@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "VexaComputeException.h"
+#include "compute/VexaComputeException.h"
 
 class TstException : public QObject {
     Q_OBJECT

@@ -1,7 +1,7 @@
 #include <QtTest>
 
-#include "VexaArrayOps.h"
-#include "VexaComputeException.h"
+#include "compute/VexaArrayOps.h"
+#include "compute/VexaComputeException.h"
 #include "support/ArrayTestUtil.h"
 
 #include <cmath>

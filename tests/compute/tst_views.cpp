@@ -1,8 +1,8 @@
 #include <QtTest>
 
-#include "VexaArmaView.h"
-#include "VexaArrayOps.h"
-#include "VexaCvView.h"
+#include "compute/VexaArmaView.h"
+#include "compute/VexaArrayOps.h"
+#include "compute/VexaCvView.h"
 #include "support/ArrayTestUtil.h"
 
 using vx::Array;

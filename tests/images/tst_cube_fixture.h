@@ -2,7 +2,7 @@
 // Builds small cubes whose sample at (x, y, b) is a known function of the position, in any interleave and type,
 // so that tests compare against the function instead of against another layout's index arithmetic.
 
-#include "VexaSpectralCube.h"
+#include "images/VexaSpectralCube.h"
 
 #include <cstdint>
 #include <functional>

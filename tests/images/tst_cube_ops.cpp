@@ -1,7 +1,7 @@
 #include <QtTest>
 
-#include "VexaBackend.h"
-#include "VexaComputeException.h"
+#include "compute/VexaBackend.h"
+#include "compute/VexaComputeException.h"
 #include "tst_cube_fixture.h"
 
 #include <cmath>

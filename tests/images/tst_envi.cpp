@@ -1,7 +1,7 @@
 #include <QtTest>
 
-#include "VexaEnviHeader.h"
-#include "VexaSpectralCube.h"
+#include "images/VexaEnviHeader.h"
+#include "images/VexaSpectralCube.h"
 
 #include <cstring>
 #include <memory>

@@ -3,8 +3,8 @@
 
 #include <QtTest>
 
-#include "VexaEnviHeader.h"
-#include "VexaSpectralCube.h"
+#include "images/VexaEnviHeader.h"
+#include "images/VexaSpectralCube.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
-#include "VexaFormatRegistry.h"
-#include "VexaImage.h"
-#include "VexaImageHyspex.h"
-#include "VexaImageSENOP.h"
-#include "VexaSpectralCube.h"
+#include "images/VexaFormatRegistry.h"
+#include "images/VexaImage.h"
+#include "images/VexaImageHyspex.h"
+#include "images/VexaImageSENOP.h"
+#include "images/VexaSpectralCube.h"
 
 #include <QFile>
 #include <QJsonArray>

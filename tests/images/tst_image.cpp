@@ -1,7 +1,7 @@
-#include "VexaImage.h"
-#include "VexaLabelStorage.h"
-#include "VexaPointAnnotation.h"
-#include "VexaSpectralCube.h"
+#include "images/VexaImage.h"
+#include "images/VexaLabelStorage.h"
+#include "images/VexaPointAnnotation.h"
+#include "images/VexaSpectralCube.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
-#include "VexaImage.h"
-#include "VexaImageRotation.h"
-#include "VexaLabelStorage.h"
-#include "VexaPointAnnotation.h"
+#include "images/VexaImage.h"
+#include "images/VexaImageRotation.h"
+#include "images/VexaLabelStorage.h"
+#include "images/VexaPointAnnotation.h"
 
 #include <QDataStream>
 #include <QFile>

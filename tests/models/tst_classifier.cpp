@@ -11,7 +11,7 @@
 #include "models/VexaAFPipelineM5.h"
 #include "models/VexaClassifier.h"
 #include "models/VexaROC.h"
-#include "project/VexaDataSet.h"
+#include "data/VexaDataSet.h"
 #include "support/VexaPyOracle.h"
 
 #include <QImage>

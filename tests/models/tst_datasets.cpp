@@ -5,7 +5,7 @@
 #include "compute/VexaBackend.h"
 #include "compute/VexaComputeException.h"
 #include "models/VexaAFDataSet.h"
-#include "project/VexaDataSet.h"
+#include "data/VexaDataSet.h"
 
 #include <QtTest>
 

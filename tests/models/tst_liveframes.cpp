@@ -9,7 +9,7 @@
 #include "models/VexaClassifier.h"
 #include "models/VexaROC.h"
 #include "models/VexaRegressor.h"
-#include "project/VexaDataSet.h"
+#include "data/VexaDataSet.h"
 
 #include <QImage>
 #include <QSignalSpy>

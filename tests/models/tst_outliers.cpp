@@ -10,7 +10,7 @@
 #include "models/VexaAFPipelineM7.h"
 #include "models/VexaAFPipelineM9.h"
 #include "models/VexaRegressor.h"
-#include "project/VexaDataSet.h"
+#include "data/VexaDataSet.h"
 #include "support/VexaPyOracle.h"
 
 #include <QTemporaryDir>

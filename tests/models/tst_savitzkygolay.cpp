@@ -6,7 +6,7 @@
 #include "models/VexaAFPipelineM7.h"
 #include "models/VexaClassifier.h"
 #include "models/VexaRegressor.h"
-#include "project/VexaDataSet.h"
+#include "data/VexaDataSet.h"
 #include "support/VexaPyOracle.h"
 
 #include <QMap>

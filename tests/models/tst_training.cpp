@@ -14,7 +14,7 @@
 #include "models/VexaClassifier.h"
 #include "models/VexaROC.h"
 #include "models/VexaScatterMatrix.h"
-#include "project/VexaDataSet.h"
+#include "data/VexaDataSet.h"
 #include "support/VexaPyOracle.h"
 
 #include <QSignalSpy>

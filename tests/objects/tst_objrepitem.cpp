@@ -1,6 +1,6 @@
 // The object report item's named parameters, as the project reader fills them from old and new records.
 
-#include "VexaObjRepItem.h"
+#include "objects/VexaObjRepItem.h"
 
 #include <QtTest>
 

@@ -1,9 +1,9 @@
 // The segmenter's settings checks and its labelling engine. Object lists are compared with an independent
 // 4-connected labelling by scipy.ndimage (label_oracle.py), and streams with whole images of the same rows.
 
-#include "VexaArray.h"
-#include "VexaBackend.h"
-#include "VexaSegmenter.h"
+#include "compute/VexaArray.h"
+#include "compute/VexaBackend.h"
+#include "objects/VexaSegmenter.h"
 
 #include <QFile>
 #include <QProcess>

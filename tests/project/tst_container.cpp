@@ -1,7 +1,7 @@
 // The project container against an independent codec (Python zlib, hashlib and a CRC-16/X.25 of its own), and
 // the statuses it gives for damaged, foreign and short input.
 
-#include "VexaContainer.h"
+#include "project/VexaContainer.h"
 
 #include <QProcess>
 #include <QSettings>

@@ -1,11 +1,11 @@
 // Loading cubes through the project's cache, cropping and uncropping with the two cached cubes, removing images,
 // resetting, and the mappings of old image names.
 
-#include "VexaCacheItem.h"
-#include "VexaDataSet.h"
-#include "VexaImage.h"
-#include "VexaProject.h"
-#include "VexaSpectralCube.h"
+#include "project/VexaCacheItem.h"
+#include "data/VexaDataSet.h"
+#include "images/VexaImage.h"
+#include "project/VexaProject.h"
+#include "images/VexaSpectralCube.h"
 #include "support/EnviScene.h"
 #include "support/FakeWindow.h"
 

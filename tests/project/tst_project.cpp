@@ -1,9 +1,9 @@
-#include "VexaBackend.h"
-#include "VexaCacheItem.h"
-#include "VexaColorMap.h"
-#include "VexaImage.h"
-#include "VexaProject.h"
-#include "VexaSpectralCube.h"
+#include "compute/VexaBackend.h"
+#include "project/VexaCacheItem.h"
+#include "views/VexaColorMap.h"
+#include "images/VexaImage.h"
+#include "project/VexaProject.h"
+#include "images/VexaSpectralCube.h"
 #include "support/FakeWindow.h"
 
 #include <QFile>

@@ -1,8 +1,8 @@
 // Colour maps: built-in tables against numpy interpolation of their stops, the two index ranges, the
 // value-to-index rule, the text form and the end-stop override.
 
-#include "VexaColorMap.h"
-#include "VexaValueIndexRule.h"
+#include "views/VexaColorMap.h"
+#include "views/VexaValueIndexRule.h"
 
 #include <QProcess>
 #include <QSignalSpy>

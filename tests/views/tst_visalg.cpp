@@ -1,10 +1,10 @@
 // Visualisation algorithms: wavelength-to-band mapping, the eleven formulas and their rendering, compared with
 // numpy on the same synthetic cubes (visalg_oracle.py), and the display range over classes.
 
-#include "VexaImage.h"
-#include "VexaSpectralCube.h"
-#include "VexaVisAlg.h"
-#include "VexaVisImage.h"
+#include "images/VexaImage.h"
+#include "images/VexaSpectralCube.h"
+#include "views/VexaVisAlg.h"
+#include "views/VexaVisImage.h"
 
 #include <QFile>
 #include <QProcess>

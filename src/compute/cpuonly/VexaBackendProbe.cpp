@@ -1,4 +1,4 @@
-#include "VexaBackend.h"
+#include "compute/VexaBackend.h"
 
 namespace vx {
 bool gpuBuild()

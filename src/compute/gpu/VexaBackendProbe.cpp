@@ -1,4 +1,4 @@
-#include "VexaBackend.h"
+#include "compute/VexaBackend.h"
 
 namespace vx {
 // The GPU deliverable may select a GPU backend when one is found at run time; the backend layer asks here.

@@ -1,7 +1,7 @@
 #pragma once
 // Small helpers for the compute tests: arrays from literal lists and element lists from arrays.
 
-#include "VexaArray.h"
+#include "compute/VexaArray.h"
 
 #include <QMetaType>
 #include <QString>

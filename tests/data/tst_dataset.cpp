@@ -1,5 +1,5 @@
-#include "VexaDataSet.h"
-#include "support/BigEndianBytes.h"
+#include "data/VexaDataSet.h"
+#include "data/support/BigEndianBytes.h"
 
 #include <QDataStream>
 #include <QtTest>

@@ -10,7 +10,7 @@
 #include <QVector>
 #include <QtGlobal>
 
-#include "VexaStreamChecks.h"
+#include "platform/VexaStreamChecks.h"
 
 #include <vector>
 

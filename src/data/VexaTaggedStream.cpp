@@ -1,7 +1,7 @@
-#include "VexaTaggedStream.h"
+#include "data/VexaTaggedStream.h"
 
-#include "VexaArray.h"
-#include "VexaComputeException.h"
+#include "compute/VexaArray.h"
+#include "compute/VexaComputeException.h"
 
 #include <QDataStream>
 #include <QIODevice>

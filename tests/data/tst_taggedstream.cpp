@@ -1,6 +1,6 @@
-#include "VexaArray.h"
-#include "VexaTaggedStream.h"
-#include "support/BigEndianBytes.h"
+#include "compute/VexaArray.h"
+#include "data/VexaTaggedStream.h"
+#include "data/support/BigEndianBytes.h"
 
 #include <QBuffer>
 #include <QDataStream>

@@ -1,6 +1,6 @@
-#include "VexaDataSet.h"
+#include "data/VexaDataSet.h"
 
-#include "VexaTaggedStream.h"
+#include "data/VexaTaggedStream.h"
 
 #include <QDataStream>
 
