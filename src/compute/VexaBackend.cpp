@@ -186,4 +186,30 @@ bool isDoubleAvailable(int device)
     return device >= 0 && device < deviceCount();
 }
 
+namespace {
+void selectRestingCpu() noexcept
+{
+    try {
+        setBackendDevice(packBackendDevice(BackendCPU, 0));
+    } catch (...) {
+        // The CPU is always present; nothing is left to fall back to.
+    }
+}
+} // namespace
+
+DeviceScope::DeviceScope(int packed)
+{
+    try {
+        setBackendDevice(packed);
+    } catch (...) {
+        selectRestingCpu();
+        throw;
+    }
+}
+
+DeviceScope::~DeviceScope()
+{
+    selectRestingCpu();
+}
+
 } // namespace vx

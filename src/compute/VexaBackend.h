@@ -70,4 +70,15 @@ void failAllocationAfter(long n);
 // True when this program was built as the GPU deliverable (decided by which probe library is linked).
 bool gpuBuild();
 
+// Selects a packed backend and device for the lifetime of an operation and the CPU again however it ends, also
+// when the operation throws: the CPU is the resting state that every other caller expects. A selection that
+// fails leaves the CPU selected and rethrows.
+class DeviceScope {
+public:
+    explicit DeviceScope(int packed);
+    ~DeviceScope();
+    DeviceScope(const DeviceScope &) = delete;
+    DeviceScope &operator=(const DeviceScope &) = delete;
+};
+
 } // namespace vx

@@ -22,31 +22,6 @@
 
 namespace {
 
-// Selects a packed backend and device for the lifetime of an operation and the CPU again however it ends.
-class DeviceScope {
-public:
-    explicit DeviceScope(int device)
-    {
-        try {
-            vx::setBackendDevice(device);
-        } catch (...) {
-            selectCpu();
-            throw;
-        }
-    }
-    ~DeviceScope() { selectCpu(); }
-    DeviceScope(const DeviceScope &) = delete;
-    DeviceScope &operator=(const DeviceScope &) = delete;
-
-private:
-    static void selectCpu()
-    {
-        try {
-            vx::setBackendDevice(vx::packBackendDevice(vx::BackendCPU, 0));
-        } catch (...) {
-        }
-    }
-};
 
 // Owns a sample buffer until it is handed to a cube.
 struct SampleBuffer {
@@ -360,7 +335,7 @@ int VexaSpectralCube::convertToBIPOnDevice(int device)
 {
     if (layout == VexaLayoutBIP)
         return 0;
-    DeviceScope scope(device);
+    vx::DeviceScope scope(device);
     const bool supported = (layout == VexaLayoutBIL || layout == VexaLayoutBSQ) &&
                            (dataType == VexaTypeUInt16 || dataType == VexaTypeFloat32) && data && sampleCount() > 0;
     if (!supported)
@@ -414,7 +389,7 @@ VexaSpectralCube *VexaSpectralCube::binBands(int binSize, int step, int device, 
         setError(-32020, QStringLiteral("Data type (%1) not supported.").arg(dataType));
         return nullptr;
     }
-    DeviceScope scope(device);
+    vx::DeviceScope scope(device);
     if (layout != VexaLayoutBIP) {
         setError(-32021, QStringLiteral("Data layout (%1) not supported.").arg(layout));
         return nullptr;
@@ -453,7 +428,7 @@ VexaSpectralCube *VexaSpectralCube::withNewBands(const float *weights, int sourc
         setError(-32020, QStringLiteral("Data type (%1) not supported.").arg(dataType));
         return nullptr;
     }
-    DeviceScope scope(device);
+    vx::DeviceScope scope(device);
     if (layout != VexaLayoutBIP) {
         setError(-32021, QStringLiteral("Data layout (%1) not supported.").arg(layout));
         return nullptr;
@@ -521,7 +496,7 @@ VexaSpectralCube *VexaSpectralCube::selectBands(const int *indices, int count, i
             return nullptr;
         }
     }
-    DeviceScope scope(device);
+    vx::DeviceScope scope(device);
     if (layout == VexaLayoutBIL && dataType != VexaTypeUInt16 && dataType != VexaTypeFloat32) {
         setError(-32020, QStringLiteral("Data type (%1) not supported for BIL layout").arg(dataType));
         return nullptr;
