@@ -4,6 +4,7 @@
 #include "images/VexaLabelStorage.h"
 #include "images/VexaPointAnnotation.h"
 #include "images/VexaSpectralCube.h"
+#include "platform/VexaPlainName.h"
 #include "platform/VexaStreamChecks.h"
 
 #include <QDataStream>
@@ -91,11 +92,9 @@ VexaSpectralCube *VexaImage::loadCube(const QString &)
 QString VexaImage::pathInDataDir(const QString &dataDir, const QString &suffix) const
 {
     // The name may come from a project file; one that would leave the data directory names no file at all.
-    const QString file = baseName + suffix;
-    if (baseName.isEmpty() || file.contains(QLatin1Char('/')) || file.contains(QLatin1Char('\\')) ||
-        file.contains(QChar(0)) || baseName == QLatin1String(".") || baseName == QLatin1String(".."))
+    if (!vexaIsPlainName(baseName))
         return QString();
-    return QDir(dataDir).absoluteFilePath(file);
+    return QDir(dataDir).absoluteFilePath(baseName + suffix);
 }
 
 QString VexaImage::name() const

@@ -7,6 +7,7 @@
 #include "compute/VexaComputeException.h"
 #include "data/VexaDataSet.h"
 #include "platform/VexaError.h"
+#include "platform/VexaPlainName.h"
 #include "images/VexaFormatRegistry.h"
 #include "images/VexaImage.h"
 #include "objects/VexaObjRepItem.h"
@@ -43,13 +44,6 @@ QRgb randomOpaqueColor()
     const int g = toolkitRandom() % 256;
     const int b = toolkitRandom() % 256;
     return qRgba(r, g, b, 255);
-}
-
-// A name handed to addImage is a file or folder name inside the data directory, never a path.
-bool isPlainName(const QString &name)
-{
-    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
-           !name.contains(QChar(0)) && name != QLatin1String(".") && name != QLatin1String("..");
 }
 
 } // namespace
@@ -236,7 +230,7 @@ int VexaProject::addImage(const QString &name)
             setError(-1, QStringLiteral("Images of format %1 cannot be read by this build").arg(formatName()));
         return -1;
     }
-    if (!isPlainName(name))
+    if (!vexaIsPlainName(name))
         return setError(-4001, QStringLiteral("%1 (%2)").arg(QStringLiteral("Cannot add image"),
                                                             QStringLiteral("'%1' is not a name inside the data "
                                                                            "directory")

@@ -16,6 +16,7 @@
 #include "objects/VexaObjRepItem.h"
 #include "models/VexaRegressor.h"
 #include "objects/VexaSegmenter.h"
+#include "platform/VexaPlainName.h"
 #include "project/VexaSettingRecords.h"
 #include "data/VexaTaggedStream.h"
 #include "views/VexaVisAlg.h"
@@ -48,13 +49,6 @@ void writeBoolVector(QDataStream &s, const QVector<bool> *v)
         s << *v;
     else
         s << QVector<bool>();
-}
-
-// A name from the file that becomes a path must stay a plain name inside the data directory.
-bool isPlainName(const QString &name)
-{
-    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
-           !name.contains(QChar(0)) && name != QLatin1String(".") && name != QLatin1String("..");
 }
 
 // A colour whose spec byte names no colour model is refused before the toolkit turns it into its enum.
@@ -269,7 +263,7 @@ int VexaProject::loadBody(QDataStream &s, int v)
             delete img;
             return damaged(rc, QStringLiteral("image record %1").arg(i + 1));
         }
-        if (!isPlainName(img->baseName)) {
+        if (!vexaIsPlainName(img->baseName)) {
             const QString name = img->baseName;
             delete img;
             return setError(-1, QStringLiteral("Image name '%1' in the project file is not a name inside the data "

@@ -1,0 +1,10 @@
+#pragma once
+// Names that come from outside (project files, settings, peers) and become file or folder names inside a folder
+// of ours. Such a name must stay a plain entry of that folder, so that a hostile or damaged file cannot make the
+// program read or write elsewhere.
+
+class QString;
+
+// True for a plain entry name: not empty, not "." or "..", no '/' or '\\', no NUL, and not a path the toolkit
+// takes as absolute (which includes ":name", a path into the compiled-in resources).
+bool vexaIsPlainName(const QString &name);
