@@ -2,15 +2,22 @@
 
 #include "app/VexaLogHandlers.h"
 #include "app/VexaLogWidget.h"
-#include "app/VexaPendingSlot.h"
+#include "app/VexaShellActions.h"
 #include "app/VexaStartup.h"
+#include "workbench/VexaMode.h"
 #include "ui_VexaWindow.h"
 
 #include "compute/VexaBackend.h"
-#include "compute/VexaComputeException.h"
-#include "objects/VexaSegmenter.h"
+#include "export/ui/VexaExportActions.h"
+#include "live/VexaLiveActions.h"
+#include "modelui/VexaModelActions.h"
+#include "objects/ui/VexaObjectActions.h"
 #include "project/VexaProject.h"
-#include "views/VexaColorMap.h"
+#include "projectui/VexaProjectActions.h"
+#include "sessions/ui/VexaSessionActions.h"
+#include "views/ui/VexaViewActions.h"
+#include "workbench/VexaQtPromptService.h"
+#include "workbench/VexaWorkbench.h"
 
 #include <qtadvanceddocking/DockAreaWidget.h>
 #include <qtadvanceddocking/DockManager.h>
@@ -20,7 +27,6 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDate>
 #include <QDebug>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -29,21 +35,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
-#include <QLocale>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSettings>
-#include <QSplashScreen>
 #include <QStatusBar>
 #include <QSysInfo>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
 #include <QToolBar>
-#include <QToolButton>
 
 #include <algorithm>
 #include <cstdlib>
@@ -57,50 +58,63 @@ QString buildStamp()
     return time.mid(0, 2) + time.mid(3, 2);
 }
 
-// The built-in key stays the default so that passwords stored by earlier installations remain readable.
-const char *const defaultPasswordCipherKey = "Hu4=Ty8;Wm2:Ko6,Xe9~Bq3!Gz7(Ns5)";
-
 } // namespace
 
 VexaWindow::VexaWindow(const QStringList &arguments, QWidget *parent) : QMainWindow(parent), ui(new Ui::VexaWindow)
 {
+    // The workbench and the subsystems' actions exist before the form: setupUi connects the slots by name, and
+    // every slot forwards to one of them.
+    m_prompts = new VexaQtPromptService(this);
+    m_workbench = new VexaWorkbench(this, m_prompts, this);
+    m_views = new VexaViewActions(*m_workbench, this);
+    m_projectActions = new VexaProjectActions(*m_workbench, this);
+    m_models = new VexaModelActions(*m_workbench, this);
+    m_objects = new VexaObjectActions(*m_workbench, this);
+    m_live = new VexaLiveActions(*m_workbench, this);
+    m_sessions = new VexaSessionActions(*m_workbench, this);
+    m_export = new VexaExportActions(*m_workbench, this);
+    m_shell = new VexaShellActions(*m_workbench, this);
+    connect(m_views, &VexaViewActions::alphaChanged, this, &VexaWindow::alphaChanged);
+    connect(m_projectActions, &VexaProjectActions::MatlabVarNameSet, this, &VexaWindow::MatlabVarNameSet);
+    connect(m_live, &VexaLiveActions::actionFinished, this, &VexaWindow::actionFinished);
+    connect(m_workbench, &VexaWorkbench::messageDisplayed, this, [this](const QString &html) {
+        logWidget->appendMessage(html);
+    });
+    connect(m_workbench, &VexaWorkbench::progressChanged, this, [this](const QString &text, int value) {
+        statusProgressBar->setFormat(text);
+        statusProgressBar->setValue(value);
+        emit progressChanged(text, value);
+    });
+    connect(m_workbench, &VexaWorkbench::batchProgressStarted, this, &VexaWindow::showBatchProgress);
+    connect(m_workbench, &VexaWorkbench::batchProgressChanged, this, [this](const QString &text, int value) {
+        batchProgressBar->setFormat(text);
+        batchProgressBar->setValue(value);
+    });
+    connect(m_workbench, &VexaWorkbench::batchProgressEnded, this, &VexaWindow::hideBatchProgress);
+    connect(m_workbench, &VexaWorkbench::actionUpdateRequested, this, &VexaWindow::updateActions);
+
     // 1. The form first: every later step reaches the actions and menus through it.
-    computeDevice = vx::packBackendDevice(vx::BackendCPU, 0);
     ui->setupUi(this);
-    labelKindNames = QStringList{QStringLiteral("background"), QStringLiteral("error"), QStringLiteral("correct")};
 
     // 2. - 4. The log exists before anything can be reported.
     logWidget = new VexaLogWidget(this);
     displayMessage(QStringLiteral("<b>Vantelor Vexa %1 build %2, %3, %4</b>")
                        .arg(vexaVersionText(), buildStamp(), QSysInfo::prettyProductName().toHtmlEscaped(),
                             QStringLiteral("CPU only")));
-    const QString iniPath = qApp->property("iniPath").toString();
-    QSettings settings(iniPath, QSettings::IniFormat);
-    settingsDirectory = settingsDirectoryOf(iniPath);
+    auto settingsFile = m_workbench->openSettings();
+    QSettings &settings = *settingsFile;
     displayMessage(QStringLiteral("Settings loaded from '%1'").arg(settings.fileName().toHtmlEscaped()));
 
-    // 5. The update check is due when the stored day cannot be a date of the pattern's length or lies more than
-    // ten days back. Month names are read in English whatever the locale, so a file written elsewhere parses.
-    checkForUpdates = settings.value(QStringLiteral("checkForUpdates"), true).toBool();
-    lastCheckedUpdatesOn = settings.value(QStringLiteral("lastCheckedUpdatesOn"), QString()).toString();
-    updateCheckUrl =
-        settings.value(QStringLiteral("updateCheck/url"), QStringLiteral("https://www.vantelor.example")).toString();
-    helpUrl =
-        settings.value(QStringLiteral("help/url"), QStringLiteral("https://www.vantelor.example/vexa/help")).toString();
-    if (lastCheckedUpdatesOn.size() < 10 || lastCheckedUpdatesOn.size() > 11) {
-        updateCheckDue = true;
-    } else {
-        const QDate last = QLocale::c().toDate(lastCheckedUpdatesOn, QStringLiteral("dd-MMM-yyyy"));
-        updateCheckDue = last.isValid() && last.daysTo(QDate::currentDate()) > 10;
-    }
-    if (checkForUpdates && updateCheckDue) {
+    // 5.
+    m_shell->readSettings(settings);
+    if (m_shell->checkForUpdates && m_shell->updateCheckDue) {
         // Not built yet: the update dialog that sends the request to updateCheckUrl.
         qDebug().noquote() << "not built yet: update check at start-up";
     }
 
     // 6. - 7.
-    useNativeDirSelection = settings.value(QStringLiteral("useNativeDirSelection"), true).toBool();
-    ui->actionEnableMultipleDirectorySelection->setChecked(!useNativeDirSelection);
+    m_projectActions->readSettings(settings);
+    ui->actionEnableMultipleDirectorySelection->setChecked(!m_projectActions->useNativeDirSelection);
     setUpLogging(settings);
 
     // 8. Three fifths of the screen, until a saved geometry says otherwise.
@@ -110,60 +124,35 @@ VexaWindow::VexaWindow(const QStringList &arguments, QWidget *parent) : QMainWin
     }
 
     // 9.
-    alpha = settings.value(QStringLiteral("alpha"), 255).toInt();
-    foregroundAlpha = settings.value(QStringLiteral("foregroundAlpha"), 255).toInt();
-    backgroundAlpha = settings.value(QStringLiteral("backgroundAlpha"), 63).toInt();
-    showSaturatedAsPattern = settings.value(QStringLiteral("showSaturatedAsPattern"), true).toBool();
-    defaultVNIRWavelengthR = settings.value(QStringLiteral("defaultVNIRWavelengthR"), 600.0).toDouble();
-    defaultVNIRWavelengthG = settings.value(QStringLiteral("defaultVNIRWavelengthG"), 530.0).toDouble();
-    defaultVNIRWavelengthB = settings.value(QStringLiteral("defaultVNIRWavelengthB"), 420.0).toDouble();
+    m_views->readSettings(settings);
 
     // 10. - 11.
     createDockWidgets();
     connect(dockManager, &ads::CDockManager::perspectiveListChanged, this, &VexaWindow::on_perspectivesChanged);
     dockManager->loadPerspectives(settings);
 
-    // 12.
-    segmenter = new VexaSegmenter(nullptr);
-    alphaIcon = new QIcon(QStringLiteral(":/vexaimages/icon_alpha.ico"));
-    alphaSmallIcon = new QIcon(QStringLiteral(":/vexaimages/icon_alpha_small.ico"));
-    alphaWarningTimer = new QTimer(this);
-    connect(alphaWarningTimer, &QTimer::timeout, this, &VexaWindow::alphaWarningTimer_triggered);
-
-    // 13. - 14.
-    createToolWidgets();
-    installEventFilter(this);
-    ui->mainToolBar->installEventFilter(this);
-    qApp->installEventFilter(this);
+    // 12. - 14. The segmenter, alpha icons and warning timer belong to the object and view actions.
+    m_shell->createToolWidgets();
+    installEventFilter(m_shell);
+    ui->mainToolBar->installEventFilter(m_shell);
+    qApp->installEventFilter(m_shell);
 
     // 15. Not built yet: handing the four icons to the acquisition and recording panels.
-    createButtonIcons();
-    ui->actionCameraPlayPause->setIcon(buttonIcons[0]);
-    ui->actionCameraRecordStop->setIcon(buttonIcons[2]);
+    m_shell->createButtonIcons();
+    ui->actionCameraPlayPause->setIcon(m_shell->buttonIcons[0]);
+    ui->actionCameraRecordStop->setIcon(m_shell->buttonIcons[2]);
 
-    // 16. A nearly transparent label overlay is easy to miss; the alpha button blinks while it is.
-    if (alpha <= 90 && !alphaWarningBlinking) {
-        alphaWarningTimer->start(500);
-        alphaWarningBlinking = true;
-    } else if (alpha > 90 && alphaWarningBlinking) {
-        alphaWarningTimer->stop();
-        if (alphaButton)
-            alphaButton->setIcon(*alphaIcon);
-        alphaWarningBlinking = false;
-    }
+    // 16.
+    m_views->applyAlphaWarning();
 
-    // 17. The servers start with each project, not here.
-    startCommandServer = settings.value(QStringLiteral("startCommandServer"), false).toBool();
-    commandServerPort = settings.value(QStringLiteral("commandServer/port"), 51234).toInt();
-    objectDetectionServerPort = settings.value(QStringLiteral("objectDetectionServer/port"), 51300).toInt();
-    workerServerPort = settings.value(QStringLiteral("workerServer/port"), 51315).toInt();
+    // 17.
+    m_live->readSettings(settings);
 
     // 18. - 21.
     restoreLayout(settings);
     setWindowTitle(QStringLiteral("Vantelor Vexa%1")
                        .arg(qApp->property("isWorker").toBool() ? QStringLiteral(" - Worker") : QString()));
     statusBar()->showMessage(QStringLiteral("Ready"));
-    maxCacheSizeMB = settings.value(QStringLiteral("maxCacheSizeMB"), 3000).toInt();
 
     // 22. - 23. The two actions belong to the window itself so that their shortcuts work without a menu.
     createActionGroups();
@@ -171,26 +160,19 @@ VexaWindow::VexaWindow(const QStringList &arguments, QWidget *parent) : QMainWin
     addAction(ui->actionCopyImageToClipboard);
     addAction(ui->actionSetBandSubset);
 
-    // 24.
-    colorMap = new VexaColorMap(nullptr);
-    colorMap->setBuiltIn(QStringLiteral("gray"));
-
     // 25. - 27.
     connect(ui->actionClearRecentProjects, &QAction::triggered, this, &VexaWindow::clearRecentProjects);
     updateRecentProjects(false);
     ui->operatorToolBar->hide();
     ui->operatorToolBar->toggleViewAction()->setEnabled(false);
     ui->operatorToolBar->toggleViewAction()->setVisible(false);
-    modeWord = 273;
-    userRequired = settings.value(QStringLiteral("userRequired"), false).toBool();
+    m_shell->modeWord = VexaMode::Labelling;
+    m_sessions->readSettings(settings);
     updateView();
-
-    // 28. Not built yet: the networking kit's cipher ("twofish", hex, 256 bits) takes this key when it exists.
-    passwordKey = passwordCipherKey(settings);
 
     // 29. - 31.
     trimForm();
-    executableArguments = arguments;
+    m_projectActions->executableArguments = arguments;
     if (logMessagesToFile) {
         for (int i = 0; i < arguments.size(); ++i) {
             const QString line = QStringLiteral("[arg %1: %2]").arg(i).arg(arguments.at(i));
@@ -208,26 +190,16 @@ VexaWindow::VexaWindow(const QStringList &arguments, QWidget *parent) : QMainWin
 VexaWindow::~VexaWindow()
 {
     destroying = true;
-    delete masterSocket;
-    masterSocket = nullptr;
-    delete workerServer;
-    workerServer = nullptr;
+    // The servers, sockets and camera plug-ins go first, the project last but before the children: it reports
+    // to the log while it is deleted.
+    delete m_live;
+    m_live = nullptr;
     delete ui;
     ui = nullptr;
-    delete alphaIcon;
-    delete alphaSmallIcon;
-    delete segmenter;
-    segmenter = nullptr;
     delete cameraViewMenu;
-    delete colorMap;
-    colorMap = nullptr;
-    // Not built yet: releasing the camera plug-ins last first ("Error unloading
-    // plugin %1" for a plug-in that cannot be unloaded); no plug-in can be loaded before that subsystem exists.
-    if (!acquisitions.isEmpty())
-        qDebug().noquote() << "not built yet: releasing" << acquisitions.size() << "camera plug-ins";
-    // Before the children go: the project reports to the window while it is deleted.
-    delete project;
-    project = nullptr;
+    m_workbench->replaceProject(nullptr);
+    delete m_prompts;
+    m_prompts = nullptr;
 }
 
 const char *VexaWindow::firstActionSlot(const QStringList &arguments)
@@ -240,31 +212,19 @@ const char *VexaWindow::firstActionSlot(const QStringList &arguments)
     return "on_createProjectAddImage";
 }
 
-QString VexaWindow::settingsDirectoryOf(const QString &iniPath)
-{
-    return QFileInfo(iniPath).absoluteDir().absolutePath();
-}
-
-QByteArray VexaWindow::passwordCipherKey(QSettings &settings)
-{
-    return settings.value(QStringLiteral("security/passwordCipherKey"), QLatin1String(defaultPasswordCipherKey))
-        .toString()
-        .toLatin1();
-}
-
 void VexaWindow::setUpLogging(QSettings &settings)
 {
     logMessagesToFile = settings.value(QStringLiteral("logMessagesToFile"), false).toBool();
-    logFilePath = settingsDirectory + QStringLiteral("/vexa.log");
+    const QString directory = m_workbench->settingsDirectory();
+    logFilePath = directory + QStringLiteral("/vexa.log");
     if (logMessagesToFile) {
-        vexaSetLogDirectory(settingsDirectory);
+        vexaSetLogDirectory(directory);
         qInstallMessageHandler(logMessageToFile);
         QFile probe(logFilePath);
         if (!probe.open(QIODevice::WriteOnly | QIODevice::Append)) {
-            QMessageBox::critical(
-                nullptr, QStringLiteral("Log file not writable"),
-                QStringLiteral("Cannot write into the log file '%1'! Check the permissions.").arg(logFilePath),
-                QMessageBox::Ok);
+            m_prompts->critical(
+                QStringLiteral("Log file not writable"),
+                QStringLiteral("Cannot write into the log file '%1'! Check the permissions.").arg(logFilePath));
             std::exit(1);
         }
         displayMessage(QStringLiteral("<font color=\"yellow\">Message logging ON, file: '%1'</font>")
@@ -281,7 +241,9 @@ void VexaWindow::createDockWidgets()
 {
     // Placeholder docks: every dock exists with its title and object name (saved layouts find docks by these),
     // but the panels of the other subsystems are empty widgets until their issues land, and no panel is wired.
-    ads::CDockManager::setConfigFlags(ads::CDockManager::ConfigFlags(0x4C22B));
+    // 0x4C22B: the library's default opaque configuration.
+    static_assert(int(ads::CDockManager::DefaultOpaqueConfig) == 0x4C22B, "dock manager configuration");
+    ads::CDockManager::setConfigFlags(ads::CDockManager::DefaultOpaqueConfig);
     dockManager = new ads::CDockManager(this);
     dockManager->setStyleSheet(QString());
     // The docking manager makes itself the central widget and deletes the form's; keep the form pointing at it.
@@ -398,6 +360,13 @@ void VexaWindow::createActionGroups()
     ui->actionModeCamera->setMenu(cameraViewMenu);
     ui->actionAcqLiveView->setVisible(false);
     sourceActionGroup = group(ui->menuSetSource, {});
+    const std::pair<QActionGroup *, const char *> names[] = {
+        {mainViewGroup, "mainViewGroup"},       {labelLayerGroup, "labelLayerGroup"},
+        {saturatedGroup, "saturatedGroup"},     {modeGroup, "modeGroup"},
+        {liveDisplayGroup, "liveDisplayGroup"}, {cameraViewGroup, "cameraViewGroup"},
+        {sourceActionGroup, "sourceActionGroup"}};
+    for (const auto &named : names)
+        named.first->setObjectName(QLatin1String(named.second));
 }
 
 void VexaWindow::trimForm()
@@ -408,79 +377,14 @@ void VexaWindow::trimForm()
     ui->menuAcquisition->removeAction(ui->menuFileReader->menuAction());
 }
 
-void VexaWindow::finishSplash()
-{
-    if (splash) {
-        splash->finish(this);
-        splash = nullptr;
-    }
-}
-
-const QStringList &VexaWindow::projectTypeNames()
-{
-    // Index = format id; an empty name writes no projectType (ids 12 and 13).
-    static const QStringList names{QString(),
-                                   QStringLiteral("SpecIm"),
-                                   QStringLiteral("Hyspex"),
-                                   QStringLiteral("IMEC"),
-                                   QStringLiteral("Cubert"),
-                                   QStringLiteral("Matlab"),
-                                   QStringLiteral("TiffStack"),
-                                   QStringLiteral("SpecImIQ"),
-                                   QStringLiteral("Senop"),
-                                   QStringLiteral("CubertENVI"),
-                                   QStringLiteral("Headwall"),
-                                   QStringLiteral("CubertTIFF"),
-                                   QString(),
-                                   QString(),
-                                   QStringLiteral("ENVI"),
-                                   QStringLiteral("Silios"),
-                                   QStringLiteral("Inno-spec"),
-                                   QStringLiteral("Resonon"),
-                                   QStringLiteral("Unispectral"),
-                                   QStringLiteral("Vantelor"),
-                                   QStringLiteral("CubertCU3"),
-                                   QStringLiteral("SiliosENVI"),
-                                   QStringLiteral("Agrowing")};
-    return names;
-}
-
-void VexaWindow::createPlaceholderProject()
-{
-    // Until the new-project dialog exists, a project of the type used last (the own format when none) stands in.
-    QSettings settings(qApp->property("iniPath").toString(), QSettings::IniFormat);
-    int formatId = projectTypeNames().indexOf(settings.value(QStringLiteral("projectType")).toString());
-    if (formatId < 1)
-        formatId = 19;
-    auto *created = new VexaProject(formatId, this);
-    created->setMaxCacheSize(maxCacheSizeMB);
-    replaceProject(created);
-}
-
-void VexaWindow::replaceProject(VexaProject *newProject)
-{
-    delete project;
-    project = newProject;
-    if (!project)
-        return;
-    computeDevice = int(project->backendDevice);
-    try {
-        vx::setBackendDevice(computeDevice);
-    } catch (const vx::Exception &e) {
-        displayMessage(QStringLiteral("<font color=\"red\">%1</font>")
-                           .arg(QString::fromStdString(vx::exceptionText(e)).toHtmlEscaped()));
-        vx::setBackendDevice(0);
-    }
-    // Not built yet: starting the command and object-detection servers and the master/worker link.
-}
-
 bool VexaWindow::saveQuestionApplies() const
 {
-    // Not built yet: the database's sign-in; without a database nobody is signed in.
+    const VexaProject *project = m_workbench->project();
     const bool projectModified = project && project->isModified();
-    const bool signedIn = false;
-    const int permission = 0;
-    return projectModified && ((!userRequired && !signedIn) || (database && signedIn && permission == 1));
+    const bool signedIn = m_sessions->isSignedIn();
+    const int permission = m_sessions->userPermission();
+    return projectModified &&
+           ((!m_sessions->userRequired && !signedIn) || (m_sessions->database && signedIn && permission == 1));
 }
 
 void VexaWindow::closeEvent(QCloseEvent *event)
@@ -488,9 +392,9 @@ void VexaWindow::closeEvent(QCloseEvent *event)
     writeSettings();
     if (saveQuestionApplies()) {
         const QMessageBox::StandardButton answer =
-            QMessageBox::warning(this, QStringLiteral("Vantelor Vexa"),
-                                 tr("The document has been modified.\nDo you want to save your changes?"),
-                                 QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::NoButton);
+            m_prompts->warning(QStringLiteral("Vantelor Vexa"),
+                               tr("The document has been modified.\nDo you want to save your changes?"),
+                               QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::NoButton);
         if (answer == QMessageBox::Cancel) {
             event->ignore();
             return;
@@ -525,86 +429,71 @@ void VexaWindow::dragLeaveEvent(QDragLeaveEvent *event)
     event->accept();
 }
 
+void VexaWindow::dropEvent(QDropEvent *)
+{
+    // Not built yet: opening dropped project and image files.
+}
+
 void VexaWindow::writeSettings()
 {
-    QSettings settings(qApp->property("iniPath").toString(), QSettings::IniFormat);
-    const bool operatorView = (modeWord & 0x200) != 0;
+    auto settingsFile = m_workbench->openSettings();
+    QSettings &settings = *settingsFile;
+    const bool operatorView = vexaModeHas(m_shell->modeWord, VexaMode::OperatorView);
     settings.setValue(QStringLiteral("logMessagesToFile"), logMessagesToFile);
-    settings.setValue(QStringLiteral("startCommandServer"), startCommandServer);
     settings.setValue(QStringLiteral("window/geometry"), saveGeometry());
-    settings.setValue(QStringLiteral("window/state"), operatorView ? developerWindowState : saveState(0));
+    settings.setValue(QStringLiteral("window/state"), operatorView ? m_shell->developerWindowState : saveState(0));
     settings.setValue(QStringLiteral("window/dockstate"),
-                      operatorView ? developerDockState : dockManager->saveState(0));
+                      operatorView ? m_shell->developerDockState : dockManager->saveState(0));
     dockManager->savePerspectives(settings);
-    settings.setValue(QStringLiteral("alpha"), alpha);
-    settings.setValue(QStringLiteral("foregroundAlpha"), foregroundAlpha);
-    settings.setValue(QStringLiteral("backgroundAlpha"), backgroundAlpha);
-    // Not built yet: brushSize and maskBrushSize of the image view.
-    settings.setValue(QStringLiteral("showSaturatedAsPattern"), showSaturatedAsPattern);
-    if (project)
-        settings.setValue(QStringLiteral("dataPath"), project->dataDir);
-    settings.setValue(QStringLiteral("listCUDADevices"), listCUDADevices);
-    settings.setValue(QStringLiteral("listOpenCLDevices"), listOpenCLDevices);
-    settings.setValue(QStringLiteral("maxCacheSizeMB"), maxCacheSizeMB);
-    settings.setValue(QStringLiteral("useNativeDirSelection"), useNativeDirSelection);
-    settings.setValue(QStringLiteral("checkForUpdates"), checkForUpdates);
-    settings.setValue(QStringLiteral("lastCheckedUpdatesOn"), lastCheckedUpdatesOn);
-    settings.setValue(QStringLiteral("defaultVNIRWavelengthR"), defaultVNIRWavelengthR);
-    settings.setValue(QStringLiteral("defaultVNIRWavelengthG"), defaultVNIRWavelengthG);
-    settings.setValue(QStringLiteral("defaultVNIRWavelengthB"), defaultVNIRWavelengthB);
-    // Not built yet: acqImageHeight of a line-scan camera.
-    settings.setValue(QStringLiteral("commandServer/port"), commandServerPort);
-    settings.setValue(QStringLiteral("objectDetectionServer/port"), objectDetectionServerPort);
-    if (project && project->formatId >= 1 && project->formatId < projectTypeNames().size()) {
-        const QString type = projectTypeNames().at(project->formatId);
-        if (!type.isEmpty())
-            settings.setValue(QStringLiteral("projectType"), type);
-        if (!type.isEmpty() && project->formatId <= 14)
-            settings.setValue(type + QStringLiteral("/preloadSpectralCube"), preloadSpectralCube);
-    }
+    m_views->writeSettings(settings);
+    m_projectActions->writeSettings(settings);
+    m_shell->writeSettings(settings);
+    m_live->writeSettings(settings);
     // Not built yet: the recording, stage and cross-validation panels' own settings.
 }
 
 void VexaWindow::displayMessage(QString str)
 {
-    logWidget->appendMessage(str);
+    m_workbench->displayMessage(str);
 }
 
 void VexaWindow::setProgress(QString text, int i)
 {
-    statusProgressBar->setFormat(text);
-    statusProgressBar->setValue(i);
-    emit progressChanged(text, i);
+    m_workbench->setProgress(text, i);
 }
 
 void VexaWindow::startBatchProgress(int max, bool showCancelButton)
+{
+    m_workbench->startBatchProgress(max, showCancelButton);
+}
+
+void VexaWindow::setBatchProgress(QString text, int val)
+{
+    m_workbench->setBatchProgress(text, val);
+}
+
+void VexaWindow::setBatchProgressNoGUI(QString text, int val)
+{
+    m_workbench->setBatchProgressNoGUI(text, val);
+}
+
+void VexaWindow::endBatchProgress()
+{
+    m_workbench->endBatchProgress();
+}
+
+void VexaWindow::showBatchProgress(int max, bool showCancelButton)
 {
     batchProgressBar->setRange(0, max);
     batchProgressBar->setValue(0);
     batchProgressBar->show();
     if (showCancelButton)
         batchCancelButton->show();
-    batchRunning = true;
-    updateActions();
 }
 
-void VexaWindow::setBatchProgress(QString text, int val)
-{
-    batchProgressBar->setFormat(text);
-    batchProgressBar->setValue(val);
-}
-
-void VexaWindow::setBatchProgressNoGUI(QString text, int val)
-{
-    setBatchProgress(text, val);
-    QCoreApplication::processEvents();
-}
-
-void VexaWindow::endBatchProgress()
+void VexaWindow::hideBatchProgress()
 {
     batchProgressBar->setValue(batchProgressBar->maximum());
     batchProgressBar->hide();
     batchCancelButton->hide();
-    batchRunning = false;
-    updateActions();
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QByteArray>
-#include <QIcon>
 #include <QMainWindow>
 #include <QModelIndex>
 #include <QRect>
@@ -18,17 +16,11 @@ class QDropEvent;
 class QEvent;
 class QActionGroup;
 class QImage;
-class QLabel;
 class QMenu;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QSettings;
-class QSplashScreen;
-class QTcpServer;
-class QTcpSocket;
-class QTimer;
-class QToolButton;
 
 namespace ads {
 class CDockManager;
@@ -39,20 +31,26 @@ namespace Ui {
 class VexaWindow;
 }
 
-class VexaAcquisition;
-class VexaColorMap;
-class VexaDatabase;
+class VexaExportActions;
 class VexaImageCubertCU3;
+class VexaLiveActions;
 class VexaLogWidget;
-class VexaProject;
+class VexaModelActions;
+class VexaObjectActions;
+class VexaProjectActions;
+class VexaQtPromptService;
 class VexaROC;
-class VexaSegmenter;
+class VexaSessionActions;
+class VexaShellActions;
 class VexaSpectralCube;
-class VexaUpdateDialog;
+class VexaViewActions;
+class VexaWorkbench;
 
-// The main window: owner of the project, the form, the docks and panels, the log, the camera plug-ins, the
-// session database and the TCP servers. Its commands are the actions of its form, each handled by a slot found
-// by name; the slots belong to the subsystems that do the work and live in one VexaWindow_<subsystem>.cpp each.
+// The main window: its form, docks, log and progress widgets. Its commands are the actions of its form, each
+// handled by a slot found by name; every slot belongs to the subsystem that does the work and forwards in one
+// line to that subsystem's actions object (VexaWindow_<subsystem>.cpp), which owns the subsystem's state (the
+// camera plug-ins, the database, the TCP servers, ...) and sees the window only through the workbench, which
+// owns the project.
 class VexaWindow : public QMainWindow {
     Q_OBJECT
 
@@ -62,15 +60,19 @@ public:
 
     // The slot that the zero-delay first action runs for the given argument list (program path first).
     static const char *firstActionSlot(const QStringList &arguments);
-    // Directory of the settings file named by the application property iniPath.
-    static QString settingsDirectoryOf(const QString &iniPath);
-    // The password cipher's key; a setting so that it is not built into the program (never logged).
-    static QByteArray passwordCipherKey(QSettings &settings);
-    // The settings file's project type name of each format id (index); empty where none is written.
-    static const QStringList &projectTypeNames();
+
+    // The subsystems' window actions, which the slots forward to, and the context they see the window through.
+    VexaWorkbench *workbench() const { return m_workbench; }
+    VexaViewActions *viewActions() const { return m_views; }
+    VexaProjectActions *projectActions() const { return m_projectActions; }
+    VexaModelActions *modelActions() const { return m_models; }
+    VexaObjectActions *objectActions() const { return m_objects; }
+    VexaLiveActions *liveActions() const { return m_live; }
+    VexaSessionActions *sessionActions() const { return m_sessions; }
+    VexaExportActions *exportActions() const { return m_export; }
+    VexaShellActions *shellActions() const { return m_shell; }
 
     Ui::VexaWindow *ui = nullptr;
-    QSplashScreen *splash = nullptr;
 
 signals:
     void alphaChanged(int alpha);
@@ -79,7 +81,7 @@ signals:
     void actionFinished(bool success);
 
 public slots:
-    // Log and progress reporting.
+    // Log and progress reporting: forwarded to the workbench, whose signals the window draws.
     void displayMessage(QString str);
     void setProgress(QString text, int i);
     void startBatchProgress(int max, bool showCancelButton = false);
@@ -89,7 +91,7 @@ public slots:
     // Window settings.
     void writeSettings();
 
-    // Image and spectral views: bodies in VexaWindow_views.cpp
+    // Image and spectral views: forwarded to VexaViewActions (VexaWindow_views.cpp).
     void on_actionShowMemoryUse_triggered();
     void on_actionViewImagePreview_triggered();
     void on_actionViewSpectralCube_triggered();
@@ -156,7 +158,7 @@ public slots:
     void updateAlphaSliders();
     void updateAlphaSlidersAndValues();
     void alphaWarningTimer_triggered();
-    // Project, image and annotation actions: bodies in VexaWindow_projectui.cpp
+    // Project, image and annotation actions: forwarded to VexaProjectActions (VexaWindow_projectui.cpp).
     void on_actionFileNewProject_triggered();
     void on_actionFileOpenProject_triggered();
     void on_actionFileSaveProject_triggered();
@@ -194,7 +196,7 @@ public slots:
     void unflagImagesAsInvalid();
     void loadProjectFromFile(QString fileName);
     void setDataDir(QString dir);
-    // Model training and evaluation views: bodies in VexaWindow_modelui.cpp
+    // Model training and evaluation views: forwarded to VexaModelActions (VexaWindow_modelui.cpp).
     void on_actionViewErrors_triggered();
     void on_actionViewRegression_triggered();
     void on_actionFocusConfmatDock_triggered();
@@ -283,7 +285,7 @@ public slots:
     void crossValidationStarted();
     void crossValidationEnded();
     void selectBandSubsetFromWavelengths(double fromWavelength, double toWavelength);
-    // Object detection and object reports: bodies in VexaWindow_objects.cpp
+    // Object detection and object reports: forwarded to VexaObjectActions (VexaWindow_objects.cpp).
     void on_actionExportObjectResults_triggered();
     void on_actionExportObjectLabels_triggered();
     void on_actionExportObjRep_triggered();
@@ -321,7 +323,7 @@ public slots:
     void showRegionsForObjConfmatHover(int trueClass, int decision, int x, int y);
     void showObjRepListContextMenu(const QPoint &pos);
     void foregroundDetected();
-    // Live acquisition and remote control: bodies in VexaWindow_live.cpp
+    // Live acquisition and remote control: forwarded to VexaLiveActions (VexaWindow_live.cpp).
     void on_actionTestSpeed_triggered();
     void on_actionTestScanRecord_triggered();
     void on_actionGetWorkerParameters_triggered();
@@ -385,13 +387,13 @@ public slots:
     void updateOperatorView();
     void updateSetSource(QString currentSource = QString());
     void on_menuSetSource_triggered(QAction *action);
-    // Live sessions and database: bodies in VexaWindow_sessions.cpp
+    // Live sessions and database: forwarded to VexaSessionActions (VexaWindow_sessions.cpp).
     void on_actionSignIn_triggered();
     void on_actionSignOut_triggered();
     void on_actionConfigureDatabase_triggered();
     void on_actionAddUser_triggered();
     void on_actionModeOperator_triggered();
-    // Export: bodies in VexaWindow_export.cpp
+    // Export: forwarded to VexaExportActions (VexaWindow_export.cpp).
     void on_actionExportResults_triggered();
     void on_actionExportRegResults_triggered();
     void on_actionExportVisualization_triggered();
@@ -423,7 +425,8 @@ public slots:
     void on_actionImportBandDef_triggered();
     void on_actionExportCubesWithNewBands_triggered();
     void on_actionConvertMVXVantelor_triggered();
-    // Modes, action state, perspectives, tool widgets, help and update check: bodies in VexaWindow_shell.cpp
+    // Modes, action state, perspectives, tool widgets, help and update check: forwarded to VexaShellActions
+    // (VexaWindow_shell.cpp).
     void on_actionPerspectiveDefault_triggered();
     void on_actionPerspectiveAcquisition_triggered();
     void on_actionPerspectiveSpectralIndex_triggered();
@@ -445,14 +448,12 @@ public slots:
     void on_perspectivesChanged();
     void checkForUpdatesFinalize();
 
-private slots:
-    // Project, image and annotation actions: bodies in VexaWindow_projectui.cpp
+    // Project, image and annotation actions: forwarded to VexaProjectActions (VexaWindow_projectui.cpp).
     void askMatlabVarName(QString fileName);
     void cubertCU3_fillMetaData(QString dataDir, VexaImageCubertCU3 *image);
     void cubertCU3_loadSpectralCube(QString dataDir, VexaImageCubertCU3 *image, VexaSpectralCube **cube);
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
@@ -462,88 +463,38 @@ protected:
 private:
     void setUpLogging(QSettings &settings);
     void createDockWidgets();
-    void createToolWidgets();
-    void createButtonIcons();
     void createActionGroups();
     void restoreLayout(QSettings &settings);
     void trimForm();
-    void finishSplash();
-    // The one place where the window's project is created, opened or replaced.
-    void replaceProject(VexaProject *newProject);
-    void createPlaceholderProject();
     bool saveQuestionApplies() const;
+    void showBatchProgress(int max, bool showCancelButton);
+    void hideBatchProgress();
+
+    // Before the actions objects: they hold a reference to it.
+    VexaQtPromptService *m_prompts = nullptr;
+    VexaWorkbench *m_workbench = nullptr;
+    VexaViewActions *m_views = nullptr;
+    VexaProjectActions *m_projectActions = nullptr;
+    VexaModelActions *m_models = nullptr;
+    VexaObjectActions *m_objects = nullptr;
+    VexaLiveActions *m_live = nullptr;
+    VexaSessionActions *m_sessions = nullptr;
+    VexaExportActions *m_export = nullptr;
+    VexaShellActions *m_shell = nullptr;
 
 public:
-    // Fields shared by the subsystems whose slots live in the VexaWindow_<subsystem>.cpp files.
-    VexaProject *project = nullptr;
-    int computeDevice = 0;
+    // The shell's own widgets and state: the log panel and its file, the status-bar progress, the docks and the
+    // exclusive groups of the form's actions.
     VexaLogWidget *logWidget = nullptr;
-    QStringList labelKindNames;
-    QString settingsDirectory;
     QString logFilePath;
-    QStringList executableArguments;
-    VexaUpdateDialog *updateDialog = nullptr;
-    bool updateCheckDue = false;
-    VexaSegmenter *segmenter = nullptr;
-    QIcon *alphaIcon = nullptr;
-    QIcon *alphaSmallIcon = nullptr;
-    QTimer *alphaWarningTimer = nullptr;
-    bool alphaWarningBlinking = false;
-    QToolButton *alphaButton = nullptr;
-    QIcon buttonIcons[4]; // play, pause, record, stop
-    VexaColorMap *colorMap = nullptr;
-    QByteArray passwordKey; // configures the password cipher once the networking kit provides it
-    QList<VexaAcquisition *> acquisitions;
-    QStringList acquisitionPluginNames;
-    VexaAcquisition *currentAcquisition = nullptr;
-    int acquisitionState = -1;
-    VexaDatabase *database = nullptr;
-    QTcpServer *commandServer = nullptr;
-    QTcpServer *objectDetectionServer = nullptr;
-    QTcpSocket *masterSocket = nullptr;
-    QTcpServer *workerServer = nullptr;
-    int modeWord = 273;
-    QByteArray developerWindowState;
-    QByteArray developerDockState;
+    bool logMessagesToFile = false;
+    bool destroying = false;
     QProgressBar *statusProgressBar = nullptr;
     QProgressBar *batchProgressBar = nullptr;
     QPushButton *batchCancelButton = nullptr;
-    bool batchRunning = false;
-    int scanSavedImageHeight = -1;
-    bool destroying = false;
-    int confmatFontSize = 9;
-    double minimumIoU = 0.5;
-    bool showObjConfmatLog = true;
-    double testImageFraction = 0.1;
-    int selectedImageCount = 0;
-    int cameraView = 0;
-    int previousCameraView = 0;
-    bool preloadSpectralCube = false;
 
-    // Settings kept in memory (read by the constructor, written by writeSettings).
-    bool checkForUpdates = true;
-    QString lastCheckedUpdatesOn;
-    bool useNativeDirSelection = true;
-    bool logMessagesToFile = false;
-    int alpha = 255;
-    int foregroundAlpha = 255;
-    int backgroundAlpha = 63;
-    bool showSaturatedAsPattern = true;
-    double defaultVNIRWavelengthR = 600;
-    double defaultVNIRWavelengthG = 530;
-    double defaultVNIRWavelengthB = 420;
-    bool startCommandServer = false;
-    int commandServerPort = 51234;
-    int objectDetectionServerPort = 51300;
-    int workerServerPort = 51315;
-    int maxCacheSizeMB = 3000;
-    bool userRequired = false;
-    bool listCUDADevices = true;
-    bool listOpenCLDevices = true;
-    QString updateCheckUrl;
-    QString helpUrl;
-
-    // Docks; the panels of the other subsystems take their place as those subsystems are built.
+    // Docks; the panels of the other subsystems take their place as those subsystems are built. Their titles are
+    // also their object names, by which actions find them through the workbench.
     ads::CDockManager *dockManager = nullptr;
     ads::CDockWidget *imageDock = nullptr;
     ads::CDockWidget *outputDock = nullptr;
@@ -565,7 +516,8 @@ public:
     ads::CDockWidget *sessionDock = nullptr;
     QScrollArea *imageScrollArea = nullptr;
 
-    // Exclusive groups of the form's actions, and the drop-down menu of actionModeCamera.
+    // Exclusive groups of the form's actions, and the drop-down menu of actionModeCamera; each group carries its
+    // field name as object name.
     QActionGroup *mainViewGroup = nullptr;
     QActionGroup *labelLayerGroup = nullptr;
     QActionGroup *saturatedGroup = nullptr;

@@ -1,320 +1,320 @@
-// Window slots of the live acquisition and remote control, connected by name or by the panel wiring. The issue that
-// builds this subsystem fills in the bodies; until then each leaves a trace line.
+// The window's slots of live acquisition and remote control: each forwards to VexaLiveActions.
 
-#include "app/VexaPendingSlot.h"
 #include "app/VexaWindow.h"
+
+#include "live/VexaLiveActions.h"
 
 void VexaWindow::on_actionTestSpeed_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_live->on_actionTestSpeed_triggered();
 }
 
 void VexaWindow::on_actionTestScanRecord_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_live->on_actionTestScanRecord_triggered();
 }
 
 void VexaWindow::on_actionGetWorkerParameters_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_live->on_actionGetWorkerParameters_triggered();
 }
 
 void VexaWindow::on_actionTestExportResampledToDeviceGrid_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_live->on_actionTestExportResampledToDeviceGrid_triggered();
 }
 
 void VexaWindow::on_actionAcqInitialize_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_live->on_actionAcqInitialize_triggered();
 }
 
 void VexaWindow::on_actionAcqStart_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_live->on_actionAcqStart_triggered();
 }
 
 void VexaWindow::on_actionAcqStop_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_live->on_actionAcqStop_triggered();
 }
 
 void VexaWindow::on_actionAcqCloseDevice_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_live->on_actionAcqCloseDevice_triggered();
 }
 
-void VexaWindow::on_actionAcqVisualizeOutput_toggled(bool)
+void VexaWindow::on_actionAcqVisualizeOutput_toggled(bool checked)
 {
-    VEXA_PENDING_SLOT();
+    m_live->on_actionAcqVisualizeOutput_toggled(checked);
 }
 
 void VexaWindow::on_actionCreateWorker_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_live->on_actionCreateWorker_triggered();
 }
 
-void VexaWindow::on_actionAcqBeltView_toggled(bool)
+void VexaWindow::on_actionAcqBeltView_toggled(bool checked)
 {
-    VEXA_PENDING_SLOT();
+    m_live->on_actionAcqBeltView_toggled(checked);
 }
 
-void VexaWindow::on_actionAcqVisualizeWaterfall_toggled(bool)
+void VexaWindow::on_actionAcqVisualizeWaterfall_toggled(bool checked)
 {
-    VEXA_PENDING_SLOT();
+    m_live->on_actionAcqVisualizeWaterfall_toggled(checked);
 }
 
-void VexaWindow::on_actionAcqLiveView_toggled(bool)
+void VexaWindow::on_actionAcqLiveView_toggled(bool checked)
 {
-    VEXA_PENDING_SLOT();
+    m_live->on_actionAcqLiveView_toggled(checked);
 }
 
-void VexaWindow::on_actionAcqScanView_toggled(bool)
+void VexaWindow::on_actionAcqScanView_toggled(bool checked)
 {
-    VEXA_PENDING_SLOT();
+    m_live->on_actionAcqScanView_toggled(checked);
 }
 
-void VexaWindow::on_actionAcqApplyCorrection_toggled(bool)
+void VexaWindow::on_actionAcqApplyCorrection_toggled(bool checked)
 {
-    VEXA_PENDING_SLOT();
+    m_live->on_actionAcqApplyCorrection_toggled(checked);
 }
 
-void VexaWindow::on_actionAcqApplyClassifier_toggled(bool)
+void VexaWindow::on_actionAcqApplyClassifier_toggled(bool checked)
 {
-    VEXA_PENDING_SLOT();
+    m_live->on_actionAcqApplyClassifier_toggled(checked);
 }
 
-void VexaWindow::on_actionAcqBandReductionInCamera_toggled(bool)
+void VexaWindow::on_actionAcqBandReductionInCamera_toggled(bool checked)
 {
-    VEXA_PENDING_SLOT();
+    m_live->on_actionAcqBandReductionInCamera_toggled(checked);
 }
 
-void VexaWindow::on_actionAcqObjectSegmentation_toggled(bool)
+void VexaWindow::on_actionAcqObjectSegmentation_toggled(bool checked)
 {
-    VEXA_PENDING_SLOT();
+    m_live->on_actionAcqObjectSegmentation_toggled(checked);
 }
 
-void VexaWindow::on_actionAcqVisualizeRegressionOutput_toggled(bool)
+void VexaWindow::on_actionAcqVisualizeRegressionOutput_toggled(bool checked)
 {
-    VEXA_PENDING_SLOT();
+    m_live->on_actionAcqVisualizeRegressionOutput_toggled(checked);
 }
 
-void VexaWindow::on_actionAcqShowRegPerPixel_toggled(bool)
+void VexaWindow::on_actionAcqShowRegPerPixel_toggled(bool checked)
 {
-    VEXA_PENDING_SLOT();
+    m_live->on_actionAcqShowRegPerPixel_toggled(checked);
 }
 
 void VexaWindow::on_actionAcqFindSources_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_live->on_actionAcqFindSources_triggered();
 }
 
 void VexaWindow::on_actionAcqUnloadPlugins_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_live->on_actionAcqUnloadPlugins_triggered();
 }
 
 void VexaWindow::on_actionUploadCalibration_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_live->on_actionUploadCalibration_triggered();
 }
 
 void VexaWindow::on_actionDownloadCalibration_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_live->on_actionDownloadCalibration_triggered();
 }
 
 void VexaWindow::on_actionClearCalibration_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_live->on_actionClearCalibration_triggered();
 }
 
 void VexaWindow::on_actionGetCalibrationStatus_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_live->on_actionGetCalibrationStatus_triggered();
 }
 
 void VexaWindow::on_actionGetSensorFrame_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_live->on_actionGetSensorFrame_triggered();
 }
 
 void VexaWindow::on_actionOpenSecondaryDevice_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_live->on_actionOpenSecondaryDevice_triggered();
 }
 
 void VexaWindow::on_actionCameraPlayPause_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_live->on_actionCameraPlayPause_triggered();
 }
 
 void VexaWindow::on_actionCameraRecordStop_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_live->on_actionCameraRecordStop_triggered();
 }
 
-void VexaWindow::on_actionCameraModeRaw_toggled(bool)
+void VexaWindow::on_actionCameraModeRaw_toggled(bool checked)
 {
-    VEXA_PENDING_SLOT();
+    m_live->on_actionCameraModeRaw_toggled(checked);
 }
 
-void VexaWindow::on_actionCameraModeCorrected_toggled(bool)
+void VexaWindow::on_actionCameraModeCorrected_toggled(bool checked)
 {
-    VEXA_PENDING_SLOT();
+    m_live->on_actionCameraModeCorrected_toggled(checked);
 }
 
-void VexaWindow::on_actionCameraModeDecisions_toggled(bool)
+void VexaWindow::on_actionCameraModeDecisions_toggled(bool checked)
 {
-    VEXA_PENDING_SLOT();
+    m_live->on_actionCameraModeDecisions_toggled(checked);
 }
 
-void VexaWindow::on_actionCameraModeObjects_toggled(bool)
+void VexaWindow::on_actionCameraModeObjects_toggled(bool checked)
 {
-    VEXA_PENDING_SLOT();
+    m_live->on_actionCameraModeObjects_toggled(checked);
 }
 
-void VexaWindow::on_actionCameraModeRegression_toggled(bool)
+void VexaWindow::on_actionCameraModeRegression_toggled(bool checked)
 {
-    VEXA_PENDING_SLOT();
+    m_live->on_actionCameraModeRegression_toggled(checked);
 }
 
 void VexaWindow::on_actionCompressScans_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_live->on_actionCompressScans_triggered();
 }
 
 void VexaWindow::on_actionExitCompressionMode_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_live->on_actionExitCompressionMode_triggered();
 }
 
 void VexaWindow::on_actionApplyROIFromSpectralWidget_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_live->on_actionApplyROIFromSpectralWidget_triggered();
 }
 
 void VexaWindow::masterDisconnected()
 {
-    VEXA_PENDING_SLOT();
+    m_live->masterDisconnected();
 }
 
-void VexaWindow::on_BatchCancelClicked(bool)
+void VexaWindow::on_BatchCancelClicked(bool checked)
 {
-    VEXA_PENDING_SLOT();
+    m_live->on_BatchCancelClicked(checked);
 }
 
 void VexaWindow::updateProjectAcqSettingsFromAcq()
 {
-    VEXA_PENDING_SLOT();
+    m_live->updateProjectAcqSettingsFromAcq();
 }
 
-void VexaWindow::defineReference(bool, bool)
+void VexaWindow::defineReference(bool white, bool startRefDef)
 {
-    VEXA_PENDING_SLOT();
+    m_live->defineReference(white, startRefDef);
 }
 
-void VexaWindow::setReference(bool)
+void VexaWindow::setReference(bool white)
 {
-    VEXA_PENDING_SLOT();
+    m_live->setReference(white);
 }
 
 void VexaWindow::setCorFromScan()
 {
-    VEXA_PENDING_SLOT();
+    m_live->setCorFromScan();
 }
 
-void VexaWindow::addRecordedScanToProject(QString)
+void VexaWindow::addRecordedScanToProject(QString fileName)
 {
-    VEXA_PENDING_SLOT();
+    m_live->addRecordedScanToProject(fileName);
 }
 
 void VexaWindow::recordingStarted()
 {
-    VEXA_PENDING_SLOT();
+    m_live->recordingStarted();
 }
 
 void VexaWindow::recordingStopped()
 {
-    VEXA_PENDING_SLOT();
+    m_live->recordingStopped();
 }
 
-void VexaWindow::workerBroadcast(QString)
+void VexaWindow::workerBroadcast(QString command)
 {
-    VEXA_PENDING_SLOT();
+    m_live->workerBroadcast(command);
 }
 
 void VexaWindow::addScanInMemory()
 {
-    VEXA_PENDING_SLOT();
+    m_live->addScanInMemory();
 }
 
 void VexaWindow::removeScanInMemory()
 {
-    VEXA_PENDING_SLOT();
+    m_live->removeScanInMemory();
 }
 
 void VexaWindow::recordingToMemoryStarting()
 {
-    VEXA_PENDING_SLOT();
+    m_live->recordingToMemoryStarting();
 }
 
-void VexaWindow::scanMaxFramesChanged(int)
+void VexaWindow::scanMaxFramesChanged(int maxFrames)
 {
-    VEXA_PENDING_SLOT();
+    m_live->scanMaxFramesChanged(maxFrames);
 }
 
-void VexaWindow::compressionChanged(bool)
+void VexaWindow::compressionChanged(bool compress)
 {
-    VEXA_PENDING_SLOT();
+    m_live->compressionChanged(compress);
 }
 
 void VexaWindow::startSession()
 {
-    VEXA_PENDING_SLOT();
+    m_live->startSession();
 }
 
 void VexaWindow::stopSession()
 {
-    VEXA_PENDING_SLOT();
+    m_live->stopSession();
 }
 
 void VexaWindow::pauseSession()
 {
-    VEXA_PENDING_SLOT();
+    m_live->pauseSession();
 }
 
 void VexaWindow::resumeSession()
 {
-    VEXA_PENDING_SLOT();
+    m_live->resumeSession();
 }
 
-void VexaWindow::sessionAddAnnotationRegion(QRect)
+void VexaWindow::sessionAddAnnotationRegion(QRect region)
 {
-    VEXA_PENDING_SLOT();
+    m_live->sessionAddAnnotationRegion(region);
 }
 
 void VexaWindow::acqUpdateImageWidget()
 {
-    VEXA_PENDING_SLOT();
+    m_live->acqUpdateImageWidget();
 }
 
-void VexaWindow::updateMemoryScanMask(bool, bool)
+void VexaWindow::updateMemoryScanMask(bool painted, bool setObjects)
 {
-    VEXA_PENDING_SLOT();
+    m_live->updateMemoryScanMask(painted, setObjects);
 }
 
 void VexaWindow::updateOperatorView()
 {
-    VEXA_PENDING_SLOT();
+    m_live->updateOperatorView();
 }
 
-void VexaWindow::updateSetSource(QString)
+void VexaWindow::updateSetSource(QString currentSource)
 {
-    VEXA_PENDING_SLOT();
+    m_live->updateSetSource(currentSource);
 }
 
-void VexaWindow::on_menuSetSource_triggered(QAction *)
+void VexaWindow::on_menuSetSource_triggered(QAction *action)
 {
-    VEXA_PENDING_SLOT();
+    m_live->on_menuSetSource_triggered(action);
 }

@@ -1,445 +1,445 @@
-// Window slots of the model training and evaluation views, connected by name or by the panel wiring. The issue that
-// builds this subsystem fills in the bodies; until then each leaves a trace line.
+// The window's slots of model training and evaluation views: each forwards to VexaModelActions.
 
-#include "app/VexaPendingSlot.h"
 #include "app/VexaWindow.h"
+
+#include "modelui/VexaModelActions.h"
 
 void VexaWindow::on_actionViewErrors_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionViewErrors_triggered();
 }
 
 void VexaWindow::on_actionViewRegression_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionViewRegression_triggered();
 }
 
 void VexaWindow::on_actionFocusConfmatDock_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionFocusConfmatDock_triggered();
 }
 
 void VexaWindow::on_actionClassAdd_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionClassAdd_triggered();
 }
 
 void VexaWindow::on_actionClassAddAuto_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionClassAddAuto_triggered();
 }
 
 void VexaWindow::on_actionClassEditName_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionClassEditName_triggered();
 }
 
 void VexaWindow::on_actionClassEditColor_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionClassEditColor_triggered();
 }
 
 void VexaWindow::on_actionClassRemove_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionClassRemove_triggered();
 }
 
 void VexaWindow::on_actionMergeClassTo_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionMergeClassTo_triggered();
 }
 
 void VexaWindow::on_actionClassRandomColor_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionClassRandomColor_triggered();
 }
 
 void VexaWindow::on_actionUseThisClass_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionUseThisClass_triggered();
 }
 
 void VexaWindow::on_actionClassForegroundFlip_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionClassForegroundFlip_triggered();
 }
 
 void VexaWindow::on_actionClassExcludeFromTrainingFlip_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionClassExcludeFromTrainingFlip_triggered();
 }
 
 void VexaWindow::on_actionHighlightConfmatSamples_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionHighlightConfmatSamples_triggered();
 }
 
 void VexaWindow::on_actionclass_0_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionclass_0_triggered();
 }
 
 void VexaWindow::on_actionclass_1_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionclass_1_triggered();
 }
 
 void VexaWindow::on_actionclass_2_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionclass_2_triggered();
 }
 
 void VexaWindow::on_actionclass_3_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionclass_3_triggered();
 }
 
 void VexaWindow::on_actionclass_4_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionclass_4_triggered();
 }
 
 void VexaWindow::on_actionclass_5_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionclass_5_triggered();
 }
 
 void VexaWindow::on_actionclass_6_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionclass_6_triggered();
 }
 
 void VexaWindow::on_actionclass_7_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionclass_7_triggered();
 }
 
 void VexaWindow::on_actionclass_8_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionclass_8_triggered();
 }
 
 void VexaWindow::on_actionclass_9_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionclass_9_triggered();
 }
 
 void VexaWindow::on_actionTrainClassifier_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionTrainClassifier_triggered();
 }
 
 void VexaWindow::on_actionRetrainClassifier_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionRetrainClassifier_triggered();
 }
 
 void VexaWindow::on_actionReRunExecution_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionReRunExecution_triggered();
 }
 
-void VexaWindow::on_actionRejectUnseen_toggled(bool)
+void VexaWindow::on_actionRejectUnseen_toggled(bool checked)
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionRejectUnseen_toggled(checked);
 }
 
 void VexaWindow::on_actionResetCostMatrix_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionResetCostMatrix_triggered();
 }
 
 void VexaWindow::on_actionRemoveClassifier_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionRemoveClassifier_triggered();
 }
 
 void VexaWindow::on_actionResetBandSelection_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionResetBandSelection_triggered();
 }
 
 void VexaWindow::on_actionClearBandSelection_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionClearBandSelection_triggered();
 }
 
 void VexaWindow::on_actionClassifierPreprocessing_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionClassifierPreprocessing_triggered();
 }
 
 void VexaWindow::on_actionEstimateTestConfmat_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionEstimateTestConfmat_triggered();
 }
 
 void VexaWindow::on_actionImportDecisions_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionImportDecisions_triggered();
 }
 
 void VexaWindow::on_actionClfManualModel_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionClfManualModel_triggered();
 }
 
-void VexaWindow::on_actionShowNormalizedConfmat_toggled(bool)
+void VexaWindow::on_actionShowNormalizedConfmat_toggled(bool checked)
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionShowNormalizedConfmat_toggled(checked);
 }
 
-void VexaWindow::on_actionShowTestConfmatNormalized_toggled(bool)
+void VexaWindow::on_actionShowTestConfmatNormalized_toggled(bool checked)
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionShowTestConfmatNormalized_toggled(checked);
 }
 
-void VexaWindow::on_actionShowImageConfmatNormalized_toggled(bool)
+void VexaWindow::on_actionShowImageConfmatNormalized_toggled(bool checked)
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionShowImageConfmatNormalized_toggled(checked);
 }
 
 void VexaWindow::on_actionCopyConfmatToClipboard_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionCopyConfmatToClipboard_triggered();
 }
 
 void VexaWindow::on_actionCopyConfmatToClipboardAsText_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionCopyConfmatToClipboardAsText_triggered();
 }
 
 void VexaWindow::on_actionConfmatClearAllConstraints_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionConfmatClearAllConstraints_triggered();
 }
 
 void VexaWindow::on_actionConfmatConstrainEnableFlip_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionConfmatConstrainEnableFlip_triggered();
 }
 
 void VexaWindow::on_actionConfmatDisableAllConstraints_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionConfmatDisableAllConstraints_triggered();
 }
 
 void VexaWindow::on_actionConfmatNextSolution_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionConfmatNextSolution_triggered();
 }
 
 void VexaWindow::on_actionConfmatPrevSolution_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionConfmatPrevSolution_triggered();
 }
 
 void VexaWindow::on_actionConfmatIncreaseSize_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionConfmatIncreaseSize_triggered();
 }
 
 void VexaWindow::on_actionConfmatDecreaseSize_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionConfmatDecreaseSize_triggered();
 }
 
-void VexaWindow::on_actionConfmatDark_toggled(bool)
+void VexaWindow::on_actionConfmatDark_toggled(bool checked)
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionConfmatDark_toggled(checked);
 }
 
 void VexaWindow::on_actionRegImportPointMetaData_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionRegImportPointMetaData_triggered();
 }
 
 void VexaWindow::on_actionRegMakeDataSet_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionRegMakeDataSet_triggered();
 }
 
 void VexaWindow::on_actionRegClearCache_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionRegClearCache_triggered();
 }
 
 void VexaWindow::on_actionRegSelectModel_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionRegSelectModel_triggered();
 }
 
 void VexaWindow::on_actionRegRetrainModel_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionRegRetrainModel_triggered();
 }
 
 void VexaWindow::on_actionRegApplyToImage_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionRegApplyToImage_triggered();
 }
 
 void VexaWindow::on_actionRegManualModel_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionRegManualModel_triggered();
 }
 
 void VexaWindow::on_actionSetBandSubset_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionSetBandSubset_triggered();
 }
 
 void VexaWindow::on_actionSetBandSubsetFromClassifier_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionSetBandSubsetFromClassifier_triggered();
 }
 
 void VexaWindow::on_actionSetBandSubsetFromRegressor_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionSetBandSubsetFromRegressor_triggered();
 }
 
 void VexaWindow::on_actionregPlotGoToPointScan_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionregPlotGoToPointScan_triggered();
 }
 
 void VexaWindow::on_actionAutoScaleCurrentRegPlot_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionAutoScaleCurrentRegPlot_triggered();
 }
 
 void VexaWindow::on_actionregWidgetCopyStatsAsText_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionregWidgetCopyStatsAsText_triggered();
 }
 
 void VexaWindow::on_actioncopyRegPlotAsImage_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actioncopyRegPlotAsImage_triggered();
 }
 
-void VexaWindow::on_actionRegPlotDark_toggled(bool)
+void VexaWindow::on_actionRegPlotDark_toggled(bool checked)
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionRegPlotDark_toggled(checked);
 }
 
-void VexaWindow::on_actionOutPlotDark_toggled(bool)
+void VexaWindow::on_actionOutPlotDark_toggled(bool checked)
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionOutPlotDark_toggled(checked);
 }
 
-void VexaWindow::on_actionErrPlotDark_toggled(bool)
+void VexaWindow::on_actionErrPlotDark_toggled(bool checked)
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionErrPlotDark_toggled(checked);
 }
 
-void VexaWindow::on_actionViewClassList_toggled(bool)
+void VexaWindow::on_actionViewClassList_toggled(bool checked)
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionViewClassList_toggled(checked);
 }
 
-void VexaWindow::on_actionRegAutoRandomSplit_toggled(bool)
+void VexaWindow::on_actionRegAutoRandomSplit_toggled(bool checked)
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionRegAutoRandomSplit_toggled(checked);
 }
 
 void VexaWindow::on_actionDisplayMROIString_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionDisplayMROIString_triggered();
 }
 
-void VexaWindow::on_actionRegShowConfidence_toggled(bool)
+void VexaWindow::on_actionRegShowConfidence_toggled(bool checked)
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionRegShowConfidence_toggled(checked);
 }
 
-void VexaWindow::linkActivated(QString)
+void VexaWindow::linkActivated(QString anchor)
 {
-    VEXA_PENDING_SLOT();
+    m_models->linkActivated(anchor);
 }
 
-void VexaWindow::showClassContextMenu(const QPoint &)
+void VexaWindow::showClassContextMenu(const QPoint &pos)
 {
-    VEXA_PENDING_SLOT();
+    m_models->showClassContextMenu(pos);
 }
 
-void VexaWindow::updateClassItemStyles(int)
+void VexaWindow::updateClassItemStyles(int row)
 {
-    VEXA_PENDING_SLOT();
+    m_models->updateClassItemStyles(row);
 }
 
-void VexaWindow::editClassItem(QModelIndex)
+void VexaWindow::editClassItem(QModelIndex index)
 {
-    VEXA_PENDING_SLOT();
+    m_models->editClassItem(index);
 }
 
 void VexaWindow::regApplyModelToData()
 {
-    VEXA_PENDING_SLOT();
+    m_models->regApplyModelToData();
 }
 
-void VexaWindow::on_actionUseRegPrep(bool, int, int)
+void VexaWindow::on_actionUseRegPrep(bool on, int derivative, int windowSize)
 {
-    VEXA_PENDING_SLOT();
+    m_models->on_actionUseRegPrep(on, derivative, windowSize);
 }
 
-void VexaWindow::updateRegColorMapBounds(double, double)
+void VexaWindow::updateRegColorMapBounds(double minVal, double maxVal)
 {
-    VEXA_PENDING_SLOT();
+    m_models->updateRegColorMapBounds(minVal, maxVal);
 }
 
 void VexaWindow::regVarUpdated()
 {
-    VEXA_PENDING_SLOT();
+    m_models->regVarUpdated();
 }
 
-void VexaWindow::showRegContextMenu(const QPoint &)
+void VexaWindow::showRegContextMenu(const QPoint &pos)
 {
-    VEXA_PENDING_SLOT();
+    m_models->showRegContextMenu(pos);
 }
 
-void VexaWindow::refreshConfmats(int)
+void VexaWindow::refreshConfmats(int tab)
 {
-    VEXA_PENDING_SLOT();
+    m_models->refreshConfmats(tab);
 }
 
-void VexaWindow::confmatTabCurrentChanged(int)
+void VexaWindow::confmatTabCurrentChanged(int tab)
 {
-    VEXA_PENDING_SLOT();
+    m_models->confmatTabCurrentChanged(tab);
 }
 
-void VexaWindow::showConfmatContextMenu(const QPoint &)
+void VexaWindow::showConfmatContextMenu(const QPoint &pos)
 {
-    VEXA_PENDING_SLOT();
+    m_models->showConfmatContextMenu(pos);
 }
 
-void VexaWindow::setClassDecEntryCost(int, int, float)
+void VexaWindow::setClassDecEntryCost(int trueClass, int decision, float cost)
 {
-    VEXA_PENDING_SLOT();
+    m_models->setClassDecEntryCost(trueClass, decision, cost);
 }
 
 void VexaWindow::updateDecisions()
 {
-    VEXA_PENDING_SLOT();
+    m_models->updateDecisions();
 }
 
-void VexaWindow::refreshConfmat(VexaROC *)
+void VexaWindow::refreshConfmat(VexaROC *roc)
 {
-    VEXA_PENDING_SLOT();
+    m_models->refreshConfmat(roc);
 }
 
 void VexaWindow::crossValidationStarted()
 {
-    VEXA_PENDING_SLOT();
+    m_models->crossValidationStarted();
 }
 
 void VexaWindow::crossValidationEnded()
 {
-    VEXA_PENDING_SLOT();
+    m_models->crossValidationEnded();
 }
 
-void VexaWindow::selectBandSubsetFromWavelengths(double, double)
+void VexaWindow::selectBandSubsetFromWavelengths(double fromWavelength, double toWavelength)
 {
-    VEXA_PENDING_SLOT();
+    m_models->selectBandSubsetFromWavelengths(fromWavelength, toWavelength);
 }

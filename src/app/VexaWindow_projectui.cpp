@@ -1,217 +1,205 @@
-// Window slots of the project, image and annotation actions, connected by name or by the panel wiring. The issue that
-// builds this subsystem fills in the bodies; until then each leaves a trace line.
+// The window's slots of project, image and annotation actions: each forwards to VexaProjectActions.
 
-#include "app/VexaPendingSlot.h"
 #include "app/VexaWindow.h"
+
+#include "projectui/VexaProjectActions.h"
 
 void VexaWindow::on_actionFileNewProject_triggered()
 {
-    VEXA_PENDING_SLOT();
-    createPlaceholderProject();
-    // A first action must not leave the splash window over the main window.
-    finishSplash();
+    m_projectActions->on_actionFileNewProject_triggered();
 }
 
 void VexaWindow::on_actionFileOpenProject_triggered()
 {
-    VEXA_PENDING_SLOT();
-    // A first action must not leave the splash window over the main window.
-    finishSplash();
+    m_projectActions->on_actionFileOpenProject_triggered();
 }
 
 void VexaWindow::on_actionFileSaveProject_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_projectActions->on_actionFileSaveProject_triggered();
 }
 
 void VexaWindow::on_actionFileSaveProjectAs_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_projectActions->on_actionFileSaveProjectAs_triggered();
 }
 
 void VexaWindow::on_actionFileSetDataDir_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_projectActions->on_actionFileSetDataDir_triggered();
 }
 
 void VexaWindow::on_actionFileAddImages_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_projectActions->on_actionFileAddImages_triggered();
 }
 
 void VexaWindow::on_actionFileRemoveImages_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_projectActions->on_actionFileRemoveImages_triggered();
 }
 
 void VexaWindow::on_actionSelectWhiteReference_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_projectActions->on_actionSelectWhiteReference_triggered();
 }
 
 void VexaWindow::on_actionRevealImageInExplorer_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_projectActions->on_actionRevealImageInExplorer_triggered();
 }
 
 void VexaWindow::on_actionFileQuit_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_projectActions->on_actionFileQuit_triggered();
 }
 
 void VexaWindow::on_actionRotateRight_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_projectActions->on_actionRotateRight_triggered();
 }
 
 void VexaWindow::on_actionRotateLeft_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_projectActions->on_actionRotateLeft_triggered();
 }
 
-void VexaWindow::on_actionCropMode_toggled(bool)
+void VexaWindow::on_actionCropMode_toggled(bool checked)
 {
-    VEXA_PENDING_SLOT();
+    m_projectActions->on_actionCropMode_toggled(checked);
 }
 
 void VexaWindow::on_actionCropCube_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_projectActions->on_actionCropCube_triggered();
 }
 
 void VexaWindow::on_actionUncropCube_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_projectActions->on_actionUncropCube_triggered();
 }
 
 void VexaWindow::on_actionEditImageName_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_projectActions->on_actionEditImageName_triggered();
 }
 
 void VexaWindow::on_actionSetImageAsTest_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_projectActions->on_actionSetImageAsTest_triggered();
 }
 
 void VexaWindow::on_actionFlagImageAsTraining_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_projectActions->on_actionFlagImageAsTraining_triggered();
 }
 
 void VexaWindow::on_actionFlagImageAsTest_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_projectActions->on_actionFlagImageAsTest_triggered();
 }
 
 void VexaWindow::on_actionFlagPercImagesAsTesting_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_projectActions->on_actionFlagPercImagesAsTesting_triggered();
 }
 
 void VexaWindow::on_actionSetFlagsByRegex_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_projectActions->on_actionSetFlagsByRegex_triggered();
 }
 
-void VexaWindow::on_actionRandomSeed_triggered(bool)
+void VexaWindow::on_actionRandomSeed_triggered(bool checked)
 {
-    VEXA_PENDING_SLOT();
+    m_projectActions->on_actionRandomSeed_triggered(checked);
 }
 
 void VexaWindow::on_actionImportLabelImage_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_projectActions->on_actionImportLabelImage_triggered();
 }
 
-void VexaWindow::on_actionEnableMultipleDirectorySelection_toggled(bool)
+void VexaWindow::on_actionEnableMultipleDirectorySelection_toggled(bool checked)
 {
-    VEXA_PENDING_SLOT();
+    m_projectActions->on_actionEnableMultipleDirectorySelection_toggled(checked);
 }
 
 void VexaWindow::on_actionCreateWhiteReference_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_projectActions->on_actionCreateWhiteReference_triggered();
 }
 
 void VexaWindow::on_actionCleanImage_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_projectActions->on_actionCleanImage_triggered();
 }
 
 void VexaWindow::on_createProjectAddImage()
 {
-    VEXA_PENDING_SLOT();
-    // A first action must not leave the splash window over the main window.
-    finishSplash();
+    m_projectActions->on_createProjectAddImage();
 }
 
-void VexaWindow::updateRecentProjects(bool)
+void VexaWindow::updateRecentProjects(bool forceLoad)
 {
-    VEXA_PENDING_SLOT();
+    m_projectActions->updateRecentProjects(forceLoad);
 }
 
 void VexaWindow::clearRecentProjects()
 {
-    VEXA_PENDING_SLOT();
+    m_projectActions->clearRecentProjects();
 }
 
 void VexaWindow::imageSelectionChanged()
 {
-    VEXA_PENDING_SLOT();
+    m_projectActions->imageSelectionChanged();
 }
 
 void VexaWindow::imageChanged()
 {
-    VEXA_PENDING_SLOT();
+    m_projectActions->imageChanged();
 }
 
-void VexaWindow::showImagesContextMenu(const QPoint &)
+void VexaWindow::showImagesContextMenu(const QPoint &pos)
 {
-    VEXA_PENDING_SLOT();
+    m_projectActions->showImagesContextMenu(pos);
 }
 
-void VexaWindow::flagImagesAsTest(QStringList)
+void VexaWindow::flagImagesAsTest(QStringList names)
 {
-    VEXA_PENDING_SLOT();
+    m_projectActions->flagImagesAsTest(names);
 }
 
-void VexaWindow::flagImagesAsInvalid(QStringList)
+void VexaWindow::flagImagesAsInvalid(QStringList names)
 {
-    VEXA_PENDING_SLOT();
+    m_projectActions->flagImagesAsInvalid(names);
 }
 
 void VexaWindow::unflagImagesAsInvalid()
 {
-    VEXA_PENDING_SLOT();
+    m_projectActions->unflagImagesAsInvalid();
 }
 
-void VexaWindow::loadProjectFromFile(QString)
+void VexaWindow::loadProjectFromFile(QString fileName)
 {
-    VEXA_PENDING_SLOT();
+    m_projectActions->loadProjectFromFile(fileName);
 }
 
-void VexaWindow::setDataDir(QString)
+void VexaWindow::setDataDir(QString dir)
 {
-    VEXA_PENDING_SLOT();
+    m_projectActions->setDataDir(dir);
 }
 
-void VexaWindow::askMatlabVarName(QString)
+void VexaWindow::askMatlabVarName(QString fileName)
 {
-    VEXA_PENDING_SLOT();
+    m_projectActions->askMatlabVarName(fileName);
 }
 
-void VexaWindow::cubertCU3_fillMetaData(QString, VexaImageCubertCU3 *)
+void VexaWindow::cubertCU3_fillMetaData(QString dataDir, VexaImageCubertCU3 *image)
 {
-    VEXA_PENDING_SLOT();
+    m_projectActions->cubertCU3_fillMetaData(dataDir, image);
 }
 
-void VexaWindow::cubertCU3_loadSpectralCube(QString, VexaImageCubertCU3 *, VexaSpectralCube **)
+void VexaWindow::cubertCU3_loadSpectralCube(QString dataDir, VexaImageCubertCU3 *image, VexaSpectralCube **cube)
 {
-    VEXA_PENDING_SLOT();
-}
-
-void VexaWindow::dropEvent(QDropEvent *)
-{
-    VEXA_PENDING_SLOT();
+    m_projectActions->cubertCU3_loadSpectralCube(dataDir, image, cube);
 }

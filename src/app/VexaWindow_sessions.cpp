@@ -1,30 +1,30 @@
-// Window slots of the live sessions and database, connected by name or by the panel wiring. The issue that builds
-// this subsystem fills in the bodies; until then each leaves a trace line.
+// The window's slots of live sessions and the database: each forwards to VexaSessionActions.
 
-#include "app/VexaPendingSlot.h"
 #include "app/VexaWindow.h"
+
+#include "sessions/ui/VexaSessionActions.h"
 
 void VexaWindow::on_actionSignIn_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_sessions->on_actionSignIn_triggered();
 }
 
 void VexaWindow::on_actionSignOut_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_sessions->on_actionSignOut_triggered();
 }
 
 void VexaWindow::on_actionConfigureDatabase_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_sessions->on_actionConfigureDatabase_triggered();
 }
 
 void VexaWindow::on_actionAddUser_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_sessions->on_actionAddUser_triggered();
 }
 
 void VexaWindow::on_actionModeOperator_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_sessions->on_actionModeOperator_triggered();
 }

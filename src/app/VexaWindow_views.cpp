@@ -1,335 +1,335 @@
-// Window slots of the image and spectral views, connected by name or by the panel wiring. The issue that builds
-// this subsystem fills in the bodies; until then each leaves a trace line.
+// The window's slots of image and spectral views: each forwards to VexaViewActions.
 
-#include "app/VexaPendingSlot.h"
 #include "app/VexaWindow.h"
+
+#include "views/ui/VexaViewActions.h"
 
 void VexaWindow::on_actionShowMemoryUse_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_views->on_actionShowMemoryUse_triggered();
 }
 
 void VexaWindow::on_actionViewImagePreview_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_views->on_actionViewImagePreview_triggered();
 }
 
 void VexaWindow::on_actionViewSpectralCube_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_views->on_actionViewSpectralCube_triggered();
 }
 
 void VexaWindow::on_actionPreviousView_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_views->on_actionPreviousView_triggered();
 }
 
 void VexaWindow::on_actionViewLabelsNone_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_views->on_actionViewLabelsNone_triggered();
 }
 
 void VexaWindow::on_actionViewLabels_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_views->on_actionViewLabels_triggered();
 }
 
 void VexaWindow::on_actionViewLabelsDecisions_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_views->on_actionViewLabelsDecisions_triggered();
 }
 
 void VexaWindow::on_actionViewVisualization_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_views->on_actionViewVisualization_triggered();
 }
 
 void VexaWindow::on_actionPreviousLabelLayer_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_views->on_actionPreviousLabelLayer_triggered();
 }
 
-void VexaWindow::on_actionViewSpectralPlot_toggled(bool)
+void VexaWindow::on_actionViewSpectralPlot_toggled(bool checked)
 {
-    VEXA_PENDING_SLOT();
+    m_views->on_actionViewSpectralPlot_toggled(checked);
 }
 
 void VexaWindow::on_actionFocusSpectralPlot_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_views->on_actionFocusSpectralPlot_triggered();
 }
 
 void VexaWindow::on_actionViewNextBand_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_views->on_actionViewNextBand_triggered();
 }
 
 void VexaWindow::on_actionViewPreviousBand_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_views->on_actionViewPreviousBand_triggered();
 }
 
-void VexaWindow::on_actionViewShowMinMaxSpectra_toggled(bool)
+void VexaWindow::on_actionViewShowMinMaxSpectra_toggled(bool checked)
 {
-    VEXA_PENDING_SLOT();
+    m_views->on_actionViewShowMinMaxSpectra_toggled(checked);
 }
 
 void VexaWindow::on_actionViewSetAlpha_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_views->on_actionViewSetAlpha_triggered();
 }
 
 void VexaWindow::on_actionSetBrushSize_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_views->on_actionSetBrushSize_triggered();
 }
 
 void VexaWindow::on_actionViewZoomIn_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_views->on_actionViewZoomIn_triggered();
 }
 
 void VexaWindow::on_actionViewZoomOut_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_views->on_actionViewZoomOut_triggered();
 }
 
 void VexaWindow::on_actionViewZoom100_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_views->on_actionViewZoom100_triggered();
 }
 
 void VexaWindow::on_actionViewFullScreen_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_views->on_actionViewFullScreen_triggered();
 }
 
-void VexaWindow::on_actionViewSaturatedAsWhite_triggered(bool)
+void VexaWindow::on_actionViewSaturatedAsWhite_triggered(bool checked)
 {
-    VEXA_PENDING_SLOT();
+    m_views->on_actionViewSaturatedAsWhite_triggered(checked);
 }
 
-void VexaWindow::on_actionViewSaturatedAsPattern_triggered(bool)
+void VexaWindow::on_actionViewSaturatedAsPattern_triggered(bool checked)
 {
-    VEXA_PENDING_SLOT();
+    m_views->on_actionViewSaturatedAsPattern_triggered(checked);
 }
 
 void VexaWindow::on_actionSetMaxDisplayValue_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_views->on_actionSetMaxDisplayValue_triggered();
 }
 
 void VexaWindow::on_actionSetMinDisplayValue_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_views->on_actionSetMinDisplayValue_triggered();
 }
 
-void VexaWindow::on_actionDisplayAutoStretch_toggled(bool)
+void VexaWindow::on_actionDisplayAutoStretch_toggled(bool checked)
 {
-    VEXA_PENDING_SLOT();
+    m_views->on_actionDisplayAutoStretch_toggled(checked);
 }
 
 void VexaWindow::on_actionAutoStretchSetLimits_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_views->on_actionAutoStretchSetLimits_triggered();
 }
 
 void VexaWindow::on_actionUndoLastStroke_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_views->on_actionUndoLastStroke_triggered();
 }
 
 void VexaWindow::on_actionRedoLabelStroke_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_views->on_actionRedoLabelStroke_triggered();
 }
 
 void VexaWindow::on_actionClearCurrentImageLabels_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_views->on_actionClearCurrentImageLabels_triggered();
 }
 
 void VexaWindow::on_actionViewSetMaxValue_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_views->on_actionViewSetMaxValue_triggered();
 }
 
 void VexaWindow::on_actionSetMaxValidValue_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_views->on_actionSetMaxValidValue_triggered();
 }
 
 void VexaWindow::on_actionCopySpectralPlotToClipboard_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_views->on_actionCopySpectralPlotToClipboard_triggered();
 }
 
 void VexaWindow::on_actionClearMask_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_views->on_actionClearMask_triggered();
 }
 
-void VexaWindow::on_actionViewForegroundMask_toggled(bool)
+void VexaWindow::on_actionViewForegroundMask_toggled(bool checked)
 {
-    VEXA_PENDING_SLOT();
+    m_views->on_actionViewForegroundMask_toggled(checked);
 }
 
-void VexaWindow::on_actionMaskDrawn_toggled(bool)
+void VexaWindow::on_actionMaskDrawn_toggled(bool checked)
 {
-    VEXA_PENDING_SLOT();
+    m_views->on_actionMaskDrawn_toggled(checked);
 }
 
 void VexaWindow::on_actionCopyClassTable_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_views->on_actionCopyClassTable_triggered();
 }
 
 void VexaWindow::on_actionCopyImageToClipboard_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_views->on_actionCopyImageToClipboard_triggered();
 }
 
 void VexaWindow::on_actionClearObjectSeparationLabels_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_views->on_actionClearObjectSeparationLabels_triggered();
 }
 
-void VexaWindow::on_actionSpectralPlotDark_toggled(bool)
+void VexaWindow::on_actionSpectralPlotDark_toggled(bool checked)
 {
-    VEXA_PENDING_SLOT();
+    m_views->on_actionSpectralPlotDark_toggled(checked);
 }
 
 void VexaWindow::on_actionCopySpectralPlotCurSpectraToClipboard_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_views->on_actionCopySpectralPlotCurSpectraToClipboard_triggered();
 }
 
 void VexaWindow::on_actionCopySpectralPlotWavelengthsToClipboard_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_views->on_actionCopySpectralPlotWavelengthsToClipboard_triggered();
 }
 
 void VexaWindow::on_actionVisAlgRemove_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_views->on_actionVisAlgRemove_triggered();
 }
 
 void VexaWindow::on_actionVisAlgRename_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_views->on_actionVisAlgRename_triggered();
 }
 
-void VexaWindow::on_actionViewImageList_toggled(bool)
+void VexaWindow::on_actionViewImageList_toggled(bool checked)
 {
-    VEXA_PENDING_SLOT();
+    m_views->on_actionViewImageList_toggled(checked);
 }
 
-void VexaWindow::on_actionViewOutput_toggled(bool)
+void VexaWindow::on_actionViewOutput_toggled(bool checked)
 {
-    VEXA_PENDING_SLOT();
+    m_views->on_actionViewOutput_toggled(checked);
 }
 
-void VexaWindow::updateCurrentSpectrum(int, int, int, QString)
+void VexaWindow::updateCurrentSpectrum(int x, int y, int band, QString text)
 {
-    VEXA_PENDING_SLOT();
+    m_views->updateCurrentSpectrum(x, y, band, text);
 }
 
-void VexaWindow::changeBandByDelta(int)
+void VexaWindow::changeBandByDelta(int delta)
 {
-    VEXA_PENDING_SLOT();
+    m_views->changeBandByDelta(delta);
 }
 
-void VexaWindow::updateCurrentImageDataSet(QString)
+void VexaWindow::updateCurrentImageDataSet(QString className)
 {
-    VEXA_PENDING_SLOT();
+    m_views->updateCurrentImageDataSet(className);
 }
 
-void VexaWindow::addLabelImageToUndoList(QImage &)
+void VexaWindow::addLabelImageToUndoList(QImage &labelImage)
 {
-    VEXA_PENDING_SLOT();
+    m_views->addLabelImageToUndoList(labelImage);
 }
 
-void VexaWindow::cTableUpdated(QVector<QRgb> &)
+void VexaWindow::cTableUpdated(QVector<QRgb> &colorTable)
 {
-    VEXA_PENDING_SLOT();
+    m_views->cTableUpdated(colorTable);
 }
 
 void VexaWindow::maskChanged()
 {
-    VEXA_PENDING_SLOT();
+    m_views->maskChanged();
 }
 
 void VexaWindow::showPseudoItemView()
 {
-    VEXA_PENDING_SLOT();
+    m_views->showPseudoItemView();
 }
 
-void VexaWindow::showImageWidgetContextMenu(const QPoint &)
+void VexaWindow::showImageWidgetContextMenu(const QPoint &pos)
 {
-    VEXA_PENDING_SLOT();
+    m_views->showImageWidgetContextMenu(pos);
 }
 
 void VexaWindow::currentImageLabelsChanged()
 {
-    VEXA_PENDING_SLOT();
+    m_views->currentImageLabelsChanged();
 }
 
-void VexaWindow::fillNewVisAlg(QString)
+void VexaWindow::fillNewVisAlg(QString formula)
 {
-    VEXA_PENDING_SLOT();
+    m_views->fillNewVisAlg(formula);
 }
 
-void VexaWindow::currentVisAlgChanged(int)
+void VexaWindow::currentVisAlgChanged(int row)
 {
-    VEXA_PENDING_SLOT();
+    m_views->currentVisAlgChanged(row);
 }
 
-void VexaWindow::showVisAlgListContextMenu(const QPoint &)
+void VexaWindow::showVisAlgListContextMenu(const QPoint &pos)
 {
-    VEXA_PENDING_SLOT();
+    m_views->showVisAlgListContextMenu(pos);
 }
 
-void VexaWindow::setCurrentBand(int)
+void VexaWindow::setCurrentBand(int band)
 {
-    VEXA_PENDING_SLOT();
+    m_views->setCurrentBand(band);
 }
 
-void VexaWindow::showSpectralContextMenu(const QPoint &)
+void VexaWindow::showSpectralContextMenu(const QPoint &pos)
 {
-    VEXA_PENDING_SLOT();
+    m_views->showSpectralContextMenu(pos);
 }
 
-void VexaWindow::updatePreviewBands(int, int, int)
+void VexaWindow::updatePreviewBands(int red, int green, int blue)
 {
-    VEXA_PENDING_SLOT();
+    m_views->updatePreviewBands(red, green, blue);
 }
 
-void VexaWindow::updateStatusBar(QString)
+void VexaWindow::updateStatusBar(QString text)
 {
-    VEXA_PENDING_SLOT();
+    m_views->updateStatusBar(text);
 }
 
-void VexaWindow::setAlpha(int)
+void VexaWindow::setAlpha(int alpha)
 {
-    VEXA_PENDING_SLOT();
+    m_views->setAlpha(alpha);
 }
 
-void VexaWindow::setCurrentClassAlpha(int)
+void VexaWindow::setCurrentClassAlpha(int alpha)
 {
-    VEXA_PENDING_SLOT();
+    m_views->setCurrentClassAlpha(alpha);
 }
 
 void VexaWindow::updateAlphaSliders()
 {
-    VEXA_PENDING_SLOT();
+    m_views->updateAlphaSliders();
 }
 
 void VexaWindow::updateAlphaSlidersAndValues()
 {
-    VEXA_PENDING_SLOT();
+    m_views->updateAlphaSlidersAndValues();
 }
 
 void VexaWindow::alphaWarningTimer_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_views->alphaWarningTimer_triggered();
 }

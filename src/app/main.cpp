@@ -1,5 +1,6 @@
 #include "app/VexaStartup.h"
 #include "app/VexaWindow.h"
+#include "workbench/VexaWorkbench.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -32,7 +33,7 @@ int main(int argc, char *argv[])
     arguments += positional;
 
     VexaWindow window(arguments);
-    window.splash = splash;
+    window.workbench()->setSplash(splash);
     window.show();
     return vexaRunEventLoop([&app]() { return app.exec(); }, std::cerr);
 }

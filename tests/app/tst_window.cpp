@@ -9,6 +9,12 @@
 #include "objects/VexaSegmenter.h"
 #include "project/VexaProject.h"
 #include "views/VexaColorMap.h"
+#include "app/VexaShellActions.h"
+#include "live/VexaLiveActions.h"
+#include "objects/ui/VexaObjectActions.h"
+#include "projectui/VexaProjectActions.h"
+#include "views/ui/VexaViewActions.h"
+#include "workbench/VexaWorkbench.h"
 
 #include <QApplication>
 #include <QDate>
@@ -106,11 +112,11 @@ void TestWindow::firstAction()
 
     // The first action waits for the event loop and finishes the splash window then.
     auto window = makeWindow(positional);
-    QCOMPARE(window->executableArguments, arguments);
+    QCOMPARE(window->projectActions()->executableArguments, arguments);
     auto *splash = new QSplashScreen(QPixmap(8, 8));
-    window->splash = splash;
+    window->workbench()->setSplash(splash);
     window->show();
-    QTRY_VERIFY(window->splash == nullptr);
+    QTRY_VERIFY(!window->workbench()->hasSplash());
 }
 
 void TestWindow::title_data()
@@ -128,11 +134,11 @@ void TestWindow::title()
     qApp->setProperty("isWorker", worker);
     auto window = makeWindow();
     QCOMPARE(window->windowTitle(), title);
-    QCOMPARE(window->modeWord, 273);
-    QCOMPARE(window->computeDevice, 0x10000);
-    QCOMPARE(window->settingsDirectory, dir.filePath(QStringLiteral("VantelorBV")));
-    QVERIFY(window->segmenter && !window->segmenter->parent());
-    QVERIFY(window->colorMap && !window->colorMap->parent());
+    QCOMPARE(window->shellActions()->modeWord, 273);
+    QCOMPARE(window->projectActions()->computeDevice, 0x10000);
+    QCOMPARE(window->workbench()->settingsDirectory(), dir.filePath(QStringLiteral("VantelorBV")));
+    QVERIFY(window->objectActions()->segmenter && !window->objectActions()->segmenter->parent());
+    QVERIFY(window->viewActions()->colorMap && !window->viewActions()->colorMap->parent());
 }
 
 void TestWindow::logTitleLines()
@@ -167,7 +173,7 @@ void TestWindow::updateCheckDue()
     QFETCH(bool, due);
     QSettings(iniPath(), QSettings::IniFormat).setValue(QStringLiteral("lastCheckedUpdatesOn"), lastChecked);
     auto window = makeWindow();
-    QCOMPARE(window->updateCheckDue, due);
+    QCOMPARE(window->shellActions()->updateCheckDue, due);
 }
 
 void TestWindow::alphaWarning_data()
@@ -184,10 +190,10 @@ void TestWindow::alphaWarning()
     QFETCH(bool, blinking);
     QSettings(iniPath(), QSettings::IniFormat).setValue(QStringLiteral("alpha"), alpha);
     auto window = makeWindow();
-    QCOMPARE(window->alphaWarningBlinking, blinking);
-    QCOMPARE(window->alphaWarningTimer->isActive(), blinking);
+    QCOMPARE(window->viewActions()->alphaWarningBlinking, blinking);
+    QCOMPARE(window->viewActions()->alphaWarningTimer->isActive(), blinking);
     if (blinking)
-        QCOMPARE(window->alphaWarningTimer->interval(), 500);
+        QCOMPARE(window->viewActions()->alphaWarningTimer->interval(), 500);
 }
 
 void TestWindow::closeWritesSettingsAndSecondStartRestores()
@@ -196,8 +202,8 @@ void TestWindow::closeWritesSettingsAndSecondStartRestores()
         auto window = makeWindow();
         // First start: maximised, since no layout has been saved yet.
         QVERIFY(window->windowState() & Qt::WindowMaximized);
-        window->alpha = 120;
-        window->commandServerPort = 52000;
+        window->viewActions()->alpha = 120;
+        window->liveActions()->commandServerPort = 52000;
         window->setWindowState(Qt::WindowNoState);
         window->resize(700, 500);
         window->show();
@@ -217,8 +223,8 @@ void TestWindow::closeWritesSettingsAndSecondStartRestores()
     auto second = makeWindow();
     QVERIFY(!(second->windowState() & Qt::WindowMaximized));
     QCOMPARE(second->size(), QSize(700, 500));
-    QCOMPARE(second->alpha, 120);
-    QCOMPARE(second->commandServerPort, 52000);
+    QCOMPARE(second->viewActions()->alpha, 120);
+    QCOMPARE(second->liveActions()->commandServerPort, 52000);
 }
 
 void TestWindow::closeAsksAboutUnsavedChanges_data()
@@ -247,9 +253,9 @@ void TestWindow::closeAsksAboutUnsavedChanges()
     auto window = makeWindow();
     window->setWindowState(Qt::WindowNoState);
     window->show();
-    QTRY_VERIFY(window->project);
-    window->project->modified = modified;
-    window->alpha = 99;
+    QTRY_VERIFY(window->workbench()->project());
+    window->workbench()->project()->modified = modified;
+    window->viewActions()->alpha = 99;
 
     bool questionShown = false;
     QTimer answerer;
@@ -292,9 +298,9 @@ void TestWindow::projectTypeWritten()
     if (!lastType.isEmpty())
         QSettings(iniPath(), QSettings::IniFormat).setValue(QStringLiteral("projectType"), lastType);
     auto window = makeWindow();
-    QTRY_VERIFY(window->project);
-    QCOMPARE(VexaWindow::projectTypeNames().value(window->project->formatId), writtenType);
-    window->preloadSpectralCube = true;
+    QTRY_VERIFY(window->workbench()->project());
+    QCOMPARE(VexaProjectActions::formatSettingsName(window->workbench()->project()->formatId), writtenType);
+    window->projectActions()->preloadSpectralCube = true;
     window->writeSettings();
     QSettings settings(iniPath(), QSettings::IniFormat);
     QCOMPARE(settings.value(QStringLiteral("projectType")).toString(), writtenType);
@@ -354,7 +360,7 @@ void TestWindow::batchProgress()
     QVERIFY(window->batchProgressBar->isHidden());
     QVERIFY(window->batchCancelButton->isHidden());
     window->startBatchProgress(5, true);
-    QVERIFY(window->batchRunning);
+    QVERIFY(window->workbench()->batchRunning());
     QVERIFY(!window->batchProgressBar->isHidden());
     QVERIFY(!window->batchCancelButton->isHidden());
     // A batch that did not end properly leaves its cancel button to the next one.
@@ -362,7 +368,7 @@ void TestWindow::batchProgress()
     QVERIFY(!window->batchCancelButton->isHidden());
     QCOMPARE(window->batchProgressBar->maximum(), 0);
     window->endBatchProgress();
-    QVERIFY(!window->batchRunning);
+    QVERIFY(!window->workbench()->batchRunning());
     QVERIFY(window->batchProgressBar->isHidden());
     QVERIFY(window->batchCancelButton->isHidden());
 

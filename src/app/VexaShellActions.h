@@ -1,0 +1,62 @@
+#pragma once
+
+#include "workbench/VexaActions.h"
+
+#include <QByteArray>
+#include <QIcon>
+#include <QString>
+
+class QSettings;
+class VexaUpdateDialog;
+
+// The window shell's own actions: modes and views, the action rule, perspectives, the tool widgets, help and the
+// update check, with the state they keep (the mode word, the developer layout while the operator view is shown,
+// the painted camera-button icons and the update check's settings).
+class VexaShellActions : public VexaActions {
+    Q_OBJECT
+
+public:
+    explicit VexaShellActions(VexaWorkbench &workbench, QObject *parent = nullptr);
+
+    void readSettings(QSettings &settings);
+    void writeSettings(QSettings &settings) const;
+    void createToolWidgets();
+    // Painted rather than loaded so that the pause bars follow the palette's text colour (a worker is tinted).
+    void createButtonIcons();
+    // Installed on the window, its tool bar and the application.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    VexaUpdateDialog *updateDialog = nullptr;
+    bool updateCheckDue = false;
+    bool checkForUpdates = true;
+    QString lastCheckedUpdatesOn;
+    QString updateCheckUrl;
+    QString helpUrl;
+    int modeWord = 273;
+    QByteArray developerWindowState;
+    QByteArray developerDockState;
+    QIcon buttonIcons[4]; // play, pause, record, stop
+
+public slots:
+    // The window's slots of the same names forward here.
+    void on_actionPerspectiveDefault_triggered();
+    void on_actionPerspectiveAcquisition_triggered();
+    void on_actionPerspectiveSpectralIndex_triggered();
+    void on_actionPerspectiveClear_triggered();
+    void on_actionPerspectiveSave_triggered();
+    void on_actionHelp_triggered(bool);
+    void on_actionCheckForUpdates_triggered();
+    void on_actionAbout_triggered();
+    void on_actionModeCamera_toggled(bool);
+    void on_actionModeImages_toggled(bool);
+    void on_actionAcqDisplayInternals_triggered();
+    void on_actionAcqVisualizeRegressionOutput_triggered(bool);
+    void setMode(int mode);
+    void updateView();
+    void stopAcquisitionOrRecording();
+    void updateCorrection();
+    void collapseVorlithPanel(bool collapse);
+    void updateActions();
+    void on_perspectivesChanged();
+    void checkForUpdatesFinalize();
+};

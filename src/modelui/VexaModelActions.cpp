@@ -1,0 +1,446 @@
+#include "modelui/VexaModelActions.h"
+
+#include "workbench/VexaPendingSlot.h"
+#include "workbench/VexaWorkbench.h"
+
+VexaModelActions::VexaModelActions(VexaWorkbench &workbench, QObject *parent) : VexaActions(workbench, parent) {}
+
+void VexaModelActions::on_actionViewErrors_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionViewRegression_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionFocusConfmatDock_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionClassAdd_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionClassAddAuto_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionClassEditName_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionClassEditColor_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionClassRemove_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionMergeClassTo_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionClassRandomColor_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionUseThisClass_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionClassForegroundFlip_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionClassExcludeFromTrainingFlip_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionHighlightConfmatSamples_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionclass_0_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionclass_1_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionclass_2_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionclass_3_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionclass_4_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionclass_5_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionclass_6_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionclass_7_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionclass_8_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionclass_9_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionTrainClassifier_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionRetrainClassifier_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionReRunExecution_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionRejectUnseen_toggled(bool)
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionResetCostMatrix_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionRemoveClassifier_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionResetBandSelection_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionClearBandSelection_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionClassifierPreprocessing_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionEstimateTestConfmat_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionImportDecisions_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionClfManualModel_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionShowNormalizedConfmat_toggled(bool)
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionShowTestConfmatNormalized_toggled(bool)
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionShowImageConfmatNormalized_toggled(bool)
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionCopyConfmatToClipboard_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionCopyConfmatToClipboardAsText_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionConfmatClearAllConstraints_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionConfmatConstrainEnableFlip_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionConfmatDisableAllConstraints_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionConfmatNextSolution_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionConfmatPrevSolution_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionConfmatIncreaseSize_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionConfmatDecreaseSize_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionConfmatDark_toggled(bool)
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionRegImportPointMetaData_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionRegMakeDataSet_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionRegClearCache_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionRegSelectModel_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionRegRetrainModel_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionRegApplyToImage_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionRegManualModel_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionSetBandSubset_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionSetBandSubsetFromClassifier_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionSetBandSubsetFromRegressor_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionregPlotGoToPointScan_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionAutoScaleCurrentRegPlot_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionregWidgetCopyStatsAsText_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actioncopyRegPlotAsImage_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionRegPlotDark_toggled(bool)
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionOutPlotDark_toggled(bool)
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionErrPlotDark_toggled(bool)
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionViewClassList_toggled(bool)
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionRegAutoRandomSplit_toggled(bool)
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionDisplayMROIString_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionRegShowConfidence_toggled(bool)
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::linkActivated(QString)
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::showClassContextMenu(const QPoint &)
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::updateClassItemStyles(int)
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::editClassItem(QModelIndex)
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::regApplyModelToData()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::on_actionUseRegPrep(bool, int, int)
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::updateRegColorMapBounds(double, double)
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::regVarUpdated()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::showRegContextMenu(const QPoint &)
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::refreshConfmats(int)
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::confmatTabCurrentChanged(int)
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::showConfmatContextMenu(const QPoint &)
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::setClassDecEntryCost(int, int, float)
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::updateDecisions()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::refreshConfmat(VexaROC *)
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::crossValidationStarted()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::crossValidationEnded()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaModelActions::selectBandSubsetFromWavelengths(double, double)
+{
+    VEXA_PENDING_SLOT();
+}

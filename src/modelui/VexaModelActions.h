@@ -1,0 +1,111 @@
+#pragma once
+
+#include "workbench/VexaActions.h"
+
+#include <QModelIndex>
+#include <QString>
+
+class QPoint;
+class VexaROC;
+
+// The window's model actions: classes, training, preprocessing, costs and constraints, and the confusion-matrix
+// and regression views' actions.
+class VexaModelActions : public VexaActions {
+    Q_OBJECT
+
+public:
+    explicit VexaModelActions(VexaWorkbench &workbench, QObject *parent = nullptr);
+
+    int confmatFontSize = 9;
+
+public slots:
+    // The window's slots of the same names forward here.
+    void on_actionViewErrors_triggered();
+    void on_actionViewRegression_triggered();
+    void on_actionFocusConfmatDock_triggered();
+    void on_actionClassAdd_triggered();
+    void on_actionClassAddAuto_triggered();
+    void on_actionClassEditName_triggered();
+    void on_actionClassEditColor_triggered();
+    void on_actionClassRemove_triggered();
+    void on_actionMergeClassTo_triggered();
+    void on_actionClassRandomColor_triggered();
+    void on_actionUseThisClass_triggered();
+    void on_actionClassForegroundFlip_triggered();
+    void on_actionClassExcludeFromTrainingFlip_triggered();
+    void on_actionHighlightConfmatSamples_triggered();
+    void on_actionclass_0_triggered();
+    void on_actionclass_1_triggered();
+    void on_actionclass_2_triggered();
+    void on_actionclass_3_triggered();
+    void on_actionclass_4_triggered();
+    void on_actionclass_5_triggered();
+    void on_actionclass_6_triggered();
+    void on_actionclass_7_triggered();
+    void on_actionclass_8_triggered();
+    void on_actionclass_9_triggered();
+    void on_actionTrainClassifier_triggered();
+    void on_actionRetrainClassifier_triggered();
+    void on_actionReRunExecution_triggered();
+    void on_actionRejectUnseen_toggled(bool);
+    void on_actionResetCostMatrix_triggered();
+    void on_actionRemoveClassifier_triggered();
+    void on_actionResetBandSelection_triggered();
+    void on_actionClearBandSelection_triggered();
+    void on_actionClassifierPreprocessing_triggered();
+    void on_actionEstimateTestConfmat_triggered();
+    void on_actionImportDecisions_triggered();
+    void on_actionClfManualModel_triggered();
+    void on_actionShowNormalizedConfmat_toggled(bool);
+    void on_actionShowTestConfmatNormalized_toggled(bool);
+    void on_actionShowImageConfmatNormalized_toggled(bool);
+    void on_actionCopyConfmatToClipboard_triggered();
+    void on_actionCopyConfmatToClipboardAsText_triggered();
+    void on_actionConfmatClearAllConstraints_triggered();
+    void on_actionConfmatConstrainEnableFlip_triggered();
+    void on_actionConfmatDisableAllConstraints_triggered();
+    void on_actionConfmatNextSolution_triggered();
+    void on_actionConfmatPrevSolution_triggered();
+    void on_actionConfmatIncreaseSize_triggered();
+    void on_actionConfmatDecreaseSize_triggered();
+    void on_actionConfmatDark_toggled(bool);
+    void on_actionRegImportPointMetaData_triggered();
+    void on_actionRegMakeDataSet_triggered();
+    void on_actionRegClearCache_triggered();
+    void on_actionRegSelectModel_triggered();
+    void on_actionRegRetrainModel_triggered();
+    void on_actionRegApplyToImage_triggered();
+    void on_actionRegManualModel_triggered();
+    void on_actionSetBandSubset_triggered();
+    void on_actionSetBandSubsetFromClassifier_triggered();
+    void on_actionSetBandSubsetFromRegressor_triggered();
+    void on_actionregPlotGoToPointScan_triggered();
+    void on_actionAutoScaleCurrentRegPlot_triggered();
+    void on_actionregWidgetCopyStatsAsText_triggered();
+    void on_actioncopyRegPlotAsImage_triggered();
+    void on_actionRegPlotDark_toggled(bool);
+    void on_actionOutPlotDark_toggled(bool);
+    void on_actionErrPlotDark_toggled(bool);
+    void on_actionViewClassList_toggled(bool);
+    void on_actionRegAutoRandomSplit_toggled(bool);
+    void on_actionDisplayMROIString_triggered();
+    void on_actionRegShowConfidence_toggled(bool);
+    void linkActivated(QString anchor);
+    void showClassContextMenu(const QPoint &pos);
+    void updateClassItemStyles(int row);
+    void editClassItem(QModelIndex index);
+    void regApplyModelToData();
+    void on_actionUseRegPrep(bool on, int derivative, int windowSize);
+    void updateRegColorMapBounds(double minVal, double maxVal);
+    void regVarUpdated();
+    void showRegContextMenu(const QPoint &pos);
+    void refreshConfmats(int tab);
+    void confmatTabCurrentChanged(int tab);
+    void showConfmatContextMenu(const QPoint &pos);
+    void setClassDecEntryCost(int trueClass, int decision, float cost);
+    void updateDecisions();
+    void refreshConfmat(VexaROC *roc);
+    void crossValidationStarted();
+    void crossValidationEnded();
+    void selectBandSubsetFromWavelengths(double fromWavelength, double toWavelength);
+};

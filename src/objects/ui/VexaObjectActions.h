@@ -1,0 +1,63 @@
+#pragma once
+
+#include "workbench/VexaActions.h"
+
+#include <QStringList>
+
+class QPoint;
+class VexaSegmenter;
+
+// The window's object actions: segmentation, object labels, object reports and the object confusion matrix,
+// with the window's segmenter.
+class VexaObjectActions : public VexaActions {
+    Q_OBJECT
+
+public:
+    explicit VexaObjectActions(VexaWorkbench &workbench, QObject *parent = nullptr);
+    ~VexaObjectActions() override;
+
+    // Owned; without parent, as the project's own segmenter is.
+    VexaSegmenter *segmenter = nullptr;
+    double minimumIoU = 0.5;
+    bool showObjConfmatLog = true;
+
+public slots:
+    // The window's slots of the same names forward here.
+    void on_actionExportObjectResults_triggered();
+    void on_actionExportObjectLabels_triggered();
+    void on_actionExportObjRep_triggered();
+    void on_actionExportObjRepXML_triggered();
+    void on_actionObjects_triggered();
+    void on_actionViewObjectLabels_triggered();
+    void on_actionObjLabRemoveAll_triggered();
+    void on_actionLabelRegionToCurrentClass_triggered();
+    void on_actionLabelDeadPixels_triggered();
+    void on_actionObjLabSetImageAsTemplate_triggered();
+    void on_actionImportObjectLabels_triggered();
+    void on_actionRemoveObjectLabels_triggered();
+    void on_actionAddRegionsFromCurrentObjects_triggered();
+    void on_actionAddRegionsFromTemplate_triggered();
+    void on_actionOptimizerForeignObjects_triggered(bool);
+    void on_actionObjectConfmat_triggered();
+    void on_actionAddPointAnnotation_triggered();
+    void on_actionRemovePointAnnotation_triggered();
+    void on_actionRemovePointAnnInImages_triggered();
+    void on_actionSetPointRadius_triggered();
+    void on_actionMaskObjects_toggled(bool);
+    void on_actionObjLabRemove_triggered();
+    void on_actionObjLabAssignToCurrentClass_triggered();
+    void on_actionObjLabSetName_triggered();
+    void on_actionObjRepRemove_triggered();
+    void on_actionObjConfmatShowLog_toggled(bool);
+    void on_actionObjConfmatSetIoU_triggered();
+    void setMinimumObjectSizeTo(int size);
+    void on_actionObjectsPerformAlways();
+    void setDisplayObjectList(bool display);
+    void updateAcquisitionObjectColorTable();
+    void updateAnnotationPointPosition(int index, int x, int y);
+    void updateImageObjLabels(int count, int *labels, QStringList *names, QStringList *classNames);
+    void sepLabelsChanged();
+    void showRegionsForObjConfmatHover(int trueClass, int decision, int x, int y);
+    void showObjRepListContextMenu(const QPoint &pos);
+    void foregroundDetected();
+};

@@ -1,0 +1,310 @@
+#include "projectui/VexaProjectActions.h"
+
+#include "compute/VexaBackend.h"
+#include "compute/VexaComputeException.h"
+#include "project/VexaProject.h"
+#include "workbench/VexaPendingSlot.h"
+#include "workbench/VexaWorkbench.h"
+
+#include <QSettings>
+
+namespace {
+
+// The settings file's project type name of each format id (index); empty where none is written (ids 12, 13).
+const QStringList &projectTypeNames()
+{
+    static const QStringList names{QString(),
+                                   QStringLiteral("SpecIm"),
+                                   QStringLiteral("Hyspex"),
+                                   QStringLiteral("IMEC"),
+                                   QStringLiteral("Cubert"),
+                                   QStringLiteral("Matlab"),
+                                   QStringLiteral("TiffStack"),
+                                   QStringLiteral("SpecImIQ"),
+                                   QStringLiteral("Senop"),
+                                   QStringLiteral("CubertENVI"),
+                                   QStringLiteral("Headwall"),
+                                   QStringLiteral("CubertTIFF"),
+                                   QString(),
+                                   QString(),
+                                   QStringLiteral("ENVI"),
+                                   QStringLiteral("Silios"),
+                                   QStringLiteral("Inno-spec"),
+                                   QStringLiteral("Resonon"),
+                                   QStringLiteral("Unispectral"),
+                                   QStringLiteral("Vantelor"),
+                                   QStringLiteral("CubertCU3"),
+                                   QStringLiteral("SiliosENVI"),
+                                   QStringLiteral("Agrowing")};
+    return names;
+}
+
+} // namespace
+
+QString VexaProjectActions::formatSettingsName(int formatId)
+{
+    return projectTypeNames().value(formatId);
+}
+
+int VexaProjectActions::formatIdFromSettingsName(const QString &name)
+{
+    return name.isEmpty() ? -1 : int(projectTypeNames().indexOf(name));
+}
+
+VexaProjectActions::VexaProjectActions(VexaWorkbench &workbench, QObject *parent) : VexaActions(workbench, parent) {}
+
+void VexaProjectActions::readSettings(QSettings &settings)
+{
+    useNativeDirSelection = settings.value(QStringLiteral("useNativeDirSelection"), true).toBool();
+    maxCacheSizeMB = settings.value(QStringLiteral("maxCacheSizeMB"), 3000).toInt();
+}
+
+void VexaProjectActions::writeSettings(QSettings &settings) const
+{
+    const VexaProject *project = workbench().project();
+    if (project)
+        settings.setValue(QStringLiteral("dataPath"), project->dataDir);
+    settings.setValue(QStringLiteral("listCUDADevices"), listCUDADevices);
+    settings.setValue(QStringLiteral("listOpenCLDevices"), listOpenCLDevices);
+    settings.setValue(QStringLiteral("maxCacheSizeMB"), maxCacheSizeMB);
+    settings.setValue(QStringLiteral("useNativeDirSelection"), useNativeDirSelection);
+    if (project) {
+        const QString type = formatSettingsName(project->formatId);
+        if (!type.isEmpty())
+            settings.setValue(QStringLiteral("projectType"), type);
+        if (!type.isEmpty() && project->formatId <= 14)
+            settings.setValue(type + QStringLiteral("/preloadSpectralCube"), preloadSpectralCube);
+    }
+}
+
+void VexaProjectActions::replaceProject(VexaProject *newProject)
+{
+    workbench().replaceProject(newProject);
+    VexaProject *project = workbench().project();
+    if (!project)
+        return;
+    computeDevice = int(project->backendDevice);
+    try {
+        vx::setBackendDevice(computeDevice);
+    } catch (const vx::Exception &e) {
+        workbench().displayMessage(QStringLiteral("<font color=\"red\">%1</font>")
+                                       .arg(QString::fromStdString(vx::exceptionText(e)).toHtmlEscaped()));
+        vx::setBackendDevice(0);
+    }
+    // Not built yet: starting the command and object-detection servers and the master/worker link.
+}
+
+void VexaProjectActions::createPlaceholderProject()
+{
+    auto settings = workbench().openSettings();
+    int formatId = formatIdFromSettingsName(settings->value(QStringLiteral("projectType")).toString());
+    if (formatId < 1)
+        formatId = 19;
+    auto *created = new VexaProject(formatId, &workbench());
+    created->setMaxCacheSize(maxCacheSizeMB);
+    replaceProject(created);
+}
+
+void VexaProjectActions::on_actionFileNewProject_triggered()
+{
+    createPlaceholderProject();
+    // A first action must not leave the splash window over the main window.
+    workbench().finishSplash();
+}
+
+void VexaProjectActions::on_actionFileOpenProject_triggered()
+{
+    // A first action must not leave the splash window over the main window.
+    workbench().finishSplash();
+}
+
+void VexaProjectActions::on_actionFileSaveProject_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaProjectActions::on_actionFileSaveProjectAs_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaProjectActions::on_actionFileSetDataDir_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaProjectActions::on_actionFileAddImages_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaProjectActions::on_actionFileRemoveImages_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaProjectActions::on_actionSelectWhiteReference_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaProjectActions::on_actionRevealImageInExplorer_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaProjectActions::on_actionFileQuit_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaProjectActions::on_actionRotateRight_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaProjectActions::on_actionRotateLeft_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaProjectActions::on_actionCropMode_toggled(bool)
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaProjectActions::on_actionCropCube_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaProjectActions::on_actionUncropCube_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaProjectActions::on_actionEditImageName_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaProjectActions::on_actionSetImageAsTest_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaProjectActions::on_actionFlagImageAsTraining_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaProjectActions::on_actionFlagImageAsTest_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaProjectActions::on_actionFlagPercImagesAsTesting_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaProjectActions::on_actionSetFlagsByRegex_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaProjectActions::on_actionRandomSeed_triggered(bool)
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaProjectActions::on_actionImportLabelImage_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaProjectActions::on_actionEnableMultipleDirectorySelection_toggled(bool)
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaProjectActions::on_actionCreateWhiteReference_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaProjectActions::on_actionCleanImage_triggered()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaProjectActions::on_createProjectAddImage()
+{
+    // A first action must not leave the splash window over the main window.
+    workbench().finishSplash();
+}
+
+void VexaProjectActions::updateRecentProjects(bool)
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaProjectActions::clearRecentProjects()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaProjectActions::imageSelectionChanged()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaProjectActions::imageChanged()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaProjectActions::showImagesContextMenu(const QPoint &)
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaProjectActions::flagImagesAsTest(QStringList)
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaProjectActions::flagImagesAsInvalid(QStringList)
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaProjectActions::unflagImagesAsInvalid()
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaProjectActions::loadProjectFromFile(QString)
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaProjectActions::setDataDir(QString)
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaProjectActions::askMatlabVarName(QString)
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaProjectActions::cubertCU3_fillMetaData(QString, VexaImageCubertCU3 *)
+{
+    VEXA_PENDING_SLOT();
+}
+
+void VexaProjectActions::cubertCU3_loadSpectralCube(QString, VexaImageCubertCU3 *, VexaSpectralCube **)
+{
+    VEXA_PENDING_SLOT();
+}

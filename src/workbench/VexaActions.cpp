@@ -1,0 +1,3 @@
+#include "workbench/VexaActions.h"
+
+VexaActions::VexaActions(VexaWorkbench &workbench, QObject *parent) : QObject(parent), m_workbench(workbench) {}
