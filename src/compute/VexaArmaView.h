@@ -26,7 +26,7 @@ namespace detail {
 template <typename T> inline T *viewPointer(const Array &a)
 {
     static_assert(!std::is_same_v<T, bool>, "b8 arrays have no Armadillo view; cast them first");
-    return const_cast<T *>(a.data<T>()); // throws vx::Exception when T is not the array's type
+    return const_cast<T *>(a.constData<T>()); // throws vx::Exception when T is not the array's type
 }
 } // namespace detail
 

@@ -88,6 +88,9 @@ public:
         checkType(DTypeOf<T>::value);
         return static_cast<const T *>(raw());
     }
+    // For reads through an array that is not const: data<T>() would pick the writing form and copy a shared
+    // buffer (a whole cube, for a pixel matrix) only to read it. Never detaches, never allocates.
+    template <typename T> const T *constData() const { return data<T>(); }
     template <typename T> T *data()
     {
         checkType(DTypeOf<T>::value);

@@ -168,7 +168,7 @@ template <typename Op> Array arith(const char *name, const Array &a, const Array
     Array out(od, t);
     dispatch(t, [&](auto tag) {
         using T = decltype(tag);
-        binaryLoop(ca.data<T>(), ca.dims(), cb.data<T>(), cb.dims(), out.data<T>(), od, op);
+        binaryLoop(ca.constData<T>(), ca.dims(), cb.constData<T>(), cb.dims(), out.data<T>(), od, op);
     });
     return out;
 }
@@ -182,7 +182,7 @@ template <typename Op> Array compare(const char *name, const Array &a, const Arr
     Array out(od, DType::b8);
     dispatch(t, [&](auto tag) {
         using T = decltype(tag);
-        binaryLoop(ca.data<T>(), ca.dims(), cb.data<T>(), cb.dims(), out.data<bool>(), od, op);
+        binaryLoop(ca.constData<T>(), ca.dims(), cb.constData<T>(), cb.dims(), out.data<bool>(), od, op);
     });
     return out;
 }
@@ -194,7 +194,7 @@ template <typename Op> Array arithScalar(const Array &a, double s, bool scalarLe
     const int64_t n = a.elements();
     dispatch(a.type(), [&](auto tag) {
         using T = decltype(tag);
-        const T *pa = a.data<T>();
+        const T *pa = a.constData<T>();
         T *po = out.data<T>();
         if constexpr (std::is_floating_point_v<T>) {
             const T sv = T(s);
@@ -221,7 +221,7 @@ template <typename Op> Array compareScalar(const Array &a, double s, Op op)
     const int64_t n = a.elements();
     dispatch(a.type(), [&](auto tag) {
         using T = decltype(tag);
-        const T *pa = a.data<T>();
+        const T *pa = a.constData<T>();
         bool *po = out.data<bool>();
         if constexpr (std::is_floating_point_v<T>) {
             const T sv = T(s);
@@ -240,7 +240,7 @@ template <typename F> Array mapSame(const Array &a, F f)
     const int64_t n = a.elements();
     dispatch(a.type(), [&](auto tag) {
         using T = decltype(tag);
-        mapLoop(a.data<T>(), out.data<T>(), n, f);
+        mapLoop(a.constData<T>(), out.data<T>(), n, f);
     });
     return out;
 }
@@ -254,7 +254,7 @@ template <typename F> Array mapFloat(const Array &a, F f)
     const int64_t n = a.elements();
     detail::dispatchFloat(rt, "function", [&](auto tag) {
         using T = decltype(tag);
-        mapLoop(ca.data<T>(), out.data<T>(), n, f);
+        mapLoop(ca.constData<T>(), out.data<T>(), n, f);
     });
     return out;
 }
@@ -265,7 +265,7 @@ template <typename F> Array mapBool(const Array &a, F f)
     const int64_t n = a.elements();
     dispatch(a.type(), [&](auto tag) {
         using T = decltype(tag);
-        mapLoop(a.data<T>(), out.data<bool>(), n, f);
+        mapLoop(a.constData<T>(), out.data<bool>(), n, f);
     });
     return out;
 }
@@ -496,9 +496,9 @@ Array select(const Array &cond, const Array &a, const Array &b)
     const int64_t n = od.elements();
     dispatch(t, [&](auto tag) {
         using T = decltype(tag);
-        const bool *pc = c.data<bool>();
-        const T *pa = ca.data<T>();
-        const T *pb = cb.data<T>();
+        const bool *pc = c.constData<bool>();
+        const T *pa = ca.constData<T>();
+        const T *pb = cb.constData<T>();
         T *po = out.data<T>();
         for (int64_t i = 0; i < n; ++i)
             po[i] = pc[i] ? pa[i] : pb[i];
@@ -523,7 +523,7 @@ void assignWhere(Array &a, const Array &mask, double value)
     dispatch(a.type(), [&](auto tag) {
         using T = decltype(tag);
         const T v = convertValue<T>(value);
-        const bool *pm = m.data<bool>();
+        const bool *pm = m.constData<bool>();
         T *pa = a.data<T>();
         for (int64_t i = 0; i < n; ++i)
             if (pm[i])

@@ -76,7 +76,7 @@ std::vector<double> sumsOf(const Array &a, const Layout &l)
     std::vector<double> s(size_t(l.inner * l.outer));
     dispatch(a.type(), [&](auto tag) {
         using T = decltype(tag);
-        sumsAlong(a.data<T>(), l, s.data());
+        sumsAlong(a.constData<T>(), l, s.data());
     });
     return s;
 }
@@ -127,7 +127,7 @@ template <bool Greater> void extremum(Array &val, Array *idx, const Array &a, in
         ri = Array(l.out, DType::u32);
     dispatch(a.type(), [&](auto tag) {
         using T = decltype(tag);
-        const T *p = a.data<T>();
+        const T *p = a.constData<T>();
         T *pv = rv.data<T>();
         uint32_t *pi = idx ? ri.data<uint32_t>() : nullptr;
         if (l.inner == 1) {
@@ -204,7 +204,7 @@ Array stdev(const Array &a, int dim)
     std::vector<double> ss(m.size(), 0.0);
     dispatch(a.type(), [&](auto tag) {
         using T = decltype(tag);
-        const T *p = a.data<T>();
+        const T *p = a.constData<T>();
         if (l.inner == 1) {
             for (int64_t o = 0; o < l.outer; ++o) {
                 const T *q = p + o * l.len;
@@ -238,7 +238,7 @@ Array count(const Array &a, int dim)
     Array out = zeros(l.out, DType::u32);
     dispatch(a.type(), [&](auto tag) {
         using T = decltype(tag);
-        const T *p = a.data<T>();
+        const T *p = a.constData<T>();
         uint32_t *c = out.data<uint32_t>();
         if (l.inner == 1) {
             for (int64_t o = 0; o < l.outer; ++o) {
@@ -288,7 +288,7 @@ double sumAll(const Array &a)
 {
     return dispatch(a.type(), [&](auto tag) {
         using T = decltype(tag);
-        return runSum(a.data<T>(), a.elements());
+        return runSum(a.constData<T>(), a.elements());
     });
 }
 
@@ -303,7 +303,7 @@ template <bool Greater> double extremumAll(const Array &a)
 {
     return dispatch(a.type(), [&](auto tag) {
         using T = decltype(tag);
-        const T *p = a.data<T>();
+        const T *p = a.constData<T>();
         const int64_t n = a.elements();
         if (n == 0)
             return std::numeric_limits<double>::quiet_NaN();
@@ -329,7 +329,7 @@ int64_t countAll(const Array &a)
 {
     return dispatch(a.type(), [&](auto tag) {
         using T = decltype(tag);
-        const T *p = a.data<T>();
+        const T *p = a.constData<T>();
         int64_t c = 0;
         for (int64_t i = 0, n = a.elements(); i < n; ++i)
             c += p[i] != T(0);
@@ -350,7 +350,7 @@ double norm(const Array &a)
 {
     return dispatch(a.type(), [&](auto tag) {
         using T = decltype(tag);
-        const T *p = a.data<T>();
+        const T *p = a.constData<T>();
         double acc[4] = {0, 0, 0, 0};
         const int64_t n = a.elements();
         int64_t i = 0;
@@ -379,7 +379,7 @@ void sortLines(Array *out, Array *idx, const Array &a, int dim, bool ascending)
         ix = Array(a.dims(), DType::u32);
     dispatch(a.type(), [&](auto tag) {
         using T = decltype(tag);
-        const T *p = a.data<T>();
+        const T *p = a.constData<T>();
         T *po = res.data<T>();
         uint32_t *pi = idx ? ix.data<uint32_t>() : nullptr;
         std::vector<T> keys(size_t(l.len));

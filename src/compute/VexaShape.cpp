@@ -58,7 +58,7 @@ std::vector<int64_t> indexList(const Array &idx, int64_t size, const char *op)
     std::vector<int64_t> out(size_t(idx.elements()));
     dispatch(idx.type(), [&](auto tag) {
         using T = decltype(tag);
-        const T *p = idx.data<T>();
+        const T *p = idx.constData<T>();
         for (size_t i = 0; i < out.size(); ++i) {
             const double v = double(p[i]);
             if (!(v >= 0.0 && v < double(size)))
@@ -160,7 +160,7 @@ Array where(const Array &a)
         throw Exception("where: array of " + a.dims().toString() + " has more elements than u32 indices reach");
     dispatch(a.type(), [&](auto tag) {
         using T = decltype(tag);
-        const T *p = a.data<T>();
+        const T *p = a.constData<T>();
         for (int64_t i = 0; i < n; ++i)
             if (p[i] != T(0))
                 found.push_back(uint32_t(i));

@@ -47,7 +47,7 @@ void VexaAFDataSet::setLabelArray(const vx::Array &labelArray, const QStringList
     classCount = int(names.size());
     const vx::Array bytes = labels.type() == vx::DType::u8 ? labels : labels.as(vx::DType::u8);
     const int64_t n = std::min<int64_t>(sampleCount, bytes.elements());
-    classPriors = priorsOf(bytes.data<uint8_t>(), n, classCount);
+    classPriors = priorsOf(bytes.constData<uint8_t>(), n, classCount);
 }
 
 void VexaAFDataSet::setLabels(const uint8_t *bytes, int byteCount, const QStringList &names)
@@ -93,17 +93,8 @@ vx::Array copyArrayToBackend(const vx::Array &source, int64_t rows, int64_t colu
                             std::to_string(columns));
     const vx::Array f = source.type() == vx::DType::f32 ? source : source.as(vx::DType::f32);
     std::vector<float> host = f.host<float>();
-    vx::Array result;
-    try {
-        vx::setBackend(int(backendDevice >> 16));
-        vx::setDevice(int(backendDevice & 0xFFFF));
-        result = vx::Array(vx::Dims(rows, columns), host.data());
-    } catch (...) {
-        vx::setBackend(vx::BackendCPU);
-        throw;
-    }
-    vx::setBackend(vx::BackendCPU);
-    return result;
+    vx::DeviceScope scope(static_cast<int>(backendDevice));
+    return vx::Array(vx::Dims(rows, columns), host.data());
 }
 
 vx::Array randomPermutation(const vx::Array &array, int dimension)

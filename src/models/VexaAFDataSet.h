@@ -53,7 +53,7 @@ public:
 };
 
 // Copies a float32 array of rows x columns onto a packed backend and device (backend << 16 | device) through one
-// host buffer; the CPU backend is the active one afterwards.
+// host buffer; the CPU backend is the active one afterwards, also when it throws (vx::Exception).
 vx::Array copyArrayToBackend(const vx::Array &source, int64_t rows, int64_t columns, uint32_t backendDevice);
 
 // A random order of 0 .. n-1 (uint32 column), n = the array's size along dimension, from the default engine.

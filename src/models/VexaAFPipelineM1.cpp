@@ -68,15 +68,16 @@ vx::Array VexaAFPipelineM1::affine(const vx::Array &weights, const vx::Array &of
     vx::Array Y(vx::Dims(out, m), vx::DType::f32);
     if (m == 0 || out == 0)
         return Y;
-    const arma::fmat W(const_cast<float *>(weights.data<float>()), in, out, false, true);
-    const arma::fvec b(const_cast<float *>(offsets.data<float>()), out, false, true);
-    const float *x = X.data<float>();
+    const arma::fmat W(const_cast<float *>(weights.constData<float>()), in, out, false, true);
+    const arma::fvec b(const_cast<float *>(offsets.constData<float>()), out, false, true);
+    const float *x = X.constData<float>();
     float *y = Y.data<float>();
     const bool chunked = m >= chunk;
     for (int64_t first = 0; first < m; first += chunk) {
         const int64_t count = std::min(chunk, m - first);
         if (out <= kSkinnyOutputs) {
-            skinnyAffine(weights.data<float>(), offsets.data<float>(), x + first * in, in, out, count, y + first * out);
+            skinnyAffine(weights.constData<float>(), offsets.constData<float>(), x + first * in, in, out, count,
+                         y + first * out);
         } else {
             const arma::fmat Xc(const_cast<float *>(x + first * in), in, count, false, true);
             arma::fmat Yc(y + first * out, out, count, false, true);

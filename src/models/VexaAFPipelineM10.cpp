@@ -6,6 +6,7 @@
 #include "compute/VexaComputeException.h"
 
 #include <algorithm>
+#include <memory>
 
 VexaAFPipelineM10::VexaAFPipelineM10() : QObject(nullptr) {}
 
@@ -40,12 +41,11 @@ VexaAFDataSet *VexaAFPipelineM10::transformDataSet(const VexaAFDataSet &set) con
 VexaAFPipelineM10 *VexaAFPipelineM10::cloneToBackend(uint32_t backendDevice) const
 {
     // The indices are integers; they travel through host memory like every stage array.
-    auto *copy = new VexaAFPipelineM10();
+    auto copy = std::make_unique<VexaAFPipelineM10>();
     copy->inputCount = inputCount;
     copy->outputCount = outputCount;
     const std::vector<int32_t> host = bandIndices.as(vx::DType::s32).host<int32_t>();
-    vx::setBackendDevice(int(backendDevice));
+    vx::DeviceScope scope(static_cast<int>(backendDevice));
     copy->bandIndices = vx::Array(vx::Dims(int64_t(host.size())), host.data());
-    vx::setBackend(vx::BackendCPU);
-    return copy;
+    return copy.release();
 }

@@ -127,9 +127,9 @@ void VexaAFPipelineM5::softOutputsInto(const float *z, int64_t p, float *s, int6
         throw vx::Exception("RBF layer: inconsistent prototypes " + prototypes.dims().toString() + ", widths " +
                             widths.dims().toString() + ", output weights " + outputWeights.dims().toString());
     std::vector<float> a(size_t(p * K));
-    activations(z, p, D, prototypes.data<float>(), widths.data<float>(), K, a.data());
+    activations(z, p, D, prototypes.constData<float>(), widths.constData<float>(), K, a.data());
     const arma::fmat A(a.data(), p, K, false, true);
-    const arma::fmat OW(const_cast<float *>(outputWeights.data<float>()), K + 1, C, false, true);
+    const arma::fmat OW(const_cast<float *>(outputWeights.constData<float>()), K + 1, C, false, true);
     arma::fmat S(s, rows, C, false, true);
     S.rows(first, first + p - 1) = A * OW.rows(1, K);
     S.rows(first, first + p - 1).each_row() += OW.row(0);
@@ -144,7 +144,7 @@ vx::Array VexaAFPipelineM5::transform(const vx::Array &Xin) const
                             prototypes.dims().toString());
     vx::Array S(vx::Dims(m, C), vx::DType::f32);
     if (m > 0)
-        softOutputsInto(X.data<float>(), m, S.data<float>(), m, 0);
+        softOutputsInto(X.constData<float>(), m, S.data<float>(), m, 0);
     return vx::transpose(S);
 }
 

@@ -22,13 +22,9 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 
 namespace {
-
-// Selects the CPU again however the operation ends, as every model operation must.
-struct CpuOnExit {
-    ~CpuOnExit() { vx::setBackend(vx::BackendCPU); }
-};
 
 // d[j] = the class of the largest weighted output of row j of the n x C column-major matrix s, best[j] that
 // output. A later class wins only when strictly greater: ties go to the lower class, NaN never wins.
@@ -83,20 +79,22 @@ void VexaClassifier::setProgress(QString text, int value)
 vx::Array VexaClassifier::execute(VexaSpectralCube *cube, const vx::Array &pixels)
 {
     if (!cube)
-        throw vx::Exception("execute: no cube");
+        throw std::invalid_argument("execute: no cube");
     if (pixels.dims(0) != cube->bands)
-        throw vx::Exception("execute: pixel matrix " + pixels.dims().toString() + " for a cube of " +
-                            std::to_string(cube->bands) + " bands");
+        throw std::invalid_argument("execute: pixel matrix " + pixels.dims().toString() + " for a cube of " +
+                                    std::to_string(cube->bands) + " bands");
     return executeMatrix(pixels, cube->width, cube->lines);
 }
 
 vx::Array VexaClassifier::executeMatrix(const vx::Array &pixels, int width, int lines)
 {
+    // Not a scope: the soft outputs live on this device, and the caller works on them there before it selects
+    // the CPU again.
     vx::setBackendDevice(int(backendDevice));
     const VexaAFPipelineM1 *affineStage = deviceAffine ? deviceAffine : affine;
     const VexaAFPipelineM5 *rbfStage = deviceRbf ? deviceRbf : rbf;
     if (!rbfStage)
-        throw vx::Exception("the classifier has no RBF layer");
+        throw std::logic_error("the classifier has no RBF layer");
     const int64_t n = int64_t(width) * int64_t(lines);
     if (pixels.dims(1) != n)
         throw vx::Exception("execute: pixel matrix " + pixels.dims().toString() + " for " + std::to_string(n) +
@@ -123,7 +121,8 @@ vx::Array VexaClassifier::executeMatrix(const vx::Array &pixels, int width, int 
         throw vx::Exception("execute: " + Z.dims().toString() + " stage outputs for prototypes of " +
                             rbfStage->prototypes.dims().toString());
     vx::Array S(vx::Dims(n, C), vx::DType::f32);
-    const float *z = Z.data<float>();
+    // Without an affine stage Z still shares the caller's pixel matrix; reading it must not copy the cube.
+    const float *z = Z.constData<float>();
     float *s = S.data<float>();
     for (int64_t r = 0; r < n; r += executeChunkPixels) {
         const int64_t p = std::min(executeChunkPixels, n - r);
@@ -145,20 +144,19 @@ vx::Array VexaClassifier::executeMatrix(const vx::Array &pixels, int width, int 
 QImage *VexaClassifier::decide(VexaImage *, const QString &label, VexaSpectralCube *cube, const vx::Array &softOutputs)
 {
     if (!cube)
-        throw vx::Exception("decide: no cube");
+        throw std::invalid_argument("decide: no cube");
     return decideMatrix(nullptr, label, cube->width, cube->lines, softOutputs);
 }
 
 QImage *VexaClassifier::decideMatrix(const uint8_t *mask, const QString &label, int width, int lines,
                                      const vx::Array &softOutputs)
 {
-    vx::setBackendDevice(int(backendDevice));
-    CpuOnExit cpu;
+    vx::DeviceScope scope(static_cast<int>(backendDevice));
     const int64_t n = int64_t(width) * int64_t(lines);
     const int C = int(classNames.size());
     if (softOutputs.dims(0) != n || softOutputs.dims(1) != C || C < 1 || C > 254)
-        throw vx::Exception("decide: soft outputs " + softOutputs.dims().toString() + " for " + std::to_string(n) +
-                            " pixels of " + std::to_string(C) + " classes");
+        throw std::invalid_argument("decide: soft outputs " + softOutputs.dims().toString() + " for " +
+                                    std::to_string(n) + " pixels of " + std::to_string(C) + " classes");
     auto image = std::make_unique<QImage>(width, lines, QImage::Format_Indexed8);
 
     // Without a current operating point every class weighs the same, so the image still shows the plain arg-max.
@@ -173,7 +171,7 @@ QImage *VexaClassifier::decideMatrix(const uint8_t *mask, const QString &label, 
     emit progressChanged(QStringLiteral("Updating..."), 10);
     std::vector<uint8_t> d(static_cast<size_t>(n));
     std::vector<float> best(static_cast<size_t>(n));
-    weightedArgmax(S.data<float>(), n, C, w.data(), d.data(), best.data());
+    weightedArgmax(S.constData<float>(), n, C, w.data(), d.data(), best.data());
     emit progressChanged(QStringLiteral("Updating..."), 30);
 
     std::vector<int64_t> counts(size_t(C) + 1, 0);
@@ -244,15 +242,14 @@ QImage *VexaClassifier::decideMatrix(const uint8_t *mask, const QString &label, 
 
 void VexaClassifier::classifyDataSet(const VexaDataSet *set, const float *weights, uint8_t *codes, int n)
 {
-    vx::setBackendDevice(int(backendDevice));
-    CpuOnExit cpu;
+    vx::DeviceScope scope(static_cast<int>(backendDevice));
     const VexaAFPipelineM1 *affineStage = deviceAffine ? deviceAffine : affine;
     const VexaAFPipelineM5 *rbfStage = deviceRbf ? deviceRbf : rbf;
     if (!set || !rbfStage || n <= 0)
         return;
     if (!set->data || n > set->sampleCount)
-        throw vx::Exception("classifyDataSet: the set holds " + std::to_string(set->sampleCount) + " samples, " +
-                            std::to_string(n) + " asked");
+        throw std::invalid_argument("classifyDataSet: the set holds " + std::to_string(set->sampleCount) +
+                                    " samples, " + std::to_string(n) + " asked");
     vx::Array X(vx::Dims(set->bandCount, n), set->data);
     if (inputBandCount != set->bandCount) {
         const vx::Array indices = deviceBandIndices.isEmpty() && !selectedBands.empty()
@@ -266,7 +263,7 @@ void VexaClassifier::classifyDataSet(const VexaDataSet *set, const float *weight
                             rbfStage->prototypes.dims().toString());
     const int C = int(rbfStage->outputWeights.dims(1));
     std::vector<float> s(size_t(n) * size_t(C));
-    rbfStage->softOutputsInto(Z.data<float>(), n, s.data(), n, 0);
+    rbfStage->softOutputsInto(Z.constData<float>(), n, s.data(), n, 0);
     std::vector<float> best(static_cast<size_t>(n));
     weightedArgmax(s.data(), n, C, weights, codes, best.data());
 }
@@ -336,13 +333,14 @@ int VexaClassifier::setPreprocessing(bool enabled, int derivative, int windowSiz
 
 void VexaClassifier::cloneToBackend()
 {
-    CpuOnExit cpu;
-    vx::setBackendDevice(int(backendDevice));
-    deviceBandIndices = vx::Array(vx::Dims(int64_t(selectedBands.size())), selectedBands.data());
-    deviceRejectionThresholds =
-        rejectUnseen ? vx::Array(vx::Dims(int64_t(rejectionThresholds.size())), rejectionThresholds.data())
-                     : vx::Array();
-    vx::setBackend(vx::BackendCPU);
+    {
+        vx::DeviceScope scope(static_cast<int>(backendDevice));
+        deviceBandIndices = vx::Array(vx::Dims(int64_t(selectedBands.size())), selectedBands.data());
+        deviceRejectionThresholds =
+            rejectUnseen ? vx::Array(vx::Dims(int64_t(rejectionThresholds.size())), rejectionThresholds.data())
+                         : vx::Array();
+    }
+    // Each stage selects the device for its own copies and the CPU again.
     delete deviceAffine;
     deviceAffine = affine ? affine->cloneToBackend(backendDevice) : nullptr;
     delete deviceRbf;
@@ -363,7 +361,7 @@ int VexaClassifier::computeRejectionLevels(const VexaAFDataSet &outputs, const f
     }
     rejectionTable.assign(size_t(C) * size_t(L), 0.0f);
     const vx::Array V = outputs.data.as(vx::DType::f32);
-    const float *v = V.data<float>();
+    const float *v = V.constData<float>();
     const std::vector<uint8_t> lab = outputs.labels.as(vx::DType::u8).host<uint8_t>();
     std::vector<float> own;
     for (int64_t c = 0; c < C; ++c) {

@@ -35,16 +35,19 @@ public:
 
     // Soft outputs of every pixel: (width x lines) rows by C columns, float32, on the classifier's device, whose
     // backend stays active. pixels: one row per cube band, one column per pixel (line x width + sample).
+    // A missing cube or a matrix of another band count throws std::invalid_argument, a classifier without an RBF
+    // layer std::logic_error; vx::Exception is left to compute failures and stages that do not fit each other.
     vx::Array execute(VexaSpectralCube *cube, const vx::Array &pixels);
     // A new 8-bit indexed image (owned by the caller) of decision codes; emits the decision report opened by
     // label. image may be null; a compressed own-format image masks its outside pixels with 255.
     QImage *decide(VexaImage *image, const QString &label, VexaSpectralCube *cube, const vx::Array &softOutputs);
     // The same two steps on a bare pixel matrix of width x lines pixels; mask (width x lines bytes, 0 = outside)
-    // may be null.
+    // may be null. Soft outputs of another size than width x lines by C throw std::invalid_argument.
     vx::Array executeMatrix(const vx::Array &pixels, int width, int lines);
     QImage *decideMatrix(const uint8_t *mask, const QString &label, int width, int lines, const vx::Array &softOutputs);
 
-    // n codes (0 .. C-1) of the first n samples of a host set, weighted by C weights, without rejection.
+    // n codes (0 .. C-1) of the first n samples of a host set, weighted by C weights, without rejection. A set
+    // without data or with fewer than n samples throws std::invalid_argument.
     void classifyDataSet(const VexaDataSet *set, const float *weights, uint8_t *codes, int n);
 
     QString decisionName(int index) const;
@@ -74,7 +77,9 @@ public:
     // Live frames, on the active backend and device; frame and weights row (1 x C, the current operating point's
     // weights) live there too. Codes are P bytes, 0 .. C - 1 or C for a rejected pixel. A weights row that does not
     // fit leaves the outputs unweighted (trace "COUGHT ERROR: "). The tiled members need prepareFrameTiles for P
-    // pixels and throw vx::Exception otherwise. Without an affine stage the bands feed the RBF layer directly.
+    // pixels and throw vx::Exception otherwise. A frame of another pixel count than P throws std::invalid_argument,
+    // a classifier without an RBF layer std::logic_error. Without an affine stage the bands feed the RBF layer
+    // directly.
     // Builds the per-acquisition arrays for framePixelCount pixels from the device copies (cloneToBackend first):
     // frameOffsets (D x P) and the prototypes and widths on the device. All prototypes are evaluated at once by
     // a blocked kernel, so no D x P x K tiles are kept (frameWork stays empty).

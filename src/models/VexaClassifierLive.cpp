@@ -10,12 +10,13 @@
 #include <armadillo>
 
 #include <limits>
+#include <stdexcept>
 
 void VexaClassifier::prepareFrameTiles()
 {
     const VexaAFPipelineM5 *layer = deviceRbf ? deviceRbf : rbf;
     if (!layer)
-        throw vx::Exception("frame tiles: the classifier has no RBF layer");
+        throw std::logic_error("frame tiles: the classifier has no RBF layer");
     const VexaAFPipelineM1 *stage = deviceAffine ? deviceAffine : affine;
     const int64_t P = std::max(framePixelCount, 0);
     frameOffsets = stage ? vx::transpose(vx::tile(stage->offsets, vx::Dims(P, 1))) : vx::Array();
@@ -31,7 +32,7 @@ vx::Array VexaClassifier::frameAffine(const vx::Array &frameIn, bool bandsFirst,
     const vx::Array frame = frameIn.type() == vx::DType::f32 ? frameIn : frameIn.as(vx::DType::f32);
     const int64_t pixels = bandsFirst ? frame.dims(1) : frame.dims(0);
     if (pixels != P)
-        throw vx::Exception("frame " + frame.dims().toString() + " for " + std::to_string(P) + " pixels");
+        throw std::invalid_argument("frame " + frame.dims().toString() + " for " + std::to_string(P) + " pixels");
     if (!stage)
         return bandsFirst ? frame : vx::transpose(frame);
     if (tiled && (frameOffsets.dims(1) != P || frameOffsets.dims(0) != stage->outputCount))
@@ -52,19 +53,19 @@ int VexaClassifier::decideFrame(const vx::Array &Z, const vx::Array &weightsRowI
 {
     const VexaAFPipelineM5 *layer = deviceRbf ? deviceRbf : rbf;
     if (!layer)
-        throw vx::Exception("frame: the classifier has no RBF layer");
+        throw std::logic_error("frame: the classifier has no RBF layer");
     const int64_t C = layer->outputWeights.dims(1);
     if (Z.dims(0) != layer->prototypes.dims(0))
         throw vx::Exception("frame: " + Z.dims().toString() + " stage outputs for prototypes of " +
                             layer->prototypes.dims().toString());
     std::vector<float> S(size_t(P) * size_t(C));
     if (P > 0)
-        layer->softOutputsInto(Z.data<float>(), P, S.data(), P, 0);
+        layer->softOutputsInto(Z.constData<float>(), P, S.data(), P, 0);
 
     std::vector<float> w(size_t(C), 1.0f);
     const vx::Array weightsRow = weightsRowIn.type() == vx::DType::f32 ? weightsRowIn : weightsRowIn.as(vx::DType::f32);
     if (weightsRow.elements() == C) {
-        const float *src = weightsRow.data<float>();
+        const float *src = weightsRow.constData<float>();
         std::copy(src, src + C, w.begin());
     } else {
         // The live loop must not stop for a weights row that does not fit: the frame is decided unweighted.
@@ -96,7 +97,7 @@ int VexaClassifier::decideFrame(const vx::Array &Z, const vx::Array &weightsRowI
         const vx::Array t = deviceRejectionThresholds.type() == vx::DType::f32
                                 ? deviceRejectionThresholds
                                 : deviceRejectionThresholds.as(vx::DType::f32);
-        const float *thr = t.data<float>();
+        const float *thr = t.constData<float>();
         const int64_t known = t.elements();
         for (int64_t j = 0; j < P; ++j)
             if (codes[j] < known && best[size_t(j)] < thr[codes[j]])

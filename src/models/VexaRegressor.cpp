@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 VexaRegressor::VexaRegressor(QObject *parent) : QObject(parent) {}
 
@@ -98,13 +99,16 @@ int VexaRegressor::testOn(VexaDataSet *set, unsigned variable, std::vector<doubl
     if (set->objectNames.size() != n)
         return fail(-7005, QStringLiteral("Expecting single sample per object"));
     if (!set->data || !set->targets || int64_t(variable) >= set->targetCount)
-        throw vx::Exception("regression test: no targets for variable " + std::to_string(variable));
-    vx::setBackendDevice(int(backendDevice));
+        return fail(-7008, QStringLiteral("No targets for variable %1").arg(variable));
+    // The device path of predict leaves the device selected; the scope returns to the CPU on every exit.
+    vx::DeviceScope scope(static_cast<int>(backendDevice));
     const vx::Array Y = predict(spectraOf(*set), true).as(vx::DType::f64);
-    if (Y.dims(1) != n || int64_t(variable) >= Y.dims(0))
-        throw vx::Exception("regression test: predictions " + Y.dims().toString() + " for variable " +
-                            std::to_string(variable));
-    const double *y = Y.data<double>();
+    if (Y.dims(1) != n)
+        throw vx::Exception("regression test: predictions " + Y.dims().toString() + " for " + std::to_string(n) +
+                            " samples");
+    if (int64_t(variable) >= Y.dims(0))
+        return fail(-7009, QStringLiteral("No predictions for variable %1").arg(variable));
+    const double *y = Y.constData<double>();
     targets.assign(size_t(n), 0.0);
     predictions.assign(size_t(n), 0.0);
     double mean = 0;
@@ -121,7 +125,6 @@ int VexaRegressor::testOn(VexaDataSet *set, unsigned variable, std::vector<doubl
     }
     *residualSum = residual;
     *totalSum = total;
-    vx::setBackend(vx::BackendCPU);
     return 0;
 }
 
@@ -160,6 +163,8 @@ int VexaRegressor::computeOutlierScores()
 {
     if (!trainingSet)
         return fail(-7003, QStringLiteral("No design set"));
+    // The host stages live on the CPU.
+    vx::DeviceScope scope(vx::packBackendDevice(vx::BackendCPU, 0));
     const auto scoresInto = [this](VexaDataSet *set, std::vector<double> &out) {
         const std::vector<double> s = outlierScores(spectraOf(*set), false).as(vx::DType::f64).host<double>();
         out = s;
@@ -168,11 +173,8 @@ int VexaRegressor::computeOutlierScores()
                 return false;
         return true;
     };
-    if (!scoresInto(trainingSet, trainOutlierScores) || (testSet && !scoresInto(testSet, testOutlierScores))) {
-        vx::setBackend(vx::BackendCPU);
+    if (!scoresInto(trainingSet, trainOutlierScores) || (testSet && !scoresInto(testSet, testOutlierScores)))
         return fail(-7007, QStringLiteral("Outlier score not finite"));
-    }
-    vx::setBackend(vx::BackendCPU);
     return 0;
 }
 
@@ -202,6 +204,7 @@ int VexaRegressor::setPreprocessing(bool enabled, int derivative, int windowSize
 
 vx::Array VexaRegressor::runStages(const vx::Array &X, bool onOwnDevice, bool toModel)
 {
+    // Not a scope: the result lives on this device and the caller goes on working with it there.
     if (onOwnDevice)
         vx::setBackendDevice(int(backendDevice));
     const VexaAFPipelineM7 *p = onOwnDevice ? prepOnDevice : prep;
@@ -209,7 +212,7 @@ vx::Array VexaRegressor::runStages(const vx::Array &X, bool onOwnDevice, bool to
     const VexaAFPipelineM9 *s = onOwnDevice ? scalingOnDevice : scaling;
     const VexaAFPipelineM1 *m = onOwnDevice ? modelOnDevice : model;
     if (!s || !m)
-        throw vx::Exception("the regression model is not trained");
+        throw std::logic_error("the regression model is not trained");
     vx::Array Y = p ? p->transform(X) : X;
     if (f)
         Y = f->transform(Y);
@@ -232,6 +235,7 @@ vx::Array VexaRegressor::outlierScores(const vx::Array &X, bool onOwnDevice)
 
 void VexaRegressor::cloneToBackend()
 {
+    // Each stage selects the device for its own copies and the CPU again.
     delete fselOnDevice;
     delete scalingOnDevice;
     delete prepOnDevice;
@@ -242,5 +246,4 @@ void VexaRegressor::cloneToBackend()
     modelOnDevice = model ? model->cloneToBackend(backendDevice) : nullptr;
     delete outlierModelOnDevice;
     outlierModelOnDevice = outlierModel ? outlierModel->cloneToBackend(backendDevice) : nullptr;
-    vx::setBackend(vx::BackendCPU);
 }

@@ -42,14 +42,16 @@ public:
     void preprocessingSettings(bool *used, int *filterType, int *window) const;
 
     // B x N spectra (all bands) to R x N outputs. onOwnDevice selects backendDevice and runs the device copies,
-    // otherwise the host stages on the active backend. Compute failures leave as vx::Exception.
+    // otherwise the host stages on the active backend. Compute failures leave as vx::Exception, a call on an
+    // untrained regressor as std::logic_error.
     vx::Array predict(const vx::Array &X, bool onOwnDevice);
     // One outlier score per column (1 x N); NaN while no outlier model exists.
     vx::Array outlierScores(const vx::Array &X, bool onOwnDevice);
     // Targets and device predictions of variable for every training object; R-squared and the total sum of
-    // squares of the targets. 0, -7003 (no training set) or -7005 (not one sample per object); CPU afterwards.
+    // squares of the targets. 0, -7003 (no training set), -7005 (not one sample per object), -7008 (the set has
+    // no targets for variable) or -7009 (the model has no output for it); CPU afterwards.
     int testDesignSet(double *rSquared, double *totalSumOfSquares, unsigned variable);
-    // The same on the test set; Q-squared against the caller's training total. 0, -7006 or -7005.
+    // The same on the test set; Q-squared against the caller's training total. 0, -7006, -7005, -7008 or -7009.
     int testExternalSet(double *qSquared, double trainingTotalSumOfSquares, unsigned variable);
     // Host outlier scores of the training and test samples. 0, -7003, or -7007 when a score is not finite.
     int computeOutlierScores();
@@ -58,7 +60,7 @@ public:
     // are the frame's P classifier codes. values receives V x P predictions (pixel j at j x V); display P codes:
     // 0 for another class than targetClass, 1 .. 254 for the variable's value between lower and upper (clipped),
     // 255 for a pixel decided 255 when that is the target. Bounds that leave no range give 1 inside them. Throws
-    // vx::Exception for a frame that does not fit or a variable that does not exist.
+    // std::invalid_argument for a frame of another pixel count than P or a variable that does not exist.
     void applyToFrame(const vx::Array &frame, int P, const uint8_t *decisions, uint8_t *display, float *values,
                       int targetClass, float lower, float upper, int variable);
     // As applyToFrame; the caller's frame array is released (empty afterwards).
@@ -110,7 +112,8 @@ signals:
 
 private:
     int fail(int code, const QString &text);
-    // Targets and device predictions of variable for set with the sums of squares; 0 or -7005 (sizes).
+    // Targets and device predictions of variable for set with the sums of squares; 0, -7005 (sizes), -7008 or
+    // -7009 (no such variable).
     int testOn(VexaDataSet *set, unsigned variable, std::vector<double> &targets, std::vector<double> &predictions,
                double *residualSum, double *totalSum);
     void displayCodes(const vx::Array &X, int P, const uint8_t *decisions, uint8_t *display, float *values,

@@ -7,19 +7,24 @@
 
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 void VexaRegressor::displayCodes(const vx::Array &X, int P, const uint8_t *decisions, uint8_t *display, float *values,
                                  int targetClass, float lower, float upper, int variable)
 {
     if (X.dims(1) != P)
-        throw vx::Exception("regression frame " + X.dims().toString() + " for " + std::to_string(P) + " pixels");
+        throw std::invalid_argument("regression frame " + X.dims().toString() + " for " + std::to_string(P) +
+                                    " pixels");
     const vx::Array Yin = predict(X, true);
     const vx::Array Y = Yin.type() == vx::DType::f32 ? Yin : Yin.as(vx::DType::f32);
     const int64_t V = Y.dims(0);
-    if (variable < 0 || variable >= V || Y.dims(1) != P)
-        throw vx::Exception("regression frame: variable " + std::to_string(variable) + " of predictions " +
-                            Y.dims().toString());
-    std::memcpy(values, Y.data<float>(), sizeof(float) * size_t(V) * size_t(P));
+    if (Y.dims(1) != P)
+        throw vx::Exception("regression frame: predictions " + Y.dims().toString() + " for " + std::to_string(P) +
+                            " pixels");
+    if (variable < 0 || variable >= V)
+        throw std::invalid_argument("regression frame: variable " + std::to_string(variable) + " of predictions " +
+                                    Y.dims().toString());
+    std::memcpy(values, Y.constData<float>(), sizeof(float) * size_t(V) * size_t(P));
     const float scale = 253.0f / (upper - lower);
     const float shift = lower * 253.0f / (upper - lower);
     // Without a range to scale into, a value within the bounds takes the lowest code.

@@ -18,6 +18,7 @@ private slots:
     void typeCodesMatchTheStoredRecord_data();
     void typeCodesMatchTheStoredRecord();
     void copiesShareUntilWritten();
+    void constDataReadsASharedBufferInPlace();
     void reshapeSharesAndChecksCount();
     void castSaturatesAndTruncates_data();
     void castSaturatesAndTruncates();
@@ -88,6 +89,19 @@ void TstArray::copiesShareUntilWritten()
     vx::assignWhere(d, a > 2.0, 0);
     QCOMPARE(a.host<float>(), (std::vector<float>{1, 2, 3, 4}));
     QCOMPARE(d.host<float>(), (std::vector<float>{1, 2, 0, 0}));
+}
+
+void TstArray::constDataReadsASharedBufferInPlace()
+{
+    const Array a = f32(Dims(2, 2), {1, 2, 3, 4});
+    Array b = a; // not const, so data<float>() would take the writing form and copy
+    const size_t buffers = vx::allocatedBuffers();
+    const float *p = b.constData<float>();
+    QCOMPARE(p, a.constData<float>());
+    QCOMPARE(p[3], 4.0f);
+    QVERIFY(b.isSharedWith(a));
+    QCOMPARE(vx::allocatedBuffers(), buffers);
+    QVERIFY_EXCEPTION_THROWN(b.constData<int32_t>(), vx::Exception);
 }
 
 void TstArray::reshapeSharesAndChecksCount()

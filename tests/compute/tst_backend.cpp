@@ -13,6 +13,7 @@ private slots:
     void gpuBackendsAreRefusedAndCpuStays_data();
     void gpuBackendsAreRefusedAndCpuStays();
     void cpuIsSelectedAgainAfterAFailedSwitch();
+    void deviceScopeRethrowsAndEndsOnTheCpu();
     void devicesAndInformation();
     void sameSeedSameStream();
     void uniformStaysInTheHalfOpenRange();
@@ -79,6 +80,22 @@ void TstBackend::cpuIsSelectedAgainAfterAFailedSwitch()
     QVERIFY_EXCEPTION_THROWN(scopedRun(vx::packBackendDevice(vx::BackendCUDA, 0)), vx::Exception);
     QCOMPARE(vx::activeBackend(), int(vx::BackendCPU));
     QVERIFY_EXCEPTION_THROWN(scopedRun(vx::packBackendDevice(vx::BackendCPU, 2)), vx::Exception);
+    QCOMPARE(vx::activeBackendDevice(), vx::packBackendDevice(vx::BackendCPU, 0));
+}
+
+void TstBackend::deviceScopeRethrowsAndEndsOnTheCpu()
+{
+    // A selection that fails must reach the caller: swallowing it would let the operation run elsewhere.
+    QVERIFY_EXCEPTION_THROWN(vx::DeviceScope(vx::packBackendDevice(vx::BackendCUDA, 0)), vx::Exception);
+    QCOMPARE(vx::activeBackendDevice(), vx::packBackendDevice(vx::BackendCPU, 0));
+    QVERIFY_EXCEPTION_THROWN(vx::DeviceScope(vx::packBackendDevice(vx::BackendCPU, 2)), vx::Exception);
+    QCOMPARE(vx::activeBackendDevice(), vx::packBackendDevice(vx::BackendCPU, 0));
+    try {
+        vx::DeviceScope scope(0);
+        throw std::runtime_error("inside");
+    } catch (const std::runtime_error &e) {
+        QCOMPARE(QString::fromLatin1(e.what()), QStringLiteral("inside"));
+    }
     QCOMPARE(vx::activeBackendDevice(), vx::packBackendDevice(vx::BackendCPU, 0));
 }
 

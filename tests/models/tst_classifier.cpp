@@ -20,6 +20,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <stdexcept>
 
 namespace {
 
@@ -110,6 +111,7 @@ private slots:
     void names();
     void rejectionLevels();
     void classifyDataSetMatchesDecide();
+    void callerErrorsAreNotComputeExceptions();
 };
 
 void TestClassifier::executeDecideMatchNumpy()
@@ -436,6 +438,28 @@ void TestClassifier::classifyDataSetMatchesDecide()
     const vx::Array S = c->executeMatrix(vx::Array(vx::Dims(6, n), set.data), n, 1);
     std::unique_ptr<QImage> image(c->decideMatrix(nullptr, "x", n, 1, S));
     QCOMPARE(codes, codesOf(*image));
+}
+
+// Callers take vx::Exception for a compute failure; a call that is simply wrong must not look like one.
+void TestClassifier::callerErrorsAreNotComputeExceptions()
+{
+    auto c = synthetic(6, {5, 1, 3}, 2, 5, 3, 12);
+    const vx::Array pixels = vx::randu(vx::Dims(6, 8));
+    VexaSpectralCube cube;
+    cube.width = 4;
+    cube.lines = 2;
+    cube.bands = 7;
+    QVERIFY_EXCEPTION_THROWN(c->execute(nullptr, pixels), std::invalid_argument);
+    QVERIFY_EXCEPTION_THROWN(c->execute(&cube, pixels), std::invalid_argument);
+    const vx::Array S = c->executeMatrix(pixels, 4, 2);
+    QVERIFY_EXCEPTION_THROWN(c->decide(nullptr, "x", nullptr, S), std::invalid_argument);
+    QVERIFY_EXCEPTION_THROWN(c->decideMatrix(nullptr, "x", 4, 3, S), std::invalid_argument);
+    VexaDataSet set(true, 10, 6, 0);
+    std::vector<uint8_t> codes(20);
+    QVERIFY_EXCEPTION_THROWN(c->classifyDataSet(&set, c->roc->currentWeights(), codes.data(), 20),
+                             std::invalid_argument);
+    VexaClassifier untrained;
+    QVERIFY_EXCEPTION_THROWN(untrained.executeMatrix(pixels, 4, 2), std::logic_error);
 }
 
 QTEST_GUILESS_MAIN(TestClassifier)

@@ -18,6 +18,7 @@
 #include <memory>
 #include <numeric>
 #include <random>
+#include <stdexcept>
 
 namespace {
 
@@ -78,6 +79,33 @@ vx::Array weightsRowOf(const VexaClassifier &c)
     return vx::Array(vx::Dims(1, kClasses), c.roc->currentWeights());
 }
 
+// A projected classifier with its device copies and frame tiles for P pixels.
+std::unique_ptr<VexaClassifier> tiledFor(int P)
+{
+    const auto set = gaussianSet(80, 17);
+    auto c = trained(*set, false);
+    c->cloneToBackend();
+    c->framePixelCount = P;
+    c->prepareFrameTiles();
+    return c;
+}
+
+// Prediction = 2 x band 0 + 0 x band 1 - 4, with unit scaling around 2.
+void linearModel(VexaRegressor &r)
+{
+    r.scaling = new VexaAFPipelineM9();
+    r.scaling->inputCount = r.scaling->outputCount = 2;
+    r.scaling->mean = vx::constant(2.0, vx::Dims(2, 1));
+    r.scaling->scale = vx::constant(1.0, vx::Dims(2, 1));
+    r.model = new VexaAFPipelineM1();
+    r.model->inputCount = 2;
+    r.model->outputCount = 1;
+    const float W[] = {2.0f, 0.0f}, b[] = {0.0f};
+    r.model->weights = vx::Array(vx::Dims(2, 1), W);
+    r.model->offsets = vx::Array(vx::Dims(1, 1), b);
+    r.cloneToBackend();
+}
+
 } // namespace
 
 class TestLiveFrames : public QObject {
@@ -89,6 +117,7 @@ private slots:
     void weightsRowThatDoesNotFit();
     void rejectionSwitchedOnLater();
     void tilesForAnotherWidth();
+    void callerErrorsAreNotComputeExceptions();
     void displayCodes_data();
     void displayCodes();
 };
@@ -202,16 +231,39 @@ void TestLiveFrames::rejectionSwitchedOnLater()
 
 void TestLiveFrames::tilesForAnotherWidth()
 {
-    const auto set = gaussianSet(80, 17);
-    auto c = trained(*set, false);
-    c->cloneToBackend();
-    c->framePixelCount = 64;
-    c->prepareFrameTiles();
+    auto c = tiledFor(64);
     std::vector<uint8_t> codes(32);
     const vx::Array frame = vx::constant(0.5, vx::Dims(32, kBands));
     QVERIFY_EXCEPTION_THROWN(c->classifyFrame(frame, weightsRowOf(*c), codes.data(), 32), vx::Exception);
     // The untiled member needs no tiles.
     c->classifyFrameUntiled(vx::transpose(frame), weightsRowOf(*c), codes.data(), 32);
+}
+
+// Callers take vx::Exception for a compute failure; a frame call that is simply wrong must not look like one.
+void TestLiveFrames::callerErrorsAreNotComputeExceptions()
+{
+    auto c = tiledFor(32);
+    std::vector<uint8_t> codes(32);
+    const vx::Array frame = vx::constant(0.5, vx::Dims(32, kBands));
+    QVERIFY_EXCEPTION_THROWN(c->classifyFrame(frame, weightsRowOf(*c), codes.data(), 16), std::invalid_argument);
+    QVERIFY_EXCEPTION_THROWN(c->classifyFrameUntiled(frame, weightsRowOf(*c), codes.data(), 32),
+                             std::invalid_argument);
+    VexaClassifier untrained;
+    QVERIFY_EXCEPTION_THROWN(untrained.prepareFrameTiles(), std::logic_error);
+
+    VexaRegressor r;
+    const float pixelsFirst[] = {1.0f, 1.0f, 1.0f, 1.0f};
+    const uint8_t decisions[] = {0, 0};
+    uint8_t display[2] = {};
+    float values[2] = {};
+    const vx::Array twoPixels(vx::Dims(2, 2), pixelsFirst);
+    QVERIFY_EXCEPTION_THROWN(r.applyToFrame(twoPixels, 2, decisions, display, values, 0, 0.0f, 1.0f, 0),
+                             std::logic_error);
+    linearModel(r);
+    QVERIFY_EXCEPTION_THROWN(r.applyToFrame(twoPixels, 1, decisions, display, values, 0, 0.0f, 1.0f, 0),
+                             std::invalid_argument);
+    QVERIFY_EXCEPTION_THROWN(r.applyToFrame(twoPixels, 2, decisions, display, values, 0, 0.0f, 1.0f, 1),
+                             std::invalid_argument);
 }
 
 void TestLiveFrames::displayCodes_data()
@@ -238,19 +290,8 @@ void TestLiveFrames::displayCodes()
     QFETCH(int, target);
     QFETCH(float, upper);
     QFETCH(int, code);
-    // Prediction = 2 x band 0 + 0 x band 1 - 4, with unit scaling around 2.
     VexaRegressor r;
-    r.scaling = new VexaAFPipelineM9();
-    r.scaling->inputCount = r.scaling->outputCount = 2;
-    r.scaling->mean = vx::constant(2.0, vx::Dims(2, 1));
-    r.scaling->scale = vx::constant(1.0, vx::Dims(2, 1));
-    r.model = new VexaAFPipelineM1();
-    r.model->inputCount = 2;
-    r.model->outputCount = 1;
-    const float W[] = {2.0f, 0.0f}, b[] = {0.0f};
-    r.model->weights = vx::Array(vx::Dims(2, 1), W);
-    r.model->offsets = vx::Array(vx::Dims(1, 1), b);
-    r.cloneToBackend();
+    linearModel(r);
     const float x = value / 2.0f + 2.0f;
     const float pixelsFirst[] = {x, x, 1.0f, 1.0f}; // two pixels by two bands
     const uint8_t decisions[] = {uint8_t(decision), uint8_t(decision)};

@@ -75,6 +75,8 @@ private slots:
     void identityProjection();
     void refusals();
     void designAndExternalTests();
+    void missingVariableIsAnErrorValue_data();
+    void missingVariableIsAnErrorValue();
     void outlierScoresOfBothSets();
     void names();
 };
@@ -220,6 +222,46 @@ void TestOutliers::designAndExternalTests()
     QCOMPARE(r.trainTargets.size(), size_t(30));
     r.setTestSet(nullptr);
     QVERIFY(r.testTargets.empty());
+}
+
+void TestOutliers::missingVariableIsAnErrorValue_data()
+{
+    QTest::addColumn<int>("targets");
+    QTest::addColumn<bool>("external");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    // The one-output model meets a set without the variable's targets, and a set with more targets than outputs.
+    QTest::newRow("design, no targets") << 1 << false << -7008 << "-7008: No targets for variable 1";
+    QTest::newRow("external, no targets") << 1 << true << -7008 << "-7008: No targets for variable 1";
+    QTest::newRow("design, no output") << 2 << false << -7009 << "-7009: No predictions for variable 1";
+    QTest::newRow("external, no output") << 2 << true << -7009 << "-7009: No predictions for variable 1";
+}
+
+void TestOutliers::missingVariableIsAnErrorValue()
+{
+    QFETCH(int, targets);
+    QFETCH(bool, external);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    VexaRegressor r;
+    exactModel(r);
+    r.cloneToBackend();
+    VexaDataSet set(false, 6, 3, targets);
+    for (int o = 0; o < 6; ++o)
+        set.objectNames << QStringLiteral("object %1").arg(o);
+    r.setTrainingSet(&set);
+    r.setTestSet(&set);
+    r.trainPredictions.assign(6, 7.0);
+    r.testPredictions.assign(6, 7.0);
+    double r2 = -1, total = -1, q2 = 0;
+    QCOMPARE(external ? r.testExternalSet(&q2, 1.0, 1) : r.testDesignSet(&r2, &total, 1), code);
+    QCOMPARE(r.lastError, code);
+    QCOMPARE(r.lastMessage, message);
+    // Nothing was written.
+    QCOMPARE(r2, -1.0);
+    QCOMPARE(q2, 0.0);
+    QCOMPARE(r.trainPredictions, std::vector<double>(6, 7.0));
+    QCOMPARE(r.testPredictions, std::vector<double>(6, 7.0));
 }
 
 void TestOutliers::outlierScoresOfBothSets()
