@@ -5,27 +5,29 @@
 #include <QDataStream>
 
 #include <cstring>
-#include <type_traits>
 #include <vector>
 
 namespace {
 
 const QString kName = QStringLiteral("VexaDataSet");
 
-// The record carries each vector's own count; a count that differs from what the sizes read before require
+// Reads one vector record into a new array owned by the caller; null, with the stream failed, for a damaged
+// record. The record carries the vector's own count; a count that differs from what the sizes read before require
 // means a damaged record, which is refused rather than copied short or long.
-template <typename U = void, typename T,
-          typename R = typename std::conditional<std::is_void<U>::value, T, U>::type>
-R *takeExact(QDataStream &s, const std::vector<T> &v, qint64 expected)
+template <typename R, typename T>
+R *readExact(QDataStream &s, bool (*read)(QDataStream &, std::vector<T> &), qint64 expected)
 {
     static_assert(sizeof(R) == sizeof(T), "element sizes must match");
-    if (qint64(v.size()) != expected) {
+    std::vector<T> values;
+    if (!read(s, values))
+        return nullptr;
+    if (qint64(values.size()) != expected) {
         s.setStatus(QDataStream::ReadCorruptData);
         return nullptr;
     }
-    R *out = new R[v.empty() ? 1 : v.size()];
-    if (!v.empty())
-        std::memcpy(out, v.data(), v.size() * sizeof(T));
+    R *out = new R[values.empty() ? 1 : values.size()];
+    if (!values.empty())
+        std::memcpy(out, values.data(), values.size() * sizeof(T));
     return out;
 }
 
@@ -103,40 +105,22 @@ void VexaDataSet::save(QDataStream &s) const
 {
     const qint64 samples = qMax(0, sampleCount);
     s << qint32(-1) << vexaTag(kName, 2) << qint32(sampleCount) << qint32(bandCount);
-    if (data) {
-        s << QStringLiteral("data");
+    if (vexaWriteOptionalTag(s, QStringLiteral("data"), data != nullptr))
         vexaWriteFloatVector(s, data, samples * qMax(0, bandCount));
-    } else {
-        s << vexaNullTag(QStringLiteral("data"));
-    }
     s << classification;
     s << QStringLiteral("classes") << qint32(classes);
-    if (samplesPerClass) {
-        s << QStringLiteral("samplesPerClass");
+    if (vexaWriteOptionalTag(s, QStringLiteral("samplesPerClass"), samplesPerClass != nullptr))
         vexaWriteIntVector(s, samplesPerClass, qMax(0, classes));
-    } else {
-        s << vexaNullTag(QStringLiteral("samplesPerClass"));
-    }
     s << QStringLiteral("classNames") << classNames;
-    if (labels) {
-        s << QStringLiteral("labels");
+    if (vexaWriteOptionalTag(s, QStringLiteral("labels"), labels != nullptr))
         vexaWriteInt8Vector(s, reinterpret_cast<const qint8 *>(labels), samples);
-    } else {
-        s << vexaNullTag(QStringLiteral("labels"));
-    }
-    if (targets) {
-        s << QStringLiteral("targets") << qint32(targetCount) << targetNames;
+    if (vexaWriteOptionalTag(s, QStringLiteral("targets"), targets != nullptr)) {
+        s << qint32(targetCount) << targetNames;
         vexaWriteFloatVector(s, targets, samples * qMax(0, targetCount));
-    } else {
-        s << vexaNullTag(QStringLiteral("targets"));
     }
     s << QStringLiteral("objectNames") << objectNames;
-    if (objectLabels) {
-        s << QStringLiteral("objectLabels");
+    if (vexaWriteOptionalTag(s, QStringLiteral("objectLabels"), objectLabels != nullptr))
         vexaWriteIntVector(s, objectLabels, samples);
-    } else {
-        s << vexaNullTag(QStringLiteral("objectLabels"));
-    }
 }
 
 int VexaDataSet::load(QDataStream &s)
@@ -164,10 +148,7 @@ int VexaDataSet::loadVersion0(QDataStream &s, int firstValue)
         return -1;
     sampleCount = firstValue;
     bandCount = bands;
-    std::vector<float> values;
-    if (!vexaReadFloatVector(s, values))
-        return -1;
-    float *d = takeExact(s, values, qint64(sampleCount) * bandCount);
+    float *d = readExact<float>(s, vexaReadFloatVector, qint64(sampleCount) * bandCount);
     if (!d)
         return -1;
     setData(d);
@@ -176,19 +157,13 @@ int VexaDataSet::loadVersion0(QDataStream &s, int firstValue)
     if (!sizesValid(s, nClasses, 0) || s.status() != QDataStream::Ok)
         return -1;
     classes = nClasses;
-    std::vector<qint32> perClass;
-    if (!vexaReadIntVector(s, perClass))
-        return -1;
-    int *spc = takeExact(s, perClass, classes);
+    int *spc = readExact<int>(s, vexaReadIntVector, classes);
     if (!spc)
         return -1;
     setSamplesPerClass(spc);
     if (!vexaReadStringList(s, classNames))
         return -1;
-    std::vector<qint8> lab;
-    if (!vexaReadInt8Vector(s, lab))
-        return -1;
-    unsigned char *l = takeExact<unsigned char>(s, lab, sampleCount);
+    unsigned char *l = readExact<unsigned char>(s, vexaReadInt8Vector, sampleCount);
     if (!l)
         return -1;
     setLabels(l);
@@ -197,7 +172,6 @@ int VexaDataSet::loadVersion0(QDataStream &s, int firstValue)
 
 int VexaDataSet::loadTagged(QDataStream &s, int version)
 {
-    QString tag;
     qint32 samples = 0, bands = 0;
     s >> samples >> bands;
     if (s.status() != QDataStream::Ok || !sizesValid(s, samples, bands))
@@ -205,24 +179,16 @@ int VexaDataSet::loadTagged(QDataStream &s, int version)
     sampleCount = samples;
     bandCount = bands;
 
-    s >> tag;
-    if (tag == vexaNullTag(QStringLiteral("data"))) {
-        setData(nullptr);
-    } else if (tag == QLatin1String("data")) {
-        std::vector<float> values;
-        if (!vexaReadFloatVector(s, values))
-            return -1;
-        float *d = takeExact(s, values, qint64(sampleCount) * bandCount);
-        if (!d)
-            return -1;
-        setData(d);
-    } else {
+    float *d = nullptr;
+    if (!vexaReadOptional(s, QStringLiteral("data"), [&] {
+            d = readExact<float>(s, vexaReadFloatVector, qint64(sampleCount) * bandCount);
+            return d != nullptr;
+        }))
         return -1;
-    }
+    setData(d);
 
     s >> classification;
-    s >> tag;
-    if (tag != QLatin1String("classes"))
+    if (vexaReadTag(s) != QLatin1String("classes"))
         return -1;
     qint32 nClasses = 0;
     s >> nClasses;
@@ -230,98 +196,62 @@ int VexaDataSet::loadTagged(QDataStream &s, int version)
         return -1;
     classes = nClasses;
 
-    s >> tag;
-    if (tag == vexaNullTag(QStringLiteral("samplesPerClass"))) {
-        setSamplesPerClass(nullptr);
-    } else if (tag == QLatin1String("samplesPerClass")) {
-        std::vector<qint32> perClass;
-        if (!vexaReadIntVector(s, perClass))
-            return -1;
-        int *spc = takeExact(s, perClass, classes);
-        if (!spc)
-            return -1;
-        setSamplesPerClass(spc);
-    } else {
+    int *spc = nullptr;
+    if (!vexaReadOptional(s, QStringLiteral("samplesPerClass"), [&] {
+            spc = readExact<int>(s, vexaReadIntVector, classes);
+            return spc != nullptr;
+        }))
         return -1;
-    }
+    setSamplesPerClass(spc);
 
-    s >> tag;
-    if (tag != QLatin1String("classNames"))
+    if (vexaReadTag(s) != QLatin1String("classNames"))
         return -1;
     if (!vexaReadStringList(s, classNames))
         return -1;
 
-    s >> tag;
-    if (tag == vexaNullTag(QStringLiteral("labels"))) {
-        setLabels(nullptr);
-    } else if (tag == QLatin1String("labels")) {
-        std::vector<qint8> lab;
-        if (!vexaReadInt8Vector(s, lab))
-            return -1;
-        unsigned char *l = takeExact<unsigned char>(s, lab, sampleCount);
-        if (!l)
-            return -1;
-        setLabels(l);
-    } else {
+    unsigned char *l = nullptr;
+    if (!vexaReadOptional(s, QStringLiteral("labels"), [&] {
+            l = readExact<unsigned char>(s, vexaReadInt8Vector, sampleCount);
+            return l != nullptr;
+        }))
         return -1;
-    }
+    setLabels(l);
 
-    s >> tag;
-    if (tag == vexaNullTag(QStringLiteral("targets"))) {
-        setTargets(nullptr);
+    // Version 1 stored one target per sample without names.
+    qint32 nTargets = version == 1 ? 1 : 0;
+    QStringList names;
+    float *t = nullptr;
+    if (!vexaReadOptional(s, QStringLiteral("targets"), [&] {
+            if (version != 1) {
+                s >> nTargets;
+                if (s.status() != QDataStream::Ok || !sizesValid(s, nTargets, 0) || !vexaReadStringList(s, names))
+                    return false;
+            }
+            t = readExact<float>(s, vexaReadFloatVector, qint64(sampleCount) * nTargets);
+            return t != nullptr;
+        }))
+        return -1;
+    if (t) {
+        targetCount = nTargets;
+        if (version != 1)
+            targetNames = names;
+    } else {
         targetCount = 0;
         targetNames.clear();
-    } else if (tag == QLatin1String("targets")) {
-        if (version == 1) {
-            std::vector<float> values;
-            if (!vexaReadFloatVector(s, values))
-                return -1;
-            float *t = takeExact(s, values, sampleCount);
-            if (!t)
-                return -1;
-            setTargets(t);
-            targetCount = 1;
-        } else {
-            qint32 nTargets = 0;
-            s >> nTargets;
-            if (s.status() != QDataStream::Ok || !sizesValid(s, nTargets, 0))
-                return -1;
-            QStringList names;
-            if (!vexaReadStringList(s, names))
-                return -1;
-            std::vector<float> values;
-            if (!vexaReadFloatVector(s, values))
-                return -1;
-            float *t = takeExact(s, values, qint64(sampleCount) * nTargets);
-            if (!t)
-                return -1;
-            targetCount = nTargets;
-            targetNames = names;
-            setTargets(t);
-        }
-    } else {
-        return -1;
     }
+    setTargets(t);
 
-    s >> tag;
-    if (tag != QLatin1String("objectNames"))
+    if (vexaReadTag(s) != QLatin1String("objectNames"))
         return -1;
     if (!vexaReadStringList(s, objectNames))
         return -1;
 
-    s >> tag;
-    if (tag == vexaNullTag(QStringLiteral("objectLabels"))) {
-        setObjectLabels(nullptr);
-    } else if (tag == QLatin1String("objectLabels")) {
-        std::vector<qint32> obj;
-        if (!vexaReadIntVector(s, obj))
-            return -1;
-        int *o = takeExact(s, obj, sampleCount);
-        if (!o)
-            return -1;
-        setObjectLabels(o);
-    } else {
+    int *o = nullptr;
+    if (!vexaReadOptional(s, QStringLiteral("objectLabels"), [&] {
+            o = readExact<int>(s, vexaReadIntVector, sampleCount);
+            return o != nullptr;
+        }))
         return -1;
-    }
+    setObjectLabels(o);
     return s.status() == QDataStream::Ok ? 0 : -1;
 }

@@ -128,26 +128,25 @@ template <typename T> bool getElements(QDataStream &s, T *out, qint64 count)
 
 template <typename T> void writeFlat(QDataStream &s, const QString &name, const T *data, int count)
 {
-    if (!data) {
-        s << vexaNullTag(name);
+    if (!vexaWriteOptionalTag(s, name, data != nullptr, vexaTag(name, 1)))
         return;
-    }
     const qint32 n = count < 1 ? 0 : count;
-    s << vexaTag(name, 1) << n;
+    s << n;
     putElements(s, data, n);
 }
 
 template <typename T> int readFlat(QDataStream &s, const QString &name, T **data, int *count)
 {
-    QString tag;
-    s >> tag;
-    if (tag == vexaNullTag(name)) {
+    switch (vexaReadOptionalTag(s, name, vexaTag(name, 1))) {
+    case VexaOptionalTag::Absent:
         *data = nullptr;
         *count = 0;
         return 0;
-    }
-    if (tag != vexaTag(name, 1))
+    case VexaOptionalTag::Foreign:
         return -1;
+    case VexaOptionalTag::Present:
+        break;
+    }
     qint32 n = 0;
     s >> n;
     if (!vexaStreamHasRoom(s, n, Codec<T>::size(s)))
@@ -191,6 +190,36 @@ QString vexaTag(const QString &name, int version)
 QString vexaNullTag(const QString &name)
 {
     return name + QStringLiteral("=NULL");
+}
+
+QString vexaReadTag(QDataStream &s)
+{
+    QString tag;
+    s >> tag;
+    return tag;
+}
+
+bool vexaWriteOptionalTag(QDataStream &s, const QString &name, bool present, const QString &tag)
+{
+    if (present)
+        s << (tag.isEmpty() ? name : tag);
+    else
+        s << vexaNullTag(name);
+    return present;
+}
+
+VexaOptionalTag vexaOptionalTagKind(const QString &text, const QString &name, const QString &tag)
+{
+    if (text == (tag.isEmpty() ? name : tag))
+        return VexaOptionalTag::Present;
+    if (text == vexaNullTag(name))
+        return VexaOptionalTag::Absent;
+    return VexaOptionalTag::Foreign;
+}
+
+VexaOptionalTag vexaReadOptionalTag(QDataStream &s, const QString &name, const QString &tag)
+{
+    return vexaOptionalTagKind(vexaReadTag(s), name, tag);
 }
 
 void writeFloatArray(QDataStream &s, const float *data, int count)
@@ -317,9 +346,7 @@ vx::Array readAFArray(QDataStream &s, bool *ok)
     if (!ok)
         ok = &dummy;
     *ok = false;
-    QString tag;
-    s >> tag;
-    if (tag != vexaTag(QStringLiteral("AFArray"), 1))
+    if (vexaReadTag(s) != vexaTag(QStringLiteral("AFArray"), 1))
         return vx::Array();
     qint32 type = 0;
     qint32 d[4] = {0, 0, 0, 0};
@@ -377,6 +404,11 @@ bool vexaReadBoolVector(QDataStream &s, QVector<bool> &out)
 }
 
 void vexaWriteFloatVector(QDataStream &s, const float *data, qint64 count)
+{
+    writeVector(s, data, count);
+}
+
+void vexaWriteDoubleVector(QDataStream &s, const double *data, qint64 count)
 {
     writeVector(s, data, count);
 }

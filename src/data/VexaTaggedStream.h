@@ -42,9 +42,48 @@ vx::Array readAFArray(QDataStream &s, bool *ok);
 // Tag texts of the scheme "Name:version" and "Name=NULL".
 QString vexaTag(const QString &name, int version);
 QString vexaNullTag(const QString &name);
+// The next tag text of the stream.
+QString vexaReadTag(QDataStream &s);
 
-// Checked forms of Qt's container reads (string lists and byte arrays: VexaStreamChecks.h) (uint32 count, then the elements). Each gives false with the stream
-// failed when the count is beyond the bytes left or the data is short; the output is then empty.
+// Optional blocks: an object that may be absent is stored as its tag and its payload, or as "name=NULL" alone.
+// The tag is the name itself unless a record gives it a tag of its own ("params:1" beside "params=NULL"); an
+// empty tag below stands for the name.
+//
+// Writes the tag when present, else "name=NULL", and returns present, so that the caller writes the payload
+// under "if (vexaWriteOptionalTag(...))".
+bool vexaWriteOptionalTag(QDataStream &s, const QString &name, bool present, const QString &tag = QString());
+
+enum class VexaOptionalTag { Absent, Present, Foreign };
+// What a tag text says of an optional block: Absent for "name=NULL", Present for the tag (the payload follows),
+// Foreign for anything else. Most records refuse a foreign tag as damage; a few older ones read on, so the
+// stream is left as it is and the caller decides.
+VexaOptionalTag vexaOptionalTagKind(const QString &text, const QString &name, const QString &tag = QString());
+// Reads the next tag and classifies it as vexaOptionalTagKind does.
+VexaOptionalTag vexaReadOptionalTag(QDataStream &s, const QString &name, const QString &tag = QString());
+
+// The strict reader of an optional block: true for "name=NULL" (readPayload is not called), readPayload()'s
+// result after the tag, false for any other tag. The stream status is readPayload's business.
+template <typename ReadPayload>
+bool vexaReadOptional(QDataStream &s, const QString &name, const QString &tag, ReadPayload &&readPayload)
+{
+    switch (vexaReadOptionalTag(s, name, tag)) {
+    case VexaOptionalTag::Absent:
+        return true;
+    case VexaOptionalTag::Present:
+        return readPayload();
+    default:
+        return false;
+    }
+}
+
+template <typename ReadPayload> bool vexaReadOptional(QDataStream &s, const QString &name, ReadPayload &&readPayload)
+{
+    return vexaReadOptional(s, name, QString(), readPayload);
+}
+
+// Checked forms of Qt's container reads (uint32 count, then the elements; string lists and byte arrays are in
+// VexaStreamChecks.h). Each gives false with the stream failed when the count is beyond the bytes left or the
+// data is short; the output is then empty.
 bool vexaReadFloatVector(QDataStream &s, std::vector<float> &out);
 bool vexaReadDoubleVector(QDataStream &s, QVector<double> &out);
 bool vexaReadIntVector(QDataStream &s, std::vector<qint32> &out);
@@ -53,5 +92,6 @@ bool vexaReadBoolVector(QDataStream &s, QVector<bool> &out);
 
 // Writers matching the readers above (Qt's own encodings).
 void vexaWriteFloatVector(QDataStream &s, const float *data, qint64 count);
+void vexaWriteDoubleVector(QDataStream &s, const double *data, qint64 count);
 void vexaWriteIntVector(QDataStream &s, const qint32 *data, qint64 count);
 void vexaWriteInt8Vector(QDataStream &s, const qint8 *data, qint64 count);

@@ -1,5 +1,6 @@
 #include "images/VexaImage.h"
 
+#include "data/VexaTaggedStream.h"
 #include "images/VexaImageRotation.h"
 #include "images/VexaLabelStorage.h"
 #include "images/VexaPointAnnotation.h"
@@ -512,32 +513,9 @@ const int kRecordVersion = 8;
 
 } // namespace
 
-bool VexaImage::readDoubleVector(QDataStream &s, QVector<double> &out)
-{
-    out.clear();
-    quint32 n = 0;
-    s >> n;
-    if (!vexaStreamHasRoom(s, qint64(n), 8))
-        return false;
-    out.resize(int(n));
-    for (quint32 i = 0; i < n; ++i)
-        s >> out[int(i)];
-    if (s.status() != QDataStream::Ok) {
-        out.clear();
-        return false;
-    }
-    return true;
-}
-
 void VexaImage::writeDoubleVector(QDataStream &s, const QVector<double> *values)
 {
-    if (!values) {
-        s << quint32(0);
-        return;
-    }
-    s << quint32(values->size());
-    for (double v : *values)
-        s << v;
+    vexaWriteDoubleVector(s, values ? values->constData() : nullptr, values ? values->size() : 0);
 }
 
 QDataStream &VexaImage::save(QDataStream &s) const
@@ -552,36 +530,30 @@ QDataStream &VexaImage::save(QDataStream &s) const
           << qint32(cropHeight);
     s << qint32(rotation);
 
-    if (pointAnnotations) {
-        s << QStringLiteral("VexaPointAnnotation:Multi") << qint32(pointAnnotations->size());
+    if (vexaWriteOptionalTag(s, QStringLiteral("VexaPointAnnotation"), pointAnnotations != nullptr,
+                             QStringLiteral("VexaPointAnnotation:Multi"))) {
+        s << qint32(pointAnnotations->size());
         for (const VexaPointAnnotation *p : *pointAnnotations) {
             s << QStringLiteral("VexaPointAnnMulti:1") << p->name << qint32(p->x) << qint32(p->y)
               << qint32(p->valueCount);
             for (int i = 0; i < p->valueCount; ++i)
                 s << p->values[size_t(i)];
         }
-    } else {
-        s << QStringLiteral("VexaPointAnnotation=NULL");
     }
 
-    if (objLabRecords) {
-        s << QStringLiteral("VexaObjectLabels:2") << qint32(objLabCount);
+    if (vexaWriteOptionalTag(s, QStringLiteral("VexaObjectLabels"), objLabRecords != nullptr,
+                             QStringLiteral("VexaObjectLabels:2"))) {
+        s << qint32(objLabCount);
         const int n = qMin(objLabCount * kObjLabFields, objLabRecords->size());
         s << quint32(objLabCount * kObjLabFields);
         for (int i = 0; i < objLabCount * kObjLabFields; ++i)
             s << qint32(i < n ? objLabRecords->at(i) : 0);
-        if (objLabNotes)
-            s << QStringLiteral("VexaObjLabNotes") << *objLabNotes;
-        else
-            s << QStringLiteral("VexaObjLabNotes=NULL");
-    } else {
-        s << QStringLiteral("VexaObjectLabels=NULL");
+        if (vexaWriteOptionalTag(s, QStringLiteral("VexaObjLabNotes"), objLabNotes != nullptr))
+            s << *objLabNotes;
     }
     s << QStringLiteral("annState") << qint32(annotationRevision);
-    if (objLabNames)
-        s << QStringLiteral("VexaObjLabNames") << *objLabNames;
-    else
-        s << QStringLiteral("VexaObjLabNames=NULL");
+    if (vexaWriteOptionalTag(s, QStringLiteral("VexaObjLabNames"), objLabNames != nullptr))
+        s << *objLabNames;
     s << separationRuns;
     return s;
 }
@@ -609,7 +581,7 @@ int VexaImage::load(QDataStream &s)
     height = h;
     bandCount = bands;
     auto wl = std::make_unique<QVector<double>>();
-    if (!readDoubleVector(s, *wl))
+    if (!vexaReadDoubleVector(s, *wl))
         return -1;
     setWavelengths(wl.release());
     if (!vexaReadBytes(s, labelRuns))
@@ -649,8 +621,7 @@ int VexaImage::load(QDataStream &s)
         rotation = r;
     }
     if (v >= 4) {
-        QString tag;
-        s >> tag;
+        const QString tag = vexaReadTag(s);
         if (tag == QLatin1String("VexaPointAnnotation:Multi")) {
             qint32 count = 0;
             s >> count;
@@ -658,11 +629,9 @@ int VexaImage::load(QDataStream &s)
                 return -1;
             pointAnnotations = new QList<VexaPointAnnotation *>();
             for (qint32 i = 0; i < count && s.status() == QDataStream::Ok; ++i) {
-                QString entryTag;
-                s >> entryTag;
                 auto *p = new VexaPointAnnotation(QString(), 0, 0, 0);
                 pointAnnotations->append(p);
-                if (entryTag != QLatin1String("VexaPointAnnMulti:1"))
+                if (vexaReadTag(s) != QLatin1String("VexaPointAnnMulti:1"))
                     continue;
                 qint32 x = 0, y = 0, n = 0;
                 s >> p->name >> x >> y >> n;
@@ -682,10 +651,8 @@ int VexaImage::load(QDataStream &s)
                 return -1;
             pointAnnotations = new QList<VexaPointAnnotation *>();
             for (qint32 i = 0; i < count && s.status() == QDataStream::Ok; ++i) {
-                QString entryTag;
-                s >> entryTag;
                 // An entry of another kind cannot be stepped over: its length is not known.
-                if (entryTag != QLatin1String("VexaPointAnnotation:1")) {
+                if (vexaReadTag(s) != QLatin1String("VexaPointAnnotation:1")) {
                     s.setStatus(QDataStream::ReadCorruptData);
                     return -1;
                 }
@@ -700,8 +667,7 @@ int VexaImage::load(QDataStream &s)
         }
     }
     if (v >= 5) {
-        QString tag;
-        s >> tag;
+        const QString tag = vexaReadTag(s);
         const bool current = tag == QLatin1String("VexaObjectLabels:2");
         if (current || tag == QLatin1String("VexaObjectLabels")) {
             qint32 count = 0;
@@ -719,9 +685,8 @@ int VexaImage::load(QDataStream &s)
                 s >> records[i];
             QStringList *notes = nullptr;
             if (current) {
-                QString notesTag;
-                s >> notesTag;
-                if (notesTag != QLatin1String("VexaObjLabNotes=NULL")) {
+                // Only the "=NULL" form says there are no notes; any other tag is followed by the list.
+                if (vexaReadOptionalTag(s, QStringLiteral("VexaObjLabNotes")) != VexaOptionalTag::Absent) {
                     auto list = std::make_unique<QStringList>();
                     if (!vexaReadStringList(s, *list))
                         return -1;
@@ -738,9 +703,7 @@ int VexaImage::load(QDataStream &s)
         }
     }
     if (v >= 6) {
-        QString tag;
-        s >> tag;
-        if (tag == QLatin1String("annState")) {
+        if (vexaReadTag(s) == QLatin1String("annState")) {
             qint32 rev = 0;
             s >> rev;
             annotationRevision = rev;
@@ -749,9 +712,7 @@ int VexaImage::load(QDataStream &s)
     if (v >= 7) {
         delete objLabNames;
         objLabNames = nullptr;
-        QString tag;
-        s >> tag;
-        if (tag != QLatin1String("VexaObjLabNames=NULL")) {
+        if (vexaReadOptionalTag(s, QStringLiteral("VexaObjLabNames")) != VexaOptionalTag::Absent) {
             auto list = std::make_unique<QStringList>();
             if (!vexaReadStringList(s, *list))
                 return -1;

@@ -144,9 +144,8 @@ signals:
     void progressChanged(QString text, int i);
 
 protected:
-    // Checked record pieces shared with the formats' own fields: a uint32 count, then that many doubles. The
-    // reader gives false, with the stream failed, for a count beyond the bytes left.
-    static bool readDoubleVector(QDataStream &s, QVector<double> &out);
+    // The lists of the record and of the formats' own fields: a uint32 count, then that many doubles; an absent
+    // list is written as an empty one.
     static void writeDoubleVector(QDataStream &s, const QVector<double> *values);
 
     // Path of baseName + suffix inside dataDir.

@@ -1,5 +1,6 @@
 #include "images/VexaImageSENOP.h"
 
+#include "data/VexaTaggedStream.h"
 #include "images/VexaEnviHeader.h"
 #include "images/VexaImageEnviFamily.h"
 #include "images/VexaSpectralCube.h"
@@ -208,12 +209,8 @@ QDataStream &VexaImageSENOP::save(QDataStream &s) const
     VexaImage::save(s);
     writeDoubleVector(s, sequenceOrder);
     writeDoubleVector(s, fileWavelengths);
-    if (gains) {
-        s << QStringLiteral("Gain");
+    if (vexaWriteOptionalTag(s, QStringLiteral("Gain"), gains != nullptr))
         writeDoubleVector(s, gains);
-    } else {
-        s << QStringLiteral("Gain=NULL");
-    }
     return s;
 }
 
@@ -225,7 +222,7 @@ int VexaImageSENOP::load(QDataStream &s)
     // Absent lists were written with count 0 and come back absent.
     const auto readList = [&s](QVector<double> **target) {
         auto list = std::make_unique<QVector<double>>();
-        if (!readDoubleVector(s, *list))
+        if (!vexaReadDoubleVector(s, *list))
             return false;
         delete *target;
         *target = list->isEmpty() ? nullptr : list.release();
@@ -233,11 +230,10 @@ int VexaImageSENOP::load(QDataStream &s)
     };
     if (!readList(&sequenceOrder) || !readList(&fileWavelengths))
         return -1;
-    QString tag;
-    s >> tag;
     delete gains;
     gains = nullptr;
-    if (tag == QLatin1String("Gain") && !readList(&gains))
+    // The format reads any text but the tag as "no gains"; "=NULL" is only what the writer puts there.
+    if (vexaReadOptionalTag(s, QStringLiteral("Gain")) == VexaOptionalTag::Present && !readList(&gains))
         return -1;
     return s.status() == QDataStream::Ok ? common : -1;
 }

@@ -23,13 +23,6 @@ namespace {
 const qint32 kMaxBands = 1 << 20;
 const qint32 kMaxRejectionLevels = 1 << 20;
 
-QString readTag(QDataStream &s)
-{
-    QString tag;
-    s >> tag;
-    return tag;
-}
-
 bool failed(QDataStream &s)
 {
     return s.status() != QDataStream::Ok;
@@ -83,7 +76,7 @@ template <typename Stage> void saveAffineLike(QDataStream &s, const QString &tag
 
 template <typename Stage> int loadAffineLike(QDataStream &s, const QString &tag, Stage &m)
 {
-    if (readTag(s) != tag)
+    if (vexaReadTag(s) != tag)
         return -1;
     qint32 in = 0, out = 0;
     s >> in >> out;
@@ -146,7 +139,7 @@ void VexaModelRecords::saveM5(QDataStream &s, const VexaAFPipelineM5 &m)
 
 int VexaModelRecords::loadM5(QDataStream &s, VexaAFPipelineM5 &m)
 {
-    if (readTag(s) != QLatin1String("VexaAFPipelineM5:1"))
+    if (vexaReadTag(s) != QLatin1String("VexaAFPipelineM5:1"))
         return -1;
     qint32 in = 0, classes = 0, k = 0, out = 0;
     s >> in >> classes >> k >> out;
@@ -201,7 +194,7 @@ void VexaModelRecords::saveROC(QDataStream &s, const VexaROC &roc)
 
 int VexaModelRecords::loadROC(QDataStream &s, VexaROC &roc)
 {
-    if (readTag(s) != QLatin1String("VexaROC:1"))
+    if (vexaReadTag(s) != QLatin1String("VexaROC:1"))
         return -1;
     qint32 n = 0, c = 0, admissible = 0, current = -1, m = 0;
     QStringList names;
@@ -222,7 +215,7 @@ int VexaModelRecords::loadROC(QDataStream &s, VexaROC &roc)
     for (qint32 i = 0; i < m; ++i) {
         QString key;
         s >> key;
-        if (readTag(s) != QLatin1String("VexaROCConstrain:1") || failed(s))
+        if (vexaReadTag(s) != QLatin1String("VexaROCConstrain:1") || failed(s))
             return corrupt(s);
         auto *k = new VexaROCConstrain(&roc);
         qint32 kind = 0;
@@ -259,41 +252,21 @@ void VexaModelRecords::saveClassifier(QDataStream &s, const VexaClassifier &c)
     s << c.classNames;
     s << c.prototypeCounts;
     s << qint32(c.randomSeed);
-    if (c.roc) {
-        s << QStringLiteral("VexaROC");
+    if (vexaWriteOptionalTag(s, QStringLiteral("VexaROC"), c.roc != nullptr))
         saveROC(s, *c.roc);
-    } else {
-        s << QStringLiteral("VexaROC=NULL");
-    }
     s << c.rejectUnseen;
     writeFloats(s, c.rejectionThresholds);
     s << QStringLiteral("RejectionThresholds:1") << qint32(c.rejectionLevelCount);
     writeInts(s, c.rejectionLevelIndex, int(c.rejectionLevelIndex.size()));
     writeFloats(s, c.rejectionTable);
-    if (c.affine) {
-        s << QStringLiteral("VexaAFPipelineM1");
+    if (vexaWriteOptionalTag(s, QStringLiteral("VexaAFPipelineM1"), c.affine != nullptr))
         saveM1(s, *c.affine);
-    } else {
-        s << QStringLiteral("VexaAFPipelineM1=NULL");
-    }
-    if (c.projection) {
-        s << QStringLiteral("VexaAFPipelineM2");
+    if (vexaWriteOptionalTag(s, QStringLiteral("VexaAFPipelineM2"), c.projection != nullptr))
         saveM2(s, *c.projection);
-    } else {
-        s << QStringLiteral("VexaAFPipelineM2=NULL");
-    }
-    if (c.discriminant) {
-        s << QStringLiteral("VexaAFPipelineM3");
+    if (vexaWriteOptionalTag(s, QStringLiteral("VexaAFPipelineM3"), c.discriminant != nullptr))
         saveM3(s, *c.discriminant);
-    } else {
-        s << QStringLiteral("VexaAFPipelineM3=NULL");
-    }
-    if (c.rbf) {
-        s << QStringLiteral("VexaAFPipelineM5");
+    if (vexaWriteOptionalTag(s, QStringLiteral("VexaAFPipelineM5"), c.rbf != nullptr))
         saveM5(s, *c.rbf);
-    } else {
-        s << QStringLiteral("VexaAFPipelineM5=NULL");
-    }
     s << qint32(c.decisionColors.size());
     for (QRgb rgb : c.decisionColors)
         s << qint32(rgb);
@@ -306,21 +279,19 @@ void VexaModelRecords::saveClassifier(QDataStream &s, const VexaClassifier &c)
 
 namespace {
 
-// Reads one optional stage: the section name and the record, or the "=NULL" form. Any other tag is damage.
+// Reads one optional record: the section name and the record, or the "=NULL" form, which leaves the slot as it
+// is. Any other tag is damage.
 template <typename Stage, typename Make, typename Load>
-bool readStage(QDataStream &s, const QString &section, Stage *&slot, Make make, Load load)
+bool readOptionalRecord(QDataStream &s, const QString &section, Stage *&slot, Make make, Load load)
 {
-    const QString tag = readTag(s);
-    if (tag == vexaNullTag(section))
+    return vexaReadOptional(s, section, [&] {
+        std::unique_ptr<Stage> stage(make());
+        if (load(s, *stage) != 0)
+            return false;
+        delete slot;
+        slot = stage.release();
         return true;
-    if (tag != section)
-        return false;
-    std::unique_ptr<Stage> stage(make());
-    if (load(s, *stage) != 0)
-        return false;
-    delete slot;
-    slot = stage.release();
-    return true;
+    });
 }
 
 } // namespace
@@ -337,7 +308,7 @@ int VexaModelRecords::loadClassifier(QDataStream &s, VexaClassifier &c, int vers
     c.inputBandCount = inputs;
     c.sourceBandCount = total;
     if (version >= 2) {
-        const QString tag = readTag(s);
+        const QString tag = vexaReadTag(s);
         if (tag == QLatin1String("BandSelection=ALL")) {
             if (total < 0 || total > kMaxBands)
                 return corrupt(s);
@@ -365,22 +336,14 @@ int VexaModelRecords::loadClassifier(QDataStream &s, VexaClassifier &c, int vers
     c.prototypeCounts = QVector<int32_t>(counts.begin(), counts.end());
     c.randomSeed = uint32_t(seed);
 
-    const QString rocTag = readTag(s);
-    if (rocTag == QLatin1String("VexaROC")) {
-        auto roc = std::make_unique<VexaROC>(nullptr);
-        if (loadROC(s, *roc) != 0)
-            return corrupt(s);
-        delete c.roc;
-        c.roc = roc.release();
-    } else if (rocTag != QLatin1String("VexaROC=NULL")) {
+    if (!readOptionalRecord(s, QStringLiteral("VexaROC"), c.roc, [] { return new VexaROC(nullptr); }, loadROC))
         return corrupt(s);
-    }
 
     s >> c.rejectUnseen;
     if (!readFloatsInto(s, c.rejectionThresholds))
         return corrupt(s);
     if (version >= 3) {
-        if (readTag(s) != QLatin1String("RejectionThresholds:1"))
+        if (vexaReadTag(s) != QLatin1String("RejectionThresholds:1"))
             return corrupt(s);
         qint32 levels = 0;
         s >> levels;
@@ -398,13 +361,13 @@ int VexaModelRecords::loadClassifier(QDataStream &s, VexaClassifier &c, int vers
         c.rejectionLevelIndexCount = int(c.rejectionLevelIndex.size());
     }
 
-    if (!readStage(
+    if (!readOptionalRecord(
             s, QStringLiteral("VexaAFPipelineM1"), c.affine, [&c] { return new VexaAFPipelineM1(&c); }, loadM1) ||
-        !readStage(
+        !readOptionalRecord(
             s, QStringLiteral("VexaAFPipelineM2"), c.projection, [&c] { return new VexaAFPipelineM2(&c); }, loadM2) ||
-        !readStage(
+        !readOptionalRecord(
             s, QStringLiteral("VexaAFPipelineM3"), c.discriminant, [&c] { return new VexaAFPipelineM3(&c); }, loadM3) ||
-        !readStage(
+        !readOptionalRecord(
             s, QStringLiteral("VexaAFPipelineM5"), c.rbf, [] { return new VexaAFPipelineM5(); }, loadM5))
         return corrupt(s);
 
@@ -426,7 +389,7 @@ int VexaModelRecords::loadClassifier(QDataStream &s, VexaClassifier &c, int vers
         c.foregroundFlags[i] = fg.at(i) ? char(1) : char(0);
     s >> c.useForeground;
     if (version >= 4) {
-        if (readTag(s) != QLatin1String("trainingRound"))
+        if (vexaReadTag(s) != QLatin1String("trainingRound"))
             return corrupt(s);
         qint32 round = 0;
         s >> round;
@@ -440,33 +403,21 @@ int VexaModelRecords::loadClassifier(QDataStream &s, VexaClassifier &c, int vers
 void VexaModelRecords::saveRegressor(QDataStream &s, const VexaRegressor &r)
 {
     s << QStringLiteral("VexaRegModel3");
-    if (r.prep) {
-        s << QStringLiteral("VexaRegModel1:prep") << QStringLiteral("VexaAFPipelineM7:1") << qint32(r.prep->inputCount)
-          << qint32(r.prep->outputCount) << qint32(r.prep->derivative) << qint32(r.prep->windowSize);
-    } else {
-        s << QStringLiteral("VexaRegModel1:prep=NULL");
+    if (vexaWriteOptionalTag(s, QStringLiteral("VexaRegModel1:prep"), r.prep != nullptr)) {
+        s << QStringLiteral("VexaAFPipelineM7:1") << qint32(r.prep->inputCount) << qint32(r.prep->outputCount)
+          << qint32(r.prep->derivative) << qint32(r.prep->windowSize);
     }
-    if (r.fsel) {
-        s << QStringLiteral("VexaRegModel1:fsel") << QStringLiteral("VexaAFPipelineM10:1") << qint32(r.fsel->inputCount)
-          << qint32(r.fsel->outputCount);
+    if (vexaWriteOptionalTag(s, QStringLiteral("VexaRegModel1:fsel"), r.fsel != nullptr)) {
+        s << QStringLiteral("VexaAFPipelineM10:1") << qint32(r.fsel->inputCount) << qint32(r.fsel->outputCount);
         writeAFArray(s, r.fsel->bandIndices);
-    } else {
-        s << QStringLiteral("VexaRegModel1:fsel=NULL");
     }
-    if (r.scaling) {
-        s << QStringLiteral("VexaRegModel1:scaling") << QStringLiteral("VexaAFPipelineM9:1")
-          << qint32(r.scaling->inputCount) << qint32(r.scaling->outputCount);
+    if (vexaWriteOptionalTag(s, QStringLiteral("VexaRegModel1:scaling"), r.scaling != nullptr)) {
+        s << QStringLiteral("VexaAFPipelineM9:1") << qint32(r.scaling->inputCount) << qint32(r.scaling->outputCount);
         writeAFArray(s, r.scaling->mean);
         writeAFArray(s, r.scaling->scale);
-    } else {
-        s << QStringLiteral("VexaRegModel1:scaling=NULL");
     }
-    if (r.model) {
-        s << QStringLiteral("VexaRegModel1:model");
+    if (vexaWriteOptionalTag(s, QStringLiteral("VexaRegModel1:model"), r.model != nullptr))
         saveM1(s, *r.model);
-    } else {
-        s << QStringLiteral("VexaRegModel1:model=NULL");
-    }
     s << QStringLiteral("regVarList") << r.regVarList;
     s << QStringLiteral("BandSelection");
     writeInts(s, r.bandSelection, r.bandSelectionCount);
@@ -475,7 +426,7 @@ void VexaModelRecords::saveRegressor(QDataStream &s, const VexaRegressor &r)
 
 int VexaModelRecords::loadRegressor(QDataStream &s, VexaRegressor &r)
 {
-    const QString version = readTag(s);
+    const QString version = vexaReadTag(s);
     int v = 0;
     if (version == QLatin1String("VexaRegModel1"))
         v = 1;
@@ -488,10 +439,12 @@ int VexaModelRecords::loadRegressor(QDataStream &s, VexaRegressor &r)
 
     delete r.prep;
     r.prep = nullptr;
-    QString tag = readTag(s);
-    if (tag == QLatin1String("VexaRegModel1:prep")) {
+    VexaOptionalTag kind = vexaReadOptionalTag(s, QStringLiteral("VexaRegModel1:prep"));
+    if (kind == VexaOptionalTag::Foreign)
+        return -1103;
+    if (kind == VexaOptionalTag::Present) {
         auto stage = std::make_unique<VexaAFPipelineM7>();
-        if (readTag(s) != QLatin1String("VexaAFPipelineM7:1"))
+        if (vexaReadTag(s) != QLatin1String("VexaAFPipelineM7:1"))
             return -1102;
         qint32 in = 0, out = 0, filter = 0, window = 0;
         s >> in >> out >> filter >> window;
@@ -505,16 +458,16 @@ int VexaModelRecords::loadRegressor(QDataStream &s, VexaRegressor &r)
         stage->derivative = filter;
         stage->windowSize = window;
         r.prep = stage.release();
-    } else if (tag != QLatin1String("VexaRegModel1:prep=NULL")) {
-        return -1103;
     }
 
     delete r.fsel;
     r.fsel = nullptr;
-    tag = readTag(s);
-    if (tag == QLatin1String("VexaRegModel1:fsel")) {
+    kind = vexaReadOptionalTag(s, QStringLiteral("VexaRegModel1:fsel"));
+    if (kind == VexaOptionalTag::Foreign)
+        return -1104;
+    if (kind == VexaOptionalTag::Present) {
         auto stage = std::make_unique<VexaAFPipelineM10>();
-        if (readTag(s) != QLatin1String("VexaAFPipelineM10:1"))
+        if (vexaReadTag(s) != QLatin1String("VexaAFPipelineM10:1"))
             return -1104;
         qint32 in = 0, out = 0;
         s >> in >> out;
@@ -526,16 +479,16 @@ int VexaModelRecords::loadRegressor(QDataStream &s, VexaRegressor &r)
         stage->outputCount = out;
         stage->bandIndices = indices;
         r.fsel = stage.release();
-    } else if (tag != QLatin1String("VexaRegModel1:fsel=NULL")) {
-        return -1104;
     }
 
     delete r.scaling;
     r.scaling = nullptr;
-    tag = readTag(s);
-    if (tag == QLatin1String("VexaRegModel1:scaling")) {
+    kind = vexaReadOptionalTag(s, QStringLiteral("VexaRegModel1:scaling"));
+    if (kind == VexaOptionalTag::Foreign)
+        return -1106;
+    if (kind == VexaOptionalTag::Present) {
         auto stage = std::make_unique<VexaAFPipelineM9>();
-        if (readTag(s) != QLatin1String("VexaAFPipelineM9:1"))
+        if (vexaReadTag(s) != QLatin1String("VexaAFPipelineM9:1"))
             return -1105;
         qint32 in = 0, out = 0;
         s >> in >> out;
@@ -549,27 +502,25 @@ int VexaModelRecords::loadRegressor(QDataStream &s, VexaRegressor &r)
         stage->mean = mean;
         stage->scale = scale;
         r.scaling = stage.release();
-    } else if (tag != QLatin1String("VexaRegModel1:scaling=NULL")) {
-        return -1106;
     }
 
     delete r.model;
     r.model = nullptr;
-    tag = readTag(s);
-    if (tag == QLatin1String("VexaRegModel1:model")) {
+    kind = vexaReadOptionalTag(s, QStringLiteral("VexaRegModel1:model"));
+    if (kind == VexaOptionalTag::Foreign)
+        return -1108;
+    if (kind == VexaOptionalTag::Present) {
         auto stage = std::make_unique<VexaAFPipelineM1>();
         if (loadM1(s, *stage) != 0)
             return -1107;
         r.model = stage.release();
-    } else if (tag != QLatin1String("VexaRegModel1:model=NULL")) {
-        return -1108;
     }
 
     if (v == 1) {
         r.regVarList = QStringList{QStringLiteral("var1")};
         return failed(s) ? -1 : 0;
     }
-    if (readTag(s) != QLatin1String("regVarList"))
+    if (vexaReadTag(s) != QLatin1String("regVarList"))
         return -1109;
     QStringList names;
     if (!vexaReadStringList(s, names))
@@ -577,13 +528,13 @@ int VexaModelRecords::loadRegressor(QDataStream &s, VexaRegressor &r)
     r.regVarList = names;
     if (r.model && names.size() != r.model->outputCount)
         return -1110;
-    if (readTag(s) != QLatin1String("BandSelection"))
+    if (vexaReadTag(s) != QLatin1String("BandSelection"))
         return -1111;
     if (!readIntsInto(s, r.bandSelection))
         return -1112;
     r.bandSelectionCount = int(r.bandSelection.size());
     if (v == 3) {
-        if (readTag(s) != QLatin1String("ModelSettings"))
+        if (vexaReadTag(s) != QLatin1String("ModelSettings"))
             return -1;
         qint32 components = -1, latent = -1;
         s >> components >> latent;

@@ -36,13 +36,6 @@ namespace {
 
 const int kNewestVersion = 17;
 
-QString readTag(QDataStream &s)
-{
-    QString tag;
-    s >> tag;
-    return tag;
-}
-
 void writeBoolVector(QDataStream &s, const QVector<bool> *v)
 {
     if (v)
@@ -109,12 +102,8 @@ void VexaProject::save(QDataStream &s, bool modelOnly)
     writeBoolVector(s, bandSelection);
     s << QStringLiteral("preview+current Bands") << qint32(previewRed) << qint32(previewGreen) << qint32(previewBlue)
       << qint32(currentBand);
-    if (classifier) {
-        s << QStringLiteral("VexaClassifier");
+    if (vexaWriteOptionalTag(s, QStringLiteral("VexaClassifier"), classifier != nullptr))
         VexaModelRecords::saveClassifier(s, *classifier);
-    } else {
-        s << QStringLiteral("VexaClassifier=NULL");
-    }
     s << QStringLiteral("VexaClassForeground");
     writeBoolVector(s, classForeground);
     s << QStringLiteral("VexaPointAnnotationProjectData") << qint32(pointAnnotationCounter);
@@ -122,30 +111,14 @@ void VexaProject::save(QDataStream &s, bool modelOnly)
     s << QStringLiteral("maxValidValue") << maxValidEnabled << maxValidValue;
     s << QStringLiteral("VexaClassifierPreprocessing") << preprocessingEnabled << qint32(preprocessingParam1)
       << qint32(preprocessingParam2);
-    if (regData) {
-        s << QStringLiteral("VexaRegData");
+    if (vexaWriteOptionalTag(s, QStringLiteral("VexaRegData"), regData != nullptr))
         regData->save(s);
-    } else {
-        s << QStringLiteral("VexaRegData=NULL");
-    }
-    if (regressor) {
-        s << QStringLiteral("VexaRegressor");
+    if (vexaWriteOptionalTag(s, QStringLiteral("VexaRegressor"), regressor != nullptr))
         VexaModelRecords::saveRegressor(s, *regressor);
-    } else {
-        s << QStringLiteral("VexaRegressor=NULL");
-    }
-    if (regTestData) {
-        s << QStringLiteral("VexaRegTestData");
+    if (vexaWriteOptionalTag(s, QStringLiteral("VexaRegTestData"), regTestData != nullptr))
         regTestData->save(s);
-    } else {
-        s << QStringLiteral("VexaRegTestData=NULL");
-    }
-    if (segmenter) {
-        s << QStringLiteral("VexaSegmenter");
+    if (vexaWriteOptionalTag(s, QStringLiteral("VexaSegmenter"), segmenter != nullptr))
         VexaSettingRecords::saveSegmenter(s, *segmenter);
-    } else {
-        s << QStringLiteral("VexaSegmenter=NULL");
-    }
     s << QStringLiteral("VexaTrainingAlg") << qint32(trainingAlgorithm);
     s << QStringLiteral("VexaClassIncluded") << classIncluded;
 
@@ -199,7 +172,7 @@ void VexaProject::save(QDataStream &s, bool modelOnly)
 int VexaProject::load(QDataStream &s)
 {
     static const QRegularExpression versionTag(QStringLiteral("^VEXA(\\d\\d)$"));
-    const QString tag = readTag(s);
+    const QString tag = vexaReadTag(s);
     const QRegularExpressionMatch m = versionTag.match(tag);
     const int v = m.hasMatch() ? m.captured(1).toInt() : 0;
     if (v < 1 || v > kNewestVersion) {
@@ -318,7 +291,7 @@ int VexaProject::loadBody(QDataStream &s, int v)
     // ---- preview bands and classifier
     bool classifierV1 = false;
     if (v >= 3) {
-        if (readTag(s) == QLatin1String("preview+current Bands")) {
+        if (vexaReadTag(s) == QLatin1String("preview+current Bands")) {
             qint32 r = -1, g = -1, b = -1, c = -1;
             s >> r >> g >> b >> c;
             previewRed = r;
@@ -326,12 +299,14 @@ int VexaProject::loadBody(QDataStream &s, int v)
             previewBlue = b;
             currentBand = c;
         }
-        const QString clf = readTag(s);
-        if (clf == QLatin1String("VexaClassifier")) {
+        const VexaOptionalTag clf = vexaReadOptionalTag(s, QStringLiteral("VexaClassifier"));
+        if (clf == VexaOptionalTag::Foreign)
+            return damaged(-1, QStringLiteral("classifier section"));
+        if (clf == VexaOptionalTag::Present) {
             auto c = std::make_unique<VexaClassifier>(this);
             c->backendDevice = backendDevice;
             static const QRegularExpression record(QStringLiteral("^VexaClassifier:([1-4])$"));
-            const QRegularExpressionMatch rm = record.match(readTag(s));
+            const QRegularExpressionMatch rm = record.match(vexaReadTag(s));
             if (!rm.hasMatch())
                 return damaged(-1, QStringLiteral("classifier record version"));
             const int cv = rm.captured(1).toInt();
@@ -353,8 +328,6 @@ int VexaProject::loadBody(QDataStream &s, int v)
             connect(classifier, SIGNAL(displayMessage(QString)), this, SIGNAL(displayMessage(QString)));
             connect(classifier, SIGNAL(displayMemInfo(QString)), this, SLOT(displayMemInfo(QString)));
             connect(classifier, SIGNAL(progressChanged(QString, int)), this, SLOT(setProgress(QString, int)));
-        } else if (clf != QLatin1String("VexaClassifier=NULL")) {
-            return damaged(-1, QStringLiteral("classifier section"));
         }
     }
 
@@ -363,7 +336,7 @@ int VexaProject::loadBody(QDataStream &s, int v)
         classForeground = new QVector<bool>();
     if (classForeground->size() != classNames.size())
         *classForeground = QVector<bool>(classNames.size(), false);
-    if (v >= 4 && readTag(s) == QLatin1String("VexaClassForeground")) {
+    if (v >= 4 && vexaReadTag(s) == QLatin1String("VexaClassForeground")) {
         if (!vexaReadBoolVector(s, *classForeground))
             return damaged(-1, QStringLiteral("class foreground flags"));
         resizeTo(*classForeground, classNames.size(), false);
@@ -371,18 +344,18 @@ int VexaProject::loadBody(QDataStream &s, int v)
     imageTest = QVector<bool>(images.size(), false);
     imageInvalid = QVector<bool>(images.size(), false);
     if (v >= 5) {
-        if (readTag(s) == QLatin1String("VexaPointAnnotationProjectData")) {
+        if (vexaReadTag(s) == QLatin1String("VexaPointAnnotationProjectData")) {
             qint32 counter = 1;
             s >> counter;
             pointAnnotationCounter = counter;
         }
-        if (readTag(s) == QLatin1String("VexaImagesTest")) {
+        if (vexaReadTag(s) == QLatin1String("VexaImagesTest")) {
             if (!vexaReadBoolVector(s, imageTest))
                 return damaged(-1, QStringLiteral("test image flags"));
             // A models-only body keeps the flags of every image but stores the first image alone.
             resizeTo(imageTest, images.size(), false);
         }
-        if (readTag(s) == QLatin1String("maxValidValue")) {
+        if (vexaReadTag(s) == QLatin1String("maxValidValue")) {
             s >> maxValidEnabled >> maxValidValue;
             emit maxValidValueUpdated(maxValidEnabled, maxValidValue);
         }
@@ -392,7 +365,7 @@ int VexaProject::loadBody(QDataStream &s, int v)
     preprocessingEnabled = false;
     preprocessingParam1 = preprocessingParam2 = 0;
     if (v >= 6) {
-        if (readTag(s) == QLatin1String("VexaClassifierPreprocessing")) {
+        if (vexaReadTag(s) == QLatin1String("VexaClassifierPreprocessing")) {
             qint32 p1 = 0, p2 = 0;
             s >> preprocessingEnabled >> p1 >> p2;
             preprocessingParam1 = p1;
@@ -410,13 +383,13 @@ int VexaProject::loadBody(QDataStream &s, int v)
         }
         delete regData;
         regData = nullptr;
-        const QString reg = readTag(s);
-        if (reg == QLatin1String("VexaRegData")) {
+        const VexaOptionalTag reg = vexaReadOptionalTag(s, QStringLiteral("VexaRegData"));
+        if (reg == VexaOptionalTag::Foreign)
+            return damaged(-1, QStringLiteral("regression data section"));
+        if (reg == VexaOptionalTag::Present) {
             regData = new VexaDataSet(this);
             if (regData->load(s) != 0 || s.status() != QDataStream::Ok)
                 return damaged(-1001, QStringLiteral("regression data"));
-        } else if (reg != QLatin1String("VexaRegData=NULL")) {
-            return damaged(-1, QStringLiteral("regression data section"));
         }
     }
 
@@ -424,8 +397,10 @@ int VexaProject::loadBody(QDataStream &s, int v)
     if (v >= 7) {
         delete regressor;
         regressor = nullptr;
-        const QString reg = readTag(s);
-        if (reg == QLatin1String("VexaRegressor")) {
+        const VexaOptionalTag reg = vexaReadOptionalTag(s, QStringLiteral("VexaRegressor"));
+        if (reg == VexaOptionalTag::Foreign)
+            return damaged(-1, QStringLiteral("regression model section"));
+        if (reg == VexaOptionalTag::Present) {
             regressor = new VexaRegressor(this);
             regressor->backendDevice = backendDevice;
             const int rc = VexaModelRecords::loadRegressor(s, *regressor);
@@ -446,20 +421,18 @@ int VexaProject::loadBody(QDataStream &s, int v)
             }
             regOutputImage = regOutputKey = -1;
             qDebug() << "\n RegOutput invalidated";
-        } else if (reg != QLatin1String("VexaRegressor=NULL")) {
-            return damaged(-1, QStringLiteral("regression model section"));
         }
     }
     if (v >= 8) {
         delete regTestData;
         regTestData = nullptr;
-        const QString reg = readTag(s);
-        if (reg == QLatin1String("VexaRegTestData")) {
+        const VexaOptionalTag reg = vexaReadOptionalTag(s, QStringLiteral("VexaRegTestData"));
+        if (reg == VexaOptionalTag::Foreign)
+            return damaged(-1, QStringLiteral("regression test data section"));
+        if (reg == VexaOptionalTag::Present) {
             regTestData = new VexaDataSet(this);
             if (regTestData->load(s) != 0 || s.status() != QDataStream::Ok)
                 return damaged(-1003, QStringLiteral("regression test data"));
-        } else if (reg != QLatin1String("VexaRegTestData=NULL")) {
-            return damaged(-1, QStringLiteral("regression test data section"));
         }
         if (regressor) {
             if (regData)
@@ -472,14 +445,14 @@ int VexaProject::loadBody(QDataStream &s, int v)
     if (v >= 9) {
         delete segmenter;
         segmenter = nullptr;
-        const QString seg = readTag(s);
-        if (seg == QLatin1String("VexaSegmenter")) {
+        const VexaOptionalTag seg = vexaReadOptionalTag(s, QStringLiteral("VexaSegmenter"));
+        if (seg == VexaOptionalTag::Foreign)
+            return damaged(-1, QStringLiteral("segmenter section"));
+        if (seg == VexaOptionalTag::Present) {
             segmenter = new VexaSegmenter(nullptr);
             if (VexaSettingRecords::loadSegmenter(s, *segmenter) != 0)
                 return damaged(-1004, QStringLiteral("segmenter"));
             segmenterRefreshed();
-        } else if (seg != QLatin1String("VexaSegmenter=NULL")) {
-            return damaged(-1, QStringLiteral("segmenter section"));
         }
     } else if (classifier) {
         delete segmenter;
@@ -507,12 +480,12 @@ int VexaProject::loadBody(QDataStream &s, int v)
     // ---- training algorithm, included classes
     trainingAlgorithm = 0;
     if (v >= 10) {
-        if (readTag(s) == QLatin1String("VexaTrainingAlg")) {
+        if (vexaReadTag(s) == QLatin1String("VexaTrainingAlg")) {
             qint32 alg = 0;
             s >> alg;
             trainingAlgorithm = alg;
         }
-        if (readTag(s) == QLatin1String("VexaClassIncluded")) {
+        if (vexaReadTag(s) == QLatin1String("VexaClassIncluded")) {
             QVector<bool> included;
             if (!vexaReadBoolVector(s, included))
                 return damaged(-1, QStringLiteral("included classes"));
@@ -524,7 +497,7 @@ int VexaProject::loadBody(QDataStream &s, int v)
 
     // ---- visualisation algorithms
     if (v >= 11) {
-        if (readTag(s) != QLatin1String("Visualization:1"))
+        if (vexaReadTag(s) != QLatin1String("Visualization:1"))
             return damaged(-1, QStringLiteral("visualisation section"));
         QStringList names;
         if (!vexaReadStringList(s, names))
@@ -540,7 +513,7 @@ int VexaProject::loadBody(QDataStream &s, int v)
             visAlgs->append(alg.release());
         }
     }
-    if (v >= 12 && readTag(s) == QLatin1String("RegVarList:1")) {
+    if (v >= 12 && vexaReadTag(s) == QLatin1String("RegVarList:1")) {
         if (!vexaReadStringList(s, regVarNames))
             return damaged(-1, QStringLiteral("regression variables"));
     }
@@ -550,20 +523,20 @@ int VexaProject::loadBody(QDataStream &s, int v)
     // ---- object report
     if (v >= 13) {
         qint32 value = 0;
-        if (readTag(s) != QLatin1String("objRep") || readTag(s) != QLatin1String("objRepLocation"))
+        if (vexaReadTag(s) != QLatin1String("objRep") || vexaReadTag(s) != QLatin1String("objRepLocation"))
             return damaged(-1, QStringLiteral("object report section"));
         s >> value;
         objRepLocation = value;
-        if (readTag(s) != QLatin1String("objRepWhat"))
+        if (vexaReadTag(s) != QLatin1String("objRepWhat"))
             return damaged(-1, QStringLiteral("object report section"));
         s >> value;
         objRepWhat = value;
-        if (readTag(s) != QLatin1String("objRepTemplateImageInd"))
+        if (vexaReadTag(s) != QLatin1String("objRepTemplateImageInd"))
             return damaged(-1, QStringLiteral("object report section"));
         s >> value;
         objRepTemplateImage = value;
-        if (readTag(s) != QLatin1String("objRepNames") || !vexaReadStringList(s, objRepNames) ||
-            readTag(s) != QLatin1String("objRepList"))
+        if (vexaReadTag(s) != QLatin1String("objRepNames") || !vexaReadStringList(s, objRepNames) ||
+            vexaReadTag(s) != QLatin1String("objRepList"))
             return damaged(-1, QStringLiteral("object report section"));
         objRepItems->clear();
         for (const QString &name : objRepNames) {
@@ -575,7 +548,7 @@ int VexaProject::loadBody(QDataStream &s, int v)
         }
     }
     if (v >= 14) {
-        if (readTag(s) != QLatin1String("RegRadius"))
+        if (vexaReadTag(s) != QLatin1String("RegRadius"))
             return damaged(-1, QStringLiteral("regression radius"));
         qint32 radius = 0;
         s >> radius;
@@ -583,7 +556,7 @@ int VexaProject::loadBody(QDataStream &s, int v)
     }
     acqSettings.clear();
     if (v >= 15) {
-        if (readTag(s) != QLatin1String("AcqSettings") || !VexaSettingRecords::readVariantMap(s, acqSettings))
+        if (vexaReadTag(s) != QLatin1String("AcqSettings") || !VexaSettingRecords::readVariantMap(s, acqSettings))
             return damaged(-1, QStringLiteral("acquisition settings"));
         regMin = acqSettings.value(QStringLiteral("RegMin"), 0.0).toDouble();
         regMax = acqSettings.value(QStringLiteral("RegMax"), 0.0).toDouble();
@@ -592,15 +565,15 @@ int VexaProject::loadBody(QDataStream &s, int v)
     // ---- regression cache and camera type
     regCache.clear();
     if (v >= 16) {
-        if (readTag(s) != QLatin1String("RegCache:1"))
+        if (vexaReadTag(s) != QLatin1String("RegCache:1"))
             return damaged(-1, QStringLiteral("regression cache"));
-        const QString what = readTag(s);
+        const QString what = vexaReadTag(s);
         if (what == QLatin1String("keys")) {
             QStringList keys;
-            if (!vexaReadStringList(s, keys) || readTag(s) != QLatin1String("objects"))
+            if (!vexaReadStringList(s, keys) || vexaReadTag(s) != QLatin1String("objects"))
                 return damaged(-1, QStringLiteral("regression cache"));
             for (const QString &key : keys) {
-                const QString entry = readTag(s);
+                const QString entry = vexaReadTag(s);
                 if (entry == QLatin1String("NULL")) {
                     regCache.insert(key, nullptr, 1);
                 } else if (entry == QLatin1String("VexaDataSet")) {
@@ -617,7 +590,7 @@ int VexaProject::loadBody(QDataStream &s, int v)
         }
         if (classifier)
             classifierNumber = classifier->trainingRound;
-        if (readTag(s) != QLatin1String("AcqType"))
+        if (vexaReadTag(s) != QLatin1String("AcqType"))
             return damaged(-1, QStringLiteral("camera type"));
         qint32 type = -1;
         s >> type;

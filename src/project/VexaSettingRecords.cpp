@@ -13,13 +13,6 @@ namespace {
 
 const int kMaxVariantDepth = 8;
 
-QString readTag(QDataStream &s)
-{
-    QString tag;
-    s >> tag;
-    return tag;
-}
-
 int corrupt(QDataStream &s)
 {
     if (s.status() == QDataStream::Ok)
@@ -182,10 +175,8 @@ void VexaSettingRecords::saveSegmenter(QDataStream &s, const VexaSegmenter &seg)
     s << QStringLiteral("VexaSegmenter:2");
     s << QStringLiteral("classNames") << seg.classNames;
     s << QStringLiteral("useUnknown") << seg.useUnknown;
-    if (seg.foregroundVec)
-        s << QStringLiteral("foregroundVec") << qint32(seg.foregroundVec->size()) << *seg.foregroundVec;
-    else
-        s << QStringLiteral("foregroundVec=NULL");
+    if (vexaWriteOptionalTag(s, QStringLiteral("foregroundVec"), seg.foregroundVec != nullptr))
+        s << qint32(seg.foregroundVec->size()) << *seg.foregroundVec;
     s << QStringLiteral("minObjSize") << qint32(seg.minObjSize);
     s << QStringLiteral("objMask") << qint32(seg.objMask);
     s << QStringLiteral("objDecOutput") << qint32(seg.objDecOutput);
@@ -201,76 +192,78 @@ void VexaSettingRecords::saveSegmenter(QDataStream &s, const VexaSegmenter &seg)
 
 int VexaSettingRecords::loadSegmenter(QDataStream &s, VexaSegmenter &seg)
 {
-    const QString version = readTag(s);
+    const QString version = vexaReadTag(s);
     if (version == QLatin1String("VexaSegmenter:1"))
         seg.objSep = 1;
     seg.invalidate();
-    QString tag = readTag(s);
+    QString tag = vexaReadTag(s);
     if (tag == QLatin1String("classNames")) {
         QStringList names;
         if (!vexaReadStringList(s, names))
             return -1;
         seg.classNames = names;
-        tag = readTag(s);
+        tag = vexaReadTag(s);
     }
     if (tag == QLatin1String("useUnknown")) {
         s >> seg.useUnknown;
-        tag = readTag(s);
+        tag = vexaReadTag(s);
     }
     seg.foregroundVec.reset();
-    if (tag == QLatin1String("foregroundVec")) {
+    // The fields before the flags are optional, so their tag has already been read.
+    const VexaOptionalTag flagsTag = vexaOptionalTagKind(tag, QStringLiteral("foregroundVec"));
+    if (flagsTag == VexaOptionalTag::Foreign)
+        return corrupt(s);
+    if (flagsTag == VexaOptionalTag::Present) {
         qint32 n = 0;
         s >> n;
         auto flags = std::make_unique<QVector<bool>>();
         if (!vexaReadBoolVector(s, *flags) || flags->size() != n)
             return corrupt(s);
         seg.foregroundVec = std::move(flags);
-    } else if (tag != QLatin1String("foregroundVec=NULL")) {
-        return corrupt(s);
     }
-    tag = readTag(s);
+    tag = vexaReadTag(s);
     if (tag == QLatin1String("minObjSize")) {
         qint32 size = 0;
         s >> size;
         seg.minObjSize = size;
-        tag = readTag(s);
+        tag = vexaReadTag(s);
     }
     if (tag != QLatin1String("objMask"))
         return corrupt(s);
     qint32 v = 0;
     s >> v;
     seg.objMask = v;
-    if (readTag(s) != QLatin1String("objDecOutput"))
+    if (vexaReadTag(s) != QLatin1String("objDecOutput"))
         return corrupt(s);
     s >> v;
     seg.objDecOutput = v;
-    if (readTag(s) != QLatin1String("objDecType"))
+    if (vexaReadTag(s) != QLatin1String("objDecType"))
         return corrupt(s);
     s >> v;
     seg.objDecType = v;
-    if (readTag(s) != QLatin1String("ruleDefDecName"))
+    if (vexaReadTag(s) != QLatin1String("ruleDefDecName"))
         return corrupt(s);
     s >> seg.ruleDefDecName;
     seg.defaultDecision = -1;
-    if (readTag(s) != QLatin1String("rule1"))
+    if (vexaReadTag(s) != QLatin1String("rule1"))
         return corrupt(s);
     qint32 kind = 0, operand = 0;
     s >> seg.rule1.decisionName >> kind >> operand >> seg.rule1.realThreshold;
     seg.rule1.kind = kind;
     seg.rule1.intThreshold = operand;
     seg.rule1Decision = -1;
-    if (readTag(s) != QLatin1String("rule2"))
+    if (vexaReadTag(s) != QLatin1String("rule2"))
         return corrupt(s);
     s >> seg.rule2.enabled >> seg.rule2.decisionName >> kind >> operand >> seg.rule2.realThreshold;
     seg.rule2.kind = kind;
     seg.rule2.intThreshold = operand;
     seg.rule2Decision = -1;
-    if (readTag(s) != QLatin1String("backgroundDecName"))
+    if (vexaReadTag(s) != QLatin1String("backgroundDecName"))
         return corrupt(s);
     s >> seg.backgroundDecName;
     seg.backgroundDecision = -1;
     if (version == QLatin1String("VexaSegmenter:2")) {
-        if (readTag(s) != QLatin1String("objSep"))
+        if (vexaReadTag(s) != QLatin1String("objSep"))
             return corrupt(s);
         s >> v;
         seg.objSep = v;
@@ -283,10 +276,7 @@ int VexaSettingRecords::loadSegmenter(QDataStream &s, VexaSegmenter &seg)
 void VexaSettingRecords::saveVisAlg(QDataStream &s, const VexaVisAlg &alg)
 {
     s << QStringLiteral("VexaVisAlg:1") << qint32(alg.state) << qint32(alg.kind) << qint32(alg.parameterCount);
-    if (alg.parameters.empty()) {
-        s << QStringLiteral("params=NULL");
-    } else {
-        s << QStringLiteral("params:1");
+    if (vexaWriteOptionalTag(s, QStringLiteral("params"), !alg.parameters.empty(), QStringLiteral("params:1"))) {
         for (int i = 0; i < alg.parameterCount; ++i) {
             const VexaVisAlgParameter p =
                 i < int(alg.parameters.size()) ? alg.parameters[size_t(i)] : VexaVisAlgParameter();
@@ -294,16 +284,14 @@ void VexaSettingRecords::saveVisAlg(QDataStream &s, const VexaVisAlg &alg)
         }
     }
     s << qint32(alg.bandCount);
-    if (alg.wavelengths)
-        s << QStringLiteral("wavelengths") << *alg.wavelengths;
-    else
-        s << QStringLiteral("wavelengths=NULL");
+    if (vexaWriteOptionalTag(s, QStringLiteral("wavelengths"), alg.wavelengths != nullptr))
+        s << *alg.wavelengths;
     s << alg.autoRange << alg.minValue << alg.maxValue << alg.colorMapName;
 }
 
 int VexaSettingRecords::loadVisAlg(QDataStream &s, VexaVisAlg &alg)
 {
-    if (readTag(s) != QLatin1String("VexaVisAlg:1"))
+    if (vexaReadTag(s) != QLatin1String("VexaVisAlg:1"))
         return -1;
     qint32 state = 0, kind = 0, count = 0;
     s >> state >> kind >> count;
@@ -311,29 +299,25 @@ int VexaSettingRecords::loadVisAlg(QDataStream &s, VexaVisAlg &alg)
     alg.kind = kind;
     alg.parameters.clear();
     alg.parameterCount = count;
-    const QString params = readTag(s);
-    if (params == QLatin1String("params:1")) {
+    const bool paramsRead = vexaReadOptional(s, QStringLiteral("params"), QStringLiteral("params:1"), [&] {
         if (!vexaStreamHasRoom(s, count, 16))
-            return -1;
+            return false;
         alg.parameters.resize(size_t(count));
         for (VexaVisAlgParameter &p : alg.parameters)
             s >> p.wavelengthStart >> p.wavelengthEnd >> p.bandStart >> p.bandEnd;
-    } else if (params != QLatin1String("params=NULL")) {
+        return true;
+    });
+    if (!paramsRead)
         return corrupt(s);
-    }
     alg.wavelengths.reset();
     qint32 bands = 0;
     s >> bands;
     alg.bandCount = bands;
-    if (readTag(s) == QLatin1String("wavelengths")) {
+    // Any other tag than the list's own leaves the algorithm without wavelengths and reading goes on.
+    if (vexaReadOptionalTag(s, QStringLiteral("wavelengths")) == VexaOptionalTag::Present) {
         auto wl = std::make_unique<QVector<double>>();
-        quint32 n = 0;
-        s >> n;
-        if (!vexaStreamHasRoom(s, qint64(n), 8))
+        if (!vexaReadDoubleVector(s, *wl))
             return -1;
-        wl->resize(int(n));
-        for (double &d : *wl)
-            s >> d;
         alg.wavelengths = std::move(wl);
     }
     QString mapName;
@@ -354,19 +338,19 @@ void VexaSettingRecords::saveObjRepItem(QDataStream &s, const VexaObjRepItem &it
 
 int VexaSettingRecords::loadObjRepItem(QDataStream &s, VexaObjRepItem &item)
 {
-    const QString tag = readTag(s);
+    const QString tag = vexaReadTag(s);
     if (tag == QLatin1String("VexaObjRepItem:1")) {
         qint32 kind = 0, intValue = 0;
         QString text;
         s >> kind;
         item.kind = kind;
-        if (readTag(s) != QLatin1String("paramInt"))
+        if (vexaReadTag(s) != QLatin1String("paramInt"))
             return corrupt(s);
         s >> intValue;
-        if (readTag(s) != QLatin1String("paramStr"))
+        if (vexaReadTag(s) != QLatin1String("paramStr"))
             return corrupt(s);
         s >> text;
-        if (readTag(s) != QLatin1String("endParam"))
+        if (vexaReadTag(s) != QLatin1String("endParam"))
             return corrupt(s);
         if (kind == 2) {
             item.setParameter(QStringLiteral("specFeatName"), text);

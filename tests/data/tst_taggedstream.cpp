@@ -211,6 +211,76 @@ private slots:
         QVERIFY(b.isEmpty());
     }
 
+    void optionalTags_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<int>("kind");
+        const int absent = int(VexaOptionalTag::Absent), present = int(VexaOptionalTag::Present),
+                  foreign = int(VexaOptionalTag::Foreign);
+        QTest::newRow("name") << "data" << QString() << present;
+        QTest::newRow("null form") << "data=NULL" << QString() << absent;
+        QTest::newRow("versioned text, bare name expected") << "data:1" << QString() << foreign;
+        QTest::newRow("own tag") << "data:1" << "data:1" << present;
+        QTest::newRow("bare name, own tag expected") << "data" << "data:1" << foreign;
+        QTest::newRow("null form beside an own tag") << "data=NULL" << "data:1" << absent;
+        QTest::newRow("null form of another name") << "labels=NULL" << QString() << foreign;
+        QTest::newRow("null form of a longer name") << "dataset=NULL" << QString() << foreign;
+        QTest::newRow("lower-case null") << "data=null" << QString() << foreign;
+        QTest::newRow("empty text") << "" << QString() << foreign;
+    }
+
+    void optionalTags()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, tag);
+        QFETCH(int, kind);
+        QCOMPARE(int(vexaOptionalTagKind(text, QStringLiteral("data"), tag)), kind);
+    }
+
+    void optionalBlocks()
+    {
+        QByteArray out;
+        {
+            QDataStream s(&out, QIODevice::WriteOnly);
+            if (vexaWriteOptionalTag(s, "data", true))
+                s << qint32(7);
+            if (vexaWriteOptionalTag(s, "data", false))
+                s << qint32(8);
+            if (vexaWriteOptionalTag(s, "params", true, "params:1"))
+                s << qint32(9);
+            vexaWriteOptionalTag(s, "params", false, "params:1");
+            s << QStringLiteral("other");
+        }
+        QCOMPARE(out.toHex(), BigEndianBytes()
+                                  .str("data")
+                                  .i32(7)
+                                  .str("data=NULL")
+                                  .str("params:1")
+                                  .i32(9)
+                                  .str("params=NULL")
+                                  .str("other")
+                                  .bytes()
+                                  .toHex());
+
+        QDataStream r(out);
+        QVector<qint32> payloads;
+        const auto readInt = [&] {
+            qint32 v = 0;
+            r >> v;
+            payloads.append(v);
+            return v != 9;
+        };
+        QVERIFY(vexaReadOptional(r, "data", readInt));
+        QVERIFY(vexaReadOptional(r, "data", readInt));
+        // The payload's own verdict is the result.
+        QVERIFY(!vexaReadOptional(r, "params", "params:1", readInt));
+        QVERIFY(vexaReadOptional(r, "params", "params:1", readInt));
+        QVERIFY(!vexaReadOptional(r, "data", readInt));
+        QCOMPARE(payloads, (QVector<qint32>{7, 9}));
+        QCOMPARE(r.status(), QDataStream::Ok);
+    }
+
     void checkedContainers()
     {
         QByteArray out;

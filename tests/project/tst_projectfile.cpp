@@ -886,6 +886,20 @@ void TestProjectFile::regressionAndSegmenterRecords_data()
     BigEndianBytes foreign;
     foreign.str("VexaRegModel4");
     QTest::newRow("regression v4") << foreign.bytes() << 0 << -1101;
+    // A section tag that is neither the section's name nor its "=NULL" form ends reading with the section's code.
+    BigEndianBytes prep;
+    prep.str("VexaRegModel3").str("VexaRegModel1:fsel=NULL");
+    QTest::newRow("regression, foreign preprocessing tag") << prep.bytes() << 0 << -1103;
+    BigEndianBytes fsel;
+    fsel.str("VexaRegModel3").str("VexaRegModel1:prep=NULL").str("VexaRegModel1:prep=NULL");
+    QTest::newRow("regression, foreign band selection tag") << fsel.bytes() << 0 << -1104;
+    BigEndianBytes scaling;
+    scaling.str("VexaRegModel3").str("VexaRegModel1:prep=NULL").str("VexaRegModel1:fsel=NULL").str("scaling");
+    QTest::newRow("regression, foreign scaling tag") << scaling.bytes() << 0 << -1106;
+    BigEndianBytes linear;
+    nulls(linear, "VexaRegModel3");
+    linear.str("VexaRegModel1:model=null");
+    QTest::newRow("regression, foreign model tag") << linear.bytes() << 0 << -1108;
 
     const auto segmenter = [](BigEndianBytes &e, const char *version) {
         e.str(version).str("classNames").list({"leaf"}).str("useUnknown").u8(0).str("foregroundVec=NULL");
@@ -899,6 +913,9 @@ void TestProjectFile::regressionAndSegmenterRecords_data()
     BigEndianBytes s2;
     segmenter(s2, "VexaSegmenter:2");
     QTest::newRow("segmenter v2 without objSep") << s2.bytes() << 1 << -1;
+    BigEndianBytes flags;
+    flags.str("VexaSegmenter:2").str("classNames").list({"leaf"}).str("foregroundVec:1").i32(0).u32(0);
+    QTest::newRow("segmenter, foreign foreground tag") << flags.bytes() << 1 << -1;
     BigEndianBytes item;
     item.str("VexaObjRepItem:1").i32(2).str("paramInt").i32(32).str("paramStr").str("mean").str("endParam");
     QTest::newRow("object report item v1") << item.bytes() << 2 << 0;
