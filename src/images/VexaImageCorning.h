@@ -1,14 +1,10 @@
 #pragma once
 // ENVI pairs of the Corning cameras (data ".hsi"); the header is read as for IMEC.
 
-#include "images/VexaImage.h"
+#include "images/VexaImageEnviFamily.h"
 
-class VexaImageCorning : public VexaImage {
+class VexaImageCorning : public VexaImageEnviFamily {
     Q_OBJECT
 public:
     explicit VexaImageCorning(const QString &name = QString(), QObject *parent = nullptr);
-
-    int loadMetaData(const QString &dataDir) override;
-    QString dataFileName(const QString &dataDir) const override;
-    VexaSpectralCube *loadCube(const QString &dataDir) override;
 };

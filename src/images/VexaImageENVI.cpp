@@ -1,28 +1,10 @@
 #include "images/VexaImageENVI.h"
 
-#include "images/VexaImageEnviFamily.h"
+#include "images/VexaFormatRegistry.h"
 
-VexaImageENVI::VexaImageENVI(const QString &name, QObject *parent) : VexaImage(name, parent)
+VexaImageENVI::VexaImageENVI(const QString &name, QObject *parent) : VexaImageEnviFamily(VexaFormatENVI, name, parent)
 {
-    formatId = 14;
-}
-
-int VexaImageENVI::loadMetaData(const QString &dataDir)
-{
-    VexaEnviReadOptions o;
-    o.defaultBands = VexaEnviReadOptions::DefaultBandsExactlyThree;
-    return VexaEnviFamily::readHeader(this, dataDir, o);
-}
-
-QString VexaImageENVI::dataFileName(const QString &dataDir) const
-{
-    return pathInDataDir(dataDir, QStringLiteral(".hdr"));
-}
-
-VexaSpectralCube *VexaImageENVI::loadCube(const QString &dataDir)
-{
-    VexaEnviLoadOptions o;
-    o.dataSuffix = QStringLiteral(".raw");
-    o.searchDataFile = true;
-    return VexaEnviFamily::loadCube(this, dataDir, o);
+    readOptions.defaultBands = DefaultBandsExactlyThree;
+    loadOptions.dataSuffix = QStringLiteral(".raw");
+    loadOptions.searchDataFile = true;
 }

@@ -1,7 +1,6 @@
 #include "images/VexaImageEnviFamily.h"
 
 #include "images/VexaEnviHeader.h"
-#include "images/VexaImage.h"
 #include "images/VexaSpectralCube.h"
 
 #include <QDir>
@@ -9,24 +8,32 @@
 
 #include <memory>
 
-namespace VexaEnviFamily {
-
 namespace {
 
-QString unsafeNameMessage(const VexaImage *image)
+QString unsafeNameMessage(const QString &name)
 {
     return QStringLiteral("<font color=\"red\"><b>Image name '%1' does not name a file inside the data directory"
                           "</b></font>")
-        .arg(image->baseName.toHtmlEscaped());
+        .arg(name.toHtmlEscaped());
 }
 
 } // namespace
 
-bool readGeometry(VexaImage *image, const QString &dataDir, QString *headerText, QString *headerPath)
+VexaImageEnviFamily::VexaImageEnviFamily(int format, const QString &name, QObject *parent) : VexaImage(name, parent)
 {
-    const QString base = image->dataFileName(dataDir);
+    formatId = format;
+}
+
+QString VexaImageEnviFamily::dataFileName(const QString &dataDir) const
+{
+    return pathInDataDir(dataDir, QStringLiteral(".hdr"));
+}
+
+bool VexaImageEnviFamily::readGeometry(const QString &dataDir, QString *headerText, QString *headerPath)
+{
+    const QString base = dataFileName(dataDir);
     if (base.isEmpty()) {
-        emit image->displayMessage(unsafeNameMessage(image));
+        emit displayMessage(unsafeNameMessage(baseName));
         return false;
     }
     *headerPath = base;
@@ -34,71 +41,70 @@ bool readGeometry(VexaImage *image, const QString &dataDir, QString *headerText,
     bool ok = false;
     const int samples = parseHeaderInt(*headerText, QStringLiteral("samples"), &ok);
     if (!ok) {
-        emit image->displayMessage(QStringLiteral("Cannot retrieve 'samples' from meta-data file: %1").arg(base));
+        emit displayMessage(QStringLiteral("Cannot retrieve 'samples' from meta-data file: %1").arg(base));
         return false;
     }
-    image->width = samples;
-    image->previewWidth = samples;
+    width = samples;
+    previewWidth = samples;
     const int bands = parseHeaderInt(*headerText, QStringLiteral("bands"), &ok);
     if (!ok) {
-        emit image->displayMessage(QStringLiteral("Cannot retrieve 'bands' from meta-data file: %1").arg(base));
+        emit displayMessage(QStringLiteral("Cannot retrieve 'bands' from meta-data file: %1").arg(base));
         return false;
     }
-    image->bandCount = bands;
+    bandCount = bands;
     const int lines = parseHeaderInt(*headerText, QStringLiteral("lines"), &ok);
     if (!ok) {
-        emit image->displayMessage(QStringLiteral("Cannot retrieve 'lines' from meta-data file: %1").arg(base));
+        emit displayMessage(QStringLiteral("Cannot retrieve 'lines' from meta-data file: %1").arg(base));
         return false;
     }
-    image->height = lines;
-    image->previewHeight = lines;
+    height = lines;
+    previewHeight = lines;
     return true;
 }
 
-bool readWavelengths(VexaImage *image, const QString &headerText, const QString &headerPath, bool required,
-                     bool *found)
+bool VexaImageEnviFamily::readWavelengths(const QString &headerText, const QString &headerPath, bool required,
+                                          bool *found)
 {
     bool ok = false;
-    QVector<double> list = parseHeaderList(headerText, QStringLiteral("Wavelength"), image->bandCount, &ok);
+    QVector<double> list = parseHeaderList(headerText, QStringLiteral("Wavelength"), bandCount, &ok);
     if (found)
         *found = ok;
     if (ok) {
-        image->setWavelengths(new QVector<double>(list));
+        setWavelengths(new QVector<double>(list));
         return true;
     }
-    emit image->displayMessage(
-        QStringLiteral("Cannot retrieve 'Wavelength' array from meta-data file: %1").arg(headerPath));
+    emit displayMessage(QStringLiteral("Cannot retrieve 'Wavelength' array from meta-data file: %1").arg(headerPath));
     if (required)
         return false;
-    auto *indices = new QVector<double>(qMax(0, image->bandCount));
+    auto *indices = new QVector<double>(qMax(0, bandCount));
     for (int i = 0; i < indices->size(); ++i)
         (*indices)[i] = i;
-    image->setWavelengths(indices);
+    setWavelengths(indices);
     return true;
 }
 
-void readDefaultBands(VexaImage *image, const QString &headerText, VexaEnviReadOptions::DefaultBands mode)
+void VexaImageEnviFamily::readDefaultBands(const QString &headerText, DefaultBands mode)
 {
     bool ok = false;
     QVector<double> bands;
-    if (mode == VexaEnviReadOptions::DefaultBandsFirstThree) {
+    if (mode == DefaultBandsFirstThree) {
         bands = parseHeaderList(headerText, QStringLiteral("default bands"), 3, &ok);
-    } else if (mode == VexaEnviReadOptions::DefaultBandsExactlyThree) {
+    } else if (mode == DefaultBandsExactlyThree) {
         bands = parseHeaderValues(headerText, QStringLiteral("default bands"), &ok);
         ok = ok && bands.size() == 3;
     }
     if (!ok || bands.size() < 3)
         return;
-    image->defaultRed = int(bands[0]);
-    image->defaultGreen = int(bands[1]);
-    image->defaultBlue = int(bands[2]);
+    defaultRed = int(bands[0]);
+    defaultGreen = int(bands[1]);
+    defaultBlue = int(bands[2]);
 }
 
-void repairLastWavelength(VexaImage *image)
+void VexaImageEnviFamily::repairLastWavelength()
 {
-    if (!image->wavelengths || image->wavelengths->size() <= 3)
+    if (!wavelengths || wavelengths->size() <= 3)
         return;
-    QVector<double> &wl = *image->wavelengths;
+    QVector<double> &wl = *wavelengths;
     const int n = wl.size();
     const double s = wl[n - 2];
     const double t = wl[n - 3];
@@ -106,88 +112,86 @@ void repairLastWavelength(VexaImage *image)
         wl[n - 1] = s + 2 * (s - t);
 }
 
-void reportImage(VexaImage *image)
+void VexaImageEnviFamily::reportImage()
 {
-    emit image->displayMessage(QStringLiteral("Image \"%1\" width=%2 height=%3 bands=%4")
-                                   .arg(image->baseName)
-                                   .arg(image->previewWidth)
-                                   .arg(image->previewHeight)
-                                   .arg(image->bandCount));
+    emit displayMessage(QStringLiteral("Image \"%1\" width=%2 height=%3 bands=%4")
+                            .arg(baseName)
+                            .arg(previewWidth)
+                            .arg(previewHeight)
+                            .arg(bandCount));
 }
 
-int readHeader(VexaImage *image, const QString &dataDir, const VexaEnviReadOptions &options)
+int VexaImageEnviFamily::loadMetaData(const QString &dataDir)
 {
     QString text, path;
-    if (!readGeometry(image, dataDir, &text, &path))
+    if (!readGeometry(dataDir, &text, &path))
         return -1;
-    if (options.readMaxValue) {
+    if (readOptions.readMaxValue) {
         bool ok = false;
-        const int maxValue = parseHeaderInt(text, QStringLiteral("max value"), &ok);
+        const int value = parseHeaderInt(text, QStringLiteral("max value"), &ok);
         if (ok)
-            image->maxValue = float(maxValue);
+            maxValue = float(value);
         else
-            emit image->displayMessage(QStringLiteral("Cannot retrieve 'max value' from meta-data file: %1").arg(path));
+            emit displayMessage(QStringLiteral("Cannot retrieve 'max value' from meta-data file: %1").arg(path));
     }
     bool found = false;
-    if (!readWavelengths(image, text, path, options.wavelengthsRequired, &found))
+    if (!readWavelengths(text, path, readOptions.wavelengthsRequired, &found))
         return -1;
-    readDefaultBands(image, text, options.defaultBands);
-    if (options.repairLastWavelength && found)
-        repairLastWavelength(image);
-    reportImage(image);
+    readDefaultBands(text, readOptions.defaultBands);
+    if (readOptions.repairLastWavelength && found)
+        repairLastWavelength();
+    reportImage();
     return 0;
 }
 
-VexaSpectralCube *loadUncropped(VexaImage *image, const QString &dataDir, const VexaEnviLoadOptions &options)
+VexaSpectralCube *VexaImageEnviFamily::loadUncropped(const QString &dataDir)
 {
     // dataFileName is the header path; the cube's base path is that path without ".hdr".
-    const QString header = image->dataFileName(dataDir);
+    const QString header = dataFileName(dataDir);
     if (header.isEmpty()) {
-        emit image->displayMessage(unsafeNameMessage(image));
+        emit displayMessage(unsafeNameMessage(baseName));
         return nullptr;
     }
     const QString base = header.left(header.size() - 4);
     std::unique_ptr<VexaSpectralCube> cube(new VexaSpectralCube());
-    if (cube->loadEnvi(base, QStringLiteral(".hdr"), options.dataSuffix, options.searchDataFile) != 0) {
-        const QString title = options.baseNameInTitle
+    if (cube->loadEnvi(base, QStringLiteral(".hdr"), loadOptions.dataSuffix, loadOptions.searchDataFile) != 0) {
+        const QString title = loadOptions.baseNameInTitle
                                   ? QStringLiteral("<font color=\"red\"><b>Error loading image %1:</b></font>\n %2")
                                   : QStringLiteral("<font color=\"red\"><b>Error loading image: %1</b></font>\n %2");
-        emit image->displayMessage(title.arg(base, cube->loadLog));
+        emit displayMessage(title.arg(base, cube->loadLog));
         return nullptr;
     }
-    if (options.showLoadLog && !cube->loadLog.isEmpty())
-        emit image->displayMessage(QStringLiteral("<font color=\"yellow\">%1</font>").arg(cube->loadLog));
+    if (loadOptions.showLoadLog && !cube->loadLog.isEmpty())
+        emit displayMessage(QStringLiteral("<font color=\"yellow\">%1</font>").arg(cube->loadLog));
     return cube.release();
 }
 
-bool cropToImage(VexaImage *image, VexaSpectralCube *cube)
+bool VexaImageEnviFamily::cropToImage(VexaSpectralCube *cube)
 {
-    if (!image->isCroppedFrom(cube))
+    if (!isCroppedFrom(cube))
         return true;
-    cube->crop(image->cropX, image->cropY, image->cropWidth, image->cropHeight, true);
-    if (cube->width == image->cropWidth && cube->lines == image->cropHeight)
+    cube->crop(cropX, cropY, cropWidth, cropHeight, true);
+    if (cube->width == cropWidth && cube->lines == cropHeight)
         return true;
     // The in-place crop leaves a cube untouched when the rectangle does not fit; handing that cube out would
     // put a cube of the wrong size under the cropped image's name.
-    emit image->displayMessage(
+    emit displayMessage(
         QStringLiteral("<font color=\"red\"><b>Error loading image %1:</b></font>\n crop rectangle %2,%3 %4x%5 does "
                        "not lie inside the %6x%7 cube")
-            .arg(image->baseName)
-            .arg(image->cropX)
-            .arg(image->cropY)
-            .arg(image->cropWidth)
-            .arg(image->cropHeight)
+            .arg(baseName)
+            .arg(cropX)
+            .arg(cropY)
+            .arg(cropWidth)
+            .arg(cropHeight)
             .arg(cube->width)
             .arg(cube->lines));
     return false;
 }
 
-VexaSpectralCube *loadCube(VexaImage *image, const QString &dataDir, const VexaEnviLoadOptions &options)
+VexaSpectralCube *VexaImageEnviFamily::loadCube(const QString &dataDir)
 {
-    std::unique_ptr<VexaSpectralCube> cube(loadUncropped(image, dataDir, options));
-    if (!cube || !cropToImage(image, cube.get()))
+    std::unique_ptr<VexaSpectralCube> cube(loadUncropped(dataDir));
+    if (!cube || !cropToImage(cube.get()))
         return nullptr;
     return cube.release();
 }
-
-} // namespace VexaEnviFamily

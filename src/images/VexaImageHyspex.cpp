@@ -1,29 +1,12 @@
 #include "images/VexaImageHyspex.h"
 
-#include "images/VexaImageEnviFamily.h"
+#include "images/VexaFormatRegistry.h"
 
-VexaImageHyspex::VexaImageHyspex(const QString &name, QObject *parent) : VexaImage(name, parent)
+VexaImageHyspex::VexaImageHyspex(const QString &name, QObject *parent)
+    : VexaImageEnviFamily(VexaFormatHyspex, name, parent)
 {
-    formatId = 2;
-}
-
-int VexaImageHyspex::loadMetaData(const QString &dataDir)
-{
-    VexaEnviReadOptions o;
-    o.wavelengthsRequired = true;
-    return VexaEnviFamily::readHeader(this, dataDir, o);
-}
-
-QString VexaImageHyspex::dataFileName(const QString &dataDir) const
-{
-    return pathInDataDir(dataDir, QStringLiteral(".hdr"));
-}
-
-VexaSpectralCube *VexaImageHyspex::loadCube(const QString &dataDir)
-{
-    VexaEnviLoadOptions o;
-    o.baseNameInTitle = false;
-    return VexaEnviFamily::loadCube(this, dataDir, o);
+    readOptions.wavelengthsRequired = true;
+    loadOptions.baseNameInTitle = false;
 }
 
 QImage VexaImageHyspex::loadPreviewImage(const QString &dataDir)

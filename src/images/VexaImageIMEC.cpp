@@ -1,29 +1,10 @@
 #include "images/VexaImageIMEC.h"
 
-#include "images/VexaImageEnviFamily.h"
+#include "images/VexaFormatRegistry.h"
 
-VexaImageIMEC::VexaImageIMEC(const QString &name, QObject *parent) : VexaImage(name, parent)
+VexaImageIMEC::VexaImageIMEC(const QString &name, QObject *parent) : VexaImageEnviFamily(VexaFormatIMEC, name, parent)
 {
-    formatId = 3;
-}
-
-int VexaImageIMEC::loadMetaData(const QString &dataDir)
-{
-    VexaEnviReadOptions o;
-    // the common reader as it stands
-    return VexaEnviFamily::readHeader(this, dataDir, o);
-}
-
-QString VexaImageIMEC::dataFileName(const QString &dataDir) const
-{
-    return pathInDataDir(dataDir, QStringLiteral(".hdr"));
-}
-
-VexaSpectralCube *VexaImageIMEC::loadCube(const QString &dataDir)
-{
-    VexaEnviLoadOptions o;
-    o.dataSuffix = QStringLiteral(".raw");
-    o.searchDataFile = true;
-    o.showLoadLog = true;
-    return VexaEnviFamily::loadCube(this, dataDir, o);
+    loadOptions.dataSuffix = QStringLiteral(".raw");
+    loadOptions.searchDataFile = true;
+    loadOptions.showLoadLog = true;
 }

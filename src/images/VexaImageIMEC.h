@@ -1,14 +1,10 @@
 #pragma once
 // ENVI pairs of the IMEC snapshot cameras (data ".raw", searched under other extensions).
 
-#include "images/VexaImage.h"
+#include "images/VexaImageEnviFamily.h"
 
-class VexaImageIMEC : public VexaImage {
+class VexaImageIMEC : public VexaImageEnviFamily {
     Q_OBJECT
 public:
     explicit VexaImageIMEC(const QString &name = QString(), QObject *parent = nullptr);
-
-    int loadMetaData(const QString &dataDir) override;
-    QString dataFileName(const QString &dataDir) const override;
-    VexaSpectralCube *loadCube(const QString &dataDir) override;
 };

@@ -2,7 +2,7 @@
 
 #include "data/VexaTaggedStream.h"
 #include "images/VexaEnviHeader.h"
-#include "images/VexaImageEnviFamily.h"
+#include "images/VexaFormatRegistry.h"
 #include "images/VexaSpectralCube.h"
 
 #include <QDataStream>
@@ -38,9 +38,10 @@ std::vector<int> permutationOf(const QVector<double> &order, int bands)
 
 } // namespace
 
-VexaImageSENOP::VexaImageSENOP(const QString &name, QObject *parent) : VexaImage(name, parent)
+VexaImageSENOP::VexaImageSENOP(const QString &name, QObject *parent)
+    : VexaImageEnviFamily(VexaFormatSenop, name, parent)
 {
-    formatId = 8;
+    loadOptions.dataSuffix = QStringLiteral(".dat");
 }
 
 VexaImageSENOP::~VexaImageSENOP()
@@ -71,15 +72,10 @@ void VexaImageSENOP::setGains(QVector<double> *list)
     gains = list;
 }
 
-QString VexaImageSENOP::dataFileName(const QString &dataDir) const
-{
-    return pathInDataDir(dataDir, QStringLiteral(".hdr"));
-}
-
 int VexaImageSENOP::loadMetaData(const QString &dataDir)
 {
     QString text, path;
-    if (!VexaEnviFamily::readGeometry(this, dataDir, &text, &path))
+    if (!readGeometry(dataDir, &text, &path))
         return -1;
     bool ok = false;
     const QVector<double> fileGains = parseHeaderList(text, QStringLiteral("data gain values"), bandCount, &ok);
@@ -104,15 +100,15 @@ int VexaImageSENOP::loadMetaData(const QString &dataDir)
         setGains(sortedGains);
         setFileWavelengths(new QVector<double>(wl));
     } else {
-        VexaEnviFamily::readWavelengths(this, text, path, false);
+        readWavelengths(text, path, false);
     }
     const QVector<double> seq = parseHeaderList(text, QStringLiteral("senop sequence order"), bandCount, &ok);
     if (ok)
         setSequenceOrder(new QVector<double>(seq));
     else
         emit displayMessage(QStringLiteral("Cannot load 'senop sequence order' field from .hdr file: %1").arg(path));
-    VexaEnviFamily::readDefaultBands(this, text, VexaEnviReadOptions::DefaultBandsFirstThree);
-    VexaEnviFamily::reportImage(this);
+    readDefaultBands(text, DefaultBandsFirstThree);
+    reportImage();
     return 0;
 }
 
@@ -178,9 +174,7 @@ bool VexaImageSENOP::applyGains(VexaSpectralCube *cube) const
 
 VexaSpectralCube *VexaImageSENOP::loadCube(const QString &dataDir)
 {
-    VexaEnviLoadOptions o;
-    o.dataSuffix = QStringLiteral(".dat");
-    std::unique_ptr<VexaSpectralCube> cube(VexaEnviFamily::loadUncropped(this, dataDir, o));
+    std::unique_ptr<VexaSpectralCube> cube(loadUncropped(dataDir));
     if (!cube)
         return nullptr;
     if (sequenceOrder && gains && cube->layout == VexaLayoutBSQ && cube->dataType == VexaTypeUInt16) {
@@ -199,7 +193,7 @@ VexaSpectralCube *VexaImageSENOP::loadCube(const QString &dataDir)
             return nullptr;
         }
     }
-    if (!VexaEnviFamily::cropToImage(this, cube.get()))
+    if (!cropToImage(cube.get()))
         return nullptr;
     return cube.release();
 }

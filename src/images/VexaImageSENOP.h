@@ -3,16 +3,15 @@
 // gain per band. The header reader sorts the wavelengths and keeps the file order; the loader puts the planes
 // into wavelength order and applies the gains, giving a float32 cube.
 
-#include "images/VexaImage.h"
+#include "images/VexaImageEnviFamily.h"
 
-class VexaImageSENOP : public VexaImage {
+class VexaImageSENOP : public VexaImageEnviFamily {
     Q_OBJECT
 public:
     explicit VexaImageSENOP(const QString &name = QString(), QObject *parent = nullptr);
     ~VexaImageSENOP() override;
 
     int loadMetaData(const QString &dataDir) override;
-    QString dataFileName(const QString &dataDir) const override;
     VexaSpectralCube *loadCube(const QString &dataDir) override;
     // The common record, then the band order, the file wavelengths and the gains ("Gain" and the gains, or
     // "Gain=NULL" when there are none, so that the reader knows what follows).
