@@ -77,24 +77,6 @@ bool readFully(QFile &file, char *dst, qint64 bytes)
     return true;
 }
 
-int readKindSize(int kind)
-{
-    switch (kind) {
-    case 1:
-        return 2;
-    case 2:
-        return 4;
-    case 3:
-        return 1;
-    case 4:
-        return 8;
-    case 5:
-        return 4;
-    default:
-        return 0;
-    }
-}
-
 } // namespace
 
 QString readTextFile(const QString &path)
@@ -198,7 +180,7 @@ void *readRawFile(const QString &path, int kind, int offset, bool swapBytes, int
         }
         remaining -= offset;
     }
-    const int sampleSize = readKindSize(kind);
+    const int sampleSize = vexaDataTypeSize(kind);
     if (sampleSize == 0) {
         st = -102;
         return nullptr;
@@ -211,7 +193,7 @@ void *readRawFile(const QString &path, int kind, int offset, bool swapBytes, int
         return nullptr;
     }
 
-    const int deliveredType = kind == 4 ? VexaTypeFloat32 : kind;
+    const int deliveredType = kind == VexaTypeFloat64 ? VexaTypeFloat32 : kind;
     void *buffer = VexaSpectralCube::allocateSamples(count, deliveredType);
     if (!buffer) {
         st = -103;
@@ -219,7 +201,7 @@ void *readRawFile(const QString &path, int kind, int offset, bool swapBytes, int
     }
 
     bool ok = true;
-    if (kind == 4) {
+    if (kind == VexaTypeFloat64) {
         // Converted through a small staging block, so a float64 file never needs a second whole-file buffer.
         constexpr qint64 chunk = 1 << 19;
         std::vector<double> staging;

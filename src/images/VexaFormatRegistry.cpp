@@ -21,37 +21,43 @@ template <typename Image> VexaImage *create(const QString &name)
     return new Image(name);
 }
 
+enum FormatFlags : unsigned {
+    NoFlags = 0,
+    Folders = 1,      // images are folders of files, not files
+    NotInSettings = 2 // the window keeps no "projectType" for the format
+};
+
 struct FormatEntry {
     VexaFormatId id;
     const char *name;
-    bool directories; // images are folders of files, not files
-    Factory factory;  // null while this build cannot read the format
+    unsigned flags;
+    Factory factory; // null while this build cannot read the format
 };
 
 // One row per format id, in id order.
 constexpr FormatEntry kFormats[] = {
-    {VexaFormatSpecim, "SpecIm", true, nullptr},
-    {VexaFormatHyspex, "Hyspex", false, create<VexaImageHyspex>},
-    {VexaFormatIMEC, "IMEC", false, create<VexaImageIMEC>},
-    {VexaFormatCubert, "Cubert", false, nullptr},
-    {VexaFormatMatlab, "Matlab", false, nullptr},
-    {VexaFormatTiffStack, "TiffStack", true, nullptr},
-    {VexaFormatSpecImIQ, "SpecImIQ", false, create<VexaImageSpecImIQ>},
-    {VexaFormatSenop, "Senop", false, create<VexaImageSENOP>},
-    {VexaFormatCubertENVI, "CubertENVI", false, create<VexaImageCubertENVI>},
-    {VexaFormatHeadwall, "Headwall", false, nullptr},
-    {VexaFormatCubertTIFF, "CubertTIFF", false, nullptr},
-    {VexaFormatSpectrocam, "Spectrocam", true, nullptr},
-    {VexaFormatCorning, "CORNING", false, create<VexaImageCorning>},
-    {VexaFormatENVI, "ENVI", false, create<VexaImageENVI>},
-    {VexaFormatSilios, "Silios", false, nullptr},
-    {VexaFormatInnospec, "Inno-spec", false, nullptr},
-    {VexaFormatResonon, "Resonon", false, nullptr},
-    {VexaFormatUnispectral, "Unispectral", false, create<VexaImageUnispectral>},
-    {VexaFormatVantelor, "Vantelor", false, nullptr},
-    {VexaFormatCubertCU3, "CubertCU3", false, nullptr},
-    {VexaFormatSiliosENVI, "SiliosENVI", false, create<VexaImageSiliosENVI>},
-    {VexaFormatAgrowing, "Agrowing", false, nullptr},
+    {VexaFormatSpecim, "SpecIm", Folders, nullptr},
+    {VexaFormatHyspex, "Hyspex", NoFlags, create<VexaImageHyspex>},
+    {VexaFormatIMEC, "IMEC", NoFlags, create<VexaImageIMEC>},
+    {VexaFormatCubert, "Cubert", NoFlags, nullptr},
+    {VexaFormatMatlab, "Matlab", NoFlags, nullptr},
+    {VexaFormatTiffStack, "TiffStack", Folders, nullptr},
+    {VexaFormatSpecImIQ, "SpecImIQ", NoFlags, create<VexaImageSpecImIQ>},
+    {VexaFormatSenop, "Senop", NoFlags, create<VexaImageSENOP>},
+    {VexaFormatCubertENVI, "CubertENVI", NoFlags, create<VexaImageCubertENVI>},
+    {VexaFormatHeadwall, "Headwall", NoFlags, nullptr},
+    {VexaFormatCubertTIFF, "CubertTIFF", NoFlags, nullptr},
+    {VexaFormatSpectrocam, "Spectrocam", Folders | NotInSettings, nullptr},
+    {VexaFormatCorning, "CORNING", NotInSettings, create<VexaImageCorning>},
+    {VexaFormatENVI, "ENVI", NoFlags, create<VexaImageENVI>},
+    {VexaFormatSilios, "Silios", NoFlags, nullptr},
+    {VexaFormatInnospec, "Inno-spec", NoFlags, nullptr},
+    {VexaFormatResonon, "Resonon", NoFlags, nullptr},
+    {VexaFormatUnispectral, "Unispectral", NoFlags, create<VexaImageUnispectral>},
+    {VexaFormatVantelor, "Vantelor", NoFlags, nullptr},
+    {VexaFormatCubertCU3, "CubertCU3", NoFlags, nullptr},
+    {VexaFormatSiliosENVI, "SiliosENVI", NoFlags, create<VexaImageSiliosENVI>},
+    {VexaFormatAgrowing, "Agrowing", NoFlags, nullptr},
 };
 
 constexpr bool inIdOrder()
@@ -71,6 +77,20 @@ const FormatEntry *entry(int formatId)
 }
 
 } // namespace
+
+QString vexaFormatSettingsName(int formatId)
+{
+    const FormatEntry *e = entry(formatId);
+    return e && !(e->flags & NotInSettings) ? QString::fromLatin1(e->name) : QString();
+}
+
+int vexaFormatIdFromSettingsName(const QString &name)
+{
+    for (const FormatEntry &e : kFormats)
+        if (!(e.flags & NotInSettings) && name == QLatin1String(e.name))
+            return e.id;
+    return 0;
+}
 
 QString VexaFormatRegistry::formatName(int formatId)
 {
@@ -93,5 +113,5 @@ bool VexaFormatRegistry::hasImageClass(int formatId)
 bool VexaFormatRegistry::imagesAreDirectories(int formatId)
 {
     const FormatEntry *e = entry(formatId);
-    return e && e->directories;
+    return e && (e->flags & Folders);
 }

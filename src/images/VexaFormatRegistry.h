@@ -31,6 +31,12 @@ enum VexaFormatId : int {
     VexaFormatAgrowing = 22
 };
 
+// The text of the settings' "projectType" for a format id: the internal name, but nothing for 12 and 13 (the
+// window stores no type for them) and for ids outside 1 to 22.
+QString vexaFormatSettingsName(int formatId);
+// The format id whose settings text is name (exact case); 0 for an empty name or one that names no format.
+int vexaFormatIdFromSettingsName(const QString &name);
+
 class VexaFormatRegistry {
 public:
     // The internal name of a format id ("SpecIm" ... "Agrowing"); empty for ids outside 1 to 22.

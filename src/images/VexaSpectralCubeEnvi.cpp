@@ -11,16 +11,18 @@
 namespace {
 
 struct EnviType {
-    int enviCode;
-    int cubeType;  // VexaDataType of the cube
-    int readKind;  // kind handed to readRawFile
-    int fileBytes; // bytes per sample in the file
+    int enviCode;          // the header's "data type"
+    VexaDataType cubeType; // of the cube
+    VexaDataType readKind; // as the file stores it, handed to readRawFile
+    int fileBytes;         // bytes per sample in the file
 };
 
 // Signed 16- and 32-bit files keep their bit patterns in the unsigned cube types.
 constexpr EnviType enviTypes[] = {
-    {1, VexaTypeUInt8, 3, 1},   {2, VexaTypeUInt16, 1, 2},  {12, VexaTypeUInt16, 1, 2}, {3, VexaTypeUInt32, 5, 4},
-    {13, VexaTypeUInt32, 5, 4}, {4, VexaTypeFloat32, 2, 4}, {5, VexaTypeFloat32, 4, 8},
+    {1, VexaTypeUInt8, VexaTypeUInt8, 1},     {2, VexaTypeUInt16, VexaTypeUInt16, 2},
+    {12, VexaTypeUInt16, VexaTypeUInt16, 2},  {3, VexaTypeUInt32, VexaTypeUInt32, 4},
+    {13, VexaTypeUInt32, VexaTypeUInt32, 4},  {4, VexaTypeFloat32, VexaTypeFloat32, 4},
+    {5, VexaTypeFloat32, VexaTypeFloat64, 8},
 };
 
 const EnviType *enviType(int code)

@@ -226,7 +226,7 @@ int VexaProject::addImage(const QString &name)
 {
     if (!VexaFormatRegistry::hasImageClass(formatId)) {
         // Ids outside the registry change nothing; a registered format that this build cannot read says so.
-        if (formatId >= 1 && formatId <= 22)
+        if (!formatName().isEmpty())
             setError(-1, QStringLiteral("Images of format %1 cannot be read by this build").arg(formatName()));
         return -1;
     }

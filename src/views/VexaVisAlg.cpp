@@ -1,5 +1,6 @@
 #include "views/VexaVisAlg.h"
 
+#include "images/VexaCubeTypes.h"
 #include "images/VexaImage.h"
 #include "images/VexaSpectralCube.h"
 #include "views/VexaValueIndexRule.h"
@@ -40,7 +41,7 @@ template <typename T>
 void sumTyped(const T *data, int layout, int w, int h, int bands, int first, int last, float *out)
 {
     const size_t W = size_t(w), H = size_t(h), B = size_t(bands);
-    if (layout == 1) {
+    if (layout == VexaLayoutBIP) {
         for (size_t p = 0; p < W * H; ++p) {
             const T *px = data + p * B;
             float acc = 0.0f;
@@ -51,7 +52,7 @@ void sumTyped(const T *data, int layout, int w, int h, int bands, int first, int
         return;
     }
     for (int b = first; b <= last; ++b) {
-        if (layout == 2) {
+        if (layout == VexaLayoutBIL) {
             for (size_t y = 0; y < H; ++y) {
                 const T *src = data + (y * B + size_t(b)) * W;
                 float *dst = out + y * W;
@@ -73,16 +74,16 @@ void sumBands(const void *samples, int dataType, int layout, int w, int h, int b
     if (last < first)
         return;
     switch (dataType) {
-    case 1:
+    case VexaTypeUInt16:
         sumTyped(static_cast<const uint16_t *>(samples), layout, w, h, bands, first, last, out);
         break;
-    case 2:
+    case VexaTypeFloat32:
         sumTyped(static_cast<const float *>(samples), layout, w, h, bands, first, last, out);
         break;
-    case 3:
+    case VexaTypeUInt8:
         sumTyped(static_cast<const uint8_t *>(samples), layout, w, h, bands, first, last, out);
         break;
-    case 5:
+    case VexaTypeUInt32:
         sumTyped(static_cast<const uint32_t *>(samples), layout, w, h, bands, first, last, out);
         break;
     default:
@@ -284,7 +285,7 @@ int VexaVisAlg::computeSamples(const void *samples, int dataType, int layout, in
             img->values.assign(n, 0.0f);
         }
     }
-    const bool knownLayout = layout >= 1 && layout <= 3;
+    const bool knownLayout = layout == VexaLayoutBIP || layout == VexaLayoutBIL || layout == VexaLayoutBSQ;
     for (size_t i = 0; i < parameters.size(); ++i) {
         if (!knownLayout)
             continue;

@@ -221,6 +221,23 @@ private slots:
         QVERIFY(VexaFormatRegistry::imagesAreDirectories(12));
         QVERIFY(!VexaFormatRegistry::imagesAreDirectories(14));
     }
+
+    void settingsNames()
+    {
+        // What the settings' "projectType" holds per format id; 12 and 13 are kept as nothing.
+        const QStringList names{
+            "",          "SpecIm",     "Hyspex",      "IMEC",       "Cubert",    "Matlab",     "TiffStack", "SpecImIQ",
+            "Senop",     "CubertENVI", "Headwall",    "CubertTIFF", "",          "",           "ENVI",      "Silios",
+            "Inno-spec", "Resonon",    "Unispectral", "Vantelor",   "CubertCU3", "SiliosENVI", "Agrowing",  ""};
+        for (int id = 0; id < names.size(); ++id) {
+            QCOMPARE(vexaFormatSettingsName(id), names[id]);
+            if (!names[id].isEmpty())
+                QCOMPARE(vexaFormatIdFromSettingsName(names[id]), id);
+        }
+        QCOMPARE(vexaFormatSettingsName(-1), QString());
+        for (const char *other : {"", "CORNING", "Corning", "Spectrocam", "envi", "ENVI "})
+            QCOMPARE(vexaFormatIdFromSettingsName(QString::fromLatin1(other)), 0);
+    }
 };
 
 QTEST_MAIN(TstFormats)
