@@ -336,7 +336,8 @@ int VexaModelRecords::loadClassifier(QDataStream &s, VexaClassifier &c, int vers
     c.prototypeCounts = QVector<int32_t>(counts.begin(), counts.end());
     c.randomSeed = uint32_t(seed);
 
-    if (!readOptionalRecord(s, QStringLiteral("VexaROC"), c.roc, [] { return new VexaROC(nullptr); }, loadROC))
+    if (!readOptionalRecord(
+            s, QStringLiteral("VexaROC"), c.roc, [] { return new VexaROC(nullptr); }, loadROC))
         return corrupt(s);
 
     s >> c.rejectUnseen;

@@ -221,9 +221,10 @@ private slots:
         QTest::newRow("name") << "data" << QString() << present;
         QTest::newRow("null form") << "data=NULL" << QString() << absent;
         QTest::newRow("versioned text, bare name expected") << "data:1" << QString() << foreign;
-        QTest::newRow("own tag") << "data:1" << "data:1" << present;
-        QTest::newRow("bare name, own tag expected") << "data" << "data:1" << foreign;
-        QTest::newRow("null form beside an own tag") << "data=NULL" << "data:1" << absent;
+        const QString own = QStringLiteral("data:1");
+        QTest::newRow("own tag") << "data:1" << own << present;
+        QTest::newRow("bare name, own tag expected") << "data" << own << foreign;
+        QTest::newRow("null form beside an own tag") << "data=NULL" << own << absent;
         QTest::newRow("null form of another name") << "labels=NULL" << QString() << foreign;
         QTest::newRow("null form of a longer name") << "dataset=NULL" << QString() << foreign;
         QTest::newRow("lower-case null") << "data=null" << QString() << foreign;
