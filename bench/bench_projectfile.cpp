@@ -2,8 +2,8 @@
 // avoid: zlib at the container's level plus SHA-1 of the same bytes.
 #include <benchmark/benchmark.h>
 
-#include "project/VexaContainer.h"
 #include "data/VexaDataSet.h"
+#include "project/VexaContainer.h"
 #include "project/VexaProject.h"
 
 #include <QBuffer>

@@ -4,11 +4,11 @@
 
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaBackend.h"
+#include "data/VexaDataSet.h"
 #include "models/VexaAFPipelineM1.h"
 #include "models/VexaAFPipelineM5.h"
 #include "models/VexaClassifier.h"
 #include "models/VexaROC.h"
-#include "data/VexaDataSet.h"
 
 #include <benchmark/benchmark.h>
 

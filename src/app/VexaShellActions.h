@@ -2,6 +2,7 @@
 
 #include "workbench/VexaActions.h"
 
+#include "workbench/VexaMode.h"
 #include <QByteArray>
 #include <QIcon>
 #include <QString>
@@ -32,7 +33,7 @@ public:
     QString lastCheckedUpdatesOn;
     QString updateCheckUrl;
     QString helpUrl;
-    int modeWord = 273;
+    int modeWord = VexaMode::Labelling;
     QByteArray developerWindowState;
     QByteArray developerDockState;
     QIcon buttonIcons[4]; // play, pause, record, stop

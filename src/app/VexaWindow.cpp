@@ -4,8 +4,8 @@
 #include "app/VexaLogWidget.h"
 #include "app/VexaShellActions.h"
 #include "app/VexaStartup.h"
-#include "workbench/VexaMode.h"
 #include "ui_VexaWindow.h"
+#include "workbench/VexaMode.h"
 
 #include "compute/VexaBackend.h"
 #include "export/ui/VexaExportActions.h"
@@ -77,9 +77,8 @@ VexaWindow::VexaWindow(const QStringList &arguments, QWidget *parent) : QMainWin
     connect(m_views, &VexaViewActions::alphaChanged, this, &VexaWindow::alphaChanged);
     connect(m_projectActions, &VexaProjectActions::MatlabVarNameSet, this, &VexaWindow::MatlabVarNameSet);
     connect(m_live, &VexaLiveActions::actionFinished, this, &VexaWindow::actionFinished);
-    connect(m_workbench, &VexaWorkbench::messageDisplayed, this, [this](const QString &html) {
-        logWidget->appendMessage(html);
-    });
+    connect(m_workbench, &VexaWorkbench::messageDisplayed, this,
+            [this](const QString &html) { logWidget->appendMessage(html); });
     connect(m_workbench, &VexaWorkbench::progressChanged, this, [this](const QString &text, int value) {
         statusProgressBar->setFormat(text);
         statusProgressBar->setValue(value);
@@ -361,9 +360,9 @@ void VexaWindow::createActionGroups()
     ui->actionAcqLiveView->setVisible(false);
     sourceActionGroup = group(ui->menuSetSource, {});
     const std::pair<QActionGroup *, const char *> names[] = {
-        {mainViewGroup, "mainViewGroup"},       {labelLayerGroup, "labelLayerGroup"},
-        {saturatedGroup, "saturatedGroup"},     {modeGroup, "modeGroup"},
-        {liveDisplayGroup, "liveDisplayGroup"}, {cameraViewGroup, "cameraViewGroup"},
+        {mainViewGroup, "mainViewGroup"},        {labelLayerGroup, "labelLayerGroup"},
+        {saturatedGroup, "saturatedGroup"},      {modeGroup, "modeGroup"},
+        {liveDisplayGroup, "liveDisplayGroup"},  {cameraViewGroup, "cameraViewGroup"},
         {sourceActionGroup, "sourceActionGroup"}};
     for (const auto &named : names)
         named.first->setObjectName(QLatin1String(named.second));
@@ -391,10 +390,9 @@ void VexaWindow::closeEvent(QCloseEvent *event)
 {
     writeSettings();
     if (saveQuestionApplies()) {
-        const QMessageBox::StandardButton answer =
-            m_prompts->warning(QStringLiteral("Vantelor Vexa"),
-                               tr("The document has been modified.\nDo you want to save your changes?"),
-                               QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::NoButton);
+        const QMessageBox::StandardButton answer = m_prompts->warning(
+            QStringLiteral("Vantelor Vexa"), tr("The document has been modified.\nDo you want to save your changes?"),
+            QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::NoButton);
         if (answer == QMessageBox::Cancel) {
             event->ignore();
             return;

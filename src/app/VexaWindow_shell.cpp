@@ -1,4 +1,5 @@
-// The window's slots of modes, action state, perspectives, tool widgets, help and the update check: each forwards to VexaShellActions.
+// The window's slots of modes, action state, perspectives, tool widgets, help and the update check: each forwards to
+// VexaShellActions.
 
 #include "app/VexaWindow.h"
 

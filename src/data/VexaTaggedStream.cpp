@@ -269,7 +269,8 @@ void writeAFArray(QDataStream &s, const vx::Array &array)
         if (d[i] > INT_MAX)
             throw vx::Exception("array dimension " + std::to_string(d[i]) + " does not fit the stored record");
     if (array.elements() > INT_MAX)
-        throw vx::Exception("array of " + std::to_string(array.elements()) + " elements does not fit the stored record");
+        throw vx::Exception("array of " + std::to_string(array.elements()) +
+                            " elements does not fit the stored record");
     s << vexaTag(QStringLiteral("AFArray"), 1) << qint32(array.type());
     for (int i = 0; i < 4; ++i)
         s << qint32(d[i]);

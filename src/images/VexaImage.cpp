@@ -131,9 +131,9 @@ int VexaImage::bandIndexOfWavelength(double wavelength)
     }
     const QVector<double> &wl = *wavelengths;
     if (wavelength < wl.first() || wavelength > wl.last()) {
-        setLastError(-1, vexaErrorMessage(-1, QStringLiteral("Wavelength %1 out of bounds <%2,%3>")
-                                                  .arg(shortest(wavelength), shortest(wl.first()),
-                                                       shortest(wl.last()))));
+        setLastError(-1,
+                     vexaErrorMessage(-1, QStringLiteral("Wavelength %1 out of bounds <%2,%3>")
+                                              .arg(shortest(wavelength), shortest(wl.first()), shortest(wl.last()))));
         return -1;
     }
     int best = 0;
@@ -416,10 +416,30 @@ void VexaImage::setObjLabFromView(int count, const qint32 *records, QStringList 
         o[0] = r[0];
         o[5] = r[5];
         switch (rotation) {
-        case 90: o[1] = yv; o[2] = H - wv - xv - 1; o[3] = hv; o[4] = wv; break;
-        case 180: o[1] = W - wv - xv - 1; o[2] = H - hv - yv - 1; o[3] = wv; o[4] = hv; break;
-        case 270: o[1] = W - hv - yv - 1; o[2] = xv; o[3] = hv; o[4] = wv; break;
-        default: o[1] = xv; o[2] = yv; o[3] = wv; o[4] = hv; break;
+        case 90:
+            o[1] = yv;
+            o[2] = H - wv - xv - 1;
+            o[3] = hv;
+            o[4] = wv;
+            break;
+        case 180:
+            o[1] = W - wv - xv - 1;
+            o[2] = H - hv - yv - 1;
+            o[3] = wv;
+            o[4] = hv;
+            break;
+        case 270:
+            o[1] = W - hv - yv - 1;
+            o[2] = xv;
+            o[3] = hv;
+            o[4] = wv;
+            break;
+        default:
+            o[1] = xv;
+            o[2] = yv;
+            o[3] = wv;
+            o[4] = hv;
+            break;
         }
     }
     replaceObjLab(count, conv.data(), names, notes);

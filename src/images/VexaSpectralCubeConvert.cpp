@@ -22,7 +22,6 @@
 
 namespace {
 
-
 // Owns a sample buffer until it is handed to a cube.
 struct SampleBuffer {
     void *p = nullptr;

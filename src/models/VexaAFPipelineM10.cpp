@@ -1,9 +1,9 @@
 #include "models/VexaAFPipelineM10.h"
 
-#include "models/VexaAFDataSet.h"
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaBackend.h"
 #include "compute/VexaComputeException.h"
+#include "models/VexaAFDataSet.h"
 
 #include <algorithm>
 #include <memory>

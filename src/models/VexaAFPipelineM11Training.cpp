@@ -1,9 +1,9 @@
+#include "compute/VexaArmaView.h"
+#include "compute/VexaBackend.h"
 #include "models/VexaAFDataSet.h"
 #include "models/VexaAFPipelineM1.h"
 #include "models/VexaAFPipelineM11.h"
 #include "models/VexaScatterMatrix.h"
-#include "compute/VexaArmaView.h"
-#include "compute/VexaBackend.h"
 
 #include <armadillo>
 

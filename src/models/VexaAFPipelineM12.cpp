@@ -1,9 +1,9 @@
 #include "models/VexaAFPipelineM12.h"
 
-#include "models/VexaAFDataSet.h"
-#include "models/VexaAFPipelineM2.h"
 #include "compute/VexaArmaView.h"
 #include "compute/VexaBackend.h"
+#include "models/VexaAFDataSet.h"
+#include "models/VexaAFPipelineM2.h"
 
 #include <armadillo>
 

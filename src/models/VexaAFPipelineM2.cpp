@@ -1,8 +1,8 @@
 #include "models/VexaAFPipelineM2.h"
 
-#include "models/VexaAFDataSet.h"
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaBackend.h"
+#include "models/VexaAFDataSet.h"
 
 VexaAFPipelineM2::VexaAFPipelineM2(QObject *parent) : QObject(parent) {}
 

@@ -1,8 +1,8 @@
+#include "compute/VexaArmaView.h"
+#include "compute/VexaBackend.h"
 #include "models/VexaAFDataSet.h"
 #include "models/VexaAFPipelineM3.h"
 #include "models/VexaScatterMatrix.h"
-#include "compute/VexaArmaView.h"
-#include "compute/VexaBackend.h"
 
 #include <armadillo>
 

@@ -1,8 +1,8 @@
-#include "models/VexaAFDataSet.h"
-#include "models/VexaAFPipelineM4.h"
 #include "compute/VexaArmaView.h"
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaBackend.h"
+#include "models/VexaAFDataSet.h"
+#include "models/VexaAFPipelineM4.h"
 
 #include <armadillo>
 

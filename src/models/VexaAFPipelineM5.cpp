@@ -1,10 +1,10 @@
 #include "models/VexaAFPipelineM5.h"
 
-#include "models/VexaAFDataSet.h"
-#include "models/VexaAFPipelineM4.h"
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaBackend.h"
 #include "compute/VexaComputeException.h"
+#include "models/VexaAFDataSet.h"
+#include "models/VexaAFPipelineM4.h"
 
 #include <armadillo>
 

@@ -1,10 +1,10 @@
+#include "compute/VexaArmaView.h"
+#include "compute/VexaArrayOps.h"
+#include "compute/VexaBackend.h"
 #include "models/VexaAFDataSet.h"
 #include "models/VexaAFPipelineM4.h"
 #include "models/VexaAFPipelineM5.h"
 #include "models/VexaScatterMatrix.h"
-#include "compute/VexaArmaView.h"
-#include "compute/VexaArrayOps.h"
-#include "compute/VexaBackend.h"
 
 #include <armadillo>
 

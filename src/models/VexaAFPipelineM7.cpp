@@ -1,9 +1,9 @@
 #include "models/VexaAFPipelineM7.h"
 
-#include "models/VexaAFDataSet.h"
-#include "models/VexaAFPipelineM1.h"
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaBackend.h"
+#include "models/VexaAFDataSet.h"
+#include "models/VexaAFPipelineM1.h"
 
 #include <armadillo>
 

@@ -1,7 +1,7 @@
 #include "models/VexaAFPipelineM9.h"
 
-#include "models/VexaAFDataSet.h"
 #include "compute/VexaArrayOps.h"
+#include "models/VexaAFDataSet.h"
 
 VexaAFPipelineM9::VexaAFPipelineM9() : QObject(nullptr) {}
 

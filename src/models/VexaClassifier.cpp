@@ -1,5 +1,10 @@
 #include "models/VexaClassifier.h"
 
+#include "compute/VexaArrayOps.h"
+#include "compute/VexaBackend.h"
+#include "compute/VexaComputeException.h"
+#include "data/VexaDataSet.h"
+#include "images/VexaSpectralCube.h"
 #include "models/VexaAFDataSet.h"
 #include "models/VexaAFPipelineM1.h"
 #include "models/VexaAFPipelineM2.h"
@@ -7,11 +12,6 @@
 #include "models/VexaAFPipelineM5.h"
 #include "models/VexaAFPipelineM7.h"
 #include "models/VexaROC.h"
-#include "compute/VexaArrayOps.h"
-#include "compute/VexaBackend.h"
-#include "compute/VexaComputeException.h"
-#include "images/VexaSpectralCube.h"
-#include "data/VexaDataSet.h"
 
 #include <QElapsedTimer>
 #include <QImage>

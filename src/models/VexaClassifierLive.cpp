@@ -1,9 +1,9 @@
-#include "models/VexaAFPipelineM1.h"
-#include "models/VexaAFPipelineM5.h"
-#include "models/VexaClassifier.h"
 #include "compute/VexaArmaView.h"
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaComputeException.h"
+#include "models/VexaAFPipelineM1.h"
+#include "models/VexaAFPipelineM5.h"
+#include "models/VexaClassifier.h"
 
 #include <QDebug>
 

@@ -1,3 +1,6 @@
+#include "compute/VexaArrayOps.h"
+#include "compute/VexaBackend.h"
+#include "data/VexaDataSet.h"
 #include "models/VexaAFDataSet.h"
 #include "models/VexaAFPipelineM1.h"
 #include "models/VexaAFPipelineM11.h"
@@ -7,9 +10,6 @@
 #include "models/VexaAFPipelineM7.h"
 #include "models/VexaClassifier.h"
 #include "models/VexaROC.h"
-#include "compute/VexaArrayOps.h"
-#include "compute/VexaBackend.h"
-#include "data/VexaDataSet.h"
 
 #include <algorithm>
 #include <cmath>

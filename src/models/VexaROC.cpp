@@ -1,9 +1,9 @@
 #include "models/VexaROC.h"
 
-#include "models/VexaAFDataSet.h"
-#include "models/VexaROCConstrain.h"
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaBackend.h"
+#include "models/VexaAFDataSet.h"
+#include "models/VexaROCConstrain.h"
 
 #include <QRect>
 

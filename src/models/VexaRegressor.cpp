@@ -1,15 +1,15 @@
 #include "models/VexaRegressor.h"
 
+#include "compute/VexaArrayOps.h"
+#include "compute/VexaBackend.h"
+#include "compute/VexaComputeException.h"
+#include "data/VexaDataSet.h"
 #include "models/VexaAFDataSet.h"
 #include "models/VexaAFPipelineM1.h"
 #include "models/VexaAFPipelineM10.h"
 #include "models/VexaAFPipelineM12.h"
 #include "models/VexaAFPipelineM7.h"
 #include "models/VexaAFPipelineM9.h"
-#include "compute/VexaArrayOps.h"
-#include "compute/VexaBackend.h"
-#include "compute/VexaComputeException.h"
-#include "data/VexaDataSet.h"
 
 #include <QDebug>
 

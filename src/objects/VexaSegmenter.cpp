@@ -212,10 +212,11 @@ int VexaSegmenter::compileDecisions()
         }
         defaultDecision = d;
 
-        static const char *const texts1[] = {
-            "Rule 1: 'Unknown' decision not flagged as foreground.", "Rule 1: Classifier does not return 'unknown' decision",
-            "Rule 1 decision not present in the classifier decision list", "Rule 1 decision not flagged as foreground",
-            "Rule 1 decision out of bounds"};
+        static const char *const texts1[] = {"Rule 1: 'Unknown' decision not flagged as foreground.",
+                                             "Rule 1: Classifier does not return 'unknown' decision",
+                                             "Rule 1 decision not present in the classifier decision list",
+                                             "Rule 1 decision not flagged as foreground",
+                                             "Rule 1 decision out of bounds"};
         static const int codes1[] = {-3511, -3512, -3513, -3514, -3510};
         int code = resolveRuleDecision(rule1, codes1[0], codes1[1], codes1[2], codes1[3], codes1[4],
                                        &rule1.decisionName, &rule1Decision);
@@ -227,11 +228,11 @@ int VexaSegmenter::compileDecisions()
         if (!rule2.enabled) {
             rule2Decision = -1;
         } else {
-            static const char *const texts2[] = {
-                "Rule 2: 'Unknown' decision not flagged as foreground.",
-                "Rule 2: Classifier does not return 'unknown' decision",
-                "Rule 2 decision not present in the classifier decision list", "Rule 2 decision not flagged as foreground",
-                "Rule 2 decision out of bounds"};
+            static const char *const texts2[] = {"Rule 2: 'Unknown' decision not flagged as foreground.",
+                                                 "Rule 2: Classifier does not return 'unknown' decision",
+                                                 "Rule 2 decision not present in the classifier decision list",
+                                                 "Rule 2 decision not flagged as foreground",
+                                                 "Rule 2 decision out of bounds"};
             static const int codes2[] = {-3515, -3516, -3517, -3518, -3519};
             code = resolveRuleDecision(rule2, codes2[0], codes2[1], codes2[2], codes2[3], codes2[4],
                                        &rule2.decisionName, &rule2Decision);
@@ -740,8 +741,8 @@ int VexaSegmenter::labelLineMultiRegression(const uint8_t *row, const float *val
 // ---------------------------------------------------------------------------------------------------------------
 // Finishing
 
-template <VexaSegmenter::Variant V> int VexaSegmenter::decideObject(const int32_t *rec, int32_t area,
-                                                                     const float *means) const
+template <VexaSegmenter::Variant V>
+int VexaSegmenter::decideObject(const int32_t *rec, int32_t area, const float *means) const
 {
     const bool allForeground = V == AllForeground;
     const bool oneOutput = V == Regression;
@@ -942,8 +943,8 @@ int VexaSegmenter::segmentImage(const QImage &decisions, QImage *output, const f
         return done(-1);
 
     const int32_t *L2O = m_labelToObject.data();
-    const bool writeOutput = !labelOnly && output && output->depth() == 8 && output->width() == w &&
-                             output->height() == h;
+    const bool writeOutput =
+        !labelOnly && output && output->depth() == 8 && output->width() == w && output->height() == h;
     const bool ids = labelOnly || objDecOutput == VexaObjOutputIds;
     if (writeOutput) {
         const uint8_t bg = uint8_t(backgroundDecision);
@@ -990,8 +991,8 @@ int VexaSegmenter::labelImageAllForeground(const QImage &decisions)
     return segmentImage<AllForeground>(decisions, nullptr, nullptr, 0, VexaObjOutputIds, true, true);
 }
 
-int VexaSegmenter::segmentWithRegression(int outputCount, const QImage &decisions, QImage *output,
-                                         const float *values, int objOutput, bool keepLabels)
+int VexaSegmenter::segmentWithRegression(int outputCount, const QImage &decisions, QImage *output, const float *values,
+                                         int objOutput, bool keepLabels)
 {
     if (outputCount < 1) {
         objectsValid = false;
@@ -1000,13 +1001,11 @@ int VexaSegmenter::segmentWithRegression(int outputCount, const QImage &decision
     // Unlike the other whole-image functions this one leaves decisions of value 255 alone under bgMask.
     if (outputCount == 1)
         return segmentImage<Regression>(decisions, output, values, 1, objOutput, keepLabels, false, false);
-    return segmentImage<MultiRegression>(decisions, output, values, outputCount, objOutput, keepLabels, false,
-                                         false);
+    return segmentImage<MultiRegression>(decisions, output, values, outputCount, objOutput, keepLabels, false, false);
 }
 
 int VexaSegmenter::labelImageWithRegression(int outputCount, const QImage &decisions, QImage *output,
-                                            const vx::Array &values, int objOutput, int backendDevice,
-                                            bool keepLabels)
+                                            const vx::Array &values, int objOutput, int backendDevice, bool keepLabels)
 {
     const size_t needed = size_t(std::max(decisions.width(), 0)) * size_t(std::max(decisions.height(), 0)) *
                           size_t(std::max(outputCount, 0));

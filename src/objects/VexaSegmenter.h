@@ -57,7 +57,7 @@ public:
 
     // --- sessions ---
     int initSession(bool streaming, int width, int outputCount); // 0 or -3600
-    int setLineIndex(int index);                                  // 0, or -1 for a negative index
+    int setLineIndex(int index);                                 // 0, or -1 for a negative index
     void endSession();
 
     // --- whole images (0 or a negative code; see objectCount/object/labelPlane) ---
@@ -136,9 +136,9 @@ public:
 private:
     enum Variant { EachForeground, AllForeground, Regression, MultiRegression };
     template <Variant V> int labelLine(const uint8_t *row, const float *values);
-    template <Variant V> int segmentImage(const QImage &decisions, QImage *output, const float *values,
-                                          int outputCount, int objDecOutput, bool keepLabels, bool labelOnly,
-                                          bool useBgMask = true);
+    template <Variant V>
+    int segmentImage(const QImage &decisions, QImage *output, const float *values, int outputCount, int objDecOutput,
+                     bool keepLabels, bool labelOnly, bool useBgMask = true);
     template <Variant V> int finishWholeImage();
     template <Variant V> int finishStream();
     template <Variant V> int finishLabel(int root);

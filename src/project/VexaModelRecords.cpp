@@ -1,5 +1,6 @@
 #include "project/VexaModelRecords.h"
 
+#include "data/VexaTaggedStream.h"
 #include "models/VexaAFPipelineM1.h"
 #include "models/VexaAFPipelineM10.h"
 #include "models/VexaAFPipelineM2.h"
@@ -11,7 +12,6 @@
 #include "models/VexaROC.h"
 #include "models/VexaROCConstrain.h"
 #include "models/VexaRegressor.h"
-#include "data/VexaTaggedStream.h"
 
 #include <QDataStream>
 

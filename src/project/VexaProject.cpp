@@ -210,10 +210,10 @@ void VexaProject::choosePreviewBands(VexaImage *img)
         previewBlue = img->bandIndexOfWavelength(vnirBlueWavelength);
         if (previewBlue == -1)
             previewBlue = quarter(0.75f);
-        emit displayMessage(QStringLiteral("Setting default VNIR R,G,B wavelengths to %1,%2,%3 nm (you may change "
-                                           "these defaults in vexa.ini file)")
-                                .arg(shortest(vnirRedWavelength), shortest(vnirGreenWavelength),
-                                     shortest(vnirBlueWavelength)));
+        emit displayMessage(
+            QStringLiteral("Setting default VNIR R,G,B wavelengths to %1,%2,%3 nm (you may change "
+                           "these defaults in vexa.ini file)")
+                .arg(shortest(vnirRedWavelength), shortest(vnirGreenWavelength), shortest(vnirBlueWavelength)));
     } else {
         previewRed = quarter(0.25f);
         previewGreen = quarter(0.5f);
@@ -232,9 +232,9 @@ int VexaProject::addImage(const QString &name)
     }
     if (!vexaIsPlainName(name))
         return setError(-4001, QStringLiteral("%1 (%2)").arg(QStringLiteral("Cannot add image"),
-                                                            QStringLiteral("'%1' is not a name inside the data "
-                                                                           "directory")
-                                                                .arg(name)));
+                                                             QStringLiteral("'%1' is not a name inside the data "
+                                                                            "directory")
+                                                                 .arg(name)));
     VexaImage *img = VexaFormatRegistry::createImage(formatId, name);
     img->formatId = formatId;
     connect(img, SIGNAL(progressChanged(QString, int)), this, SLOT(setProgress(QString, int)));
@@ -393,11 +393,24 @@ bool VexaProject::spectrumAt(int index, int x, int y, QVector<double> *out) cons
     const int W = img->width, H = img->height;
     int cx = 0, cy = 0;
     switch (img->rotation) {
-    case 0: cx = x; cy = y; break;
-    case 90: cx = y; cy = H - x - 1; break;
-    case 180: cx = W - x - 1; cy = H - y - 1; break;
-    case 270: cx = W - y - 1; cy = x; break;
-    default: break;
+    case 0:
+        cx = x;
+        cy = y;
+        break;
+    case 90:
+        cx = y;
+        cy = H - x - 1;
+        break;
+    case 180:
+        cx = W - x - 1;
+        cy = H - y - 1;
+        break;
+    case 270:
+        cx = W - y - 1;
+        cy = x;
+        break;
+    default:
+        break;
     }
     if (out->size() < currentCube->bands)
         out->resize(currentCube->bands);
@@ -444,9 +457,8 @@ void VexaProject::setClassifierPreprocessing(bool on, int param1, int param2)
 
 void VexaProject::reportCacheUse()
 {
-    emit displayMessage(QStringLiteral("cache: %1 entries, total costs: %2 MBs")
-                            .arg(imageCache.count())
-                            .arg(imageCache.totalCost()));
+    emit displayMessage(
+        QStringLiteral("cache: %1 entries, total costs: %2 MBs").arg(imageCache.count()).arg(imageCache.totalCost()));
 }
 
 int VexaProject::packBackendDevice(int backend, int device)
@@ -500,9 +512,7 @@ VexaSegmenter *VexaProject::segmenterRefreshed()
 
 // ---- slots
 
-void VexaProject::displayMemInfo(QString)
-{
-}
+void VexaProject::displayMemInfo(QString) {}
 
 void VexaProject::setProgress(QString text, int i)
 {

@@ -174,7 +174,7 @@ public:
     int classifierNumber = 0;
     QVector<bool> *bandSelection = nullptr; // owned
     int selectedBandCount = 0;
-    int *selectedBands = nullptr; // owned
+    int *selectedBands = nullptr;  // owned
     float *testConfmat = nullptr;  // owned
     float *imageConfmat = nullptr; // owned
     QString matVarName;

@@ -3,13 +3,13 @@
 #include "project/VexaProject.h"
 
 #include "compute/VexaBackend.h"
-#include "project/VexaCacheItem.h"
-#include "models/VexaClassifier.h"
 #include "data/VexaDataSet.h"
 #include "images/VexaImage.h"
 #include "images/VexaImageRotation.h"
-#include "models/VexaRegressor.h"
 #include "images/VexaSpectralCube.h"
+#include "models/VexaClassifier.h"
+#include "models/VexaRegressor.h"
+#include "project/VexaCacheItem.h"
 
 #include <QDir>
 #include <QImage>

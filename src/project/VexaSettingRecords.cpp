@@ -1,8 +1,8 @@
 #include "project/VexaSettingRecords.h"
 
+#include "data/VexaTaggedStream.h"
 #include "objects/VexaObjRepItem.h"
 #include "objects/VexaSegmenter.h"
-#include "data/VexaTaggedStream.h"
 #include "views/VexaVisAlg.h"
 
 #include <QDataStream>

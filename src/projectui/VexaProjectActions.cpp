@@ -2,54 +2,12 @@
 
 #include "compute/VexaBackend.h"
 #include "compute/VexaComputeException.h"
+#include "images/VexaFormatRegistry.h"
 #include "project/VexaProject.h"
 #include "workbench/VexaPendingSlot.h"
 #include "workbench/VexaWorkbench.h"
 
 #include <QSettings>
-
-namespace {
-
-// The settings file's project type name of each format id (index); empty where none is written (ids 12, 13).
-const QStringList &projectTypeNames()
-{
-    static const QStringList names{QString(),
-                                   QStringLiteral("SpecIm"),
-                                   QStringLiteral("Hyspex"),
-                                   QStringLiteral("IMEC"),
-                                   QStringLiteral("Cubert"),
-                                   QStringLiteral("Matlab"),
-                                   QStringLiteral("TiffStack"),
-                                   QStringLiteral("SpecImIQ"),
-                                   QStringLiteral("Senop"),
-                                   QStringLiteral("CubertENVI"),
-                                   QStringLiteral("Headwall"),
-                                   QStringLiteral("CubertTIFF"),
-                                   QString(),
-                                   QString(),
-                                   QStringLiteral("ENVI"),
-                                   QStringLiteral("Silios"),
-                                   QStringLiteral("Inno-spec"),
-                                   QStringLiteral("Resonon"),
-                                   QStringLiteral("Unispectral"),
-                                   QStringLiteral("Vantelor"),
-                                   QStringLiteral("CubertCU3"),
-                                   QStringLiteral("SiliosENVI"),
-                                   QStringLiteral("Agrowing")};
-    return names;
-}
-
-} // namespace
-
-QString VexaProjectActions::formatSettingsName(int formatId)
-{
-    return projectTypeNames().value(formatId);
-}
-
-int VexaProjectActions::formatIdFromSettingsName(const QString &name)
-{
-    return name.isEmpty() ? -1 : int(projectTypeNames().indexOf(name));
-}
 
 VexaProjectActions::VexaProjectActions(VexaWorkbench &workbench, QObject *parent) : VexaActions(workbench, parent) {}
 
@@ -69,7 +27,7 @@ void VexaProjectActions::writeSettings(QSettings &settings) const
     settings.setValue(QStringLiteral("maxCacheSizeMB"), maxCacheSizeMB);
     settings.setValue(QStringLiteral("useNativeDirSelection"), useNativeDirSelection);
     if (project) {
-        const QString type = formatSettingsName(project->formatId);
+        const QString type = vexaFormatSettingsName(project->formatId);
         if (!type.isEmpty())
             settings.setValue(QStringLiteral("projectType"), type);
         if (!type.isEmpty() && project->formatId <= 14)
@@ -97,7 +55,7 @@ void VexaProjectActions::replaceProject(VexaProject *newProject)
 void VexaProjectActions::createPlaceholderProject()
 {
     auto settings = workbench().openSettings();
-    int formatId = formatIdFromSettingsName(settings->value(QStringLiteral("projectType")).toString());
+    int formatId = vexaFormatIdFromSettingsName(settings->value(QStringLiteral("projectType")).toString());
     if (formatId < 1)
         formatId = 19;
     auto *created = new VexaProject(formatId, &workbench());

@@ -26,9 +26,6 @@ public:
     void replaceProject(VexaProject *newProject);
     // Until the new-project dialog exists, a project of the type used last (the own format when none) stands in.
     void createPlaceholderProject();
-    // The settings file's "projectType" name of a format id (empty for ids without one), and back (-1).
-    static QString formatSettingsName(int formatId);
-    static int formatIdFromSettingsName(const QString &name);
 
     // Program path, then the positional arguments.
     QStringList executableArguments;

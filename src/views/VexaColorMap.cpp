@@ -20,10 +20,10 @@ struct BuiltInStop {
     int r, g, b;
 };
 
-const BuiltInStop plasmaStops[] = {{0, 47, 0, 135},     {0.14, 98, 0, 164},   {0.29, 146, 0, 166},
+const BuiltInStop plasmaStops[] = {{0, 47, 0, 135},      {0.14, 98, 0, 164},   {0.29, 146, 0, 166},
                                    {0.43, 186, 47, 138}, {0.57, 216, 91, 105}, {0.71, 238, 137, 73},
                                    {0.86, 246, 189, 39}, {1, 228, 250, 21}};
-const BuiltInStop viridisStops[] = {{0, 72, 0, 84},      {0.14, 79, 48, 127},  {0.29, 67, 91, 141},
+const BuiltInStop viridisStops[] = {{0, 72, 0, 84},       {0.14, 79, 48, 127},  {0.29, 67, 91, 141},
                                     {0.43, 52, 127, 142}, {0.57, 34, 162, 135}, {0.71, 61, 195, 108},
                                     {0.86, 147, 219, 53}, {1, 243, 233, 28}};
 const BuiltInStop grayStops[] = {{0, 0, 0, 0}, {1, 255, 255, 255}};
@@ -240,8 +240,7 @@ QString VexaColorMap::toString(const QString &name, const VexaColorMap *map)
 
 QPair<QString, VexaColorMap *> VexaColorMap::fromString(const QString &input)
 {
-    static const QRegularExpression whole(
-        QStringLiteral("^([^;]+);([0-9\\.]+ [0-9]+,[0-9]+,[0-9]+;){2,}$"));
+    static const QRegularExpression whole(QStringLiteral("^([^;]+);([0-9\\.]+ [0-9]+,[0-9]+,[0-9]+;){2,}$"));
     static const QRegularExpression group(QStringLiteral("([0-9\\.]+) ([0-9]+),([0-9]+),([0-9]+);"));
     const QString text = input.trimmed();
     if (!whole.match(text).hasMatch())

@@ -18,17 +18,9 @@ struct KindInfo {
     int parameters;
 };
 
-const KindInfo kinds[] = {{"A", 1},
-                          {"(A-B)/(A+B)", 2},
-                          {"1/A-1/B", 2},
-                          {"A/B", 2},
-                          {"(A-B)/(C+D)", 4},
-                          {"(A+B)/(C+D)", 4},
-                          {"(A-B)/sqrt(A+B)", 2},
-                          {"(A-B)/(C-B)", 3},
-                          {"A/(B*C)", 3},
-                          {"log(1/A)", 1},
-                          {"A(1/B-1/C)", 3}};
+const KindInfo kinds[] = {{"A", 1},           {"(A-B)/(A+B)", 2}, {"1/A-1/B", 2},         {"A/B", 2},
+                          {"(A-B)/(C+D)", 4}, {"(A+B)/(C+D)", 4}, {"(A-B)/sqrt(A+B)", 2}, {"(A-B)/(C-B)", 3},
+                          {"A/(B*C)", 3},     {"log(1/A)", 1},    {"A(1/B-1/C)", 3}};
 
 int wholeWavelength(double w)
 {
@@ -37,8 +29,7 @@ int wholeWavelength(double w)
 
 // Sums bands first..last of every pixel into out, band by band in ascending order (so every layout gives the
 // same float result). Band-interleaved-by-pixel cubes are summed pixel by pixel to read them once, in order.
-template <typename T>
-void sumTyped(const T *data, int layout, int w, int h, int bands, int first, int last, float *out)
+template <typename T> void sumTyped(const T *data, int layout, int w, int h, int bands, int first, int last, float *out)
 {
     const size_t W = size_t(w), H = size_t(h), B = size_t(bands);
     if (layout == VexaLayoutBIP) {
@@ -67,8 +58,7 @@ void sumTyped(const T *data, int layout, int w, int h, int bands, int first, int
     }
 }
 
-void sumBands(const void *samples, int dataType, int layout, int w, int h, int bands, int first, int last,
-              float *out)
+void sumBands(const void *samples, int dataType, int layout, int w, int h, int bands, int first, int last, float *out)
 {
     std::fill_n(out, size_t(w) * size_t(h), 0.0f);
     if (last < first)
@@ -533,8 +523,8 @@ QString VexaVisAlg::formulaText(int highlight) const
                    .arg(label(0));
         break;
     case 11:
-        text = QStringLiteral("$I=R_{%1}|left(|frac{1}{R_{%2}}-|frac{1}{R_{%3}}|right)$").arg(label(0), label(1),
-                                                                                            label(2));
+        text = QStringLiteral("$I=R_{%1}|left(|frac{1}{R_{%2}}-|frac{1}{R_{%3}}|right)$")
+                   .arg(label(0), label(1), label(2));
         break;
     default:
         return QString();

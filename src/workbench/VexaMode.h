@@ -13,12 +13,12 @@ enum Bits : int {
     SubMode2 = 0x002,
 };
 enum Value : int {
-    Labelling = DeveloperView | ImagesMode | SubMode1,           // 273, the initial value
-    CompressionReview = DeveloperView | ImagesMode | SubMode2,   // 274
-    CameraRequest = DeveloperView | CameraMode,                  // 288, never stored
-    CameraLiveView = DeveloperView | CameraMode | SubMode1,      // 289
-    CameraScanView = DeveloperView | CameraMode | SubMode2,      // 290
-    Operator = OperatorView,                                     // 512
+    Labelling = DeveloperView | ImagesMode | SubMode1,         // 273, the initial value
+    CompressionReview = DeveloperView | ImagesMode | SubMode2, // 274
+    CameraRequest = DeveloperView | CameraMode,                // 288, never stored
+    CameraLiveView = DeveloperView | CameraMode | SubMode1,    // 289
+    CameraScanView = DeveloperView | CameraMode | SubMode2,    // 290
+    Operator = OperatorView,                                   // 512
 };
 } // namespace VexaMode
 

@@ -23,10 +23,10 @@ public:
 
     virtual QString getText(const QString &title, const QString &label, const QString &text = QString(),
                             bool *ok = nullptr, QLineEdit::EchoMode echo = QLineEdit::Normal) = 0;
-    virtual int getInt(const QString &title, const QString &label, int value, int minValue, int maxValue,
-                       int step = 1, bool *ok = nullptr) = 0;
-    virtual double getDouble(const QString &title, const QString &label, double value, double minValue,
-                             double maxValue, int decimals = 1, bool *ok = nullptr) = 0;
+    virtual int getInt(const QString &title, const QString &label, int value, int minValue, int maxValue, int step = 1,
+                       bool *ok = nullptr) = 0;
+    virtual double getDouble(const QString &title, const QString &label, double value, double minValue, double maxValue,
+                             int decimals = 1, bool *ok = nullptr) = 0;
     virtual QString getItem(const QString &title, const QString &label, const QStringList &items, int current = 0,
                             bool editable = true, bool *ok = nullptr) = 0;
     // An invalid colour when the choice is cancelled.

@@ -40,8 +40,8 @@ double VexaQtPromptService::getDouble(const QString &title, const QString &label
     return QInputDialog::getDouble(m_parent, title, label, value, minValue, maxValue, decimals, ok);
 }
 
-QString VexaQtPromptService::getItem(const QString &title, const QString &label, const QStringList &items,
-                                     int current, bool editable, bool *ok)
+QString VexaQtPromptService::getItem(const QString &title, const QString &label, const QStringList &items, int current,
+                                     bool editable, bool *ok)
 {
     return QInputDialog::getItem(m_parent, title, label, items, current, editable, ok);
 }

@@ -6,13 +6,14 @@
 #include "app/VexaWindow.h"
 #include "ui_VexaWindow.h"
 
-#include "objects/VexaSegmenter.h"
-#include "project/VexaProject.h"
-#include "views/VexaColorMap.h"
 #include "app/VexaShellActions.h"
+#include "images/VexaFormatRegistry.h"
 #include "live/VexaLiveActions.h"
+#include "objects/VexaSegmenter.h"
 #include "objects/ui/VexaObjectActions.h"
+#include "project/VexaProject.h"
 #include "projectui/VexaProjectActions.h"
+#include "views/VexaColorMap.h"
 #include "views/ui/VexaViewActions.h"
 #include "workbench/VexaWorkbench.h"
 
@@ -299,7 +300,7 @@ void TestWindow::projectTypeWritten()
         QSettings(iniPath(), QSettings::IniFormat).setValue(QStringLiteral("projectType"), lastType);
     auto window = makeWindow();
     QTRY_VERIFY(window->workbench()->project());
-    QCOMPARE(VexaProjectActions::formatSettingsName(window->workbench()->project()->formatId), writtenType);
+    QCOMPARE(vexaFormatSettingsName(window->workbench()->project()->formatId), writtenType);
     window->projectActions()->preloadSpectralCube = true;
     window->writeSettings();
     QSettings settings(iniPath(), QSettings::IniFormat);

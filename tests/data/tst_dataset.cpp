@@ -156,26 +156,40 @@ private slots:
         const auto head = [](int samples, int bands) {
             return BigEndianBytes().i32(-1).str("VexaDataSet:2").i32(samples).i32(bands);
         };
-        QTest::newRow("version 3") << BigEndianBytes().i32(-1).str("VexaDataSet:3").i32(0).bytes() << false
-                                   << false;
+        QTest::newRow("version 3") << BigEndianBytes().i32(-1).str("VexaDataSet:3").i32(0).bytes() << false << false;
         QTest::newRow("classes tag wrong")
             << head(1, 1).str("data").u32(1).f64(2).u8(1).str("klasses").i32(0).bytes() << false << true;
         QTest::newRow("negative sizes") << head(-3, 2).bytes() << true << false;
         QTest::newRow("data vector longer than sizes")
             << head(1, 1).str("data").u32(2).f64(1).f64(2).bytes() << true << false;
-        QTest::newRow("huge vector count") << head(1, 1).str("data").u32(0x40000000).f64(1).bytes() << true
-                                           << false;
-        QTest::newRow("truncated labels")
-            << head(3, 0).str("data").u32(0).u8(1).str("classes").i32(0).str("samplesPerClass=NULL")
-                   .str("classNames").list({}).str("labels").u32(3).u8(1).bytes()
-            << true << true;
-        QTest::newRow("huge class name count")
-            << head(0, 0).str("data=NULL").u8(1).str("classes").i32(0).str("samplesPerClass=NULL")
-                   .str("classNames").u32(0x7ffffff0).bytes()
-            << true << false;
+        QTest::newRow("huge vector count") << head(1, 1).str("data").u32(0x40000000).f64(1).bytes() << true << false;
+        QTest::newRow("truncated labels") << head(3, 0)
+                                                 .str("data")
+                                                 .u32(0)
+                                                 .u8(1)
+                                                 .str("classes")
+                                                 .i32(0)
+                                                 .str("samplesPerClass=NULL")
+                                                 .str("classNames")
+                                                 .list({})
+                                                 .str("labels")
+                                                 .u32(3)
+                                                 .u8(1)
+                                                 .bytes()
+                                          << true << true;
+        QTest::newRow("huge class name count") << head(0, 0)
+                                                      .str("data=NULL")
+                                                      .u8(1)
+                                                      .str("classes")
+                                                      .i32(0)
+                                                      .str("samplesPerClass=NULL")
+                                                      .str("classNames")
+                                                      .u32(0x7ffffff0)
+                                                      .bytes()
+                                               << true << false;
         QTest::newRow("version 0 negative") << BigEndianBytes().i32(-7).i32(1).bytes() << true << false;
-        QTest::newRow("version 0 huge") << BigEndianBytes().i32(0x10000).i32(0x10000).u32(0xffffffff).bytes()
-                                        << true << false;
+        QTest::newRow("version 0 huge") << BigEndianBytes().i32(0x10000).i32(0x10000).u32(0xffffffff).bytes() << true
+                                        << false;
         QTest::newRow("empty") << QByteArray() << true << false;
     }
 

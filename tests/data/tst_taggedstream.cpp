@@ -166,8 +166,8 @@ private slots:
             writeAFArray(s, a);
             s << qint32(77);
         }
-        QCOMPARE(out.toHex(), BigEndianBytes().str("AFArray:1").i32(2).i32(2).i32(2).i32(1).i32(1).i32(77)
-                                  .bytes().toHex());
+        QCOMPARE(out.toHex(),
+                 BigEndianBytes().str("AFArray:1").i32(2).i32(2).i32(2).i32(1).i32(1).i32(77).bytes().toHex());
         QDataStream r(out);
         bool ok = false;
         vx::Array b = readAFArray(r, &ok);
@@ -182,23 +182,52 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("wrong tag") << BigEndianBytes().str("AFArray:2").i32(0).bytes();
-        QTest::newRow("negative dim") << BigEndianBytes().str("AFArray:1").i32(0).i32(-1).i32(1).i32(1).i32(1)
-                                             .bytes();
-        QTest::newRow("count differs from dims")
-            << BigEndianBytes().str("AFArray:1").i32(0).i32(2).i32(2).i32(1).i32(1).str("FloatArray:1").i32(1)
-                   .f64(1).bytes();
-        QTest::newRow("wrong inner record")
-            << BigEndianBytes().str("AFArray:1").i32(5).i32(1).i32(1).i32(1).i32(1).str("FloatArray:1").i32(1)
-                   .f64(1).bytes();
+        QTest::newRow("negative dim") << BigEndianBytes().str("AFArray:1").i32(0).i32(-1).i32(1).i32(1).i32(1).bytes();
+        QTest::newRow("count differs from dims") << BigEndianBytes()
+                                                        .str("AFArray:1")
+                                                        .i32(0)
+                                                        .i32(2)
+                                                        .i32(2)
+                                                        .i32(1)
+                                                        .i32(1)
+                                                        .str("FloatArray:1")
+                                                        .i32(1)
+                                                        .f64(1)
+                                                        .bytes();
+        QTest::newRow("wrong inner record") << BigEndianBytes()
+                                                   .str("AFArray:1")
+                                                   .i32(5)
+                                                   .i32(1)
+                                                   .i32(1)
+                                                   .i32(1)
+                                                   .i32(1)
+                                                   .str("FloatArray:1")
+                                                   .i32(1)
+                                                   .f64(1)
+                                                   .bytes();
         QTest::newRow("null inner record")
             << BigEndianBytes().str("AFArray:1").i32(7).i32(1).i32(1).i32(1).i32(1).str("UcharArray=NULL").bytes();
-        QTest::newRow("huge dims, short data")
-            << BigEndianBytes().str("AFArray:1").i32(0).i32(65536).i32(65536).i32(1).i32(1).str("FloatArray:1")
-                   .i32(0x7fffffff).bytes();
+        QTest::newRow("huge dims, short data") << BigEndianBytes()
+                                                      .str("AFArray:1")
+                                                      .i32(0)
+                                                      .i32(65536)
+                                                      .i32(65536)
+                                                      .i32(1)
+                                                      .i32(1)
+                                                      .str("FloatArray:1")
+                                                      .i32(0x7fffffff)
+                                                      .bytes();
         // 65536 to the fourth wraps to 0 in 64 bits, which an empty record would match.
-        QTest::newRow("dims whose product wraps")
-            << BigEndianBytes().str("AFArray:1").i32(0).i32(65536).i32(65536).i32(65536).i32(65536)
-                   .str("FloatArray:1").i32(0).bytes();
+        QTest::newRow("dims whose product wraps") << BigEndianBytes()
+                                                         .str("AFArray:1")
+                                                         .i32(0)
+                                                         .i32(65536)
+                                                         .i32(65536)
+                                                         .i32(65536)
+                                                         .i32(65536)
+                                                         .str("FloatArray:1")
+                                                         .i32(0)
+                                                         .bytes();
     }
 
     void badDeviceArray()

@@ -100,7 +100,8 @@ private slots:
             QCOMPARE(*senop->gains, doubles(c.value("gains")));
         }
         if (c.contains("fileWavelengths"))
-            QCOMPARE(*qobject_cast<VexaImageSENOP *>(image.get())->fileWavelengths, doubles(c.value("fileWavelengths")));
+            QCOMPARE(*qobject_cast<VexaImageSENOP *>(image.get())->fileWavelengths,
+                     doubles(c.value("fileWavelengths")));
 
         messages.clear();
         std::unique_ptr<VexaSpectralCube> cube(image->loadCube(m_dir.path()));

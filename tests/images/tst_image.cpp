@@ -17,8 +17,8 @@ private slots:
         image.previewHeight = 80;
         QImage labels(100, 80, QImage::Format_Indexed8);
         labels.fill(0);
-        labels.scanLine(25)[15] = 3;  // inside the crop
-        labels.scanLine(70)[90] = 4;  // outside: lost by the crop
+        labels.scanLine(25)[15] = 3; // inside the crop
+        labels.scanLine(70)[90] = 4; // outside: lost by the crop
         image.setLabelImage(labels);
         const qint32 rec[12] = {1, 12, 22, 5, 5, 1, 2, 0, 0, 5, 5, 2};
         image.setObjLab(2, rec, new QStringList{"in", "out"}, new QStringList{"n-in", "n-out"});

@@ -58,8 +58,8 @@ private slots:
         QTest::addColumn<QVector<int>>("pixels");
         QTest::addColumn<QByteArray>("expected");
         QTest::addColumn<int>("count");
-        QTest::newRow("4x2") << 4 << 2 << QVector<int>{0, 0, 1, 1, 1, 1, 0, 0}
-                             << runsOf(4, 2, {{0, 2}, {1, 4}, {0, 2}}) << 4;
+        QTest::newRow("4x2") << 4 << 2 << QVector<int>{0, 0, 1, 1, 1, 1, 0, 0} << runsOf(4, 2, {{0, 2}, {1, 4}, {0, 2}})
+                             << 4;
         QTest::newRow("1x3") << 1 << 3 << QVector<int>{5, 5, 0} << runsOf(1, 3, {{5, 2}, {0, 1}}) << 2;
         QTest::newRow("all zero") << 100 << 50 << QVector<int>(5000, 0) << runsOf(100, 50, {{0, 5000}}) << 0;
     }
@@ -148,11 +148,11 @@ private slots:
         QFETCH(QRect, crop);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const int rc = QProcess::execute(
-            "/usr/bin/python3",
-            {QStringLiteral(VEXA_TEST_DIR "/formats/labels_oracle.py"), dir.path(), QString::number(seed),
-             QString::number(w), QString::number(h), QString::number(crop.x()), QString::number(crop.y()),
-             QString::number(crop.width()), QString::number(crop.height())});
+        const int rc = QProcess::execute("/usr/bin/python3",
+                                         {QStringLiteral(VEXA_TEST_DIR "/formats/labels_oracle.py"), dir.path(),
+                                          QString::number(seed), QString::number(w), QString::number(h),
+                                          QString::number(crop.x()), QString::number(crop.y()),
+                                          QString::number(crop.width()), QString::number(crop.height())});
         QCOMPARE(rc, 0);
         const QByteArray raw = readFile(dir.filePath("image.raw"));
         QCOMPARE(raw.size(), w * h);
@@ -168,8 +168,8 @@ private slots:
         QCOMPARE(rawPixels(image.takeLabelImage()), raw);
         image.setLabelImage(img);
 
-        const QByteArray cropped = image.cropLabelRuns(image.labelRuns, crop.x(), crop.y(), crop.width(),
-                                                       crop.height());
+        const QByteArray cropped =
+            image.cropLabelRuns(image.labelRuns, crop.x(), crop.y(), crop.width(), crop.height());
         const QByteArray expectedCrop = readFile(dir.filePath("crop.raw"));
         QCOMPARE(image.labelledPixelCount, int(expectedCrop.size() - expectedCrop.count('\0')));
         int n = 0;

@@ -5,13 +5,13 @@
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaBackend.h"
 #include "compute/VexaComputeException.h"
+#include "data/VexaDataSet.h"
 #include "images/VexaSpectralCube.h"
 #include "models/VexaAFDataSet.h"
 #include "models/VexaAFPipelineM1.h"
 #include "models/VexaAFPipelineM5.h"
 #include "models/VexaClassifier.h"
 #include "models/VexaROC.h"
-#include "data/VexaDataSet.h"
 #include "support/VexaPyOracle.h"
 
 #include <QImage>

@@ -4,8 +4,8 @@
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaBackend.h"
 #include "compute/VexaComputeException.h"
-#include "models/VexaAFDataSet.h"
 #include "data/VexaDataSet.h"
+#include "models/VexaAFDataSet.h"
 
 #include <QtTest>
 

@@ -4,12 +4,12 @@
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaBackend.h"
 #include "compute/VexaComputeException.h"
+#include "data/VexaDataSet.h"
 #include "models/VexaAFPipelineM1.h"
 #include "models/VexaAFPipelineM9.h"
 #include "models/VexaClassifier.h"
 #include "models/VexaROC.h"
 #include "models/VexaRegressor.h"
-#include "data/VexaDataSet.h"
 
 #include <QImage>
 #include <QSignalSpy>
@@ -246,8 +246,7 @@ void TestLiveFrames::callerErrorsAreNotComputeExceptions()
     std::vector<uint8_t> codes(32);
     const vx::Array frame = vx::constant(0.5, vx::Dims(32, kBands));
     QVERIFY_EXCEPTION_THROWN(c->classifyFrame(frame, weightsRowOf(*c), codes.data(), 16), std::invalid_argument);
-    QVERIFY_EXCEPTION_THROWN(c->classifyFrameUntiled(frame, weightsRowOf(*c), codes.data(), 32),
-                             std::invalid_argument);
+    QVERIFY_EXCEPTION_THROWN(c->classifyFrameUntiled(frame, weightsRowOf(*c), codes.data(), 32), std::invalid_argument);
     VexaClassifier untrained;
     QVERIFY_EXCEPTION_THROWN(untrained.prepareFrameTiles(), std::logic_error);
 

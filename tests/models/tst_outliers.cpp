@@ -3,6 +3,7 @@
 
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaBackend.h"
+#include "data/VexaDataSet.h"
 #include "models/VexaAFDataSet.h"
 #include "models/VexaAFPipelineM1.h"
 #include "models/VexaAFPipelineM12.h"
@@ -10,7 +11,6 @@
 #include "models/VexaAFPipelineM7.h"
 #include "models/VexaAFPipelineM9.h"
 #include "models/VexaRegressor.h"
-#include "data/VexaDataSet.h"
 #include "support/VexaPyOracle.h"
 
 #include <QTemporaryDir>

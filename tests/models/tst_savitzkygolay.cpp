@@ -2,11 +2,11 @@
 // chunked filtering, and the preprocessing set-up of both models.
 
 #include "compute/VexaArrayOps.h"
+#include "data/VexaDataSet.h"
 #include "models/VexaAFDataSet.h"
 #include "models/VexaAFPipelineM7.h"
 #include "models/VexaClassifier.h"
 #include "models/VexaRegressor.h"
-#include "data/VexaDataSet.h"
 #include "support/VexaPyOracle.h"
 
 #include <QMap>

@@ -4,6 +4,7 @@
 
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaBackend.h"
+#include "data/VexaDataSet.h"
 #include "models/VexaAFDataSet.h"
 #include "models/VexaAFPipelineM1.h"
 #include "models/VexaAFPipelineM11.h"
@@ -14,7 +15,6 @@
 #include "models/VexaClassifier.h"
 #include "models/VexaROC.h"
 #include "models/VexaScatterMatrix.h"
-#include "data/VexaDataSet.h"
 #include "support/VexaPyOracle.h"
 
 #include <QSignalSpy>

@@ -28,7 +28,14 @@ struct Obj {
 QString describe(const Obj &o)
 {
     return QStringLiteral("id %1 box %2:%3,%4:%5 area %6 centroid %7,%8 decision %9")
-        .arg(o.id).arg(o.top).arg(o.bottom).arg(o.left).arg(o.right).arg(o.area).arg(o.crow).arg(o.ccol)
+        .arg(o.id)
+        .arg(o.top)
+        .arg(o.bottom)
+        .arg(o.left)
+        .arg(o.right)
+        .arg(o.area)
+        .arg(o.crow)
+        .arg(o.ccol)
         .arg(o.decision);
 }
 
@@ -151,13 +158,27 @@ QImage pattern(const QString &name)
         for (int step = 0; step < n * n * 4 && lo <= hi; ++step) {
             px[size_t(y * n + x)] = 1;
             const int nx = x + dx, ny = y + dy;
-            const bool turn = (dx == 1 && nx > hi) || (dy == 1 && ny > hi) || (dx == -1 && nx < lo) ||
-                              (dy == -1 && ny < top + 2);
+            const bool turn =
+                (dx == 1 && nx > hi) || (dy == 1 && ny > hi) || (dx == -1 && nx < lo) || (dy == -1 && ny < top + 2);
             if (turn) {
-                if (dx == 1) { dx = 0; dy = 1; }
-                else if (dy == 1) { dx = -1; dy = 0; }
-                else if (dx == -1) { dx = 0; dy = -1; }
-                else { dx = 1; dy = 0; lo += 2; hi -= 2; top += 2; if (x + 1 > hi) break; }
+                if (dx == 1) {
+                    dx = 0;
+                    dy = 1;
+                } else if (dy == 1) {
+                    dx = -1;
+                    dy = 0;
+                } else if (dx == -1) {
+                    dx = 0;
+                    dy = -1;
+                } else {
+                    dx = 1;
+                    dy = 0;
+                    lo += 2;
+                    hi -= 2;
+                    top += 2;
+                    if (x + 1 > hi)
+                        break;
+                }
                 continue;
             }
             x = nx;
@@ -167,8 +188,10 @@ QImage pattern(const QString &name)
     }
     if (name == QLatin1String("objects touching every border"))
         return image(40, 30, [](int x, int y) {
-            if (x == 0 || x == 39) return 1;
-            if (y == 0 || y == 29) return 2;
+            if (x == 0 || x == 39)
+                return 1;
+            if (y == 0 || y == 29)
+                return 2;
             return (x > 10 && x < 20 && y > 5 && y < 25) ? 1 : 0;
         });
     if (name == QLatin1String("comb"))
@@ -222,7 +245,7 @@ private slots:
 
 void TestSegmenter::compileErrors_data()
 {
-    QTest::addColumn<int>("flags");      // flag vector length (-1: none)
+    QTest::addColumn<int>("flags"); // flag vector length (-1: none)
     QTest::addColumn<bool>("unknown");
     QTest::addColumn<QString>("flagged"); // decisions flagged, as digits
     QTest::addColumn<QString>("background");
@@ -235,48 +258,76 @@ void TestSegmenter::compileErrors_data()
     QTest::addColumn<QString>("message");
 
     const QString none;
-    QTest::newRow("no flags") << -1 << false << "" << "a" << 1 << none << none << false << none << -3500
+    QTest::newRow("no flags") << -1 << false << ""
+                              << "a" << 1 << none << none << false << none << -3500
                               << "Empty decision list or foregound specification.";
-    QTest::newRow("unknown missing") << 3 << true << "1" << "a" << 1 << none << none << false << none << -3501
+    QTest::newRow("unknown missing") << 3 << true << "1"
+                                     << "a" << 1 << none << none << false << none << -3501
                                      << "Incorrect foreground definition due to missing unknown class";
-    QTest::newRow("unknown present") << 4 << true << "1" << "a" << 1 << none << none << false << none << 0 << "OK";
-    QTest::newRow("wrong length") << 4 << false << "1" << "a" << 1 << none << none << false << none << -3502
+    QTest::newRow("unknown present") << 4 << true << "1"
+                                     << "a" << 1 << none << none << false << none << 0 << "OK";
+    QTest::newRow("wrong length") << 4 << false << "1"
+                                  << "a" << 1 << none << none << false << none << -3502
                                   << "Incorrect length of decision list or foreground specification";
-    QTest::newRow("none flagged") << 3 << false << "" << "a" << 1 << none << none << false << none << -3520
+    QTest::newRow("none flagged") << 3 << false << ""
+                                  << "a" << 1 << none << none << false << none << -3520
                                   << "No decision flagged as foreground.";
-    QTest::newRow("all flagged") << 3 << false << "012" << "a" << 1 << none << none << false << none << -3521
+    QTest::newRow("all flagged") << 3 << false << "012"
+                                 << "a" << 1 << none << none << false << none << -3521
                                  << "All decisions flagged as foreground.";
-    QTest::newRow("background missing") << 3 << false << "1" << "zz" << 1 << none << none << false << none
-                                        << -3505 << "Background decision not present in classifier decision list.";
-    QTest::newRow("background flagged") << 3 << false << "1" << "b" << 1 << none << none << false << none << -3506
+    QTest::newRow("background missing") << 3 << false << "1"
+                                        << "zz" << 1 << none << none << false << none << -3505
+                                        << "Background decision not present in classifier decision list.";
+    QTest::newRow("background flagged") << 3 << false << "1"
+                                        << "b" << 1 << none << none << false << none << -3506
                                         << "Background decision is flagged as foreground.";
-    QTest::newRow("unknown is no background") << 4 << true << "1" << "Unknown" << 1 << none << none << false << none
-                                              << -3505 << "Background decision not present in classifier decision list.";
-    QTest::newRow("default missing") << 3 << false << "1" << "a" << 2 << "zz" << "b" << false << none << -3507
+    QTest::newRow("unknown is no background") << 4 << true << "1"
+                                              << "Unknown" << 1 << none << none << false << none << -3505
+                                              << "Background decision not present in classifier decision list.";
+    QTest::newRow("default missing") << 3 << false << "1"
+                                     << "a" << 2 << "zz"
+                                     << "b" << false << none << -3507
                                      << "Rule: Default decision not present in classifier decision list";
-    QTest::newRow("default not flagged") << 3 << false << "1" << "a" << 2 << "c" << "b" << false << none << -3508
+    QTest::newRow("default not flagged") << 3 << false << "1"
+                                         << "a" << 2 << "c"
+                                         << "b" << false << none << -3508
                                          << "Rule: Default decision not flagged as foreground";
-    QTest::newRow("rule 1 disabled and empty") << 3 << false << "1" << "a" << 2 << "b" << "" << false << none
-                                               << -3513 << "Rule 1 decision not present in the classifier decision list";
-    QTest::newRow("rule 1 not flagged") << 3 << false << "1" << "a" << 2 << "b" << "c" << false << none << -3514
-                                        << "Rule 1 decision not flagged as foreground";
-    QTest::newRow("rule 1 unknown without rejection") << 3 << false << "1" << "a" << 2 << "b" << "Unknown" << false
-                                                      << none << -3512
-                                                      << "Rule 1: Classifier does not return 'unknown' decision";
-    QTest::newRow("rule 1 unknown not flagged") << 4 << true << "1" << "a" << 2 << "b" << "Unknown" << false << none
-                                                << -3511 << "Rule 1: 'Unknown' decision not flagged as foreground.";
-    QTest::newRow("rule 2 off") << 3 << false << "1" << "a" << 2 << "b" << "b" << false << "zz" << 0 << "OK";
-    QTest::newRow("rule 2 unknown without rejection") << 3 << false << "1" << "a" << 2 << "b" << "b" << true
-                                                      << "Unknown" << -3516
-                                                      << "Rule 2: Classifier does not return 'unknown' decision";
-    QTest::newRow("rule 2 unknown not flagged") << 4 << true << "1" << "a" << 2 << "b" << "b" << true << "Unknown"
-                                                << -3515 << "Rule 2: 'Unknown' decision not flagged as foreground.";
-    QTest::newRow("rule 2 missing") << 3 << false << "1" << "a" << 2 << "b" << "b" << true << "zz" << -3517
+    QTest::newRow("rule 1 disabled and empty")
+        << 3 << false << "1"
+        << "a" << 2 << "b"
+        << "" << false << none << -3513 << "Rule 1 decision not present in the classifier decision list";
+    QTest::newRow("rule 1 not flagged") << 3 << false << "1"
+                                        << "a" << 2 << "b"
+                                        << "c" << false << none << -3514 << "Rule 1 decision not flagged as foreground";
+    QTest::newRow("rule 1 unknown without rejection")
+        << 3 << false << "1"
+        << "a" << 2 << "b"
+        << "Unknown" << false << none << -3512 << "Rule 1: Classifier does not return 'unknown' decision";
+    QTest::newRow("rule 1 unknown not flagged")
+        << 4 << true << "1"
+        << "a" << 2 << "b"
+        << "Unknown" << false << none << -3511 << "Rule 1: 'Unknown' decision not flagged as foreground.";
+    QTest::newRow("rule 2 off") << 3 << false << "1"
+                                << "a" << 2 << "b"
+                                << "b" << false << "zz" << 0 << "OK";
+    QTest::newRow("rule 2 unknown without rejection")
+        << 3 << false << "1"
+        << "a" << 2 << "b"
+        << "b" << true << "Unknown" << -3516 << "Rule 2: Classifier does not return 'unknown' decision";
+    QTest::newRow("rule 2 unknown not flagged")
+        << 4 << true << "1"
+        << "a" << 2 << "b"
+        << "b" << true << "Unknown" << -3515 << "Rule 2: 'Unknown' decision not flagged as foreground.";
+    QTest::newRow("rule 2 missing") << 3 << false << "1"
+                                    << "a" << 2 << "b"
+                                    << "b" << true << "zz" << -3517
                                     << "Rule 2 decision not present in the classifier decision list";
-    QTest::newRow("rule 2 not flagged") << 3 << false << "1" << "a" << 2 << "b" << "b" << true << "c" << -3518
-                                        << "Rule 2 decision not flagged as foreground";
-    QTest::newRow("unknown as rule decision") << 4 << true << "13" << "a" << 2 << "Unknown" << "Unknown" << true
-                                              << "b" << 0 << "OK";
+    QTest::newRow("rule 2 not flagged") << 3 << false << "1"
+                                        << "a" << 2 << "b"
+                                        << "b" << true << "c" << -3518 << "Rule 2 decision not flagged as foreground";
+    QTest::newRow("unknown as rule decision") << 4 << true << "13"
+                                              << "a" << 2 << "Unknown"
+                                              << "Unknown" << true << "b" << 0 << "OK";
 }
 
 void TestSegmenter::compileErrors()
@@ -431,9 +482,17 @@ void TestSegmenter::matchesIndependentLabelling_data()
     QTest::addColumn<QString>("image");
     QTest::addColumn<int>("mode");
     QTest::addColumn<int>("minSize");
-    const char *names[] = {"single row", "single column", "checkerboard", "checkerboard of two decisions",
-                           "spiral", "objects touching every border", "comb", "u shapes", "diagonal pixels",
-                           "random blobs", "random noise"};
+    const char *names[] = {"single row",
+                           "single column",
+                           "checkerboard",
+                           "checkerboard of two decisions",
+                           "spiral",
+                           "objects touching every border",
+                           "comb",
+                           "u shapes",
+                           "diagonal pixels",
+                           "random blobs",
+                           "random noise"};
     for (const char *n : names) {
         QTest::newRow(qPrintable(QStringLiteral("%1, same decision").arg(n))) << QString(n) << 1 << 1;
         QTest::newRow(qPrintable(QStringLiteral("%1, any foreground").arg(n))) << QString(n) << 2 << 1;
@@ -548,8 +607,8 @@ void TestSegmenter::streamMatchesWholeImage_random()
             v = uint8_t(rng() % 4);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
-                px[size_t(y * w + x)] = (rng() % 10 == 0) ? uint8_t(rng() % 4)
-                                                          : seeds[size_t((y / cell) * (w / cell + 1) + x / cell)];
+                px[size_t(y * w + x)] =
+                    (rng() % 10 == 0) ? uint8_t(rng() % 4) : seeds[size_t((y / cell) * (w / cell + 1) + x / cell)];
         const QImage img = decisionImage(w, h, px);
         VexaSegmenter s;
         setUp(s, 4, {1, 3}, mode, minSize);
@@ -558,7 +617,8 @@ void TestSegmenter::streamMatchesWholeImage_random()
         QVector<Obj> stream = streamObjects(s, img, mode);
         QCOMPARE(stream.size(), whole.size());
         auto byPlace = [](const Obj &a, const Obj &b) {
-            return std::tie(a.top, a.left, a.bottom, a.right, a.area) < std::tie(b.top, b.left, b.bottom, b.right, b.area);
+            return std::tie(a.top, a.left, a.bottom, a.right, a.area) <
+                   std::tie(b.top, b.left, b.bottom, b.right, b.area);
         };
         std::sort(whole.begin(), whole.end(), byPlace);
         std::sort(stream.begin(), stream.end(), byPlace);

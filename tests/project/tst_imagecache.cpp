@@ -1,11 +1,11 @@
 // Loading cubes through the project's cache, cropping and uncropping with the two cached cubes, removing images,
 // resetting, and the mappings of old image names.
 
-#include "project/VexaCacheItem.h"
 #include "data/VexaDataSet.h"
 #include "images/VexaImage.h"
-#include "project/VexaProject.h"
 #include "images/VexaSpectralCube.h"
+#include "project/VexaCacheItem.h"
+#include "project/VexaProject.h"
 #include "support/EnviScene.h"
 #include "support/FakeWindow.h"
 

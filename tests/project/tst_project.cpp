@@ -1,10 +1,10 @@
 #include "compute/VexaBackend.h"
-#include "project/VexaCacheItem.h"
-#include "views/VexaColorMap.h"
 #include "images/VexaImage.h"
-#include "project/VexaProject.h"
 #include "images/VexaSpectralCube.h"
+#include "project/VexaCacheItem.h"
+#include "project/VexaProject.h"
 #include "support/FakeWindow.h"
+#include "views/VexaColorMap.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,6 +1,13 @@
 // The project file: a project with every kind of member written and read back, the container around it, bodies
 // and records of older versions built by hand, and damaged or hostile input.
 
+#include "data/VexaDataSet.h"
+#include "data/support/BigEndianBytes.h"
+#include "images/VexaFormatRegistry.h"
+#include "images/VexaImage.h"
+#include "images/VexaImageSENOP.h"
+#include "images/VexaLabelStorage.h"
+#include "images/VexaPointAnnotation.h"
 #include "models/VexaAFPipelineM1.h"
 #include "models/VexaAFPipelineM10.h"
 #include "models/VexaAFPipelineM2.h"
@@ -9,24 +16,17 @@
 #include "models/VexaAFPipelineM7.h"
 #include "models/VexaAFPipelineM9.h"
 #include "models/VexaClassifier.h"
-#include "project/VexaContainer.h"
-#include "data/VexaDataSet.h"
-#include "images/VexaFormatRegistry.h"
-#include "images/VexaImage.h"
-#include "images/VexaImageSENOP.h"
-#include "images/VexaLabelStorage.h"
-#include "project/VexaModelRecords.h"
-#include "objects/VexaObjRepItem.h"
-#include "images/VexaPointAnnotation.h"
-#include "project/VexaProject.h"
 #include "models/VexaROC.h"
 #include "models/VexaROCConstrain.h"
 #include "models/VexaRegressor.h"
+#include "objects/VexaObjRepItem.h"
 #include "objects/VexaSegmenter.h"
+#include "project/VexaContainer.h"
+#include "project/VexaModelRecords.h"
+#include "project/VexaProject.h"
 #include "project/VexaSettingRecords.h"
-#include "views/VexaVisAlg.h"
-#include "data/support/BigEndianBytes.h"
 #include "support/FakeWindow.h"
+#include "views/VexaVisAlg.h"
 
 #include <QBuffer>
 #include <QDataStream>

@@ -73,9 +73,12 @@ void TestColorMap::builtInTables()
         const int dr = std::abs(qRed(table[i]) - rgb[0].toInt());
         const int dg = std::abs(qGreen(table[i]) - rgb[1].toInt());
         const int db = std::abs(qBlue(table[i]) - rgb[2].toInt());
-        QVERIFY2(dr <= 1 && dg <= 1 && db <= 1, qPrintable(QString("entry %1: %2,%3,%4 vs %5").arg(i)
-                                                                 .arg(qRed(table[i])).arg(qGreen(table[i]))
-                                                                 .arg(qBlue(table[i])).arg(QString(expected[i - first]))));
+        QVERIFY2(dr <= 1 && dg <= 1 && db <= 1, qPrintable(QString("entry %1: %2,%3,%4 vs %5")
+                                                               .arg(i)
+                                                               .arg(qRed(table[i]))
+                                                               .arg(qGreen(table[i]))
+                                                               .arg(qBlue(table[i]))
+                                                               .arg(QString(expected[i - first]))));
     }
     const QImage strip = map.rangeImage(first, last);
     QCOMPARE(strip.size(), QSize(last - first + 1, 1));
@@ -158,21 +161,41 @@ void TestColorMap::valueToIndex()
 void TestColorMap::textForm_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("result"); // the name, or the error message
+    QTest::addColumn<QString>("result");  // the name, or the error message
     QTest::addColumn<QString>("written"); // toString of the map read, empty on failure
-    QTest::newRow("gray") << "gray;0 0,0,0;1 255,255,255;" << "gray" << "gray;0 0,0,0;1 255,255,255;";
-    QTest::newRow("one stop group") << "gray;0 0,0,0;" << "Unable to parse invalid color map" << "";
-    QTest::newRow("no stop at 1") << "g;0 0,0,0;0.5 9,9,9;" << "Missing start or stop value" << "";
-    QTest::newRow("six characters skipped") << "m;0 0,0,0;0.1425 9,9,9;1 1,1,1;" << "m" << "m;0 0,0,0;1 1,1,1;";
-    QTest::newRow("five characters read") << "m;0 0,0,0;0.142 9,9,9;1 1,1,1;" << "m"
+    QTest::newRow("gray") << "gray;0 0,0,0;1 255,255,255;"
+                          << "gray"
+                          << "gray;0 0,0,0;1 255,255,255;";
+    QTest::newRow("one stop group") << "gray;0 0,0,0;"
+                                    << "Unable to parse invalid color map"
+                                    << "";
+    QTest::newRow("no stop at 1") << "g;0 0,0,0;0.5 9,9,9;"
+                                  << "Missing start or stop value"
+                                  << "";
+    QTest::newRow("six characters skipped") << "m;0 0,0,0;0.1425 9,9,9;1 1,1,1;"
+                                            << "m"
+                                            << "m;0 0,0,0;1 1,1,1;";
+    QTest::newRow("five characters read") << "m;0 0,0,0;0.142 9,9,9;1 1,1,1;"
+                                          << "m"
                                           << "m;0 0,0,0;0.142 9,9,9;1 1,1,1;";
-    QTest::newRow("all skipped") << "bw;2 9,9,9;3 8,8,8;" << "bw" << "bw;0 0,0,0;1 255,255,255;";
-    QTest::newRow("spaces and line break around") << "  a b c;0 1,2,3;1 4,5,6;\n" << "a b c"
-                                                   << "a b c;0 1,2,3;1 4,5,6;";
-    QTest::newRow("space inside a group") << "a;0 1, 2,3;1 4,5,6;" << "Unable to parse invalid color map" << "";
-    QTest::newRow("later group replaces") << "r;0 1,1,1;0 2,2,2;1 3,3,3;" << "r" << "r;0 2,2,2;1 3,3,3;";
-    QTest::newRow("component above 255") << "k;0 300,0,0;1 4,5,6;" << "k" << "k;0 0,0,0;1 4,5,6;";
-    QTest::newRow("bad number") << "k;0 1,1,1;1.. 2,2,2;1 3,3,3;" << "k" << "k;0 2,2,2;1 3,3,3;"; // reads as 0
+    QTest::newRow("all skipped") << "bw;2 9,9,9;3 8,8,8;"
+                                 << "bw"
+                                 << "bw;0 0,0,0;1 255,255,255;";
+    QTest::newRow("spaces and line break around") << "  a b c;0 1,2,3;1 4,5,6;\n"
+                                                  << "a b c"
+                                                  << "a b c;0 1,2,3;1 4,5,6;";
+    QTest::newRow("space inside a group") << "a;0 1, 2,3;1 4,5,6;"
+                                          << "Unable to parse invalid color map"
+                                          << "";
+    QTest::newRow("later group replaces") << "r;0 1,1,1;0 2,2,2;1 3,3,3;"
+                                          << "r"
+                                          << "r;0 2,2,2;1 3,3,3;";
+    QTest::newRow("component above 255") << "k;0 300,0,0;1 4,5,6;"
+                                         << "k"
+                                         << "k;0 0,0,0;1 4,5,6;";
+    QTest::newRow("bad number") << "k;0 1,1,1;1.. 2,2,2;1 3,3,3;"
+                                << "k"
+                                << "k;0 2,2,2;1 3,3,3;"; // reads as 0
 }
 
 void TestColorMap::textForm()
@@ -246,7 +269,7 @@ void TestColorMap::overridePreview()
     QVector<QRgb> table;
     map.colorTable(table, 1, 255);
     QCOMPARE(qBlue(table[1]), 30); // C's colour at position 0
-    map.setOverrideIndex(1, 3); // ignored while an override is active
+    map.setOverrideIndex(1, 3);    // ignored while an override is active
     QCOMPARE(map.stops(), original);
     map.setOverrideIndex(-1, 0);
     QCOMPARE(map.stops(), original);

@@ -305,8 +305,8 @@ void TestVisAlg::rangeAndMaskedRendering()
     QCOMPARE(alg->maxValue, 10.0f);
     img = alg->renderImageMasked(&labels, &included, 0);
     QVERIFY(img);
-    const int expect[8] = {3, 0, int(std::floor(6.0f * (251.0f / 8.0f) + (3.0f - 2.0f * 251.0f / 8.0f))), 0,
-                           1, 254, 1, 255};
+    const int expect[8] = {3, 0,  int(std::floor(6.0f * (251.0f / 8.0f) + (3.0f - 2.0f * 251.0f / 8.0f))), 0, 1, 254,
+                           1, 255};
     for (int p = 0; p < w * h; ++p)
         QCOMPARE(int(img->pixelIndex(p % w, p / w)), expect[p]);
     QCOMPARE(img->colorTable(), alg->colorTable);
@@ -331,14 +331,16 @@ void TestVisAlg::formulaText_data()
     QTest::newRow("A plain") << 1 << -1 << "$I=R_{\\sf{\\sf{500:510}}}$";
     QTest::newRow("A highlighted") << 1 << 0 << "$I=R_{\\textcolor{orange}{\\sf{500:510}}}$";
     QTest::newRow("normalised difference, B") << 2 << 1
-        << "$I=\\frac{R_{\\sf{500:510}}-R_{\\textcolor{yellow}{\\sf{520:530}}}}"
-           "{R_{\\sf{500:510}}+R_{\\textcolor{yellow}{\\sf{520:530}}}}$";
-    QTest::newRow("square root") << 7 << -1
-        << "$I=\\frac{R_{\\sf{500:510}}-R_{\\sf{520:530}}}{\\sqrt{R_{\\sf{500:510}}+R_{\\sf{520:530}}}}$";
-    QTest::newRow("four parameters, D") << 5 << 3
+                                              << "$I=\\frac{R_{\\sf{500:510}}-R_{\\textcolor{yellow}{\\sf{520:530}}}}"
+                                                 "{R_{\\sf{500:510}}+R_{\\textcolor{yellow}{\\sf{520:530}}}}$";
+    QTest::newRow("square root")
+        << 7 << -1 << "$I=\\frac{R_{\\sf{500:510}}-R_{\\sf{520:530}}}{\\sqrt{R_{\\sf{500:510}}+R_{\\sf{520:530}}}}$";
+    QTest::newRow("four parameters, D")
+        << 5 << 3
         << "$I=\\frac{R_{\\sf{500:510}}-R_{\\sf{520:530}}}{R_{\\sf{540:550}}+R_{\\textcolor{magenta}{\\sf{510:520}}}}$";
     QTest::newRow("log") << 10 << -1 << "$I=log_{10}(\\frac{1.0}{R_{\\sf{\\sf{500:510}}}})$";
-    QTest::newRow("brackets, C") << 11 << 2
+    QTest::newRow("brackets, C")
+        << 11 << 2
         << "$I=R_{\\sf{500:510}}\\left(\\frac{1}{R_{\\sf{520:530}}}-\\frac{1}{R_{\\textcolor{cyan}{\\sf{540:550}}}}"
            "\\right)$";
     QTest::newRow("highlight beyond the parameters") << 4 << 2 << "";

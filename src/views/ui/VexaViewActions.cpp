@@ -9,11 +9,10 @@
 #include <QToolButton>
 
 VexaViewActions::VexaViewActions(VexaWorkbench &workbench, QObject *parent)
-    : VexaActions(workbench, parent),
-      labelKindNames{QStringLiteral("background"), QStringLiteral("error"), QStringLiteral("correct")},
+    : VexaActions(workbench, parent), labelKindNames{QStringLiteral("background"), QStringLiteral("error"),
+                                                     QStringLiteral("correct")},
       alphaIcon(QStringLiteral(":/vexaimages/icon_alpha.ico")),
-      alphaSmallIcon(QStringLiteral(":/vexaimages/icon_alpha_small.ico")),
-      alphaWarningTimer(new QTimer(this)),
+      alphaSmallIcon(QStringLiteral(":/vexaimages/icon_alpha_small.ico")), alphaWarningTimer(new QTimer(this)),
       colorMap(new VexaColorMap(nullptr))
 {
     connect(alphaWarningTimer, &QTimer::timeout, this, &VexaViewActions::alphaWarningTimer_triggered);

@@ -10,7 +10,11 @@
 
 class BigEndianBytes {
 public:
-    BigEndianBytes &u8(uint8_t v) { m_b.append(char(v)); return *this; }
+    BigEndianBytes &u8(uint8_t v)
+    {
+        m_b.append(char(v));
+        return *this;
+    }
     BigEndianBytes &u32(uint32_t v)
     {
         for (int i = 3; i >= 0; --i)
@@ -42,7 +46,11 @@ public:
             str(s);
         return *this;
     }
-    BigEndianBytes &raw(const QByteArray &b) { m_b.append(b); return *this; }
+    BigEndianBytes &raw(const QByteArray &b)
+    {
+        m_b.append(b);
+        return *this;
+    }
     const QByteArray &bytes() const { return m_b; }
 
 private:

@@ -12,8 +12,8 @@ QVariant VexaScriptedPrompts::next(const QString &kind, const QString &title, co
     return m_answers.takeFirst();
 }
 
-QMessageBox::StandardButton VexaScriptedPrompts::message(QMessageBox::Icon, const QString &title,
-                                                         const QString &text, QMessageBox::StandardButtons buttons,
+QMessageBox::StandardButton VexaScriptedPrompts::message(QMessageBox::Icon, const QString &title, const QString &text,
+                                                         QMessageBox::StandardButtons buttons,
                                                          QMessageBox::StandardButton)
 {
     const QVariant answer = next(QStringLiteral("message"), title, text);
@@ -48,8 +48,8 @@ double VexaScriptedPrompts::getDouble(const QString &title, const QString &label
     return answer.isValid() ? answer.toDouble() : value;
 }
 
-QString VexaScriptedPrompts::getItem(const QString &title, const QString &label, const QStringList &items,
-                                     int current, bool, bool *ok)
+QString VexaScriptedPrompts::getItem(const QString &title, const QString &label, const QStringList &items, int current,
+                                     bool, bool *ok)
 {
     const QVariant answer = next(QStringLiteral("item"), title, label);
     if (ok)

@@ -13,7 +13,8 @@
 class VexaScriptedPrompts : public VexaPromptService {
 public:
     struct Question {
-        QString kind; // "message", "text", "int", "double", "item", "color", "open", "openMany", "save", "dir", "dialog"
+        QString
+            kind; // "message", "text", "int", "double", "item", "color", "open", "openMany", "save", "dir", "dialog"
         QString title;
         QString text;
     };
