@@ -1014,16 +1014,10 @@ int VexaSegmenter::labelImageWithRegression(int outputCount, const QImage &decis
         return -1;
     }
     try {
-        vx::setBackend(vx::unpackBackend(backendDevice));
-        vx::setDevice(vx::unpackDevice(backendDevice));
+        vx::DeviceScope scope(static_cast<int>(backendDevice));
         m_hostValues.resize(size_t(values.elements()));
         values.host(m_hostValues.data());
-        vx::setBackend(vx::BackendCPU);
     } catch (const std::exception &e) {
-        try {
-            vx::setBackend(vx::BackendCPU);
-        } catch (const std::exception &) {
-        }
         lastErrorCode = -1;
         lastErrorMessage = QString::fromStdString(vx::exceptionText(e));
         objectsValid = false;

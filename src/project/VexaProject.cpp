@@ -141,14 +141,10 @@ VexaProject::~VexaProject()
 
     // Device memory lives on the project's own backend; free it there and leave the CPU selected.
     try {
-        vx::setBackendDevice(int(backendDevice));
+        vx::DeviceScope scope(static_cast<int>(backendDevice));
         vx::deviceGC();
     } catch (const std::exception &) {
         // A backend that is not available holds no memory of ours.
-    }
-    try {
-        vx::setBackend(vx::BackendCPU);
-    } catch (const std::exception &) {
     }
     currentCube = nullptr;
     imageCache.clear();

@@ -17,6 +17,7 @@
 #include <QTransform>
 
 #include <cstring>
+#include <optional>
 
 void VexaProject::dropImageDataSet(const QString &name)
 {
@@ -233,8 +234,9 @@ void VexaProject::reset()
     matVarName.clear();
     matWavelengthVarName.clear();
 
+    std::optional<vx::DeviceScope> scope;
     try {
-        vx::setBackendDevice(int(backendDevice));
+        scope.emplace(static_cast<int>(backendDevice));
     } catch (const std::exception &) {
         // An unavailable backend holds nothing of ours; the releases below run on the CPU.
     }
@@ -256,10 +258,7 @@ void VexaProject::reset()
     objRepNames.clear();
 
     vx::deviceGC();
-    try {
-        vx::setBackend(vx::BackendCPU);
-    } catch (const std::exception &) {
-    }
+    scope.reset();
 }
 
 QString VexaProject::stripRotationSuffix(const QString &name) const
