@@ -1,6 +1,7 @@
 #include "sessions/ui/VexaSessionActions.h"
 
 #include "platform/VexaSecurityKeys.h"
+#include "sessions/VexaDatabase.h"
 #include "workbench/VexaPendingSlot.h"
 #include "workbench/VexaWorkbench.h"
 
@@ -16,13 +17,12 @@ void VexaSessionActions::readSettings(QSettings &settings)
 
 bool VexaSessionActions::isSignedIn() const
 {
-    // Not built yet: the database's sign-in.
-    return false;
+    return database && database->isSignedIn();
 }
 
 int VexaSessionActions::userPermission() const
 {
-    return 0;
+    return database ? database->permissions() : 0;
 }
 
 void VexaSessionActions::on_actionSignIn_triggered()

@@ -18,7 +18,7 @@ public:
     void readSettings(QSettings &settings);
     // Without a database nobody is signed in.
     bool isSignedIn() const;
-    // 1 for a developer; 0 when nobody is signed in.
+    // 1 for a developer, 2 for an operator; 0 when nobody is signed in.
     int userPermission() const;
 
     VexaDatabase *database = nullptr;

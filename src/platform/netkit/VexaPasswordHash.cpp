@@ -1,0 +1,56 @@
+#include "platform/netkit/VexaPasswordHash.h"
+
+#include <crypt.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+// The cost written into new hashes; existing hashes keep the cost they were made with.
+constexpr int bcryptCost = 10;
+
+// The library's work area holds the password's key schedule: wipe it before it goes back to the heap.
+struct CryptArea {
+    std::unique_ptr<crypt_data> data = std::make_unique<crypt_data>();
+    ~CryptArea() { explicit_bzero(data.get(), sizeof(crypt_data)); }
+};
+
+bool isBcrypt(const QByteArray &hash)
+{
+    return hash.startsWith("$2a$") || hash.startsWith("$2b$") || hash.startsWith("$2y$");
+}
+
+bool sameBytes(const char *a, const QByteArray &b)
+{
+    const size_t n = std::strlen(a);
+    if (n != size_t(b.size()))
+        return false;
+    unsigned char diff = 0;
+    for (size_t i = 0; i < n; ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[int(i)]);
+    return diff == 0;
+}
+} // namespace
+
+QByteArray VexaPasswordHash::hash(const QByteArray &password)
+{
+    if (password.contains('\0'))
+        return QByteArray();
+    char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+    if (!crypt_gensalt_rn("$2b$", bcryptCost, nullptr, 0, salt, sizeof salt))
+        return QByteArray();
+    CryptArea area;
+    const char *out = crypt_rn(password.constData(), salt, area.data.get(), sizeof(crypt_data));
+    if (!out || out[0] != '$')
+        return QByteArray();
+    return QByteArray(out);
+}
+
+bool VexaPasswordHash::verify(const QByteArray &password, const QByteArray &hash)
+{
+    if (password.contains('\0') || hash.contains('\0') || !isBcrypt(hash))
+        return false;
+    CryptArea area;
+    const char *out = crypt_rn(password.constData(), hash.constData(), area.data.get(), sizeof(crypt_data));
+    return out && out[0] == '$' && sameBytes(out, hash);
+}

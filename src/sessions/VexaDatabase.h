@@ -1,0 +1,137 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <utility>
+#include <vector>
+
+class QColor;
+class QSqlError;
+class QSqlQuery;
+class QVariant;
+class VexaPasswordCipher;
+
+// The session database: the users and their sign-ins, and the live classification sessions they run with the
+// classes or regression variables they report, every object found with its regression values, the cubes saved
+// during a session with their annotations, and a log of events. The window owns one object of the variant its
+// settings name and lends it to the session panel. Every operation returns 0 or -1; after -1 errorMessage() holds
+// "-1: <text>". All work happens in the graphical thread on driver connections registered by name.
+class VexaDatabase : public QObject {
+    Q_OBJECT
+
+public:
+    // Permission codes of the signed-in user, from the text stored with the user.
+    enum Permission { NoPermission = 0, Developer = 1, Operator = 2 };
+
+    // Removes the registration of the main connection (and of the variant's other connections); writes nothing.
+    ~VexaDatabase() override;
+
+    // Opens the main connection. -1: "Failed to open database: %1".
+    int open();
+    // The server, port, user and password of the main connection (used by the MySQL variant). The password is
+    // the stored form of the password cipher; it is decrypted here and passed on, never kept or logged.
+    void setConnection(const QString &host, int port, const QString &user, const QString &storedPassword);
+    // Runs a table script from the resources on the connection named connectionName() + suffix (empty for the
+    // main connection, ":session" for the per-session one), statement by statement, without a transaction.
+    // -1: "Failed to open file: %1" or "Database error: %1" at the first statement that fails.
+    int runScript(const QString &resourcePath, const QString &connectionSuffix);
+
+    bool isSignedIn() const { return m_userId != -1; }
+    QString userName() const { return m_userName; }
+    int permissions() const { return m_permissions; }
+    int userId() const { return m_userId; }
+    int sessionId() const { return m_sessionId; }
+    QString sessionName() const { return m_sessionName; }
+    QString connectionName() const { return m_connectionName; }
+    int errorCode() const { return m_errorCode; }
+    QString errorMessage() const { return m_errorMessage; }
+
+    // Checks that every table of the schema exists. -1: "Missing tables: %1" naming the missing ones.
+    virtual int checkTables(const QString &databaseName) = 0;
+    // Creates the database (MySQL) and the tables that do not exist yet.
+    virtual int createTables(const QString &databaseName) = 0;
+    // Transactions for the caller's brackets; the flag picks the per-session file in the SQLite variant.
+    virtual int beginTransaction(bool onSessionFile) = 0;
+    virtual int commitTransaction() = 0;
+    virtual int rollbackTransaction() = 0;
+    // One log row for the current user and session.
+    virtual int log(const QString &message);
+    // -1: "No users defined" while the users table is empty.
+    virtual int checkUsers();
+    // A user with the bcrypt hash of the password; the permission text is "Developer" or "Operator".
+    virtual int addUser(const QString &userName, const QString &password, const QString &permissions);
+    // Signs out whoever is signed in, then signs the user in. -1: "Wrong username", "Wrong password".
+    virtual int signIn(const QString &userName, const QString &password);
+    // Always 0; a running session keeps running.
+    virtual int signOut();
+    // Inserts the session row and makes it the running session. -1: "No user signed in".
+    virtual int startSession(const QString &name, const QString &project, const QString &type) = 0;
+    // Stores the end time and frame count and ends the running session.
+    virtual int endSession(int frames) = 0;
+    // The add operations need a running session (-1: "No session started"); an id holder, when given,
+    // receives the id of the new row.
+    virtual int addClass(int index, const QString &name, const QColor &color, int *id) = 0;
+    virtual int addVariable(int index, const QString &name, int *id) = 0;
+    virtual int addObject(int index, int classId, int size, int x, int y, int width, int height, int *id) = 0;
+    virtual int addCube(const QString &name, int *id) = 0;
+    virtual int addRegressionValue(int objectId, int variableId, float value) = 0;
+    virtual int addAnnotation(int cubeId, int x, int y, int width, int height, const QString &text) = 0;
+    // Sets the flag to true when no session carries the name (the name is free), to false otherwise.
+    virtual int sessionExists(const QString &name, bool *isFree);
+
+    // One object and its regression values (variable id, value) in one transaction on the session's storage:
+    // all of it is committed, or on the first failure everything is rolled back and the failure is reported,
+    // so that no object is ever stored without its values. The id holder receives the object's id on success.
+    int storeObject(int index, int classId, int size, int x, int y, int width, int height,
+                    const std::vector<std::pair<int, float>> &values, int *id = nullptr);
+
+    // Text of a failed statement for "Database error: %1": the server's or file's own text, or the driver's
+    // when the database gave none (a connection that is gone).
+    static QString databaseText(const QSqlError &error);
+
+protected:
+    // Registers a connection of the driver under the name; the cipher is not owned and may be null. The name
+    // belongs to this object until it is destroyed: the next object of that name comes after it.
+    VexaDatabase(const QString &driver, const QString &connectionName, VexaPasswordCipher *cipher, QObject *parent);
+
+    // Records a failure: code -1, message "-1: <text>"; returns -1.
+    int fail(const QString &text);
+    // A log row that could not be written does not fail the operation that writes it: its message is wrapped
+    // once more and kept, and the operation goes on.
+    void keepLogFailure(const QString &message);
+    // "Database error: %1" from the query's last error; returns -1.
+    int failQuery(const QSqlQuery &query);
+    // Prepares, binds every (placeholder, value) pair and executes; false when either step failed.
+    static bool run(QSqlQuery &query, const QString &statement,
+                    std::initializer_list<std::pair<const char *, QVariant>> values);
+    // A class colour as the drivers store it: unsigned ARGB, alpha in the top byte.
+    static QVariant colorValue(const QColor &color);
+    using Values = std::initializer_list<std::pair<const char *, QVariant>>;
+    // The pattern of every add operation: the session guard ("No session started"), the insert on the named
+    // connection and, when an id holder is given, the read-back of the new row's id by a unique key on the same
+    // query object (-1 with "Database error" when it finds no row). An empty read-back statement reads nothing.
+    int insertRow(const QString &connection, const QString &insert, Values insertValues, const QString &readBack,
+                  Values readBackValues, int *id);
+    // The session row of startSession in the main connection, its id read back by name.
+    int insertSessionRow(const QString &name, const QString &project, const QString &type, int *id);
+    // Executes a statement without preparation (transaction and database statements). -1 on failure.
+    int execDirect(const QString &connection, const QString &statement);
+    // A null integer when the id is -1 (nobody signed in, no session).
+    static QVariant idOrNull(int id);
+    // endSession with the variant's update of the session row, then the common part: "session ended" and no
+    // session. A failed update leaves the session running.
+    int updateSessionEnd(const QString &update, int frames);
+    // Called when a rollback removed the row of the session started inside the rolled-back transaction.
+    virtual void forgetRolledBackSession();
+
+    VexaPasswordCipher *m_cipher = nullptr;
+    QString m_connectionName;
+    int m_errorCode = 0;
+    QString m_errorMessage;
+    int m_userId = -1;
+    QString m_userName;
+    int m_permissions = NoPermission;
+    int m_sessionId = -1;
+    QString m_sessionName;
+};

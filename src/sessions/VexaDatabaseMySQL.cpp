@@ -1,0 +1,188 @@
+#include "sessions/VexaDatabaseMySQL.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringList>
+#include <QVariant>
+
+VexaDatabaseMySQL::VexaDatabaseMySQL(const QString &connectionName, VexaPasswordCipher *cipher, QObject *parent)
+    : VexaDatabase(QStringLiteral("QMYSQL"), connectionName, cipher, parent)
+{
+}
+
+QString VexaDatabaseMySQL::quotedDatabaseName(const QString &name)
+{
+    if (name.isEmpty() || name.size() > 64 || name.endsWith(QLatin1Char(' ')))
+        return QString();
+    for (const QChar c : name) {
+        // A surrogate half means a character outside the plane the server accepts in identifiers.
+        if (c.isNull() || c.isSurrogate())
+            return QString();
+    }
+    QString quoted = name;
+    quoted.replace(QLatin1Char('`'), QLatin1String("``"));
+    return QLatin1Char('`') + quoted + QLatin1Char('`');
+}
+
+int VexaDatabaseMySQL::useDatabase(const QString &databaseName)
+{
+    const QString quoted = quotedDatabaseName(databaseName);
+    if (quoted.isEmpty())
+        return fail(QStringLiteral("Invalid database name"));
+    return execDirect(m_connectionName, QStringLiteral("USE %1").arg(quoted));
+}
+
+int VexaDatabaseMySQL::checkTables(const QString &databaseName)
+{
+    if (useDatabase(databaseName) != 0)
+        return -1;
+    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+    if (!run(query,
+             QStringLiteral("SELECT `table_name` FROM `information_schema`.`tables` WHERE `table_schema`=:database"),
+             {{":database", databaseName}}))
+        return failQuery(query);
+    QStringList missing = {QStringLiteral("users"),      QStringLiteral("sessions"),  QStringLiteral("log"),
+                           QStringLiteral("classes"),    QStringLiteral("variables"), QStringLiteral("objects"),
+                           QStringLiteral("regression"), QStringLiteral("cubes"),     QStringLiteral("annotations")};
+    const int column = query.record().indexOf(QStringLiteral("table_name"));
+    while (query.next())
+        missing.removeAll(query.value(column).toString());
+    if (!missing.isEmpty())
+        return fail(QStringLiteral("Missing tables: %1").arg(missing.join(QStringLiteral(", "))));
+    return 0;
+}
+
+int VexaDatabaseMySQL::createTables(const QString &databaseName)
+{
+    const QString quoted = quotedDatabaseName(databaseName);
+    if (quoted.isEmpty())
+        return fail(QStringLiteral("Invalid database name"));
+    if (execDirect(m_connectionName, QStringLiteral("CREATE DATABASE IF NOT EXISTS %1").arg(quoted)) != 0)
+        return -1;
+    if (execDirect(m_connectionName, QStringLiteral("USE %1").arg(quoted)) != 0)
+        return -1;
+    return runScript(QStringLiteral(":/scripts/database_mysql.sql"), QString());
+}
+
+int VexaDatabaseMySQL::beginTransaction(bool)
+{
+    if (execDirect(m_connectionName, QStringLiteral("START TRANSACTION")) != 0)
+        return -1;
+    m_inTransaction = true;
+    m_sessionStartedInTransaction = false;
+    return 0;
+}
+
+int VexaDatabaseMySQL::commitTransaction()
+{
+    const int rc = execDirect(m_connectionName, QStringLiteral("COMMIT"));
+    m_inTransaction = false;
+    m_sessionStartedInTransaction = false;
+    return rc;
+}
+
+int VexaDatabaseMySQL::rollbackTransaction()
+{
+    const int rc = execDirect(m_connectionName, QStringLiteral("ROLLBACK"));
+    if (rc == 0 && m_sessionStartedInTransaction && m_sessionId != -1)
+        forgetRolledBackSession();
+    m_inTransaction = false;
+    m_sessionStartedInTransaction = false;
+    return rc;
+}
+
+int VexaDatabaseMySQL::startSession(const QString &name, const QString &project, const QString &type)
+{
+    if (m_userId == -1)
+        return fail(QStringLiteral("No user signed in"));
+    int id = -1;
+    if (insertSessionRow(name, project, type, &id) != 0)
+        return -1;
+    m_sessionId = id;
+    m_sessionName = name;
+    m_sessionStartedInTransaction = m_inTransaction;
+    if (log(QStringLiteral("session started")) != 0)
+        keepLogFailure(m_errorMessage);
+    return 0;
+}
+
+int VexaDatabaseMySQL::endSession(int frames)
+{
+    return updateSessionEnd(
+        QStringLiteral("UPDATE `sessions` SET `end`=CURRENT_TIMESTAMP(), `frames`=:frames WHERE `id`=:id"), frames);
+}
+
+int VexaDatabaseMySQL::addClass(int index, const QString &name, const QColor &color, int *id)
+{
+    return insertRow(
+        m_connectionName,
+        QStringLiteral(
+            "INSERT INTO `classes` (`session`, `index`, `name`, `color`) VALUES (:session, :index, :name, :color)"),
+        {{":session", m_sessionId}, {":index", index}, {":name", name}, {":color", colorValue(color)}},
+        QStringLiteral("SELECT `id` FROM `classes` WHERE `session`=:session AND `index`=:index AND `name`=:name"),
+        {{":session", m_sessionId}, {":index", index}, {":name", name}}, id);
+}
+
+int VexaDatabaseMySQL::addVariable(int index, const QString &name, int *id)
+{
+    return insertRow(
+        m_connectionName,
+        QStringLiteral("INSERT INTO `variables` (`session`, `index`, `name`) VALUES (:session, :index, :name)"),
+        {{":session", m_sessionId}, {":index", index}, {":name", name}},
+        QStringLiteral("SELECT `id` FROM `variables` WHERE `session`=:session AND `index`=:index AND `name`=:name"),
+        {{":session", m_sessionId}, {":index", index}, {":name", name}}, id);
+}
+
+int VexaDatabaseMySQL::addObject(int index, int classId, int size, int x, int y, int width, int height, int *id)
+{
+    return insertRow(m_connectionName,
+                     QStringLiteral("INSERT INTO `objects` (`session`, `index`, `class`, `size`, `x`, `y`, `width`, "
+                                    "`height`) VALUES (:session, :index, :class, :size, :x, :y, :width, :height)"),
+                     {{":session", m_sessionId},
+                      {":index", index},
+                      {":class", classId},
+                      {":size", size},
+                      {":x", x},
+                      {":y", y},
+                      {":width", width},
+                      {":height", height}},
+                     QStringLiteral("SELECT `id` FROM `objects` WHERE `session`=:session AND `index`=:index"),
+                     {{":session", m_sessionId}, {":index", index}}, id);
+}
+
+int VexaDatabaseMySQL::addCube(const QString &name, int *id)
+{
+    return insertRow(m_connectionName,
+                     QStringLiteral("INSERT INTO `cubes` (`session`, `name`) VALUES (:session, :name)"),
+                     {{":session", m_sessionId}, {":name", name}},
+                     QStringLiteral("SELECT `id` FROM `cubes` WHERE `session`=:session AND `name`=:name"),
+                     {{":session", m_sessionId}, {":name", name}}, id);
+}
+
+int VexaDatabaseMySQL::addRegressionValue(int objectId, int variableId, float value)
+{
+    // Neither driver binds a 32-bit float as a number (both would send it as text); widened to double it keeps
+    // its exact value and a NaN reaches the NOT NULL column as NULL, which is refused.
+    return insertRow(
+        m_connectionName,
+        QStringLiteral("INSERT INTO `regression` (`session`, `object`, `variable`, `value`) VALUES "
+                       "(:session, :object, :variable, :value)"),
+        {{":session", m_sessionId}, {":object", objectId}, {":variable", variableId}, {":value", double(value)}},
+        QString(), {}, nullptr);
+}
+
+int VexaDatabaseMySQL::addAnnotation(int cubeId, int x, int y, int width, int height, const QString &text)
+{
+    return insertRow(m_connectionName,
+                     QStringLiteral("INSERT INTO `annotations` (`session`, `cube`, `x`, `y`, `width`, `height`, "
+                                    "`text`) VALUES (:session, :cube, :x, :y, :width, :height, :text)"),
+                     {{":session", m_sessionId},
+                      {":cube", cubeId},
+                      {":x", x},
+                      {":y", y},
+                      {":width", width},
+                      {":height", height},
+                      {":text", text}},
+                     QString(), {}, nullptr);
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "sessions/VexaDatabase.h"
+
+// The session database on a MySQL-compatible server: all nine tables in one database, the per-session tables
+// keyed by a session column, everything on the one main connection. A site with several stations shares it.
+class VexaDatabaseMySQL : public VexaDatabase {
+    Q_OBJECT
+
+public:
+    VexaDatabaseMySQL(const QString &connectionName, VexaPasswordCipher *cipher, QObject *parent = nullptr);
+
+    // The database name is the one text put into a statement: it is checked and quoted as an identifier.
+    int checkTables(const QString &databaseName) override;
+    int createTables(const QString &databaseName) override;
+    int beginTransaction(bool onSessionFile) override;
+    int commitTransaction() override;
+    int rollbackTransaction() override;
+    int startSession(const QString &name, const QString &project, const QString &type) override;
+    int endSession(int frames) override;
+    int addClass(int index, const QString &name, const QColor &color, int *id) override;
+    int addVariable(int index, const QString &name, int *id) override;
+    int addObject(int index, int classId, int size, int x, int y, int width, int height, int *id) override;
+    int addCube(const QString &name, int *id) override;
+    int addRegressionValue(int objectId, int variableId, float value) override;
+    int addAnnotation(int cubeId, int x, int y, int width, int height, const QString &text) override;
+
+    // The name as a quoted identifier ("`name`", every backquote doubled), or empty when the server's rules
+    // do not allow it as a database name: 1 to 64 characters of the Basic Multilingual Plane, no NUL and no
+    // trailing space.
+    static QString quotedDatabaseName(const QString &name);
+
+private:
+    // "USE `name`" after the name check; -1 with "Invalid database name" or the server's error.
+    int useDatabase(const QString &databaseName);
+
+    bool m_inTransaction = false;
+    // The running session was started inside the open transaction: a rollback removes its row.
+    bool m_sessionStartedInTransaction = false;
+};

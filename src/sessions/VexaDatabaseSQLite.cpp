@@ -1,0 +1,260 @@
+#include "sessions/VexaDatabaseSQLite.h"
+
+#include "platform/VexaPlainName.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringList>
+#include <QVariant>
+
+namespace {
+const QString sessionSuffix = QStringLiteral(":session");
+} // namespace
+
+VexaDatabaseSQLite::VexaDatabaseSQLite(const QString &connectionName, VexaPasswordCipher *cipher, QObject *parent)
+    : VexaDatabase(QStringLiteral("QSQLITE"), connectionName, cipher, parent)
+{
+}
+
+VexaDatabaseSQLite::~VexaDatabaseSQLite()
+{
+    removeSessionConnection();
+}
+
+void VexaDatabaseSQLite::setDatabaseName(const QString &mainFile, const QString &sessionDirectory)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    db.setDatabaseName(mainFile);
+    m_sessionDirectory = sessionDirectory;
+}
+
+QString VexaDatabaseSQLite::sessionConnectionName() const
+{
+    return m_connectionName + sessionSuffix;
+}
+
+QString VexaDatabaseSQLite::sessionFilePath() const
+{
+    return m_sessionFilePath;
+}
+
+void VexaDatabaseSQLite::removeSessionConnection()
+{
+    const QString name = sessionConnectionName();
+    if (!QSqlDatabase::contains(name))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    m_sessionFilePath.clear();
+}
+
+int VexaDatabaseSQLite::sessionFileFor(const QString &sessionName, QString *path)
+{
+    // The file must lie directly in the session directory, whatever the operator typed as the name.
+    if (!vexaIsPlainName(sessionName))
+        return fail(QStringLiteral("Invalid session name \"%1\": it must be a plain file name").arg(sessionName));
+    if (m_sessionDirectory.isEmpty())
+        return fail(QStringLiteral("No session directory"));
+    *path = QFileInfo(QDir(m_sessionDirectory), sessionName + QStringLiteral(".db")).absoluteFilePath();
+    // A dangling link counts as a file: opening it would create its target somewhere else.
+    const QFileInfo info(*path);
+    if (info.exists() || info.isSymLink())
+        return fail(QStringLiteral("Database file already exists"));
+    return 0;
+}
+
+int VexaDatabaseSQLite::createSessionDatabase()
+{
+    removeSessionConnection();
+    QString path;
+    if (sessionFileFor(m_sessionName, &path) != 0)
+        return -1;
+
+    const QString name = sessionConnectionName();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        if (!db.open()) {
+            const QString text = databaseText(db.lastError());
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(name);
+            QFile::remove(path);
+            return fail(QStringLiteral("Failed to open database: %1").arg(text));
+        }
+    }
+    m_sessionFilePath = path;
+    if (runScript(QStringLiteral(":/scripts/database_session_sqlite.sql"), sessionSuffix) != 0) {
+        // The file holds nothing of value yet; left behind it would block the name for good.
+        const QString failure = m_errorMessage;
+        removeSessionConnection();
+        QFile::remove(path);
+        m_errorMessage = failure;
+        return -1;
+    }
+    return 0;
+}
+
+int VexaDatabaseSQLite::checkTables(const QString &)
+{
+    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+    if (!run(query, QStringLiteral("SELECT `name` FROM `sqlite_master` WHERE `type`='table'"), {}))
+        return failQuery(query);
+    QStringList missing = {QStringLiteral("users"), QStringLiteral("sessions"), QStringLiteral("log")};
+    const int column = query.record().indexOf(QStringLiteral("name"));
+    while (query.next())
+        missing.removeAll(query.value(column).toString());
+    if (!missing.isEmpty())
+        return fail(QStringLiteral("Missing tables: %1").arg(missing.join(QStringLiteral(", "))));
+    return 0;
+}
+
+int VexaDatabaseSQLite::createTables(const QString &)
+{
+    return runScript(QStringLiteral(":/scripts/database_sqlite.sql"), QString());
+}
+
+int VexaDatabaseSQLite::beginTransaction(bool onSessionFile)
+{
+    if (execDirect(onSessionFile ? sessionConnectionName() : m_connectionName, QStringLiteral("BEGIN TRANSACTION")) !=
+        0)
+        return -1;
+    m_transactionOnSessionFile = onSessionFile;
+    if (!onSessionFile) {
+        m_mainTransactionOpen = true;
+        m_sessionStartedInMainTransaction = false;
+    }
+    return 0;
+}
+
+int VexaDatabaseSQLite::commitTransaction()
+{
+    const bool onSession = m_transactionOnSessionFile;
+    const int rc = execDirect(onSession ? sessionConnectionName() : m_connectionName, QStringLiteral("COMMIT"));
+    if (rc == 0 && !onSession) {
+        m_mainTransactionOpen = false;
+        m_sessionStartedInMainTransaction = false;
+    }
+    return rc;
+}
+
+int VexaDatabaseSQLite::rollbackTransaction()
+{
+    const bool onSession = m_transactionOnSessionFile;
+    const int rc = execDirect(onSession ? sessionConnectionName() : m_connectionName, QStringLiteral("ROLLBACK"));
+    if (rc == 0 && !onSession) {
+        if (m_sessionStartedInMainTransaction && m_sessionId != -1)
+            forgetRolledBackSession();
+        m_mainTransactionOpen = false;
+        m_sessionStartedInMainTransaction = false;
+    }
+    return rc;
+}
+
+void VexaDatabaseSQLite::forgetRolledBackSession()
+{
+    const QString path = m_sessionFilePath;
+    removeSessionConnection();
+    if (!path.isEmpty())
+        QFile::remove(path);
+    VexaDatabase::forgetRolledBackSession();
+}
+
+int VexaDatabaseSQLite::startSession(const QString &name, const QString &project, const QString &type)
+{
+    if (m_userId == -1)
+        return fail(QStringLiteral("No user signed in"));
+    // The file's checks run once before the row is inserted too, so that a start they refuse leaves no row
+    // behind that would block the name.
+    QString path;
+    if (sessionFileFor(name, &path) != 0)
+        return fail(m_errorMessage);
+    int id = -1;
+    if (insertSessionRow(name, project, type, &id) != 0)
+        return -1;
+    m_sessionId = id;
+    m_sessionName = name;
+    if (createSessionDatabase() != 0) {
+        fail(m_errorMessage);
+        m_sessionId = -1;
+        m_sessionName.clear();
+        return -1;
+    }
+    m_sessionStartedInMainTransaction = m_mainTransactionOpen;
+    if (log(QStringLiteral("session started")) != 0)
+        keepLogFailure(m_errorMessage);
+    return 0;
+}
+
+int VexaDatabaseSQLite::endSession(int frames)
+{
+    removeSessionConnection();
+    return updateSessionEnd(
+        QStringLiteral("UPDATE `sessions` SET `end`=CURRENT_TIMESTAMP, `frames`=:frames WHERE `id`=:id"), frames);
+}
+
+int VexaDatabaseSQLite::addClass(int index, const QString &name, const QColor &color, int *id)
+{
+    return insertRow(sessionConnectionName(),
+                     QStringLiteral("INSERT INTO `classes` (`index`, `name`, `color`) VALUES (:index, :name, :color)"),
+                     {{":index", index}, {":name", name}, {":color", colorValue(color)}},
+                     QStringLiteral("SELECT `id` FROM `classes` WHERE `index`=:index AND `name`=:name"),
+                     {{":index", index}, {":name", name}}, id);
+}
+
+int VexaDatabaseSQLite::addVariable(int index, const QString &name, int *id)
+{
+    return insertRow(sessionConnectionName(),
+                     QStringLiteral("INSERT INTO `variables` (`index`, `name`) VALUES (:index, :name)"),
+                     {{":index", index}, {":name", name}},
+                     QStringLiteral("SELECT `id` FROM `variables` WHERE `index`=:index AND `name`=:name"),
+                     {{":index", index}, {":name", name}}, id);
+}
+
+int VexaDatabaseSQLite::addObject(int index, int classId, int size, int x, int y, int width, int height, int *id)
+{
+    return insertRow(sessionConnectionName(),
+                     QStringLiteral("INSERT INTO `objects` (`index`, `class`, `size`, `x`, `y`, `width`, `height`) "
+                                    "VALUES (:index, :class, :size, :x, :y, :width, :height)"),
+                     {{":index", index},
+                      {":class", classId},
+                      {":size", size},
+                      {":x", x},
+                      {":y", y},
+                      {":width", width},
+                      {":height", height}},
+                     QStringLiteral("SELECT `id` FROM `objects` WHERE `index`=:index"), {{":index", index}}, id);
+}
+
+int VexaDatabaseSQLite::addCube(const QString &name, int *id)
+{
+    return insertRow(sessionConnectionName(), QStringLiteral("INSERT INTO `cubes` (`name`) VALUES (:name)"),
+                     {{":name", name}}, QStringLiteral("SELECT `id` FROM `cubes` WHERE `name`=:name"),
+                     {{":name", name}}, id);
+}
+
+int VexaDatabaseSQLite::addRegressionValue(int objectId, int variableId, float value)
+{
+    // As in the server variant: widened to double, the value stays exact and a NaN is refused by NOT NULL.
+    return insertRow(sessionConnectionName(),
+                     QStringLiteral("INSERT INTO `regression` (`object`, `variable`, `value`) VALUES (:object, "
+                                    ":variable, :value)"),
+                     {{":object", objectId}, {":variable", variableId}, {":value", double(value)}}, QString(), {},
+                     nullptr);
+}
+
+int VexaDatabaseSQLite::addAnnotation(int cubeId, int x, int y, int width, int height, const QString &text)
+{
+    return insertRow(sessionConnectionName(),
+                     QStringLiteral("INSERT INTO `annotations` (`cube`, `x`, `y`, `width`, `height`, `text`) VALUES "
+                                    "(:cube, :x, :y, :width, :height, :text)"),
+                     {{":cube", cubeId}, {":x", x}, {":y", y}, {":width", width}, {":height", height}, {":text", text}},
+                     QString(), {}, nullptr);
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "sessions/VexaDatabase.h"
+
+// The session database without a server: one main file with the users, the sessions and the log, and one file
+// per session, named after it, with that session's classes, variables, objects, regression values, cubes and
+// annotations. The program's default.
+class VexaDatabaseSQLite : public VexaDatabase {
+    Q_OBJECT
+
+public:
+    VexaDatabaseSQLite(const QString &connectionName, VexaPasswordCipher *cipher, QObject *parent = nullptr);
+    ~VexaDatabaseSQLite() override;
+
+    // The main file (created when open first opens it) and the directory of the per-session files.
+    void setDatabaseName(const QString &mainFile, const QString &sessionDirectory);
+    QString sessionDirectory() const { return m_sessionDirectory; }
+    // The connection of the per-session file: connectionName() followed by ":session".
+    QString sessionConnectionName() const;
+    // The path of the running session's file; empty while none runs.
+    QString sessionFilePath() const;
+
+    // Creates and opens the running session's file with its tables; called by startSession. -1: "Database file
+    // already exists", "Failed to open database: %1", a session name that is not a plain file name, or the
+    // script's failure (the half-made file is removed again).
+    int createSessionDatabase();
+
+    int checkTables(const QString &databaseName) override;
+    int createTables(const QString &databaseName) override;
+    // The flag picks the connection: false the main file, true the per-session file; commit and rollback act on
+    // the connection of the last successful begin.
+    int beginTransaction(bool onSessionFile) override;
+    int commitTransaction() override;
+    int rollbackTransaction() override;
+    int startSession(const QString &name, const QString &project, const QString &type) override;
+    int endSession(int frames) override;
+    int addClass(int index, const QString &name, const QColor &color, int *id) override;
+    int addVariable(int index, const QString &name, int *id) override;
+    int addObject(int index, int classId, int size, int x, int y, int width, int height, int *id) override;
+    int addCube(const QString &name, int *id) override;
+    int addRegressionValue(int objectId, int variableId, float value) override;
+    int addAnnotation(int cubeId, int x, int y, int width, int height, const QString &text) override;
+
+    bool transactionOnSessionFile() const { return m_transactionOnSessionFile; }
+
+protected:
+    void forgetRolledBackSession() override;
+
+private:
+    void removeSessionConnection();
+    // The checks of a session's file: a plain name, a session directory, no file yet. Gives the path.
+    int sessionFileFor(const QString &sessionName, QString *path);
+
+    QString m_sessionDirectory;
+    bool m_transactionOnSessionFile = false;
+    bool m_mainTransactionOpen = false;
+    // The running session was started inside the open main-file transaction: rolling that back removes its
+    // row, and then its file, which would otherwise block the name although the main file no longer knows it.
+    bool m_sessionStartedInMainTransaction = false;
+    QString m_sessionFilePath;
+};
