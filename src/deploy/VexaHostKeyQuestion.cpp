@@ -1,0 +1,3 @@
+#include "deploy/VexaHostKeyQuestion.h"
+
+VexaHostKeyQuestion::~VexaHostKeyQuestion() = default;

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "deploy/VexaSyncConnection.h"
+
+#include <memory>
+
+class VexaFtpClient;
+
+// The device reached over plain FTP: listing and downloading only (no uploads, commands or scripts). The
+// password crosses the network unencrypted, which connect says in the log; SFTP is the one to prefer.
+class VexaSyncFTP : public VexaSyncConnection {
+    Q_OBJECT
+
+public:
+    explicit VexaSyncFTP(QObject *parent = nullptr);
+    ~VexaSyncFTP() override;
+
+    VexaFtpClient *ftpClient() const { return m_ftp.get(); }
+
+    bool isDirectory(const QString &path) override;
+    VexaKitObject *kitObject() override;
+    int downloadedFileCount() override;
+    int checkError() override;
+
+    bool connect(const QString &hostname, int port, const QString &username, const QString &password) override;
+    void disconnect() override;
+    bool changeDirectory(const QString &directory) override;
+    VexaSyncTask *downloadFiles(const QString &remote, const QString &local, const QString &directoryFilter,
+                                const QString &fileFilter) override;
+    using VexaSyncConnection::uploadFile;
+    VexaSyncTask *uploadFile(const QString &file, int permissions) override;
+    VexaSyncTask *readDirectory(const QString &directory, const EntryHandler &handler) override;
+    QString resolveLink(const QString &path) override;
+
+    // The entries of a listing's XML in order: name and is-directory flag.
+    static QList<QPair<QString, bool>> parseListing(const QString &xml);
+
+protected:
+    void percentDone(int percent, bool &abort) override;
+    void progressInfo(const QString &name, const QString &value) override;
+
+private:
+    std::unique_ptr<VexaFtpClient> m_ftp;
+};

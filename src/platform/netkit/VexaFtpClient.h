@@ -1,0 +1,93 @@
+#pragma once
+
+#include "platform/netkit/VexaKitObject.h"
+
+#include <QByteArray>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+class VexaKitProgress;
+class VexaKitTask;
+
+// An FTP client over libcurl with a remote working directory of its own. libcurl keeps the control connection
+// open between requests, so consecutive calls share one login. Plain FTP sends the password unencrypted; the
+// client never repeats it in a report or a progress line.
+class VexaFtpClient : public VexaKitObject {
+public:
+    struct Entry {
+        QString name;
+        bool isDirectory = false;
+        qint64 size = -1;
+    };
+
+    VexaFtpClient();
+    ~VexaFtpClient() override;
+
+    void setProgress(VexaKitProgress *progress) { m_progress = progress; }
+    VexaKitProgress *progress() const { return m_progress; }
+    void setHostname(const QString &host) { m_host = host; }
+    void setPort(int port) { m_port = port; }
+    void setUsername(const QString &user) { m_user = user; }
+    void setPassword(const QString &password) { m_password = password; }
+    void setConnectTimeout(int seconds) { m_connectTimeout = seconds; }
+
+    // Reaches the server; the login's outcome is kept for loginAfterConnectOnly (libcurl logs in as part of
+    // connecting).
+    bool connectOnly();
+    bool loginAfterConnectOnly();
+    bool isConnected() const;
+    void disconnect();
+
+    // Relative directories are taken from the current one; the change holds only when the server accepts it.
+    bool changeRemoteDir(const QString &directory);
+    QString remoteDir() const;
+    // The server's last reply line ("550 No such file or directory."), the password never included.
+    QString lastReply() const;
+
+    void setSyncMustMatch(const QString &patterns) { m_fileMatch = patterns; }
+    void setSyncMustMatchDir(const QString &patterns) { m_dirMatch = patterns; }
+    void setSyncCreateAllLocalDirs(bool create) { m_createAllDirs = create; }
+
+    // A task whose result string is the listing of the current directory as XML: a root element whose
+    // children are <dir>name</dir> and <file><name>name</name><size>bytes</size></file>. Only "*.*" or "*"
+    // (everything) is understood as the pattern.
+    VexaKitTask *getXmlDirListingAsync(const QString &pattern);
+    // Downloads the tree under the current directory into the local folder; mode 1 (the only one) fetches the
+    // files missing locally. Names that are not plain entry names are skipped.
+    VexaKitTask *syncLocalTreeAsync(const QString &localRoot, int mode);
+    QString syncedFiles() const;
+
+    // Lists one directory (absolute or relative to the current one); false on a failure.
+    bool listDirectory(const QString &directory, QVector<Entry> &entries);
+
+private:
+    struct Transfer;
+    bool perform(Transfer &transfer);
+    bool ensureHandle();
+    QByteArray urlFor(const QString &path, bool directory) const;
+    QString resolve(const QString &path) const;
+    bool syncDirectory(VexaKitTask &task, const QString &remoteDir, const QString &localDir, int depth);
+    bool downloadFile(VexaKitTask &task, const QString &remotePath, const QString &localPath);
+    static int debugCallback(void *handle, int type, char *data, size_t size, void *self);
+    static size_t writeCallback(char *data, size_t size, size_t count, void *transfer);
+    static int progressCallback(void *transfer, long long total, long long now, long long, long long);
+
+    mutable QMutex m_lock;
+    void *m_curl = nullptr;
+    VexaKitProgress *m_progress = nullptr;
+    QString m_host;
+    int m_port = 21;
+    QString m_user;
+    QString m_password;
+    int m_connectTimeout = 5;
+    bool m_connected = false;
+    bool m_loggedIn = false;
+    QString m_remoteDir;
+    QString m_lastReply;
+    QString m_fileMatch;
+    QString m_dirMatch;
+    bool m_createAllDirs = true;
+    QStringList m_synced;
+};
