@@ -219,7 +219,14 @@ action_runtime_install() {
         return $ERROR
     fi
     say "@Extracting tarball@ \"$1\""
-    if ! members=$(tar -xvf "$1" -C "$RUNTIME_ROOT"); then
+    # Named by its suffix: not every tar on a device recognises compression by itself.
+    case $1 in
+    *.tar.gz | *.tgz) unpack=-xvzf ;;
+    *.tar.bz2 | *.tbz2) unpack=-xvjf ;;
+    *.tar.xz | *.txz) unpack=-xvJf ;;
+    *) unpack=-xvf ;;
+    esac
+    if ! members=$(tar "$unpack" "$1" -C "$RUNTIME_ROOT"); then
         say "Failed to extract tarball \"$1\""
         return $ERROR
     fi
