@@ -333,27 +333,29 @@ const VexaObjectRecord *VexaSegmenter::object(int i) const
 // ---------------------------------------------------------------------------------------------------------------
 // Sessions
 
-void VexaSegmenter::clearSessionTables()
+void VexaSegmenter::sizeSessionTables(int outputCount)
 {
-    const size_t rec = size_t(labelRecordSize);
-    if (m_labels.size() != size_t(maxLabels) * rec) {
-        m_labels.assign(size_t(maxLabels) * rec, 0);
-        m_root.assign(size_t(maxLabels), 0);
-        m_labelToObject.assign(size_t(maxLabels), 0);
-        m_rowSum.assign(size_t(maxLabels), 0);
-        m_colSum.assign(size_t(maxLabels), 0);
-        m_nextMember.assign(size_t(maxLabels), 0);
-        m_lastMember.assign(size_t(maxLabels), 0);
-        m_objects.assign(size_t(maxObjects), VexaObjectRecord{});
-    } else {
-        // Only the records below the previous high-water mark were ever written; the rest are still zero.
-        const size_t used = size_t(std::min(m_highWater, maxLabels));
-        std::fill_n(m_labels.begin(), used * rec, 0);
-        std::fill_n(m_root.begin(), used, 0);
-        std::fill_n(m_labelToObject.begin(), used, 0);
-        std::fill_n(m_rowSum.begin(), used, 0);
-        std::fill_n(m_colSum.begin(), used, 0);
-        std::fill_n(m_objects.begin(), size_t(std::min(m_usedObjects, maxObjects)), VexaObjectRecord{});
+    const size_t labels = size_t(maxLabels);
+    if (m_labels.empty()) {
+        m_labels.resize(labels * size_t(labelRecordSize));
+        m_root.resize(labels);
+        m_labelToObject.resize(labels);
+        m_rowSum.resize(labels);
+        m_colSum.resize(labels);
+        m_nextMember.resize(labels);
+        m_lastMember.resize(labels);
+        m_objects.resize(size_t(maxObjects));
+    }
+    // Background pixels keep label 0 and map to no object.
+    m_labelToObject[0] = 0;
+    const size_t n = size_t(outputCount);
+    if (m_labelSums.size() != labels * n) {
+        VexaPlane<float>().swap(m_labelSums);
+        m_labelSums.resize(labels * n);
+    }
+    if (objectValues.size() != size_t(maxObjects) * n) {
+        VexaPlane<float>().swap(objectValues);
+        objectValues.resize(size_t(maxObjects) * n);
     }
 }
 
@@ -375,19 +377,9 @@ int VexaSegmenter::initSession(bool streaming, int width, int outputCount)
     }
     m_width = width;
 
-    clearSessionTables();
-    const size_t sums = size_t(maxLabels) * size_t(outputCount);
-    if (m_labelSums.size() != sums)
-        m_labelSums.assign(sums, 0.0f);
-    const size_t values = size_t(maxObjects) * size_t(outputCount);
-    if (objectValues.size() != values || m_outputCount != outputCount)
-        objectValues.assign(values, 0.0f);
-    else
-        std::fill_n(objectValues.begin(), size_t(std::min(m_usedObjects, maxObjects)) * size_t(outputCount), 0.0f);
-
+    sizeSessionTables(outputCount);
     m_outputCount = outputCount;
     m_objectCount = 0;
-    m_usedObjects = 0;
     m_nextObjectId = 1;
     m_totalObjectPixels = 0;
     m_nextFree = 1;
@@ -417,8 +409,8 @@ int VexaSegmenter::allocateLabelPlane(int width, int height, bool second)
 {
     const size_t n = size_t(std::max(width, 0)) * size_t(std::max(height, 0));
     if (n > labelPlane.size()) {
-        std::vector<int32_t>().swap(labelPlane);
-        std::vector<int32_t>().swap(foregroundPlane);
+        VexaPlane<int32_t>().swap(labelPlane);
+        VexaPlane<int32_t>().swap(foregroundPlane);
         labelPlane.assign(n, 0);
         if (second)
             foregroundPlane.assign(n, 0);
@@ -432,6 +424,15 @@ int VexaSegmenter::allocateLabelPlane(int width, int height, bool second)
         }
     }
     return 0;
+}
+
+void VexaSegmenter::sizeLabelPlane(size_t entries)
+{
+    if (entries <= labelPlane.size())
+        return;
+    // Freed first so that growing never copies the old plane.
+    VexaPlane<int32_t>().swap(labelPlane);
+    labelPlane.resize(entries);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -449,7 +450,7 @@ int VexaSegmenter::newLabel()
     int32_t *L = m_labels.data();
     for (int i = 1; i < maxLabels; ++i) {
         int32_t *rec = L + size_t(i) * labelRecordSize;
-        if (rec[LState] <= 0) {
+        if (i >= m_highWater || rec[LState] <= 0) {
             m_nextFree = i;
             return 0;
         }
@@ -811,7 +812,6 @@ template <VexaSegmenter::Variant V> int VexaSegmenter::finishLabel(int a)
     for (int d = 0; d < countSlots; ++d)
         o[VexaObjectRecord::Counts + d] = V == AllForeground ? rec[LCounts + d] : 0;
     ++m_objectCount;
-    m_usedObjects = std::max(m_usedObjects, m_objectCount);
     ++m_nextObjectId;
     rec[LState] = Finished;
     if (m_objectCount >= maxObjects)
@@ -838,7 +838,11 @@ template <VexaSegmenter::Variant V> int VexaSegmenter::finishWholeImage()
                 rec[LTarget] = id;
                 L2O[i] = id;
                 m_totalObjectPixels += rec[LArea];
+            } else {
+                L2O[i] = 0;
             }
+        } else {
+            L2O[i] = 0;
         }
     }
     return 0;
@@ -891,7 +895,12 @@ int VexaSegmenter::segmentImage(const QImage &decisions, QImage *output, const f
 
     if (h > 0 && (decisions.depth() != 8 || (regression && !values)))
         return done(-1);
-    allocateLabelPlane(w, h, V == AllForeground);
+    // Not zero-filled here: each row is cleared just before it is labelled, while it is in the cache anyway, so a
+    // fresh plane is touched once.
+    sizeLabelPlane(size_t(w) * size_t(h));
+    if (V == AllForeground)
+        for (auto &row : m_rowFlags)
+            row.resize(size_t(w));
 
     const bool separate = objSep == 2;
     if (separate && (separationMask.isNull() || separationMask.width() != w || separationMask.height() != h)) {
@@ -932,9 +941,11 @@ int VexaSegmenter::segmentImage(const QImage &decisions, QImage *output, const f
     for (int y = 0; y < h; ++y) {
         m_cur = labelPlane.data() + size_t(y) * stride;
         m_prev = y > 0 ? m_cur - stride : nullptr;
+        std::fill_n(m_cur, stride, 0);
         if (V == AllForeground) {
-            m_curFlags = foregroundPlane.data() + size_t(y) * stride;
-            m_prevFlags = y > 0 ? m_curFlags - stride : nullptr;
+            // A row's flags are only read by the row below it.
+            m_curFlags = m_rowFlags[y & 1].data();
+            m_prevFlags = y > 0 ? m_rowFlags[(y - 1) & 1].data() : nullptr;
         }
         if (labelLine<V>(rowOf(y), regression ? values + size_t(y) * rowValues : nullptr) < 0)
             return done(-1);

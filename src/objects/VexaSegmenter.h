@@ -5,6 +5,7 @@
 // one for regions; the live loop borrows the project's while a camera runs.
 
 #include "objects/VexaObjectRecord.h"
+#include "objects/VexaPlaneAllocator.h"
 #include "objects/VexaSegmenterRule.h"
 
 #include <QImage>
@@ -127,11 +128,13 @@ public:
     QImage separationMask;
     bool bgMask = false;
 
-    // Whole images: the provisional labels during labelling, object IDs afterwards where asked for.
-    std::vector<int32_t> labelPlane;
-    std::vector<int32_t> foregroundPlane;
-    // objectCount() x regressionOutputCount() means, object-major.
-    std::vector<float> objectValues;
+    // Whole images: the provisional labels during labelling, object IDs afterwards where asked for. Its size is the
+    // capacity: it only grows, and only the first width x height entries belong to the last image.
+    VexaPlane<int32_t> labelPlane;
+    // Filled by allocateLabelPlane(..., true); whole-image labelling keeps the foreground flags of two rows only.
+    VexaPlane<int32_t> foregroundPlane;
+    // objectCount() x regressionOutputCount() means, object-major; entries past them are not defined.
+    VexaPlane<float> objectValues;
 
 private:
     enum Variant { EachForeground, AllForeground, Regression, MultiRegression };
@@ -145,7 +148,8 @@ private:
     template <Variant V> void merge(int f, int g, int column, const uint8_t *row, const float *pixelValues);
     int newLabel();
     template <Variant V> int decideObject(const int32_t *rec, int32_t area, const float *means) const;
-    void clearSessionTables();
+    void sizeSessionTables(int outputCount);
+    void sizeLabelPlane(size_t entries);
     int resolveRuleDecision(const VexaSegmenterRule &rule, int unknownNotFlagged, int noUnknown, int notInList,
                             int notFlagged, int outOfBounds, QString *name, int32_t *index);
     int fail(int code, const QString &text);
@@ -164,19 +168,20 @@ private:
     int m_nextFree = 1;
     int m_lastCreated = -1;
     int m_highWater = 1;
-    int m_usedObjects = 0; // object records written since the tables were last cleared
 
-    std::vector<int32_t> m_labels; // maxLabels x labelRecordSize
-    std::vector<int32_t> m_root;
-    std::vector<int32_t> m_labelToObject;
-    std::vector<float> m_labelSums;
+    // The label tables are sized once and never cleared: an entry below the high-water mark was written by this
+    // session, one above it is free whatever it holds, so a session only touches the labels it creates.
+    VexaPlane<int32_t> m_labels; // maxLabels x labelRecordSize
+    VexaPlane<int32_t> m_root;
+    VexaPlane<int32_t> m_labelToObject;
+    VexaPlane<float> m_labelSums;
     // Row and column sums of each label, wider than the record's int32 so that large objects keep their centroid.
-    std::vector<int64_t> m_rowSum;
-    std::vector<int64_t> m_colSum;
-    std::vector<VexaObjectRecord> m_objects;
+    VexaPlane<int64_t> m_rowSum;
+    VexaPlane<int64_t> m_colSum;
+    VexaPlane<VexaObjectRecord> m_objects;
     // Whole images keep a member list per root so that a merge touches the loser's labels only.
-    std::vector<int32_t> m_nextMember;
-    std::vector<int32_t> m_lastMember;
+    VexaPlane<int32_t> m_nextMember;
+    VexaPlane<int32_t> m_lastMember;
 
     std::vector<int32_t> m_rowLabels[2];
     std::vector<int32_t> m_rowFlags[2];
@@ -186,6 +191,6 @@ private:
     int32_t *m_curFlags = nullptr;
     int32_t *m_prevFlags = nullptr;
     const uint8_t *m_prevRow = nullptr;
-    std::vector<uint8_t> m_work; // decision image with separation and 255-masking applied
-    std::vector<float> m_hostValues;
+    VexaPlane<uint8_t> m_work; // decision image with separation and 255-masking applied
+    VexaPlane<float> m_hostValues;
 };

@@ -237,6 +237,7 @@ private slots:
     void streamMatchesWholeImage();
     void streamMatchesWholeImage_random();
     void streamFinishesEveryTwentyRows();
+    void reusedSegmenterMatchesNewOne();
     void objectDecisions();
     void outputImagesAndMasks();
     void regressionMeans();
@@ -692,6 +693,66 @@ void TestSegmenter::streamFinishesEveryTwentyRows()
             QCOMPARE(s.object(0)->values[VexaObjectRecord::Bottom], 1149);
             QCOMPARE(s.object(0)->values[VexaObjectRecord::Area], 150 * w);
             QCOMPARE(s.object(0)->values[VexaObjectRecord::CentroidRow], 1075); // 74.5 rounds away from zero
+        }
+    }
+}
+
+// The project's segmenter serves image after image and stream after stream, and its tables and plane are not
+// cleared between sessions: whatever ran before, a reused segmenter must give exactly what a new one gives.
+void TestSegmenter::reusedSegmenterMatchesNewOne()
+{
+    const char *names[] = {"random noise", "random blobs", "comb", "spiral", "u shapes", "single row", "random noise"};
+    VexaSegmenter reused;
+    int step = 0;
+    for (const char *name : names) {
+        const QImage img = pattern(QString::fromLatin1(name));
+        const int w = img.width(), h = img.height();
+        std::vector<float> values(size_t(w) * size_t(h));
+        for (size_t p = 0; p < values.size(); ++p)
+            values[p] = float(p % 97);
+        // 1 same decision, 2 any foreground, 3 same decision with one regression output.
+        for (int mode : {1, 2, 3}) {
+            const int minSize = 1 + step++ % 4;
+            VexaSegmenter fresh;
+            QImage outputs[2];
+            VexaSegmenter *engines[2] = {&reused, &fresh};
+            for (int e = 0; e < 2; ++e) {
+                VexaSegmenter &s = *engines[e];
+                setUp(s, 5, {1, 2, 3}, mode == 2 ? 2 : 1, minSize);
+                outputs[e] = QImage(img.size(), QImage::Format_Indexed8);
+                outputs[e].fill(0);
+                const int r = mode == 1   ? s.segmentEachForeground(img, &outputs[e], VexaObjOutputIds, true)
+                              : mode == 2 ? s.segmentAllForeground(img, &outputs[e], VexaObjOutputIds, true)
+                                          : s.segmentWithRegression(1, img, &outputs[e], values.data(), 1, true);
+                QCOMPARE(r, 0);
+            }
+            const QString where = QStringLiteral("%1, mode %2: ").arg(QLatin1String(name)).arg(mode);
+            const QVector<Obj> got = objectsOf(reused), expected = objectsOf(fresh);
+            QCOMPARE(got.size(), expected.size());
+            for (int i = 0; i < got.size(); ++i)
+                QVERIFY2(got[i].sameShape(expected[i]) && got[i].id == expected[i].id &&
+                             got[i].counts == expected[i].counts,
+                         qPrintable(where + describe(got[i]) + " vs " + describe(expected[i])));
+            QCOMPARE(reused.totalObjectPixels(), fresh.totalObjectPixels());
+            QVERIFY2(outputs[0] == outputs[1], qPrintable(where + "output images differ"));
+            QVERIFY2(std::equal(fresh.labelPlane.begin(), fresh.labelPlane.begin() + ptrdiff_t(w) * h,
+                                reused.labelPlane.begin()),
+                     qPrintable(where + "label planes differ"));
+            if (mode == 3)
+                QVERIFY2(std::equal(fresh.objectValues.begin(), fresh.objectValues.begin() + fresh.objectCount(),
+                                    reused.objectValues.begin()),
+                         qPrintable(where + "object means differ"));
+
+            // A stream in between leaves records of its own behind.
+            if (mode != 3) {
+                VexaSegmenter freshStream;
+                setUp(freshStream, 5, {1, 2, 3}, mode, minSize);
+                const QVector<Obj> a = streamObjects(reused, img, mode), b = streamObjects(freshStream, img, mode);
+                QCOMPARE(a.size(), b.size());
+                for (int i = 0; i < a.size(); ++i)
+                    QVERIFY2(a[i].sameShape(b[i]) && a[i].id == b[i].id && a[i].counts == b[i].counts,
+                             qPrintable(where + "stream: " + describe(a[i]) + " vs " + describe(b[i])));
+            }
         }
     }
 }
