@@ -8,16 +8,9 @@
 #include <armadillo>
 
 #include <exception>
-#include <limits>
 #include <memory>
 
 namespace {
-
-// Below float precision the inverse is rounding noise, amplified into every discriminant direction.
-bool numericallySingular(const arma::fmat &S)
-{
-    return S.n_rows > 0 && !(arma::rcond(S) >= std::numeric_limits<float>::epsilon());
-}
 
 arma::fmat covariance(const arma::fmat &X)
 {
@@ -86,7 +79,7 @@ VexaAFPipelineM1 *VexaAFPipelineM11::train(const VexaAFDataSet &set, float k)
                     Sw += p * covariance(Zc);
                 }
                 arma::fmat SwInv;
-                if (numericallySingular(Sw) || !arma::inv(SwInv, Sw) || !SwInv.is_finite())
+                if (!arma::inv(SwInv, Sw) || !SwInv.is_finite())
                     return fail(
                         QStringLiteral("Within-class scatter matrix of classes %1 and %2 is singular").arg(i).arg(j));
                 arma::fmat U2, V2;

@@ -7,15 +7,8 @@
 #include <armadillo>
 
 #include <exception>
-#include <limits>
 
 namespace {
-
-// Below float precision the inverse is rounding noise, amplified into every discriminant direction.
-bool numericallySingular(const arma::fmat &S)
-{
-    return S.n_rows > 0 && !(arma::rcond(S) >= std::numeric_limits<float>::epsilon());
-}
 
 arma::uvec columnsOfClass(const std::vector<uint8_t> &labels, int c)
 {
@@ -57,7 +50,7 @@ int VexaAFPipelineM3::train(const VexaAFDataSet &set)
         }
     }
     arma::fmat SwInv;
-    if (numericallySingular(Sw) || !arma::inv(SwInv, Sw) || !SwInv.is_finite()) {
+    if (!arma::inv(SwInv, Sw) || !SwInv.is_finite()) {
         lastError = -2301;
         lastMessage = QStringLiteral("Within-class scatter matrix is singular");
         return lastError;

@@ -3,11 +3,14 @@
 #include "compute/VexaBackend.h"
 #include "models/VexaAFDataSet.h"
 #include "models/VexaAFPipelineM4.h"
+#include "models/VexaAFPipelineM5.h"
 
 #include <armadillo>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -25,8 +28,14 @@ arma::fmat squaredDistances(const arma::fmat &X, const arma::frowvec &xNorms, co
 vx::Array clusterSamples(VexaAFPipelineM4 *stage, const vx::Array &Xin, int K, int maxIterations, int *state)
 {
     const vx::Array Xa = Xin.type() == vx::DType::f32 ? Xin : Xin.as(vx::DType::f32);
-    const arma::fmat X = vx::armaMat<float>(Xa);
-    const arma::uword n = X.n_cols, d = X.n_rows;
+    const arma::fmat raw = vx::armaMat<float>(Xa);
+    const arma::uword n = raw.n_cols, d = raw.n_rows;
+    // The distances below expand into |x|^2 - 2 x'c + |c|^2, which float32 resolves only to a few units of
+    // |x|^2 times its precision: far from the origin (raw camera counts) that is more than the distances
+    // between a sample and its candidate centres. Around the samples' own mean the norms are as small as
+    // the spread of the samples, and the distances keep their precision.
+    const arma::fvec mu = arma::conv_to<arma::fvec>::from(arma::mean(arma::conv_to<arma::mat>::from(raw), 1));
+    const arma::fmat X = raw.each_col() - mu;
     *state = 0;
     K = std::max(0, std::min(K, int(n)));
     const std::vector<uint32_t> order = randomPermutation(Xa, 1).as(vx::DType::u32).host<uint32_t>();
@@ -95,7 +104,9 @@ vx::Array clusterSamples(VexaAFPipelineM4 *stage, const vx::Array &Xin, int K, i
     for (int j = 0; j < K; ++j)
         if (alive[size_t(j)])
             kept.push_back(arma::uword(j));
-    return vx::fromArma<float>(arma::fmat(centres.cols(arma::uvec(kept))));
+    arma::fmat result = centres.cols(arma::uvec(kept));
+    result.each_col() += mu;
+    return vx::fromArma<float>(result);
 }
 
 int VexaAFPipelineM4::train(const VexaAFDataSet &set, const std::vector<int32_t> &counts)
@@ -144,21 +155,37 @@ int VexaAFPipelineM4::train(const VexaAFDataSet &set, const std::vector<int32_t>
 
 vx::Array VexaAFPipelineM4::assign(const vx::Array &Xin) const
 {
+    // The distances are summed difference by difference: expanded into |x|^2 - 2 x'c + |c|^2, float32 keeps too
+    // little of them for samples far from the origin (raw camera counts), and samples went to prototypes that
+    // were not the nearest.
     const vx::Array Xa = Xin.type() == vx::DType::f32 ? Xin : Xin.as(vx::DType::f32);
-    const arma::fmat X = vx::armaMat<float>(Xa);
-    const arma::fmat P = vx::armaMat<float>(prototypes);
-    const arma::fmat D = squaredDistances(X, arma::sum(arma::square(X), 0), P);
-    vx::Array result(vx::Dims(int64_t(X.n_cols)), vx::DType::f32);
+    const vx::Array Pa = prototypes.type() == vx::DType::f32 ? prototypes : prototypes.as(vx::DType::f32);
+    const int64_t d = Xa.dims(0), n = Xa.elements() / std::max<int64_t>(d, 1), K = Pa.dims(1);
+    if (K > 0 && Pa.dims(0) != d)
+        throw vx::Exception("assign: samples of " + Xa.dims().toString() + " for prototypes of " +
+                            Pa.dims().toString());
+    vx::Array result(vx::Dims(n), vx::DType::f32);
     float *out = result.data<float>();
-    for (arma::uword s = 0; s < X.n_cols; ++s) {
-        float best = P.n_cols ? D(s, 0) : 0.0f;
-        arma::uword index = 0;
-        for (arma::uword k = 1; k < P.n_cols; ++k)
-            if (D(s, k) < best) {
-                best = D(s, k);
-                index = k;
-            }
-        out[s] = float(index);
+    const float *x = Xa.constData<float>(), *p = Pa.constData<float>();
+    constexpr int64_t block = 4096;
+    std::vector<float> dist(size_t(std::min(n, block) * std::max<int64_t>(K, 1)));
+    for (int64_t first = 0; first < n; first += block) {
+        const int64_t count = std::min(block, n - first);
+        if (K == 0) {
+            std::fill(out + first, out + first + count, 0.0f);
+            continue;
+        }
+        VexaAFPipelineM5::squaredDistances(x + first * d, count, d, p, K, dist.data());
+        for (int64_t s = 0; s < count; ++s) {
+            float best = dist[size_t(s)];
+            int64_t index = 0;
+            for (int64_t k = 1; k < K; ++k)
+                if (dist[size_t(k * count + s)] < best) {
+                    best = dist[size_t(k * count + s)];
+                    index = k;
+                }
+            out[first + s] = float(index);
+        }
     }
     return result;
 }

@@ -68,11 +68,12 @@ inline __attribute__((always_inline)) void exp16(v16f &x)
 
 constexpr int64_t kBlock = 256; // samples per block, a multiple of 16
 
-// One block of at most kBlock samples, transposed to dimension-major in zt (padded with zeros to kBlock).
-__attribute__((target_clones("avx512f", "avx2", "default"))) void activationBlock(const float *zt, int64_t n,
-                                                                                  int64_t dimension,
-                                                                                  const float *protos, const float *w,
-                                                                                  int64_t K, int64_t p, float *a)
+// One block of at most kBlock samples, transposed to dimension-major in zt (padded with zeros to kBlock): column k
+// of a (p rows apart) gets the squared distances to prototype k, or their activations exp(w[k] * distance).
+template <bool activate>
+inline __attribute__((always_inline)) void distanceBlock(const float *zt, int64_t n, int64_t dimension,
+                                                         const float *protos, const float *w, int64_t K, int64_t p,
+                                                         float *a)
 {
     constexpr int lanes = int(kBlock / 16);
     v16f acc[lanes];
@@ -91,23 +92,39 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void activationBloc
                 acc[v] += t * t;
             }
         }
-        const float wk = w[k];
-        for (int v = 0; v < lanes; ++v) {
-            v16f e = acc[v] * wk;
-            exp16(e);
-            std::memcpy(out + 16 * v, &e, sizeof e);
+        if (activate) {
+            const float wk = w[k];
+            for (int v = 0; v < lanes; ++v) {
+                v16f e = acc[v] * wk;
+                exp16(e);
+                std::memcpy(out + 16 * v, &e, sizeof e);
+            }
+        } else {
+            for (int v = 0; v < lanes; ++v)
+                std::memcpy(out + 16 * v, &acc[v], sizeof acc[v]);
         }
         std::memcpy(a + k * p, out, size_t(n) * sizeof(float));
     }
 }
 
-} // namespace
-
-void VexaAFPipelineM5::activations(const float *z, int64_t p, int64_t dimension, const float *protos, const float *w,
-                                   int64_t K, float *a)
+__attribute__((target_clones("avx512f", "avx2", "default"))) void activationBlock(const float *zt, int64_t n,
+                                                                                  int64_t dimension,
+                                                                                  const float *protos, const float *w,
+                                                                                  int64_t K, int64_t p, float *a)
 {
-    // Samples are transposed block by block so that the inner loops run over contiguous samples of one
-    // dimension; the block stays in the first cache level for all K prototypes.
+    distanceBlock<true>(zt, n, dimension, protos, w, K, p, a);
+}
+
+__attribute__((target_clones("avx512f", "avx2", "default"))) void
+squaredDistanceBlock(const float *zt, int64_t n, int64_t dimension, const float *protos, int64_t K, int64_t p, float *a)
+{
+    distanceBlock<false>(zt, n, dimension, protos, nullptr, K, p, a);
+}
+
+// Samples are transposed block by block so that the inner loops run over contiguous samples of one dimension;
+// the block stays in the first cache level for all K prototypes.
+template <typename Block> void forEachBlock(const float *z, int64_t p, int64_t dimension, Block block)
+{
     std::vector<float> zt(static_cast<size_t>(kBlock * std::max<int64_t>(dimension, 1)), 0.0f);
     for (int64_t j0 = 0; j0 < p; j0 += kBlock) {
         const int64_t n = std::min(kBlock, p - j0);
@@ -116,19 +133,45 @@ void VexaAFPipelineM5::activations(const float *z, int64_t p, int64_t dimension,
         for (int64_t j = 0; j < n; ++j)
             for (int64_t d = 0; d < dimension; ++d)
                 zt[size_t(d * kBlock + j)] = z[(j0 + j) * dimension + d];
-        activationBlock(zt.data(), n, dimension, protos, w, K, p, a + j0);
+        block(zt.data(), j0, n);
     }
 }
 
+} // namespace
+
+void VexaAFPipelineM5::activations(const float *z, int64_t p, int64_t dimension, const float *protos, const float *w,
+                                   int64_t K, float *a)
+{
+    forEachBlock(z, p, dimension, [&](const float *zt, int64_t j0, int64_t n) {
+        activationBlock(zt, n, dimension, protos, w, K, p, a + j0);
+    });
+}
+
+void VexaAFPipelineM5::squaredDistances(const float *z, int64_t p, int64_t dimension, const float *protos, int64_t K,
+                                        float *d)
+{
+    forEachBlock(z, p, dimension, [&](const float *zt, int64_t j0, int64_t n) {
+        squaredDistanceBlock(zt, n, dimension, protos, K, p, d + j0);
+    });
+}
+
 void VexaAFPipelineM5::softOutputsInto(const float *z, int64_t p, float *s, int64_t rows, int64_t first) const
+{
+    std::vector<float> a(size_t(std::max<int64_t>(p, 0) * std::max(prototypeCount, 0)));
+    softOutputsInto(z, p, s, rows, first, a.data());
+}
+
+void VexaAFPipelineM5::softOutputsInto(const float *z, int64_t p, float *s, int64_t rows, int64_t first,
+                                       float *work) const
 {
     const int64_t K = prototypeCount, D = prototypes.dims(0), C = outputWeights.dims(1);
     if (prototypes.dims(1) != K || widths.elements() != K || outputWeights.dims(0) != K + 1)
         throw vx::Exception("RBF layer: inconsistent prototypes " + prototypes.dims().toString() + ", widths " +
                             widths.dims().toString() + ", output weights " + outputWeights.dims().toString());
-    std::vector<float> a(size_t(p * K));
-    activations(z, p, D, prototypes.constData<float>(), widths.constData<float>(), K, a.data());
-    const arma::fmat A(a.data(), p, K, false, true);
+    if (p <= 0)
+        return;
+    activations(z, p, D, prototypes.constData<float>(), widths.constData<float>(), K, work);
+    const arma::fmat A(work, p, K, false, true);
     const arma::fmat OW(const_cast<float *>(outputWeights.constData<float>()), K + 1, C, false, true);
     arma::fmat S(s, rows, C, false, true);
     S.rows(first, first + p - 1) = A * OW.rows(1, K);
@@ -155,7 +198,8 @@ VexaAFDataSet *VexaAFPipelineM5::transformDataSet(const VexaAFDataSet &set) cons
 
 VexaAFPipelineM5 *VexaAFPipelineM5::cloneToBackend(uint32_t backendDevice) const
 {
-    auto *copy = new VexaAFPipelineM5();
+    // Owned here until it is complete: a copy that fails half way must not leak the arrays made so far.
+    auto copy = std::make_unique<VexaAFPipelineM5>();
     copy->inputCount = inputCount;
     copy->classCount = classCount;
     copy->prototypes = copyArrayToBackend(prototypes, prototypes.dims(0), prototypes.dims(1), backendDevice);
@@ -166,5 +210,5 @@ VexaAFPipelineM5 *VexaAFPipelineM5::cloneToBackend(uint32_t backendDevice) const
     copy->samplesPerPrototype = samplesPerPrototype;
     copy->outputCount = outputCount;
     copy->classNames = classNames;
-    return copy;
+    return copy.release();
 }

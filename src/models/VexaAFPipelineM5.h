@@ -36,9 +36,16 @@ public:
     // expanded into norms, so samples far from the origin keep their precision.
     static void activations(const float *z, int64_t p, int64_t dimension, const float *prototypes, const float *widths,
                             int64_t K, float *a);
+    // The squared distances |z_j - prototype_k|^2 themselves, summed in the same way (p x K, column k for
+    // prototype k).
+    static void squaredDistances(const float *z, int64_t p, int64_t dimension, const float *prototypes, int64_t K,
+                                 float *d);
     // Soft outputs of p samples z (inputCount values each) written as rows first .. first + p - 1 of the
     // column-major rows x outputCount matrix s, all on host buffers of the layer's arrays.
     void softOutputsInto(const float *z, int64_t p, float *s, int64_t rows, int64_t first) const;
+    // The same with the caller's work buffer of at least p x prototypeCount values for the activations, so
+    // repeated calls touch no fresh memory.
+    void softOutputsInto(const float *z, int64_t p, float *s, int64_t rows, int64_t first, float *work) const;
 
     int32_t inputCount = 0;
     int32_t classCount = 0;

@@ -21,8 +21,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <numeric>
 #include <random>
 
 namespace {
@@ -53,6 +55,63 @@ Blobs blobs(int bands, const std::vector<int> &perClass, float separation, uint3
         }
     b.n = int(b.labels.size());
     return b;
+}
+
+// Smooth spectra of 224 bands on a camera's count scale: three broad absorption bands whose depths vary from
+// sample to sample, class c deepening band c by classShift, under brightness and baseline (offset and slope)
+// variation (all variation scaled by spread), times (1 + noise) per band. Neighbouring bands are almost equal, so
+// every scatter matrix is strongly correlated; rounded, they are raw 16-bit counts.
+Blobs spectraOfCounts(const std::vector<int> &perClass, float classShift, float spread, float noise, bool rounded,
+                      uint32_t seed)
+{
+    constexpr int bands = 224;
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> g(0.0, 1.0);
+    const double centre[3] = {0.3, 0.55, 0.8}, width[3] = {0.08, 0.1, 0.07}, depth[3] = {0.3, 0.2, 0.25};
+    std::vector<double> shape(size_t(3 * bands));
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < bands; ++i) {
+            const double t = (double(i) / (bands - 1) - centre[k]) / width[k];
+            shape[size_t(k * bands + i)] = std::exp(-0.5 * t * t);
+        }
+    Blobs b;
+    b.bands = bands;
+    b.classes = int(perClass.size());
+    for (size_t c = 0; c < perClass.size(); ++c)
+        for (int j = 0; j < perClass[c]; ++j) {
+            double d[3];
+            for (int k = 0; k < 3; ++k)
+                d[k] = depth[k] + 0.02 * spread * g(rng) + (size_t(k) == c % 3 ? double(classShift) : 0.0);
+            const double bright = 1.0 + 0.2 * spread * g(rng), offset = 0.05 * spread * g(rng),
+                         slope = 0.05 * spread * g(rng);
+            for (int i = 0; i < bands; ++i) {
+                const double w = double(i) / (bands - 1);
+                double r = 1.0;
+                for (int k = 0; k < 3; ++k)
+                    r -= d[k] * shape[size_t(k * bands + i)];
+                double v = 3000.0 * (bright * r + offset + slope * w) * (1.0 + double(noise) * g(rng));
+                if (rounded)
+                    v = std::round(std::clamp(v, 0.0, 65535.0));
+                b.data.push_back(float(v));
+            }
+            b.labels.push_back(uint8_t(c));
+        }
+    b.n = int(b.labels.size());
+    return b;
+}
+
+// The samples of b whose index is (in)odd, for a training and a held-out half of every class.
+Blobs half(const Blobs &b, int parity)
+{
+    Blobs h;
+    h.bands = b.bands;
+    h.classes = b.classes;
+    for (int j = parity; j < b.n; j += 2) {
+        h.data.insert(h.data.end(), b.data.begin() + int64_t(j) * b.bands, b.data.begin() + int64_t(j + 1) * b.bands);
+        h.labels.push_back(b.labels[size_t(j)]);
+    }
+    h.n = int(h.labels.size());
+    return h;
 }
 
 std::unique_ptr<VexaAFDataSet> deviceSet(const Blobs &b)
@@ -140,6 +199,9 @@ private slots:
     void modelSearchFewSamples();
     void pairwiseSingular();
     void pseudoInverse();
+    void smoothSpectra_data();
+    void smoothSpectra();
+    void nearestOnRawCounts();
     void progressSequence();
     void retraining();
     void foregroundFlags_data();
@@ -692,6 +754,142 @@ void TestTraining::fewDimensionsSkipDiscriminant()
     QVERIFY(!c.discriminant);
     QCOMPARE(c.affine->outputCount, 30);
     QCOMPARE(c.affine->weights.host<float>(), c.projection->weights.host<float>());
+}
+
+void TestTraining::smoothSpectra_data()
+{
+    QTest::addColumn<int>("algorithm");
+    QTest::addColumn<bool>("search");
+    QTest::newRow("projected") << 0 << false;
+    QTest::newRow("projected with model search") << 0 << true;
+    QTest::newRow("projected extra") << 1 << false;
+}
+
+void TestTraining::smoothSpectra()
+{
+    // Smooth spectra with relative noise 1e-4: the reciprocal condition number of the within-class scatter lies
+    // far below float precision, yet the scatter is invertible. Training must accept them and classify held-out
+    // spectra at least as well as a float64 linear discriminant does on the same split.
+    QFETCH(int, algorithm);
+    QFETCH(bool, search);
+    const Blobs all = spectraOfCounts({600, 600, 600}, 0.07f, 1.0f, 1e-4f, false, 7);
+    const Blobs train = half(all, 0), test = half(all, 1);
+    const auto host = hostSet(train), held = hostSet(test);
+    VexaClassifier c;
+    c.inputBandCount = c.sourceBandCount = train.bands;
+    std::vector<int32_t> bands(size_t(train.bands));
+    std::iota(bands.begin(), bands.end(), 0);
+    c.setBandSelection(train.bands, bands.data());
+    c.randomSeed = 42;
+    const int code =
+        algorithm == 0 ? c.trainProjected(host.get(), 30, search) : c.trainProjectedExtra(host.get(), 30, search);
+    QVERIFY2(code == 0, qPrintable(QStringLiteral("%1: %2").arg(code).arg(c.lastMessage)));
+    std::vector<uint8_t> codes(size_t(test.n));
+    c.classifyDataSet(held.get(), c.roc->currentWeights(), codes.data(), test.n);
+    int right = 0;
+    for (int j = 0; j < test.n; ++j)
+        right += codes[size_t(j)] == test.labels[size_t(j)];
+
+    QTemporaryDir dir;
+    oracle::writeFloats(dir.filePath("a.f32"), train.data);
+    oracle::writeBytes(dir.filePath("la.u8"), train.labels);
+    oracle::writeFloats(dir.filePath("b.f32"), test.data);
+    oracle::writeBytes(dir.filePath("lb.u8"), test.labels);
+    QByteArray out;
+    QString err;
+    QVERIFY2(oracle::run(dir.path(),
+                         QStringLiteral("import numpy as np\n"
+                                        "from sklearn.discriminant_analysis import LinearDiscriminantAnalysis\n"
+                                        "r = lambda n: np.fromfile(n, dtype=np.float32).reshape(-1, 224)\n"
+                                        "l = lambda n: np.fromfile(n, dtype=np.uint8)\n"
+                                        "m = LinearDiscriminantAnalysis().fit(r('a.f32').astype(float), l('la.u8'))\n"
+                                        "print(int((m.predict(r('b.f32').astype(float)) == l('lb.u8')).sum()))\n"),
+                         &out, &err),
+             qPrintable(err));
+    const int reference = out.trimmed().toInt();
+    QVERIFY2(reference > test.n / 2, "the discriminant oracle must find the classes");
+    QVERIFY2(right >= reference,
+             qPrintable(
+                 QStringLiteral("%1 of %2 right, the float64 discriminant %3").arg(right).arg(test.n).arg(reference)));
+}
+
+void TestTraining::nearestOnRawCounts()
+{
+    // Raw 16-bit counts (|x|^2 near 1e9): the nearest prototype, the k-means centres and the widths and counts
+    // of the RBF layer must be those of a float64 brute force, not of a float32 expansion of the distance.
+    const Blobs b = spectraOfCounts({800, 700}, 0.002f, 0.01f, 3e-4f, true, 11);
+    const auto set = deviceSet(b);
+    VexaAFPipelineM5 layer;
+    vx::setSeed(8);
+    QCOMPARE(layer.train(*set, {12, 10}), 0);
+    const VexaAFPipelineM4 &placed = *layer.prototypeStage;
+    const int64_t P = placed.prototypes.dims(1);
+    QCOMPARE(layer.prototypeCount, int32_t(P));
+    // Clustering of class 1 alone, from the start the seed gives.
+    const Blobs one = [&] {
+        Blobs o;
+        o.bands = b.bands;
+        o.classes = 1;
+        o.data.assign(b.data.begin() + int64_t(800) * b.bands, b.data.end());
+        o.labels.assign(700, 0);
+        o.n = 700;
+        return o;
+    }();
+    const vx::Array X1(vx::Dims(one.bands, one.n), one.data.data());
+    vx::setSeed(99);
+    const std::vector<uint32_t> order = randomPermutation(X1, 1).as(vx::DType::u32).host<uint32_t>();
+    VexaAFPipelineM4 stage;
+    int state = -1;
+    vx::setSeed(99);
+    const std::vector<float> centres = clusterSamples(&stage, X1, 8, 100, &state).host<float>();
+    QCOMPARE(state, 0);
+
+    QTemporaryDir dir;
+    oracle::writeFloats(dir.filePath("x.f32"), b.data);
+    oracle::writeFloats(dir.filePath("p.f32"), placed.prototypes.host<float>());
+    oracle::writeFloats(dir.filePath("o.f32"), std::vector<float>(order.begin(), order.end()));
+    runOracle(dir, QStringLiteral("n, P = %1, %2\n"
+                                  "X = f('x.f32', 224, n); Pr = f('p.f32', 224, P)\n"
+                                  "d2 = ((X[:, :, None] - Pr[:, None, :]) ** 2).sum(axis=0)\n"
+                                  "a = d2.argmin(axis=1); s = np.sort(d2, axis=1)\n"
+                                  "w('a.f32', a[:, None]); w('gap.f32', ((s[:, 1] - s[:, 0]) / s[:, 0])[:, None])\n"
+                                  "sig = np.array([np.sqrt(d2[a == k, k]).mean() for k in range(P)])\n"
+                                  "w('wid.f32', (-1 / (2 * sig ** 2))[:, None])\n"
+                                  "w('cnt.f32', np.bincount(a, minlength=P)[:, None])\n"
+                                  "X1 = X[:, 800:]; order = np.fromfile('o.f32', dtype=np.float32).astype(int)\n"
+                                  "C = X1[:, order[:8]].copy(); alive = np.ones(8, bool); prev = np.zeros(700, int)\n"
+                                  "thr = int(np.ceil(np.float32(0.02) * np.float32(700)))\n"
+                                  "for it in range(100):\n"
+                                  "    d = ((X1[:, :, None] - C[:, None, :]) ** 2).sum(axis=0); d[:, ~alive] = np.inf\n"
+                                  "    c = d.argmin(axis=1); conv = (c != prev).sum() <= thr\n"
+                                  "    if not conv: prev = c\n"
+                                  "    for j in range(8):\n"
+                                  "        if (c == j).any(): C[:, j] = X1[:, c == j].mean(axis=1)\n"
+                                  "        else: alive[j] = False\n"
+                                  "    if conv: break\n"
+                                  "w('c.f32', C[:, alive])\n")
+                       .arg(b.n)
+                       .arg(P));
+    const std::vector<float> nearest = placed.assign(set->data).host<float>();
+    const std::vector<float> want = oracle::readFloats(dir.filePath("a.f32"));
+    const std::vector<float> gap = oracle::readFloats(dir.filePath("gap.f32"));
+    QCOMPARE(nearest.size(), want.size());
+    int exact = 0;
+    for (size_t j = 0; j < want.size(); ++j) {
+        exact += nearest[j] == want[j];
+        // Only a float-level tie may go either way.
+        QVERIFY2(nearest[j] == want[j] || gap[j] < 1e-5f,
+                 qPrintable(QStringLiteral("sample %1: prototype %2, nearest %3 (%4 nearer)")
+                                .arg(j)
+                                .arg(nearest[j])
+                                .arg(want[j])
+                                .arg(gap[j])));
+    }
+    QVERIFY(exact > b.n * 99 / 100);
+    compareClose(layer.widths.host<float>(), oracle::readFloats(dir.filePath("wid.f32")), 1e-4, "width");
+    const std::vector<float> members = oracle::readFloats(dir.filePath("cnt.f32"));
+    QCOMPARE(layer.samplesPerPrototype, std::vector<int32_t>(members.begin(), members.end()));
+    compareClose(centres, oracle::readFloats(dir.filePath("c.f32")), 1e-5, "centre");
 }
 
 QTEST_GUILESS_MAIN(TestTraining)
