@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -56,6 +57,23 @@ skinnyAffine(const float *W, const float *b, const float *x, int64_t in, int64_t
 
 } // namespace
 
+void VexaAFPipelineM1::affineColumns(const float *W, const float *b, int64_t in, int64_t out, const float *x,
+                                     int64_t count, float *y)
+{
+    if (count <= 0 || out <= 0)
+        return;
+    if (out <= kSkinnyOutputs) {
+        skinnyAffine(W, b, x, in, out, count, y);
+        return;
+    }
+    const arma::fmat Wm(const_cast<float *>(W), arma::uword(in), arma::uword(out), false, true);
+    const arma::fvec bv(const_cast<float *>(b), arma::uword(out), false, true);
+    const arma::fmat Xc(const_cast<float *>(x), arma::uword(in), arma::uword(count), false, true);
+    arma::fmat Yc(y, arma::uword(out), arma::uword(count), false, true);
+    Yc = Wm.t() * Xc;
+    Yc.each_col() += bv;
+}
+
 // Works on the raw buffers chunk by chunk, so a whole cube needs no column copies of its input.
 vx::Array VexaAFPipelineM1::affine(const vx::Array &weights, const vx::Array &offsets, const vx::Array &Xin,
                                    int64_t chunk, void (*afterChunk)())
@@ -68,22 +86,13 @@ vx::Array VexaAFPipelineM1::affine(const vx::Array &weights, const vx::Array &of
     vx::Array Y(vx::Dims(out, m), vx::DType::f32);
     if (m == 0 || out == 0)
         return Y;
-    const arma::fmat W(const_cast<float *>(weights.constData<float>()), in, out, false, true);
-    const arma::fvec b(const_cast<float *>(offsets.constData<float>()), out, false, true);
+    const float *W = weights.constData<float>(), *b = offsets.constData<float>();
     const float *x = X.constData<float>();
     float *y = Y.data<float>();
     const bool chunked = m >= chunk;
     for (int64_t first = 0; first < m; first += chunk) {
         const int64_t count = std::min(chunk, m - first);
-        if (out <= kSkinnyOutputs) {
-            skinnyAffine(weights.constData<float>(), offsets.constData<float>(), x + first * in, in, out, count,
-                         y + first * out);
-        } else {
-            const arma::fmat Xc(const_cast<float *>(x + first * in), in, count, false, true);
-            arma::fmat Yc(y + first * out, out, count, false, true);
-            Yc = W.t() * Xc;
-            Yc.each_col() += b;
-        }
+        affineColumns(W, b, in, out, x + first * in, count, y + first * out);
         if (chunked) {
             vx::deviceGC();
             if (afterChunk)
@@ -108,10 +117,11 @@ vx::Array VexaAFPipelineM1::transform(const vx::Array &X) const
 
 VexaAFPipelineM1 *VexaAFPipelineM1::cloneToBackend(uint32_t backendDevice) const
 {
-    auto *copy = new VexaAFPipelineM1(parent());
+    // Owned here until it is complete: a copy that fails half way must not leak the arrays made so far.
+    auto copy = std::make_unique<VexaAFPipelineM1>(parent());
     copy->inputCount = inputCount;
     copy->outputCount = outputCount;
     copy->weights = copyArrayToBackend(weights, weights.dims(0), weights.dims(1), backendDevice);
     copy->offsets = copyArrayToBackend(offsets, offsets.dims(0), offsets.dims(1), backendDevice);
-    return copy;
+    return copy.release();
 }

@@ -29,5 +29,11 @@ public:
     static vx::Array affine(const vx::Array &weights, const vx::Array &offsets, const vx::Array &X, int64_t chunk,
                             void (*afterChunk)());
 
+    // y (out x count) = W' x + b for count columns x (in x count) on host buffers of the layer's arrays; W is
+    // in x out, b out values. Callers that cut a large input into chunks of chunkColumns get the columns of
+    // transform() and keep their own output buffers.
+    static void affineColumns(const float *W, const float *b, int64_t in, int64_t out, const float *x, int64_t count,
+                              float *y);
+
     static constexpr int64_t chunkColumns = 5000;
 };

@@ -8,6 +8,7 @@
 #include <armadillo>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -95,7 +96,8 @@ VexaAFPipelineM12 *VexaAFPipelineM12::cloneToBackend(uint32_t backendDevice)
         lastMessage = QStringLiteral("%1: %2").arg(-44001).arg(QStringLiteral("Model not trained"));
         return nullptr;
     }
-    auto *copy = new VexaAFPipelineM12();
+    // Owned here until it is complete: a copy that fails half way must not leak the arrays made so far.
+    auto copy = std::make_unique<VexaAFPipelineM12>();
     copy->inputCount = inputCount;
     copy->outputCount = outputCount;
     copy->trained = true;
@@ -107,5 +109,5 @@ VexaAFPipelineM12 *VexaAFPipelineM12::cloneToBackend(uint32_t backendDevice)
         copyArrayToBackend(inverseVariances, inverseVariances.dims(0), inverseVariances.dims(1), backendDevice);
     copy->qLimitInverse = qLimitInverse;
     copy->t2LimitInverse = t2LimitInverse;
-    return copy;
+    return copy.release();
 }

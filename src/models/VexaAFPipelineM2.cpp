@@ -4,6 +4,8 @@
 #include "compute/VexaBackend.h"
 #include "models/VexaAFDataSet.h"
 
+#include <memory>
+
 VexaAFPipelineM2::VexaAFPipelineM2(QObject *parent) : QObject(parent) {}
 
 VexaAFPipelineM2::~VexaAFPipelineM2()
@@ -24,10 +26,11 @@ VexaAFDataSet *VexaAFPipelineM2::transformDataSet(const VexaAFDataSet &set) cons
 
 VexaAFPipelineM2 *VexaAFPipelineM2::cloneToBackend(uint32_t backendDevice) const
 {
-    auto *copy = new VexaAFPipelineM2();
+    // Owned here until it is complete: a copy that fails half way must not leak the arrays made so far.
+    auto copy = std::make_unique<VexaAFPipelineM2>();
     copy->inputCount = inputCount;
     copy->outputCount = outputCount;
     copy->weights = copyArrayToBackend(weights, weights.dims(0), weights.dims(1), backendDevice);
     copy->offsets = copyArrayToBackend(offsets, offsets.dims(0), offsets.dims(1), backendDevice);
-    return copy;
+    return copy.release();
 }

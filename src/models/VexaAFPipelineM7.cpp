@@ -9,6 +9,8 @@
 
 #include <QtGlobal>
 
+#include <memory>
+
 namespace {
 
 // Polynomial order fitted for each supported (derivative, window); 0 where the pair is not supported.
@@ -98,12 +100,13 @@ VexaAFDataSet *VexaAFPipelineM7::transformDataSet(const VexaAFDataSet &set) cons
 
 VexaAFPipelineM7 *VexaAFPipelineM7::cloneToBackend(uint32_t backendDevice) const
 {
-    auto *copy = new VexaAFPipelineM7();
+    // Owned here until it is complete: a copy that fails half way must not leak the arrays made so far.
+    auto copy = std::make_unique<VexaAFPipelineM7>();
     copy->derivative = derivative;
     copy->windowSize = windowSize;
     copy->inputCount = inputCount;
     copy->outputCount = outputCount;
     copy->weights = copyArrayToBackend(weights, weights.dims(0), weights.dims(1), backendDevice);
     copy->offsets = copyArrayToBackend(offsets, offsets.dims(0), offsets.dims(1), backendDevice);
-    return copy;
+    return copy.release();
 }

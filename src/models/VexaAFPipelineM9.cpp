@@ -3,6 +3,8 @@
 #include "compute/VexaArrayOps.h"
 #include "models/VexaAFDataSet.h"
 
+#include <memory>
+
 VexaAFPipelineM9::VexaAFPipelineM9() : QObject(nullptr) {}
 
 VexaAFPipelineM9::~VexaAFPipelineM9()
@@ -27,10 +29,11 @@ VexaAFDataSet *VexaAFPipelineM9::transformDataSet(const VexaAFDataSet &set) cons
 
 VexaAFPipelineM9 *VexaAFPipelineM9::cloneToBackend(uint32_t backendDevice) const
 {
-    auto *copy = new VexaAFPipelineM9();
+    // Owned here until it is complete: a copy that fails half way must not leak the arrays made so far.
+    auto copy = std::make_unique<VexaAFPipelineM9>();
     copy->inputCount = inputCount;
     copy->outputCount = outputCount;
     copy->mean = copyArrayToBackend(mean, mean.dims(0), mean.dims(1), backendDevice);
     copy->scale = copyArrayToBackend(scale, scale.dims(0), scale.dims(1), backendDevice);
-    return copy;
+    return copy.release();
 }

@@ -26,16 +26,17 @@
 
 namespace {
 
-// d[j] = the class of the largest weighted output of row j of the n x C column-major matrix s, best[j] that
-// output. A later class wins only when strictly greater: ties go to the lower class, NaN never wins.
-void weightedArgmax(const float *s, int64_t n, int C, const float *w, uint8_t *d, float *best)
+// d[j] = the class of the largest weighted output of row j of the n rows of the column-major matrix s whose
+// columns lie stride values apart, best[j] that output. A later class wins only when strictly greater: ties go
+// to the lower class, NaN never wins.
+void weightedArgmax(const float *s, int64_t n, int64_t stride, int C, const float *w, uint8_t *d, float *best)
 {
     for (int64_t j = 0; j < n; ++j) {
         best[j] = s[j] * w[0];
         d[j] = 0;
     }
     for (int c = 1; c < C; ++c) {
-        const float *col = s + int64_t(c) * n;
+        const float *col = s + int64_t(c) * stride;
         const float wc = w[c];
         for (int64_t j = 0; j < n; ++j) {
             const float v = col[j] * wc;
@@ -46,6 +47,10 @@ void weightedArgmax(const float *s, int64_t n, int C, const float *w, uint8_t *d
         }
     }
 }
+
+// Pixels decided together: their outputs, codes and best values stay in the first cache level, and no
+// image-sized temporary is needed besides the image itself.
+constexpr int64_t kDecideBlock = 4096;
 
 QString percent(float value)
 {
@@ -86,6 +91,22 @@ vx::Array VexaClassifier::execute(VexaSpectralCube *cube, const vx::Array &pixel
     return executeMatrix(pixels, cube->width, cube->lines);
 }
 
+float *VexaClassifier::workBuffer(vx::Array &buffer, int64_t elements)
+{
+    if (buffer.elements() < elements) {
+        // The old buffer goes first, so growing never holds both.
+        buffer = vx::Array();
+        buffer = vx::Array(vx::Dims(elements), vx::DType::f32);
+    }
+    return buffer.data<float>();
+}
+
+void VexaClassifier::releaseWorkBuffers()
+{
+    executeBands = executeProjected = executeActivations = vx::Array();
+    vx::deviceGC();
+}
+
 vx::Array VexaClassifier::executeMatrix(const vx::Array &pixels, int width, int lines)
 {
     // Not a scope: the soft outputs live on this device, and the caller works on them there before it selects
@@ -100,42 +121,76 @@ vx::Array VexaClassifier::executeMatrix(const vx::Array &pixels, int width, int 
         throw vx::Exception("execute: pixel matrix " + pixels.dims().toString() + " for " + std::to_string(n) +
                             " pixels");
 
-    vx::Array X = pixels.type() == vx::DType::f32 ? pixels : pixels.as(vx::DType::f32);
-    if (inputBandCount != X.dims(0)) {
-        const vx::Array indices = deviceBandIndices.isEmpty() && !selectedBands.empty()
-                                      ? vx::Array(vx::Dims(int64_t(selectedBands.size())), selectedBands.data())
-                                      : deviceBandIndices;
-        X = vx::lookup(X, indices, 0);
+    // Without band selection or affine stage the chunks are read straight from the caller's matrix; reading it
+    // must not copy the cube.
+    const vx::Array X = pixels.type() == vx::DType::f32 ? pixels : pixels.as(vx::DType::f32);
+    const int64_t B = X.dims(0);
+    std::vector<int64_t> bands;
+    if (inputBandCount != B) {
+        const std::vector<int32_t> listed =
+            deviceBandIndices.isEmpty() ? selectedBands : deviceBandIndices.as(vx::DType::s32).host<int32_t>();
+        for (int32_t b : listed) {
+            if (b < 0 || b >= B)
+                throw vx::Exception("execute: band " + std::to_string(b) + " of a pixel matrix of " +
+                                    X.dims().toString());
+            bands.push_back(b);
+        }
     }
+    const bool select = inputBandCount != B;
+    const int64_t in = select ? int64_t(bands.size()) : B;
+    const int64_t D = affineStage ? affineStage->weights.dims(1) : in;
+    if (affineStage && (affineStage->weights.dims(0) != in || affineStage->offsets.elements() != D))
+        throw vx::Exception("affine stage: input of " + std::to_string(in) + " rows for weights " +
+                            affineStage->weights.dims().toString());
+    if (D != rbfStage->prototypes.dims(0))
+        throw vx::Exception("execute: " + std::to_string(D) + " stage outputs for prototypes of " +
+                            rbfStage->prototypes.dims().toString());
     QElapsedTimer timer;
     timer.start();
 
     emit progressChanged(QStringLiteral("Executing..."), 0);
-    vx::Array Z = affineStage ? affineStage->transform(X) : X;
-    X = vx::Array();
     emit progressChanged(QStringLiteral("Executing..."), 20);
-
     const int64_t C = rbfStage->outputWeights.dims(1);
-    const int64_t D = Z.dims(0);
-    if (D != rbfStage->prototypes.dims(0) || Z.dims(1) != n)
-        throw vx::Exception("execute: " + Z.dims().toString() + " stage outputs for prototypes of " +
-                            rbfStage->prototypes.dims().toString());
+    const int64_t K = rbfStage->prototypeCount;
     vx::Array S(vx::Dims(n, C), vx::DType::f32);
-    // Without an affine stage Z still shares the caller's pixel matrix; reading it must not copy the cube.
-    const float *z = Z.constData<float>();
+    const int64_t chunk = std::min(executeChunkPixels, n);
+    float *const picked = select ? workBuffer(executeBands, in * chunk) : nullptr;
+    float *const projected = affineStage ? workBuffer(executeProjected, D * chunk) : nullptr;
+    float *const activated = workBuffer(executeActivations, std::max<int64_t>(K, 0) * chunk);
+    const float *x = X.constData<float>();
     float *s = S.data<float>();
+    // The affine map runs chunk by chunk into one working buffer instead of mapping the whole matrix first: the
+    // stage's own column chunks give the same values, and a fresh whole-image output costs more in page faults
+    // than the product itself.
     for (int64_t r = 0; r < n; r += executeChunkPixels) {
         const int64_t p = std::min(executeChunkPixels, n - r);
-        rbfStage->softOutputsInto(z + r * D, p, s, n, r);
+        const float *z = x + r * B;
+        if (select) {
+            for (int64_t j = 0; j < p; ++j) {
+                const float *src = z + j * B;
+                float *dst = picked + j * in;
+                for (int64_t i = 0; i < in; ++i)
+                    dst[i] = src[bands[size_t(i)]];
+            }
+            z = picked;
+        }
+        if (affineStage) {
+            const float *W = affineStage->weights.constData<float>(), *b = affineStage->offsets.constData<float>();
+            for (int64_t first = 0; first < p; first += VexaAFPipelineM1::chunkColumns) {
+                const int64_t count = std::min(VexaAFPipelineM1::chunkColumns, p - first);
+                VexaAFPipelineM1::affineColumns(W, b, in, D, z + first * in, count, projected + first * D);
+            }
+            z = projected;
+        }
+        rbfStage->softOutputsInto(z, p, s, n, r, activated);
         emit progressChanged(QStringLiteral("Executing..."), int(100 * r / n));
-        vx::deviceGC();
     }
     emit progressChanged(QStringLiteral("Done."), 100);
     const qint64 t = timer.elapsed();
     emit displayMessage(QStringLiteral("Execution in %1 msec (%2 msec per 100 lines)")
                             .arg(t)
                             .arg(lines > 0 ? qRound64(double(t) * 100.0 / lines) : 0));
-    Z = vx::Array();
+    // The working buffers stay with the classifier for the next image; only other cached memory is returned.
     vx::deviceGC();
     vx::sync();
     return S;
@@ -158,6 +213,9 @@ QImage *VexaClassifier::decideMatrix(const uint8_t *mask, const QString &label, 
         throw std::invalid_argument("decide: soft outputs " + softOutputs.dims().toString() + " for " +
                                     std::to_string(n) + " pixels of " + std::to_string(C) + " classes");
     auto image = std::make_unique<QImage>(width, lines, QImage::Format_Indexed8);
+    if (n > 0 && image->isNull())
+        throw vx::Exception("decide: out of memory for a decision image of " + std::to_string(width) + " x " +
+                            std::to_string(lines));
 
     // Without a current operating point every class weighs the same, so the image still shows the plain arg-max.
     std::vector<float> w(size_t(C), 1.0f / float(C));
@@ -167,41 +225,47 @@ QImage *VexaClassifier::decideMatrix(const uint8_t *mask, const QString &label, 
         qWarning("No current operating point: deciding with equal class weights");
 
     const vx::Array S = softOutputs.type() == vx::DType::f32 ? softOutputs : softOutputs.as(vx::DType::f32);
-    emit progressChanged(QStringLiteral("Updating..."), 0);
-    emit progressChanged(QStringLiteral("Updating..."), 10);
-    std::vector<uint8_t> d(static_cast<size_t>(n));
-    std::vector<float> best(static_cast<size_t>(n));
-    weightedArgmax(S.constData<float>(), n, C, w.data(), d.data(), best.data());
-    emit progressChanged(QStringLiteral("Updating..."), 30);
-
-    std::vector<int64_t> counts(size_t(C) + 1, 0);
-    if (mask)
-        for (int64_t j = 0; j < n; ++j)
-            if (mask[j] == 0)
-                d[size_t(j)] = 255;
-    if (rejectUnseen) {
-        // A class without a threshold (an empty training class) rejects nothing.
-        std::vector<float> threshold(size_t(C), -std::numeric_limits<float>::infinity());
+    const float *soft = S.constData<float>();
+    // A class without a threshold (an empty training class) rejects nothing.
+    std::vector<float> threshold(size_t(C), -std::numeric_limits<float>::infinity());
+    if (rejectUnseen)
         std::copy(rejectionThresholds.begin(),
                   rejectionThresholds.begin() + std::min<size_t>(C, rejectionThresholds.size()), threshold.begin());
-        for (int64_t j = 0; j < n; ++j) {
-            uint8_t &code = d[size_t(j)];
+    std::vector<int64_t> counts(size_t(C) + 1, 0);
+    float best[kDecideBlock];
+    // Codes of pixels first .. first + count - 1 into out: arg-max, mask (255), rejection (C), counted.
+    auto decideBlock = [&](int64_t first, int64_t count, uint8_t *out) {
+        weightedArgmax(soft + first, count, n, C, w.data(), out, best);
+        if (mask)
+            for (int64_t j = 0; j < count; ++j)
+                if (mask[first + j] == 0)
+                    out[j] = 255;
+        for (int64_t j = 0; j < count; ++j) {
+            uint8_t &code = out[j];
             if (code == 255)
                 continue;
-            if (best[size_t(j)] < threshold[code]) {
+            if (rejectUnseen && best[j] < threshold[code])
                 code = uint8_t(C);
-                ++counts[size_t(C)];
-            } else {
-                ++counts[code];
-            }
+            ++counts[code];
         }
+    };
+    emit progressChanged(QStringLiteral("Updating..."), 0);
+    emit progressChanged(QStringLiteral("Updating..."), 10);
+    // The codes go straight into the image when its rows follow each other without padding.
+    if (n > 0 && image->bytesPerLine() == width) {
+        uint8_t *bits = image->bits();
+        for (int64_t first = 0; first < n; first += kDecideBlock)
+            decideBlock(first, std::min(kDecideBlock, n - first), bits + first);
+    } else {
+        for (int y = 0; y < lines; ++y)
+            for (int64_t x0 = 0; x0 < width; x0 += kDecideBlock)
+                decideBlock(int64_t(y) * width + x0, std::min<int64_t>(kDecideBlock, width - x0),
+                            image->scanLine(y) + x0);
+    }
+    emit progressChanged(QStringLiteral("Updating..."), 30);
+    if (rejectUnseen)
         for (int i = 0; i < C; ++i)
             emit progressChanged(QStringLiteral("Updating..."), 30 + (60 * i) / C);
-    } else {
-        for (int64_t j = 0; j < n; ++j)
-            if (d[size_t(j)] != 255)
-                ++counts[d[size_t(j)]];
-    }
 
     const float U = 100.0f / float(n);
     QString report = QStringLiteral("%1 decisions: ").arg(label);
@@ -230,9 +294,6 @@ QImage *VexaClassifier::decideMatrix(const uint8_t *mask, const QString &label, 
                               .arg(classNames[i].toHtmlEscaped(), percent(share * float(counts[size_t(i)])));
     }
     emit displayMessage(report);
-
-    for (int y = 0; y < lines; ++y)
-        std::memcpy(image->scanLine(y), d.data() + int64_t(y) * width, size_t(width));
     emit progressChanged(QStringLiteral("Done."), 100);
     vx::deviceGC();
     vx::sync();
@@ -265,7 +326,7 @@ void VexaClassifier::classifyDataSet(const VexaDataSet *set, const float *weight
     std::vector<float> s(size_t(n) * size_t(C));
     rbfStage->softOutputsInto(Z.constData<float>(), n, s.data(), n, 0);
     std::vector<float> best(static_cast<size_t>(n));
-    weightedArgmax(s.data(), n, C, weights, codes, best.data());
+    weightedArgmax(s.data(), n, n, C, weights, codes, best.data());
 }
 
 QString VexaClassifier::decisionName(int index) const
@@ -333,18 +394,26 @@ int VexaClassifier::setPreprocessing(bool enabled, int derivative, int windowSiz
 
 void VexaClassifier::cloneToBackend()
 {
+    // Every copy is made before anything is replaced: a copy that fails (out of device memory) leaves the old
+    // device copies in place and whole, instead of pointers to deleted stages.
+    vx::Array bandIndices, thresholds;
     {
         vx::DeviceScope scope(static_cast<int>(backendDevice));
-        deviceBandIndices = vx::Array(vx::Dims(int64_t(selectedBands.size())), selectedBands.data());
-        deviceRejectionThresholds =
-            rejectUnseen ? vx::Array(vx::Dims(int64_t(rejectionThresholds.size())), rejectionThresholds.data())
-                         : vx::Array();
+        bandIndices = vx::Array(vx::Dims(int64_t(selectedBands.size())), selectedBands.data());
+        if (rejectUnseen)
+            thresholds = vx::Array(vx::Dims(int64_t(rejectionThresholds.size())), rejectionThresholds.data());
     }
     // Each stage selects the device for its own copies and the CPU again.
+    std::unique_ptr<VexaAFPipelineM1> newAffine(affine ? affine->cloneToBackend(backendDevice) : nullptr);
+    std::unique_ptr<VexaAFPipelineM5> newRbf(rbf ? rbf->cloneToBackend(backendDevice) : nullptr);
+    deviceBandIndices = bandIndices;
+    deviceRejectionThresholds = thresholds;
     delete deviceAffine;
-    deviceAffine = affine ? affine->cloneToBackend(backendDevice) : nullptr;
+    deviceAffine = newAffine.release();
     delete deviceRbf;
-    deviceRbf = rbf ? rbf->cloneToBackend(backendDevice) : nullptr;
+    deviceRbf = newRbf.release();
+    // They belonged to the device of the old copies.
+    executeBands = executeProjected = executeActivations = vx::Array();
 }
 
 int VexaClassifier::computeRejectionLevels(const VexaAFDataSet &outputs, const float *weights)

@@ -43,7 +43,10 @@ public:
     QImage *decide(VexaImage *image, const QString &label, VexaSpectralCube *cube, const vx::Array &softOutputs);
     // The same two steps on a bare pixel matrix of width x lines pixels; mask (width x lines bytes, 0 = outside)
     // may be null. Soft outputs of another size than width x lines by C throw std::invalid_argument.
+    // Working buffers of one 50000-pixel chunk stay with the classifier from call to call, as fresh pages cost
+    // more than the work done in them; releaseWorkBuffers() (and the destructor) gives them back.
     vx::Array executeMatrix(const vx::Array &pixels, int width, int lines);
+    void releaseWorkBuffers();
     QImage *decideMatrix(const uint8_t *mask, const QString &label, int width, int lines, const vx::Array &softOutputs);
 
     // n codes (0 .. C-1) of the first n samples of a host set, weighted by C weights, without rejection. A set
@@ -150,6 +153,10 @@ private:
     int decideFrame(const vx::Array &Z, const vx::Array &weightsRow, uint8_t *codes, int P, int decision);
     vx::Array frameAffine(const vx::Array &frame, bool bandsFirst, bool tiled, int P) const;
     bool frameWeightsWarned = false; // one user warning per acquisition (prepareFrameTiles) for unfit weights
+    // At least elements floats of buffer, which is replaced only when it is too small.
+    static float *workBuffer(vx::Array &buffer, int64_t elements);
+    // execute's chunk of selected bands, of affine outputs and of RBF activations.
+    vx::Array executeBands, executeProjected, executeActivations;
 
 signals:
     void displayMessage(QString text);

@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 
 VexaRegressor::VexaRegressor(QObject *parent) : QObject(parent) {}
@@ -235,15 +236,23 @@ vx::Array VexaRegressor::outlierScores(const vx::Array &X, bool onOwnDevice)
 
 void VexaRegressor::cloneToBackend()
 {
-    // Each stage selects the device for its own copies and the CPU again.
+    // Every copy is made before anything is replaced: a copy that fails (out of device memory) leaves the old
+    // device copies in place and whole, instead of pointers to deleted stages. Each stage selects the device
+    // for its own copies and the CPU again.
+    std::unique_ptr<VexaAFPipelineM10> newFsel(fsel ? fsel->cloneToBackend(backendDevice) : nullptr);
+    std::unique_ptr<VexaAFPipelineM9> newScaling(scaling ? scaling->cloneToBackend(backendDevice) : nullptr);
+    std::unique_ptr<VexaAFPipelineM7> newPrep(prep ? prep->cloneToBackend(backendDevice) : nullptr);
+    std::unique_ptr<VexaAFPipelineM1> newModel(model ? model->cloneToBackend(backendDevice) : nullptr);
+    std::unique_ptr<VexaAFPipelineM12> newOutliers(outlierModel ? outlierModel->cloneToBackend(backendDevice)
+                                                                : nullptr);
     delete fselOnDevice;
     delete scalingOnDevice;
     delete prepOnDevice;
     delete modelOnDevice;
-    fselOnDevice = fsel ? fsel->cloneToBackend(backendDevice) : nullptr;
-    scalingOnDevice = scaling ? scaling->cloneToBackend(backendDevice) : nullptr;
-    prepOnDevice = prep ? prep->cloneToBackend(backendDevice) : nullptr;
-    modelOnDevice = model ? model->cloneToBackend(backendDevice) : nullptr;
     delete outlierModelOnDevice;
-    outlierModelOnDevice = outlierModel ? outlierModel->cloneToBackend(backendDevice) : nullptr;
+    fselOnDevice = newFsel.release();
+    scalingOnDevice = newScaling.release();
+    prepOnDevice = newPrep.release();
+    modelOnDevice = newModel.release();
+    outlierModelOnDevice = newOutliers.release();
 }

@@ -105,6 +105,7 @@ private slots:
     void report_data();
     void report();
     void progressAndChunks();
+    void executeKeepsItsBuffers();
     void bandSelectionAndAffine();
     void cacheKey_data();
     void cacheKey();
@@ -302,6 +303,41 @@ void TestClassifier::progressAndChunks()
     // The chunks together equal one evaluation of the whole matrix by the layer itself.
     const vx::Array whole = vx::transpose(c->rbf->transform(c->affine->transform(pixels)));
     QCOMPARE(vx::maxAll(vx::abs(S - whole)), 0.0);
+}
+
+void TestClassifier::executeKeepsItsBuffers()
+{
+    // Band selection, an affine map of more outputs than the small-map kernel takes, three chunks: the same values
+    // as the stages applied to the whole matrix one after the other, bit for bit.
+    const std::vector<int32_t> selected = {11, 0, 2, 3, 5, 7, 8, 10};
+    auto c = synthetic(12, selected, 12, 6, 3, 33);
+    const int width = 400, lines = 300;
+    const vx::Array pixels = vx::randu(vx::Dims(12, width * lines));
+    const vx::Array rows = vx::lookup(pixels, vx::Array(vx::Dims(int64_t(selected.size())), selected.data()), 0);
+    const vx::Array S = c->executeMatrix(pixels, width, lines);
+    QCOMPARE(vx::maxAll(vx::abs(S - vx::transpose(c->rbf->transform(c->affine->transform(rows))))), 0.0);
+    std::unique_ptr<QImage> first(c->decideMatrix(nullptr, "i", width, lines, S));
+
+    // The next image of the same size reuses the working buffers: its soft outputs are the only new array.
+    vx::failAllocationAfter(1);
+    vx::Array again;
+    std::unique_ptr<QImage> second;
+    try {
+        again = c->executeMatrix(pixels, width, lines);
+        second.reset(c->decideMatrix(nullptr, "i", width, lines, again));
+    } catch (const vx::Exception &e) {
+        vx::failAllocationAfter(-1);
+        QFAIL(e.what());
+    }
+    vx::failAllocationAfter(-1);
+    QCOMPARE(again.host<float>(), S.host<float>());
+    QCOMPARE(codesOf(*second), codesOf(*first));
+
+    // Released, they give back at least one chunk's activations.
+    const size_t held = vx::allocatedBytes();
+    c->releaseWorkBuffers();
+    QVERIFY(vx::allocatedBytes() + size_t(VexaClassifier::executeChunkPixels) * 6 * sizeof(float) <= held);
+    QCOMPARE(c->executeMatrix(pixels, width, lines).host<float>(), S.host<float>());
 }
 
 void TestClassifier::bandSelectionAndAffine()

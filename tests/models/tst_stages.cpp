@@ -3,18 +3,23 @@
 
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaBackend.h"
+#include "compute/VexaComputeException.h"
 #include "models/VexaAFDataSet.h"
 #include "models/VexaAFPipelineM1.h"
 #include "models/VexaAFPipelineM10.h"
+#include "models/VexaAFPipelineM12.h"
 #include "models/VexaAFPipelineM2.h"
 #include "models/VexaAFPipelineM5.h"
 #include "models/VexaAFPipelineM7.h"
 #include "models/VexaAFPipelineM9.h"
+#include "models/VexaClassifier.h"
+#include "models/VexaRegressor.h"
 
 #include <QSignalSpy>
 #include <QtTest>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -68,6 +73,7 @@ private slots:
     void rbfSinglePrototype();
     void rbfMatchesDirectFormula();
     void clones();
+    void copiesThatFailHalfWay();
 };
 
 void TestStages::affineChunks_data()
@@ -270,6 +276,118 @@ void TestStages::clones()
     rbf->setProgress("Placing", 40);
     QCOMPARE(relayed.count(), 1);
     QCOMPARE(relayed.at(0).at(1).toInt(), 40);
+}
+
+void TestStages::copiesThatFailHalfWay()
+{
+    // A device copy that runs out of memory half way leaves the models' previous copies in place and whole, and
+    // leaks nothing of the copies made so far; every allocation of a refresh is made to fail once in turn.
+    vx::setSeed(12);
+    VexaClassifier c;
+    c.inputBandCount = c.sourceBandCount = 8;
+    const std::vector<int32_t> bands = {0, 1, 2, 3, 4, 5, 6, 7};
+    c.setBandSelection(8, bands.data());
+    c.affine = new VexaAFPipelineM1(&c);
+    c.affine->inputCount = 8;
+    c.affine->outputCount = 5;
+    c.affine->weights = vx::randu(vx::Dims(8, 5));
+    c.affine->offsets = vx::randu(vx::Dims(1, 5));
+    c.rbf = rbfLayer(5, 4, 3);
+    c.classNames = c.rbf->classNames;
+    c.rejectUnseen = true;
+    c.rejectionThresholds = {0.1f, 0.2f, 0.3f};
+
+    VexaRegressor r;
+    r.prep = new VexaAFPipelineM7();
+    QCOMPARE(r.prep->setup(8, 1, 5), 0);
+    const int filtered = r.prep->outputCount;
+    r.fsel = new VexaAFPipelineM10();
+    r.fsel->inputCount = filtered;
+    r.fsel->outputCount = 3;
+    const int32_t picked[] = {0, 2, filtered - 1};
+    r.fsel->bandIndices = vx::Array(vx::Dims(3), picked);
+    r.scaling = new VexaAFPipelineM9();
+    r.scaling->inputCount = r.scaling->outputCount = 3;
+    r.scaling->mean = vx::randu(vx::Dims(3, 1));
+    r.scaling->scale = vx::randu(vx::Dims(3, 1)) + 0.5;
+    r.model = new VexaAFPipelineM1();
+    r.model->inputCount = 3;
+    r.model->outputCount = 2;
+    r.model->weights = vx::randu(vx::Dims(3, 2));
+    r.model->offsets = vx::randu(vx::Dims(1, 2));
+    r.outlierModel = new VexaAFPipelineM12();
+    r.outlierModel->trained = true;
+    r.outlierModel->projection = new VexaAFPipelineM2();
+    r.outlierModel->projection->weights = vx::randu(vx::Dims(3, 2));
+    r.outlierModel->projection->offsets = vx::randu(vx::Dims(1, 2));
+    r.outlierModel->scoreWeights = vx::randu(vx::Dims(3, 2));
+    r.outlierModel->loadings = vx::randu(vx::Dims(3, 2));
+    r.outlierModel->inverseVariances = vx::randu(vx::Dims(1, 2));
+
+    const vx::Array X = vx::randu(vx::Dims(8, 64));
+    struct Model {
+        const char *name;
+        std::function<void()> refresh;
+        // The arrays of the current device copies, in a fixed order.
+        std::function<std::vector<vx::Array>()> arrays;
+        std::function<std::vector<float>()> result;
+    };
+    const Model models[] = {
+        {"classifier", [&] { c.cloneToBackend(); },
+         [&] {
+             return std::vector<vx::Array>{c.deviceBandIndices,       c.deviceRejectionThresholds,
+                                           c.deviceAffine->weights,   c.deviceAffine->offsets,
+                                           c.deviceRbf->prototypes,   c.deviceRbf->widths,
+                                           c.deviceRbf->outputWeights};
+         },
+         [&] { return c.executeMatrix(X, 8, 8).host<float>(); }},
+        {"regressor", [&] { r.cloneToBackend(); },
+         [&] {
+             return std::vector<vx::Array>{r.prepOnDevice->weights,
+                                           r.fselOnDevice->bandIndices,
+                                           r.scalingOnDevice->mean,
+                                           r.modelOnDevice->weights,
+                                           r.outlierModelOnDevice->projection->weights,
+                                           r.outlierModelOnDevice->inverseVariances};
+         },
+         [&] { return r.predict(X, true).host<float>(); }},
+    };
+    for (const Model &m : models) {
+        m.refresh();
+        const std::vector<float> expected = m.result();
+        vx::setBackend(vx::BackendCPU);
+        long n = 0;
+        for (;; ++n) {
+            const std::vector<vx::Array> held = m.arrays();
+            const size_t buffers = vx::allocatedBuffers();
+            vx::failAllocationAfter(n);
+            bool failed = false;
+            try {
+                m.refresh();
+            } catch (const vx::Exception &) {
+                failed = true;
+            }
+            vx::failAllocationAfter(-1);
+            if (!failed)
+                break;
+            QVERIFY2(vx::allocatedBuffers() == buffers,
+                     qPrintable(QStringLiteral("%1, allocation %2: %3 buffers, %4 before")
+                                    .arg(m.name)
+                                    .arg(n)
+                                    .arg(vx::allocatedBuffers())
+                                    .arg(buffers)));
+            const std::vector<vx::Array> now = m.arrays();
+            for (size_t i = 0; i < held.size(); ++i)
+                QVERIFY2(now[i].isSharedWith(held[i]) || (now[i].isEmpty() && held[i].isEmpty()),
+                         qPrintable(QStringLiteral("%1, allocation %2: array %3 replaced").arg(m.name).arg(n).arg(i)));
+            QCOMPARE(vx::activeBackend(), int(vx::BackendCPU));
+            QCOMPARE(m.result(), expected);
+            vx::setBackend(vx::BackendCPU);
+        }
+        QVERIFY2(n >= long(m.arrays().size()), m.name);
+        QCOMPARE(m.result(), expected);
+        vx::setBackend(vx::BackendCPU);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestStages)

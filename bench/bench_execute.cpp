@@ -1,0 +1,196 @@
+// The classifier's image path, execute and then decide, on a 640 x 512 x 224 pixel matrix at 4 and at 30 projected
+// dimensions (50 prototypes, 5 classes, rejection on), on one thread, against its numpy peer in the same run:
+// bench/peers/execute_numpy.py does the same computation on the same sizes. The program runs the peer once per
+// dimension and shows it as its own row (ExecuteDecideNumpy, measured by the script itself, one repetition per
+// iteration) and as the counter vs_numpy of our row: the peer's mean time over ours, so above 1 is faster than numpy.
+//
+// Without OPENBLAS_NUM_THREADS the program sets it to 1 and starts itself again, so that both sides run on one
+// thread; set it to run both on more. VEXA_PYTHON names another interpreter (default /usr/bin/python3), and
+// VEXA_BENCH_PEERS another folder of peer scripts (default: peers/ beside this source file).
+// The memcpy row is the bound: reading the pixel matrix once.
+
+#include "compute/VexaArrayOps.h"
+#include "models/VexaAFPipelineM1.h"
+#include "models/VexaAFPipelineM5.h"
+#include "models/VexaClassifier.h"
+#include "models/VexaROC.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QImage>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 640, kLines = 512, kBands = 224, kClasses = 5, kPrototypesPerClass = 10;
+constexpr int kPeerRepetitions = 10;
+
+const vx::Array &pixelMatrix()
+{
+    static const vx::Array pixels = [] {
+        vx::setSeed(1);
+        return vx::randu(vx::Dims(kBands, int64_t(kWidth) * kLines));
+    }();
+    return pixels;
+}
+
+// A classifier shaped as training makes it: 224 bands, an affine map to D dimensions (C - 1 after the
+// discriminant projection, 30 without it), 10 prototypes per class. The peer builds the same shapes and ranges.
+std::unique_ptr<VexaClassifier> classifier(int D)
+{
+    vx::setSeed(2);
+    const int K = kClasses * kPrototypesPerClass;
+    auto c = std::make_unique<VexaClassifier>();
+    c->inputBandCount = c->sourceBandCount = kBands;
+    c->affine = new VexaAFPipelineM1(c.get());
+    c->affine->inputCount = kBands;
+    c->affine->outputCount = D;
+    c->affine->weights = (vx::randu(vx::Dims(kBands, D)) - 0.5) * 0.1;
+    c->affine->offsets = vx::zeros(vx::Dims(1, D));
+    c->rbf = new VexaAFPipelineM5();
+    c->rbf->inputCount = D;
+    c->rbf->prototypeCount = K;
+    c->rbf->classCount = c->rbf->outputCount = kClasses;
+    c->rbf->prototypes = c->affine->transform(vx::randu(vx::Dims(kBands, K)));
+    c->rbf->widths = vx::constant(-20.0, vx::Dims(K));
+    c->rbf->outputWeights = vx::randu(vx::Dims(K + 1, kClasses));
+    for (int i = 0; i < kClasses; ++i)
+        c->classNames << QStringLiteral("class %1").arg(i);
+    c->roc = new VexaROC();
+    c->roc->classCount = kClasses;
+    c->roc->operatingPointCount = 1;
+    c->roc->current = 0;
+    c->roc->weights.assign(kClasses, 1.0f);
+    c->rejectUnseen = true;
+    c->rejectionThresholds.assign(kClasses, 0.5f);
+    c->cloneToBackend();
+    return c;
+}
+
+std::string peerScript()
+{
+    const char *folder = std::getenv("VEXA_BENCH_PEERS");
+    if (folder && *folder)
+        return std::string(folder) + "/execute_numpy.py";
+    std::string here = __FILE__;
+    const size_t slash = here.find_last_of('/');
+    return (slash == std::string::npos ? std::string(".") : here.substr(0, slash)) + "/peers/execute_numpy.py";
+}
+
+// Seconds of each timed repetition of the peer at D dimensions, run once per D and kept; empty when it failed
+// (*error says why).
+const std::vector<double> &peerTimes(int D, std::string *error)
+{
+    static std::map<int, std::vector<double>> times;
+    static std::map<int, std::string> errors;
+    if (!times.count(D)) {
+        const char *python = std::getenv("VEXA_PYTHON");
+        const std::string command = std::string(python && *python ? python : "/usr/bin/python3") + " '" + peerScript() +
+                                    "' " + std::to_string(D) + " " + std::to_string(kPeerRepetitions);
+        std::vector<double> &t = times[D];
+        if (FILE *p = popen(command.c_str(), "r")) {
+            double s = 0;
+            while (std::fscanf(p, "%lf", &s) == 1)
+                t.push_back(s);
+            if (pclose(p) != 0 || t.size() != size_t(kPeerRepetitions)) {
+                t.clear();
+                errors[D] = "the numpy peer failed: " + command;
+            }
+        } else {
+            errors[D] = "cannot start " + command;
+        }
+    }
+    if (error)
+        *error = errors[D];
+    return times[D];
+}
+
+void BM_MemcpyPixelMatrix(benchmark::State &state)
+{
+    const vx::Array &pixels = pixelMatrix();
+    std::vector<float> target(size_t(pixels.elements()));
+    for (auto _ : state) {
+        std::memcpy(target.data(), pixels.constData<float>(), pixels.bytes());
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(pixels.bytes()));
+    state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kLines);
+}
+BENCHMARK(BM_MemcpyPixelMatrix)->Unit(benchmark::kMillisecond);
+
+void BM_ExecuteDecide(benchmark::State &state)
+{
+    const int D = int(state.range(0));
+    const vx::Array &pixels = pixelMatrix();
+    auto c = classifier(D);
+    // The first call of a process touches its working buffers; a running program has done that long before.
+    {
+        const vx::Array S = c->executeMatrix(pixels, kWidth, kLines);
+        std::unique_ptr<QImage> image(c->decideMatrix(nullptr, QStringLiteral("bench"), kWidth, kLines, S));
+    }
+    std::vector<double> seconds;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const vx::Array S = c->executeMatrix(pixels, kWidth, kLines);
+        std::unique_ptr<QImage> image(c->decideMatrix(nullptr, QStringLiteral("bench"), kWidth, kLines, S));
+        benchmark::DoNotOptimize(image->constBits());
+        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kLines);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(pixels.bytes()));
+    const std::vector<double> &peer = peerTimes(D, nullptr);
+    if (!peer.empty() && !seconds.empty())
+        state.counters["vs_numpy"] = (std::accumulate(peer.begin(), peer.end(), 0.0) / double(peer.size())) /
+                                     (std::accumulate(seconds.begin(), seconds.end(), 0.0) / double(seconds.size()));
+}
+BENCHMARK(BM_ExecuteDecide)->Arg(4)->Arg(30)->Unit(benchmark::kMillisecond);
+
+void BM_ExecuteDecideNumpy(benchmark::State &state)
+{
+    std::string error;
+    const std::vector<double> &peer = peerTimes(int(state.range(0)), &error);
+    if (peer.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    size_t i = 0;
+    for (auto _ : state)
+        state.SetIterationTime(peer[i++ % peer.size()]);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kLines);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBands) * kWidth * kLines * int64_t(sizeof(float)));
+}
+BENCHMARK(BM_ExecuteDecideNumpy)
+    ->Arg(4)
+    ->Arg(30)
+    ->UseManualTime()
+    ->Iterations(kPeerRepetitions)
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!std::getenv("OPENBLAS_NUM_THREADS")) {
+        setenv("OPENBLAS_NUM_THREADS", "1", 1);
+        execv("/proc/self/exe", argv);
+        std::perror("bench_execute: cannot start itself again with OPENBLAS_NUM_THREADS=1");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
