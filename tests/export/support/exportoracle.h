@@ -18,11 +18,12 @@ struct OracleResult {
 // Exit status 77 means the interpreter lacks a module the script needs.
 OracleResult runOracle(const QString &script, const QStringList &args);
 
-// Runs an oracle into a QJsonObject named var, skipping the test when the oracle cannot run here.
-#define EXPORT_ORACLE(var, script, args)                                                                               \
+// Runs an oracle (its arguments given as a braced list) into a QJsonObject named var, skipping the test when the oracle
+// cannot run here.
+#define EXPORT_ORACLE(var, script, ...)                                                                                \
     QJsonObject var;                                                                                                   \
     do {                                                                                                               \
-        const OracleResult r_ = runOracle(script, args);                                                               \
+        const OracleResult r_ = runOracle(script, QStringList(__VA_ARGS__));                                           \
         if (r_.skipped)                                                                                                \
             QSKIP(qPrintable(r_.message));                                                                             \
         QVERIFY2(r_.ok, qPrintable(r_.message));                                                                       \
