@@ -55,7 +55,11 @@ bool VexaSyncSFTP::connect(const QString &hostname, int port, const QString &use
     m_sftp.reset(new VexaSftpClient);
     prepareSession(*m_sftp);
     if (!m_sftp->connect(hostname, port)) {
-        emit sendError(QStringLiteral("Failed to connect to \"%1:%2\"").arg(hostname).arg(port), m_sftp.get());
+        // A key that does not match fails like a refused login; the kit's report says which key and why.
+        if (m_sftp->hostKeyRejected())
+            emit sendError(QStringLiteral("Failed to authenticate as user \"%1\"").arg(username), m_sftp.get());
+        else
+            emit sendError(QStringLiteral("Failed to connect to \"%1:%2\"").arg(hostname).arg(port), m_sftp.get());
         return false;
     }
     const bool withKey = !m_privateKeyFile.isEmpty();

@@ -74,7 +74,7 @@ QString joinRemote(const QString &dir, const QString &name)
 struct VexaSftpClient::SyncRun {
     VexaKitTask *task = nullptr;
     qint64 received = 0;
-    QSet<QString> visited;
+    QSet<QString> ancestors;
 };
 
 VexaSftpClient::VexaSftpClient() = default;
@@ -404,6 +404,12 @@ VexaKitTask *VexaSftpClient::syncTreeDownloadAsync(const QString &remoteRoot, co
 
 bool VexaSftpClient::syncDirectory(SyncRun &run, const QString &remoteDir, const QString &localDir, int depth)
 {
+    QString key;
+    struct Leave {
+        SyncRun &run;
+        const QString &key;
+        ~Leave() { run.ancestors.remove(key); }
+    } leave{run, key};
     QVector<VexaSftpDir::Entry> entries;
     {
         QMutexLocker locker(&lock());
@@ -412,13 +418,14 @@ bool VexaSftpClient::syncDirectory(SyncRun &run, const QString &remoteDir, const
             return false;
         }
         const QByteArray dirBytes = remoteDir.toUtf8();
-        // A directory reached again through a link has been synchronised already.
+        // A link back to a directory being synchronised would never end; links elsewhere are copied like
+        // directories, as the device shows them.
         if (char *canonical = sftp_canonicalize_path(m_sftp, dirBytes.constData())) {
-            const QString key = QString::fromUtf8(canonical);
+            key = QString::fromUtf8(canonical);
             ssh_string_free_char(canonical);
-            if (run.visited.contains(key))
+            if (run.ancestors.contains(key))
                 return true;
-            run.visited.insert(key);
+            run.ancestors.insert(key);
         }
         sftp_dir dir = sftp_opendir(m_sftp, dirBytes.constData());
         if (!dir) {

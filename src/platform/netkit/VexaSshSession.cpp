@@ -34,6 +34,7 @@ bool VexaSshSession::connect(const QString &host, int port)
     QMutexLocker locker(&m_lock);
     clearLastError();
     freeSession();
+    m_hostKeyRejected = false;
     m_session = ssh_new();
     if (!m_session) {
         setLastError(QStringLiteral("Connect"), QStringLiteral("Out of memory"));
@@ -58,6 +59,7 @@ bool VexaSshSession::connect(const QString &host, int port)
         return false;
     }
     if (!verifyHostKey(host, port)) {
+        m_hostKeyRejected = true;
         freeSession();
         return false;
     }

@@ -46,6 +46,8 @@ public:
 
     // Opens the connection and verifies the host key.
     bool connect(const QString &host, int port);
+    // Whether the last connect failed because the host key was changed or not accepted.
+    bool hostKeyRejected() const { return m_hostKeyRejected; }
     // Password authentication, falling back to keyboard-interactive with the same password.
     bool authenticatePassword(const QString &user, const QString &password);
     // Authentication with a private key file (OpenSSH format, without passphrase).
@@ -97,4 +99,5 @@ private:
     VexaHostKeyAcceptor m_acceptor;
     std::map<int, Channel> m_channels;
     int m_nextChannel = 1;
+    bool m_hostKeyRejected = false;
 };

@@ -1,0 +1,157 @@
+#include "support/VexaTestServers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <pwd.h>
+#include <unistd.h>
+
+int vexaFreeLoopbackPort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return server.serverPort();
+}
+
+bool vexaWaitForPort(int port, int timeoutMs)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 50) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+        if (socket.waitForConnected(200)) {
+            socket.disconnectFromHost();
+            return true;
+        }
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+QString vexaCurrentUserName()
+{
+    const passwd *entry = getpwuid(geteuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
+}
+
+int vexaRun(const QString &program, const QStringList &arguments, QString *output)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    if (output)
+        *output = QString::fromUtf8(process.readAll());
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+VexaTestSshd::VexaTestSshd() = default;
+
+VexaTestSshd::~VexaTestSshd()
+{
+    stop();
+}
+
+bool VexaTestSshd::start(QString *why)
+{
+    const QString dir = m_dir.path();
+    for (const char *key : {"host_key", "client_key"}) {
+        if (vexaRun(QStringLiteral("ssh-keygen"), {"-q", "-t", "ed25519", "-N", "", "-C", "vexa-test", "-f",
+                                                   m_dir.filePath(QLatin1String(key))}) != 0) {
+            *why = QStringLiteral("ssh-keygen failed");
+            return false;
+        }
+    }
+    if (!QFile::copy(m_dir.filePath("client_key.pub"), m_dir.filePath("authorized_keys"))) {
+        *why = QStringLiteral("no authorised key");
+        return false;
+    }
+    m_port = vexaFreeLoopbackPort();
+    QFile config(m_dir.filePath("sshd_config"));
+    if (!config.open(QIODevice::WriteOnly)) {
+        *why = QStringLiteral("no sshd_config");
+        return false;
+    }
+    QStringList lines{QStringLiteral("Port %1").arg(m_port),
+                      QStringLiteral("ListenAddress 127.0.0.1"),
+                      QStringLiteral("HostKey %1/host_key").arg(dir),
+                      QStringLiteral("PidFile %1/sshd.pid").arg(dir),
+                      QStringLiteral("AuthorizedKeysFile %1/authorized_keys").arg(dir),
+                      QStringLiteral("StrictModes no"),
+                      QStringLiteral("UsePAM no"),
+                      QStringLiteral("PasswordAuthentication yes"),
+                      QStringLiteral("KbdInteractiveAuthentication no"),
+                      QStringLiteral("PubkeyAuthentication yes"),
+                      QStringLiteral("PermitRootLogin yes"),
+                      QStringLiteral("Subsystem sftp internal-sftp"),
+                      QStringLiteral("LogLevel ERROR")};
+    config.write((m_extra + lines).join(QLatin1Char('\n')).toUtf8() + '\n');
+    config.close();
+    // sshd started as root insists on its privilege-separation folder, which the service would create.
+    if (geteuid() == 0 && !QFileInfo::exists(QStringLiteral("/run/sshd")))
+        QDir().mkpath(QStringLiteral("/run/sshd"));
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process->start(QStringLiteral("/usr/sbin/sshd"), {"-D", "-e", "-f", m_dir.filePath("sshd_config")});
+    if (!m_process->waitForStarted(5000) || !vexaWaitForPort(m_port, 10000)) {
+        *why = QStringLiteral("sshd did not start");
+        stop();
+        return false;
+    }
+    return true;
+}
+
+void VexaTestSshd::stop()
+{
+    if (m_process) {
+        m_process->kill();
+        m_process->waitForFinished(5000);
+        m_process.reset();
+    }
+}
+
+QString VexaTestSshd::hostFingerprint() const
+{
+    QString output;
+    vexaRun(QStringLiteral("ssh-keygen"), {"-l", "-E", "sha256", "-f", hostPublicKey()}, &output);
+    return output.section(QLatin1Char(' '), 1, 1);
+}
+
+VexaTestFtpd::~VexaTestFtpd()
+{
+    stop();
+}
+
+bool VexaTestFtpd::start(const QString &root, const QString &user, const QString &password, bool hostile, QString *why)
+{
+    m_port = vexaFreeLoopbackPort();
+    const QString python = qEnvironmentVariable("VEXA_PYTHON", QStringLiteral("/usr/bin/python3"));
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process->start(python, {QStringLiteral(VEXA_TEST_DIR "/support/ftpd.py"), root, QString::number(m_port), user,
+                              password, hostile ? "1" : "0"});
+    if (!m_process->waitForStarted(5000) || !vexaWaitForPort(m_port, 10000)) {
+        *why = QStringLiteral("pyftpdlib did not start");
+        stop();
+        return false;
+    }
+    return true;
+}
+
+void VexaTestFtpd::stop()
+{
+    if (m_process) {
+        m_process->kill();
+        m_process->waitForFinished(5000);
+        m_process.reset();
+    }
+}

@@ -1,0 +1,368 @@
+#include "support/VexaTestServers.h"
+
+#include "deploy/VexaHostKeyQuestion.h"
+#include "deploy/VexaSyncSFTP.h"
+#include "deploy/VexaSyncTask.h"
+#include "platform/netkit/VexaKitObject.h"
+#include "platform/netkit/VexaKitTask.h"
+
+#include <QtTest>
+
+namespace {
+class ScriptedQuestion : public VexaHostKeyQuestion {
+public:
+    bool answer = true;
+    QStringList fingerprints;
+    bool acceptNewHostKey(const QString &, int, const QString &, const QString &fingerprint) override
+    {
+        fingerprints << fingerprint;
+        return answer;
+    }
+};
+
+// What one connection reported while a task ran.
+struct Log {
+    QStringList messages;
+    QStringList statuses;
+    QStringList errors;
+    QStringList files;
+    QList<QPair<QString, bool>> entries;
+    QVariant status;
+    bool finished = false;
+    bool succeeded = false;
+};
+
+void watch(VexaSyncConnection &connection, Log &log)
+{
+    QObject::connect(&connection, &VexaSyncConnection::sendMessage, [&log](const QString &m) { log.messages << m; });
+    QObject::connect(&connection, &VexaSyncConnection::statusChanged, [&log](const QString &s) { log.statuses << s; });
+    QObject::connect(&connection, &VexaSyncConnection::currentFileChanged,
+                     [&log](const QString &f) { log.files << f; });
+    QObject::connect(
+        &connection, qOverload<const QString &, VexaKitObject *>(&VexaSyncConnection::sendError),
+        [&log](const QString &m, VexaKitObject *kit) { log.errors << (kit ? m + ": " + kit->lastErrorText() : m); });
+    QObject::connect(&connection, qOverload<const QString &>(&VexaSyncConnection::sendError),
+                     [&log](const QString &m) { log.errors << m; });
+    QObject::connect(&connection, &VexaSyncConnection::addEntryToList, [&log](const QString &name, bool isDirectory) {
+        log.entries.append({name, isDirectory});
+    });
+}
+
+// Queues the task and waits for its end as the panel sees it, the task deleted in taskFinished.
+bool runTask(VexaSyncConnection &connection, VexaSyncTask *task, Log &log)
+{
+    if (!task)
+        return false;
+    log.finished = false;
+    QObject::connect(task, &VexaSyncTask::successed, task, [&log](VexaSyncTask *t) {
+        log.succeeded = true;
+        log.status = t->property("status");
+    });
+    QObject::connect(task, &VexaSyncTask::errored, task, [&log] { log.succeeded = false; });
+    auto done = std::make_shared<QMetaObject::Connection>();
+    *done = QObject::connect(&connection, &VexaSyncConnection::taskFinished, [&log, task, done](VexaSyncTask *t) {
+        if (t != task)
+            return;
+        log.finished = true;
+        QObject::disconnect(*done);
+        delete t;
+    });
+    connection.queueTask(task);
+    return QTest::qWaitFor([&log] { return log.finished; }, 30000);
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+} // namespace
+
+class TstSftp : public QObject {
+    Q_OBJECT
+
+    VexaTestSshd m_sshd;
+    QString m_user = vexaCurrentUserName();
+    ScriptedQuestion m_question;
+    const QString m_password = QStringLiteral("s3cret pass");
+
+    bool connectTo(VexaSyncSFTP &connection)
+    {
+        connection.setKnownHostsFile(m_sshd.folder() + QStringLiteral("/known_hosts"));
+        connection.setHostKeyQuestion(&m_question);
+        connection.setPrivateKeyFile(m_sshd.clientKey());
+        return connection.connect(QStringLiteral("127.0.0.1"), m_sshd.port(), m_user, m_password);
+    }
+
+    QString tree() const { return m_sshd.folder() + QStringLiteral("/tree"); }
+
+private slots:
+    void initTestCase()
+    {
+        // A stand-in sudo for the device: it checks the password line and runs the rest as the same user.
+        writeFile(m_sshd.folder() + "/bin/sudo",
+                  "#!/bin/sh\nIFS= read -r password\n[ \"$password\" = \"" + m_password.toUtf8() +
+                      "\" ] || { echo 'Sorry, try again.' >&2; exit 1; }\n"
+                      "while [ $# -gt 0 ]; do case $1 in -S) shift ;; -p) shift 2 ;; --) shift; break ;; *) break ;; "
+                      "esac; done\nexec \"$@\"\n");
+        QVERIFY(QFile::setPermissions(m_sshd.folder() + "/bin/sudo",
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        m_sshd.addConfig(QStringLiteral("SetEnv PATH=%1/bin:/usr/bin:/bin:/usr/sbin:/sbin").arg(m_sshd.folder()));
+        QString why;
+        QVERIFY2(m_sshd.start(&why), qPrintable(why));
+
+        writeFile(tree() + "/a.txt", "alpha\n");
+        writeFile(tree() + "/b.vpl", QByteArray(5000, 'b'));
+        writeFile(tree() + "/notes.md", "notes\n");
+        writeFile(tree() + "/.hidden", "hidden\n");
+        writeFile(tree() + "/sub/c.txt", "gamma\n");
+        writeFile(tree() + "/sub/deeper/d.vpl", QByteArray(70000, 'd'));
+        writeFile(tree() + "/skip/e.txt", "epsilon\n");
+        writeFile(tree() + "/with space/f.txt", "phi\n");
+        QVERIFY(QFile::link(tree() + "/sub", tree() + "/linkdir"));
+        QVERIFY(QFile::link("a.txt", tree() + "/linkfile"));
+    }
+
+    void hostKeyIsVerified()
+    {
+        QFile::remove(m_sshd.folder() + "/known_hosts");
+        m_question.fingerprints.clear();
+        {
+            // Refused on first use: nothing is remembered and the login never happens.
+            m_question.answer = false;
+            VexaSyncSFTP connection;
+            Log log;
+            watch(connection, log);
+            QVERIFY(!connectTo(connection));
+            QCOMPARE(log.errors.size(), 1);
+            QVERIFY2(log.errors.first().startsWith(QStringLiteral("Failed to authenticate as user \"%1\"").arg(m_user)),
+                     qPrintable(log.errors.first()));
+            QVERIFY(log.errors.first().contains("was not accepted"));
+        }
+        QCOMPARE(m_question.fingerprints, QStringList{m_sshd.hostFingerprint()});
+        {
+            m_question.answer = true;
+            VexaSyncSFTP connection;
+            QVERIFY(connectTo(connection));
+            QVERIFY(connection.sshClient());
+        }
+        // Asked once for both connections of the first accepted login, then remembered.
+        QCOMPARE(m_question.fingerprints.size(), 2);
+        {
+            VexaSyncSFTP connection;
+            QVERIFY(connectTo(connection));
+        }
+        QCOMPARE(m_question.fingerprints.size(), 2);
+
+        // Another key under the same name is refused without a question.
+        QTemporaryDir other;
+        QCOMPARE(vexaRun("ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-f", other.filePath("key")}), 0);
+        QFile pub(other.filePath("key.pub"));
+        QVERIFY(pub.open(QIODevice::ReadOnly));
+        const QByteArray otherKey = pub.readAll().trimmed().split(' ').mid(0, 2).join(' ');
+        const QString known = m_sshd.folder() + "/known_hosts_changed";
+        writeFile(known, QStringLiteral("[127.0.0.1]:%1 ").arg(m_sshd.port()).toUtf8() + otherKey + "\n");
+        VexaSyncSFTP connection;
+        Log log;
+        watch(connection, log);
+        connection.setHostKeyQuestion(&m_question);
+        connection.setPrivateKeyFile(m_sshd.clientKey());
+        connection.setKnownHostsFile(known);
+        QVERIFY(!connection.connect("127.0.0.1", m_sshd.port(), m_user, m_password));
+        QCOMPARE(m_question.fingerprints.size(), 2);
+        QCOMPARE(log.errors.size(), 1);
+        QVERIFY2(log.errors.first().contains("has changed"), qPrintable(log.errors.first()));
+    }
+
+    void listingMatchesServerTree()
+    {
+        VexaSyncSFTP connection;
+        QVERIFY(connectTo(connection));
+        Log log;
+        watch(connection, log);
+        QVERIFY(runTask(connection, connection.getEntryList(tree()), log));
+        QString ls;
+        QCOMPARE(vexaRun("ls", {"-A", tree()}, &ls), 0);
+        QMap<QString, bool> expected;
+        for (const QString &name : ls.split('\n', Qt::SkipEmptyParts))
+            expected.insert(name, QFileInfo(tree() + "/" + name).isDir());
+        QMap<QString, bool> listed;
+        for (const auto &entry : log.entries)
+            listed.insert(entry.first, entry.second);
+        QCOMPARE(listed, expected);
+        QVERIFY(listed.value("linkdir"));
+        QVERIFY(!listed.value("linkfile"));
+        QCOMPARE(log.statuses.first(), QStringLiteral("Reading directory"));
+
+        QVERIFY(connection.isDirectory(tree() + "/linkdir"));
+        QVERIFY(connection.changeDirectory(tree() + "/sub"));
+        QVERIFY(!connection.changeDirectory(tree() + "/a.txt"));
+        QCOMPARE(log.errors.last(), QStringLiteral("Requested path \"%1/a.txt\" is not a directory").arg(tree()));
+        QCOMPARE(connection.resolveLink(tree() + "/linkfile"), QStringLiteral("a.txt"));
+        QCOMPARE(connection.resolveLink(tree() + "/a.txt"), QString());
+        QVERIFY(!connection.getEntryList(tree() + "/missing"));
+        QVERIFY(
+            log.errors.last().startsWith(QStringLiteral("Failed to open remote directory \"%1/missing\"").arg(tree())));
+    }
+
+    void downloadCopiesMissingFiles_data()
+    {
+        QTest::addColumn<QString>("directoryFilter");
+        QTest::addColumn<QString>("fileFilter");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("everything") << ""
+                                    << "" << QStringList{".hidden",       "a.txt",
+                                                         "b.vpl",         "notes.md",
+                                                         "sub/c.txt",     "sub/deeper/d.vpl",
+                                                         "skip/e.txt",    "with space/f.txt",
+                                                         "linkdir/c.txt", "linkdir/deeper/d.vpl",
+                                                         "linkfile"};
+        QTest::newRow("patterns") << "sub*;deeper"
+                                  << "*.txt;*.vpl" << QStringList{"a.txt", "b.vpl", "sub/c.txt", "sub/deeper/d.vpl"};
+    }
+
+    void downloadCopiesMissingFiles()
+    {
+        QFETCH(QString, directoryFilter);
+        QFETCH(QString, fileFilter);
+        QFETCH(QStringList, expected);
+        VexaSyncSFTP connection;
+        QVERIFY(connectTo(connection));
+        Log log;
+        watch(connection, log);
+        QTemporaryDir local;
+        QVERIFY(runTask(connection, connection.downloadFiles(tree(), local.path(), directoryFilter, fileFilter), log));
+        QVERIFY(log.succeeded);
+        QCOMPARE(connection.downloadedFileCount(), expected.size());
+        QCOMPARE(connection.checkError(), 0);
+
+        // The reference: the same files copied by hand (links followed), compared with diff -r.
+        QTemporaryDir reference;
+        for (const QString &file : expected) {
+            QDir().mkpath(QFileInfo(reference.filePath(file)).absolutePath());
+            QVERIFY(QFile::copy(tree() + "/" + file, reference.filePath(file)));
+        }
+        QString diff;
+        QVERIFY2(vexaRun("diff", {"-r", reference.path(), local.path()}, &diff) == 0, qPrintable(diff));
+        QVERIFY(!QFileInfo::exists(local.filePath("skip")) || directoryFilter.isEmpty());
+
+        // Only missing files are fetched again.
+        QVERIFY(runTask(connection, connection.downloadFiles(tree(), local.path(), directoryFilter, fileFilter), log));
+        QVERIFY(log.succeeded);
+        QCOMPARE(connection.downloadedFileCount(), 0);
+        QFile::remove(local.filePath("a.txt"));
+        QVERIFY(runTask(connection, connection.downloadFiles(tree(), local.path(), directoryFilter, fileFilter), log));
+        QCOMPARE(connection.downloadedFileCount(), 1);
+        QVERIFY(log.files.contains(tree() + "/a.txt"));
+    }
+
+    void scriptReportsStatusAndSteps()
+    {
+        const QString opt = m_sshd.folder() + "/opt";
+        QDir().mkpath(opt + "/rt-1");
+        QVERIFY(QFile::link(opt + "/rt-1", opt + "/lib"));
+        QFile::remove(opt + "/runtime.sh");
+        QVERIFY(QFile::copy(QStringLiteral(VEXA_SOURCE_DIR "/resources/scripts/runtime.sh"), opt + "/runtime.sh"));
+        QVERIFY(QFile::setPermissions(opt + "/runtime.sh", QFile::ReadOwner | QFile::WriteOwner));
+        VexaSyncSFTP connection;
+        QVERIFY(connectTo(connection));
+        Log log;
+        watch(connection, log);
+        const QStringList arguments{"-r", opt, "-R", opt + "/lib", "--", "check-runtime"};
+        QVERIFY(runTask(connection, connection.executeScript(opt + "/runtime.sh", arguments), log));
+        QVERIFY(log.succeeded);
+        QCOMPARE(log.status, QVariant(0));
+        QCOMPARE(log.statuses,
+                 (QStringList{"Checking path", "Checking permissions", "Checking disk space", "Checking file status"}));
+        QCOMPARE(log.messages, (QStringList{"Checking path", "Checking permissions",
+                                            QStringLiteral("Checking disk space on disk of \"%1\"").arg(opt),
+                                            QStringLiteral("Checking file status of \"%1/lib\"").arg(opt)}));
+        // The script was made executable on the way.
+        QVERIFY(QFileInfo(opt + "/runtime.sh").permissions() & QFile::ExeOwner);
+
+        // Through sudo: the password goes to the script's input and nowhere else.
+        log = Log();
+        QVERIFY(runTask(connection,
+                        connection.executeScript(opt + "/runtime.sh", QStringList{"-s"} + arguments.mid(0, 5) +
+                                                                          QStringList{"runtime-link", opt + "/rt-2"}),
+                        log));
+        QCOMPARE(log.status, QVariant(0));
+        QCOMPARE(QFile::symLinkTarget(opt + "/lib"), opt + "/rt-2");
+        QCOMPARE(log.messages.first(), QStringLiteral("Running script as root"));
+        QCOMPARE(log.statuses, QStringList{"Linking"});
+        QVERIFY(!log.messages.join('\n').contains(m_password));
+
+        QString requested;
+        QObject::connect(&connection, &VexaSyncConnection::requestUploadScript,
+                         [&](const QString &file, const VexaRetryFunction &) { requested = file; });
+        QVERIFY(!connection.executeScript(opt + "/absent.sh", arguments));
+        QCOMPARE(requested, opt + "/absent.sh");
+    }
+
+    void commandOutput_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QStringList>("statuses");
+        QTest::addColumn<QVariant>("status");
+        QTest::newRow("last piece without line feed")
+            << "printf 'one\\n  two  \\n\\nthree'" << QStringList{"one", "two"} << QStringList() << QVariant(0);
+        QTest::newRow("progress line and exit status")
+            << "echo '@Step one@ and more'; echo '@not a step'; exit 3"
+            << QStringList{"Step one and more", "@not a step"} << QStringList{"Step one"} << QVariant(3);
+        QTest::newRow("standard error too") << "echo oops >&2" << QStringList{"oops"} << QStringList() << QVariant(0);
+        QTest::newRow("no exit status") << "kill -9 $$" << QStringList() << QStringList() << QVariant();
+    }
+
+    void commandOutput()
+    {
+        QFETCH(QString, command);
+        QFETCH(QStringList, messages);
+        QFETCH(QStringList, statuses);
+        QFETCH(QVariant, status);
+        VexaSyncSFTP connection;
+        QVERIFY(connectTo(connection));
+        Log log;
+        watch(connection, log);
+        QVERIFY(runTask(connection, connection.executeCommand(command), log));
+        QVERIFY(log.succeeded);
+        QCOMPARE(log.messages, messages);
+        QCOMPARE(log.statuses, statuses);
+        QCOMPARE(log.status, status);
+    }
+
+    void uploadNeverWritesThroughAPlantedLink()
+    {
+        VexaSyncSFTP connection;
+        QVERIFY(connectTo(connection));
+        Log log;
+        watch(connection, log);
+        QTemporaryDir local;
+        const QString name = QStringLiteral("vexa-deploy-test-%1.sh").arg(QCoreApplication::applicationPid());
+        writeFile(local.filePath(name), "#!/bin/sh\necho uploaded\n");
+        const QString target = "/tmp/" + name;
+        const QString victim = local.filePath("victim");
+        writeFile(victim, "keep me\n");
+        QFile::remove(target);
+        QVERIFY(QFile::link(victim, target));
+
+        QVERIFY(runTask(connection, connection.uploadFile(local.filePath(name), 0111), log));
+        QVERIFY(log.succeeded);
+        QCOMPARE(log.files, QStringList{name});
+        const QFileInfo uploaded(target);
+        QVERIFY(!uploaded.isSymLink());
+        QVERIFY(uploaded.permissions() & QFile::ExeOwner);
+        QFile victimFile(victim);
+        QVERIFY(victimFile.open(QIODevice::ReadOnly));
+        QCOMPARE(victimFile.readAll(), QByteArray("keep me\n"));
+        QFile up(target);
+        QVERIFY(up.open(QIODevice::ReadOnly));
+        QCOMPARE(up.readAll(), QByteArray("#!/bin/sh\necho uploaded\n"));
+        QFile::remove(target);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstSftp)
+#include "tst_sftp.moc"
