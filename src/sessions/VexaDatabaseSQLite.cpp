@@ -91,12 +91,15 @@ int VexaDatabaseSQLite::createSessionDatabase()
         }
     }
     m_sessionFilePath = path;
-    if (runScript(QStringLiteral(":/scripts/database_session_sqlite.sql"), sessionSuffix) != 0) {
+    // Every object is one transaction, stored from inside the live loop: with the default rollback journal each
+    // commit waits for several flushes to the disk, which the loop cannot afford. A write-ahead log with normal
+    // syncing flushes at checkpoints only; the file stays consistent after a crash and may lose only the last
+    // objects before a power cut. The main file (sign-ins, session rows) keeps the defaults.
+    if (execDirect(sessionConnectionName(), QStringLiteral("PRAGMA journal_mode=WAL")) != 0 ||
+        execDirect(sessionConnectionName(), QStringLiteral("PRAGMA synchronous=NORMAL")) != 0 ||
+        runScript(QStringLiteral(":/scripts/database_session_sqlite.sql"), sessionSuffix) != 0) {
         // The file holds nothing of value yet; left behind it would block the name for good.
-        const QString failure = m_errorMessage;
-        removeSessionConnection();
-        QFile::remove(path);
-        m_errorMessage = failure;
+        removeSessionFile();
         return -1;
     }
     return 0;
@@ -160,11 +163,19 @@ int VexaDatabaseSQLite::rollbackTransaction()
 
 void VexaDatabaseSQLite::forgetRolledBackSession()
 {
+    removeSessionFile();
+    VexaDatabase::forgetRolledBackSession();
+}
+
+void VexaDatabaseSQLite::removeSessionFile()
+{
     const QString path = m_sessionFilePath;
     removeSessionConnection();
-    if (!path.isEmpty())
-        QFile::remove(path);
-    VexaDatabase::forgetRolledBackSession();
+    if (path.isEmpty())
+        return;
+    // Closing the last connection folds the log back into the file; the side files go too if it could not.
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+        QFile::remove(path + QLatin1String(suffix));
 }
 
 int VexaDatabaseSQLite::startSession(const QString &name, const QString &project, const QString &type)

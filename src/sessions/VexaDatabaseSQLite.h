@@ -48,6 +48,8 @@ protected:
 
 private:
     void removeSessionConnection();
+    // Closes the running session's file and deletes it: only for a file this object has just made.
+    void removeSessionFile();
     // The checks of a session's file: a plain name, a session directory, no file yet. Gives the path.
     int sessionFileFor(const QString &sessionName, QString *path);
 

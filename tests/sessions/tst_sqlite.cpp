@@ -350,6 +350,10 @@ private slots:
         QCOMPARE(m_db->addObject(9, classA, 1, 0, 0, 1, 1, nullptr), -1);
         QCOMPARE(m_db->errorMessage(), QStringLiteral("-1: No session started"));
 
+        // The session file keeps its write-ahead log mode; closed, it is one file again.
+        QCOMPARE(QDir(sessionDir()).entryList(QDir::Files | QDir::Hidden), QStringList{"run2.db"});
+        QCOMPARE(rows(sessionFile("run2"), "PRAGMA journal_mode"), QStringList{"wal"});
+        QCOMPARE(rows(mainFile(), "PRAGMA journal_mode"), QStringList{"delete"});
         QCOMPARE(rows(mainFile(), "SELECT name, frames, end IS NOT NULL, start <= end FROM sessions"),
                  QStringList{"run2|123|1|1"});
         QCOMPARE(rows(mainFile(), "SELECT message, user, ifnull(session, 'NULL') FROM log ORDER BY id"),
@@ -477,7 +481,7 @@ private slots:
         QVERIFY(QFile::exists(sessionFile("r")));
         QCOMPARE(m_db->rollbackTransaction(), 0);
         QCOMPARE(m_db->sessionId(), -1);
-        QVERIFY(!QFile::exists(sessionFile("r")));
+        QCOMPARE(QDir(sessionDir()).entryList(QDir::Files | QDir::Hidden), QStringList());
         QVERIFY(!QSqlDatabase::contains(QStringLiteral("main:session")));
         bool isFree = false;
         QCOMPARE(m_db->sessionExists(QStringLiteral("r"), &isFree), 0);
