@@ -260,6 +260,7 @@ void TstMat::elementsReadByScipy()
     QVERIFY(listing.contains(QStringLiteral("empty 6 2 0x0")));
     QVERIFY(listing.contains(QStringLiteral("names 4 2 3x4")));
     QVERIFY(listing.contains(QStringLiteral("structs 1 2 1x2")));
+    QVERIFY(listing.contains(QStringLiteral("obj 3 2 1x1")));
 }
 
 void TstMat::labelAndPropertyLists()
@@ -344,6 +345,7 @@ void TstMat::classificationSet()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("set.mat"));
     QCOMPARE(mat.save(path), 0);
+    QCOMPARE(matioListing(path), QStringList{QStringLiteral("data 3 2 1x1")});
     EXPORT_ORACLE(dump, QStringLiteral("mat_dump.py"), {path});
     QVERIFY(dump.value(QStringLiteral("header"))
                 .toString()
