@@ -136,7 +136,9 @@ bool VexaTestFtpd::start(const QString &root, const QString &user, const QString
     m_port = vexaFreeLoopbackPort();
     const QString python = qEnvironmentVariable("VEXA_PYTHON", QStringLiteral("/usr/bin/python3"));
     m_process = std::make_unique<QProcess>();
-    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Its log of every command would bury the test's own output.
+    m_process->setStandardErrorFile(QProcess::nullDevice());
+    m_process->setStandardOutputFile(QProcess::nullDevice());
     m_process->start(python, {QStringLiteral(VEXA_TEST_DIR "/support/ftpd.py"), root, QString::number(m_port), user,
                               password, hostile ? "1" : "0"});
     if (!m_process->waitForStarted(5000) || !vexaWaitForPort(m_port, 10000)) {

@@ -1,0 +1,182 @@
+#include "support/VexaTestServers.h"
+
+#include "deploy/VexaSyncFTP.h"
+#include "deploy/VexaSyncTask.h"
+#include "platform/netkit/VexaKitObject.h"
+
+#include <QtTest>
+
+namespace {
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+struct Log {
+    QStringList messages;
+    QStringList errors;
+    QStringList files;
+    QList<QPair<QString, bool>> entries;
+    bool finished = false;
+    bool succeeded = false;
+};
+
+void watch(VexaSyncConnection &connection, Log &log)
+{
+    QObject::connect(&connection, &VexaSyncConnection::sendMessage, [&log](const QString &m) { log.messages << m; });
+    QObject::connect(&connection, &VexaSyncConnection::currentFileChanged,
+                     [&log](const QString &f) { log.files << f; });
+    QObject::connect(
+        &connection, qOverload<const QString &, VexaKitObject *>(&VexaSyncConnection::sendError),
+        [&log](const QString &m, VexaKitObject *kit) { log.errors << (kit ? m + ": " + kit->lastErrorText() : m); });
+    QObject::connect(&connection, &VexaSyncConnection::addEntryToList, [&log](const QString &name, bool isDirectory) {
+        log.entries.append({name, isDirectory});
+    });
+}
+
+bool runTask(VexaSyncConnection &connection, VexaSyncTask *task, Log &log)
+{
+    if (!task)
+        return false;
+    log.finished = false;
+    QObject::connect(task, &VexaSyncTask::successed, task, [&log] { log.succeeded = true; });
+    QObject::connect(task, &VexaSyncTask::errored, task, [&log] { log.succeeded = false; });
+    auto done = std::make_shared<QMetaObject::Connection>();
+    *done = QObject::connect(&connection, &VexaSyncConnection::taskFinished, [&log, task, done](VexaSyncTask *t) {
+        if (t != task)
+            return;
+        log.finished = true;
+        QObject::disconnect(*done);
+        delete t;
+    });
+    connection.queueTask(task);
+    return QTest::qWaitFor([&log] { return log.finished; }, 30000);
+}
+} // namespace
+
+class TstFtp : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_root;
+    VexaTestFtpd m_ftpd;
+
+private slots:
+    void initTestCase()
+    {
+        writeFile(m_root.filePath("a.txt"), "alpha\n");
+        writeFile(m_root.filePath("b.vpl"), QByteArray(100000, 'b'));
+        writeFile(m_root.filePath("data/c.txt"), "gamma\n");
+        writeFile(m_root.filePath("data/deep/d.vpl"), "delta\n");
+        writeFile(m_root.filePath("other/e.txt"), "epsilon\n");
+        QString why;
+        QVERIFY2(m_ftpd.start(m_root.path(), "device", "pw 1", false, &why), qPrintable(why));
+    }
+
+    void loginIsChecked()
+    {
+        VexaSyncFTP connection;
+        Log log;
+        watch(connection, log);
+        QVERIFY(!connection.connect("127.0.0.1", m_ftpd.port(), "device", "wrong"));
+        QCOMPARE(log.errors.size(), 1);
+        QVERIFY(log.errors.first().startsWith("Failed to authenticate as user \"device\""));
+        // The password never shows in what the connection reports.
+        QVERIFY(!log.errors.first().contains("wrong"));
+        QVERIFY(log.messages.first().contains("unencrypted"));
+
+        VexaSyncFTP closed;
+        Log closedLog;
+        watch(closed, closedLog);
+        QVERIFY(!closed.connect("127.0.0.1", vexaFreeLoopbackPort(), "device", "pw 1"));
+        QVERIFY(closedLog.errors.first().startsWith(QStringLiteral("Failed to connect to \"127.0.0.1:")));
+    }
+
+    void listingAndDownload()
+    {
+        VexaSyncFTP connection;
+        Log log;
+        watch(connection, log);
+        QVERIFY(connection.connect("127.0.0.1", m_ftpd.port(), "device", "pw 1"));
+        QVERIFY(runTask(connection, connection.getEntryList("/"), log));
+        QVERIFY(log.succeeded);
+        QMap<QString, bool> listed;
+        for (const auto &entry : log.entries)
+            listed.insert(entry.first, entry.second);
+        QCOMPARE(listed, (QMap<QString, bool>{{"a.txt", false}, {"b.vpl", false}, {"data", true}, {"other", true}}));
+
+        QTemporaryDir local;
+        QVERIFY(runTask(connection, connection.downloadFiles("/", local.path(), "data;deep", "*.txt;*.vpl"), log));
+        QVERIFY(log.succeeded);
+        QCOMPARE(connection.downloadedFileCount(), 4);
+        QVERIFY(log.files.contains("b.vpl"));
+        QTemporaryDir reference;
+        for (const char *file : {"a.txt", "b.vpl", "data/c.txt", "data/deep/d.vpl"}) {
+            QDir().mkpath(QFileInfo(reference.filePath(file)).absolutePath());
+            QVERIFY(QFile::copy(m_root.filePath(file), reference.filePath(file)));
+        }
+        QString diff;
+        QVERIFY2(vexaRun("diff", {"-r", reference.path(), local.path()}, &diff) == 0, qPrintable(diff));
+        QVERIFY(runTask(connection, connection.downloadFiles("/", local.path(), "data;deep", "*.txt;*.vpl"), log));
+        QCOMPARE(connection.downloadedFileCount(), 0);
+        QCOMPARE(connection.checkError(), 0);
+        QVERIFY(!connection.uploadFile(reference.filePath("a.txt")));
+        QVERIFY(!connection.executeCommand("true"));
+    }
+
+    void missingDirectoryGives550()
+    {
+        VexaSyncFTP connection;
+        Log log;
+        watch(connection, log);
+        QVERIFY(connection.connect("127.0.0.1", m_ftpd.port(), "device", "pw 1"));
+        QVERIFY(!connection.changeDirectory("/missing"));
+        QCOMPARE(log.errors.size(), 1);
+        QVERIFY2(log.errors.first().startsWith("Failed to change directory to \"/missing\""),
+                 qPrintable(log.errors.first()));
+        QVERIFY2(log.errors.first().contains("550"), qPrintable(log.errors.first()));
+        QVERIFY(connection.checkError() < 0);
+        QCOMPARE(log.errors.last().left(11), QStringLiteral("FTP error: "));
+        // The current directory stays where it was.
+        QVERIFY(connection.changeDirectory("data"));
+        QVERIFY(runTask(connection, connection.getEntryList("deep"), log));
+        QCOMPARE(log.entries, (QList<QPair<QString, bool>>{{"d.vpl", false}}));
+    }
+
+    void hostileNamesStayInsideLocalFolder()
+    {
+        VexaTestFtpd hostile;
+        QString why;
+        QVERIFY2(hostile.start(m_root.path(), "device", "pw 1", true, &why), qPrintable(why));
+        VexaSyncFTP connection;
+        Log log;
+        watch(connection, log);
+        QVERIFY(connection.connect("127.0.0.1", hostile.port(), "device", "pw 1"));
+        QTemporaryDir outer;
+        const QString local = outer.filePath("inside/local");
+        QVERIFY(QDir().mkpath(local));
+        QFile::remove("/tmp/vexa-deploy-absolute.txt");
+        QVERIFY(runTask(connection, connection.downloadFiles("/data", local, "", ""), log));
+        QVERIFY(log.succeeded);
+        QString found;
+        vexaRun("find", {outer.path(), "-mindepth", "1", "-printf", "%P\\n"}, &found);
+        const QStringList written = found.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(QSet<QString>(written.begin(), written.end()),
+                 (QSet<QString>{"inside", "inside/local", "inside/local/c.txt", "inside/local/deep",
+                                "inside/local/deep/d.vpl"}));
+        QVERIFY(!QFileInfo::exists("/tmp/vexa-deploy-absolute.txt"));
+        QVERIFY(log.messages.join('\n').contains("../escaped.txt"));
+
+        log.entries.clear();
+        QVERIFY(runTask(connection, connection.getEntryList("/data"), log));
+        QMap<QString, bool> listed;
+        for (const auto &entry : log.entries)
+            listed.insert(entry.first, entry.second);
+        QCOMPARE(listed, (QMap<QString, bool>{{"c.txt", false}, {"deep", true}}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstFtp)
+#include "tst_ftp.moc"
