@@ -56,27 +56,26 @@ void VexaDatabaseSQLite::removeSessionConnection()
     m_sessionFilePath.clear();
 }
 
-int VexaDatabaseSQLite::sessionFileFor(const QString &sessionName, QString *path)
+int VexaDatabaseSQLite::checkSessionName(const QString &sessionName)
 {
     // The file must lie directly in the session directory, whatever the operator typed as the name.
     if (!vexaIsPlainName(sessionName))
         return fail(QStringLiteral("Invalid session name \"%1\": it must be a plain file name").arg(sessionName));
     if (m_sessionDirectory.isEmpty())
         return fail(QStringLiteral("No session directory"));
-    *path = QFileInfo(QDir(m_sessionDirectory), sessionName + QStringLiteral(".db")).absoluteFilePath();
-    // A dangling link counts as a file: opening it would create its target somewhere else.
-    const QFileInfo info(*path);
-    if (info.exists() || info.isSymLink())
-        return fail(QStringLiteral("Database file already exists"));
     return 0;
 }
 
 int VexaDatabaseSQLite::createSessionDatabase()
 {
     removeSessionConnection();
-    QString path;
-    if (sessionFileFor(m_sessionName, &path) != 0)
+    if (checkSessionName(m_sessionName) != 0)
         return -1;
+    const QString path = QFileInfo(QDir(m_sessionDirectory), m_sessionName + QStringLiteral(".db")).absoluteFilePath();
+    // A dangling link counts as a file: opening it would create its target somewhere else.
+    const QFileInfo info(path);
+    if (info.exists() || info.isSymLink())
+        return fail(QStringLiteral("Database file already exists"));
 
     const QString name = sessionConnectionName();
     {
@@ -163,7 +162,19 @@ int VexaDatabaseSQLite::rollbackTransaction()
 
 void VexaDatabaseSQLite::forgetRolledBackSession()
 {
-    removeSessionFile();
+    // Only the classes and variables of the start are expected here; a file that already holds objects or
+    // cubes (stored outside any transaction) is closed and kept rather than lose them.
+    bool empty = false;
+    {
+        QSqlQuery query(QSqlDatabase::database(sessionConnectionName(), false));
+        empty =
+            query.exec(QStringLiteral("SELECT (SELECT COUNT(*) FROM `objects`) + (SELECT COUNT(*) FROM `cubes`)")) &&
+            query.next() && query.value(0).toInt() == 0;
+    }
+    if (empty)
+        removeSessionFile();
+    else
+        removeSessionConnection();
     VexaDatabase::forgetRolledBackSession();
 }
 
@@ -182,10 +193,8 @@ int VexaDatabaseSQLite::startSession(const QString &name, const QString &project
 {
     if (m_userId == -1)
         return fail(QStringLiteral("No user signed in"));
-    // The file's checks run once before the row is inserted too, so that a start they refuse leaves no row
-    // behind that would block the name.
-    QString path;
-    if (sessionFileFor(name, &path) != 0)
+    // A name that can never become a file is refused before its row is written, so that it leaves none behind.
+    if (checkSessionName(name) != 0)
         return fail(m_errorMessage);
     int id = -1;
     if (insertSessionRow(name, project, type, &id) != 0)

@@ -50,8 +50,8 @@ private:
     void removeSessionConnection();
     // Closes the running session's file and deletes it: only for a file this object has just made.
     void removeSessionFile();
-    // The checks of a session's file: a plain name, a session directory, no file yet. Gives the path.
-    int sessionFileFor(const QString &sessionName, QString *path);
+    // A session name must be a plain file name, and the files need a directory.
+    int checkSessionName(const QString &sessionName);
 
     QString m_sessionDirectory;
     bool m_transactionOnSessionFile = false;

@@ -266,6 +266,7 @@ private slots:
         QCOMPARE(
             m_db->startSession(QStringLiteral("run1"), QStringLiteral("/p.vexa"), QStringLiteral("Classification")),
             -1);
+        QCOMPARE(m_db->errorMessage(), QStringLiteral("-1: Database error: UNIQUE constraint failed: sessions.name"));
         QCOMPARE(m_db->sessionId(), -1);
         QCOMPARE(fileDigest(sessionFile("run1")), digest);
     }
@@ -283,14 +284,17 @@ private slots:
         m_db = std::make_unique<VexaDatabaseSQLite>(QStringLiteral("main"), &m_cipher);
         m_db->setDatabaseName(m_dir->filePath(QStringLiteral("other.db")), sessionDir());
         signedIn();
+        // As the session panel starts: inside a main-file transaction, rolled back on failure.
+        QCOMPARE(m_db->beginTransaction(false), 0);
         QCOMPARE(m_db->startSession(QStringLiteral("run1"), QStringLiteral("/p.vexa"), QStringLiteral("Regression")),
                  -1);
         QCOMPARE(m_db->errorMessage(), QStringLiteral("-1: -1: Database file already exists"));
         QCOMPARE(m_db->sessionId(), -1);
         QCOMPARE(m_db->sessionName(), QString());
-        QCOMPARE(fileDigest(sessionFile("run1")), digest);
-        // Refused before the row was written, so the name stays free in this main file.
+        QCOMPARE(m_db->rollbackTransaction(), 0);
         QCOMPARE(rows(m_dir->filePath("other.db"), "SELECT COUNT(*) FROM sessions"), QStringList{"0"});
+        // The rollback takes away only what this start made: the other file stays as it was.
+        QCOMPARE(fileDigest(sessionFile("run1")), digest);
     }
 
     void sessionNamesMustBePlainFileNames_data()
@@ -488,12 +492,23 @@ private slots:
         QVERIFY(isFree);
         QCOMPARE(m_db->startSession(QStringLiteral("r"), QStringLiteral("/p.vexa"), QStringLiteral("Classification")),
                  0);
+        QCOMPARE(m_db->endSession(0), 0);
+        // Objects stored outside any transaction are never thrown away with the start.
+        QCOMPARE(m_db->beginTransaction(false), 0);
+        QCOMPARE(m_db->startSession(QStringLiteral("k"), QStringLiteral("/p.vexa"), QStringLiteral("Classification")),
+                 0);
+        QCOMPARE(m_db->addObject(0, 1, 1, 0, 0, 1, 1, nullptr), 0);
+        QCOMPARE(m_db->rollbackTransaction(), 0);
+        QCOMPARE(m_db->sessionId(), -1);
+        QCOMPARE(rows(sessionFile("k"), "SELECT COUNT(*) FROM objects"), QStringList{"1"});
         // Committed starts are not touched by a later rollback of another transaction.
+        QCOMPARE(m_db->startSession(QStringLiteral("r2"), QStringLiteral("/p.vexa"), QStringLiteral("Classification")),
+                 0);
         QCOMPARE(m_db->beginTransaction(false), 0);
         QCOMPARE(m_db->log(QStringLiteral("x")), 0);
         QCOMPARE(m_db->rollbackTransaction(), 0);
-        QCOMPARE(m_db->sessionName(), QStringLiteral("r"));
-        QVERIFY(QFile::exists(sessionFile("r")));
+        QCOMPARE(m_db->sessionName(), QStringLiteral("r2"));
+        QVERIFY(QFile::exists(sessionFile("r2")));
     }
 
     void aReadBackWithoutRowIsAnError()
