@@ -406,12 +406,12 @@ void VexaMat::sampleMatrix(QByteArray &out, int n, int b, const float *samples)
 
 qint64 VexaMat::estimateSize(qint64 n, qint64 b, qint64 t, const QStringList &names)
 {
-    qint64 textBytes = 0;
+    qint64 longest = 0;
     for (const QString &s : names)
-        textBytes += s.size();
-    // Data, targets, per-sample and per-band codes, per-name codes, markers, colours and name matrices, with room
-    // for every tag and padding.
-    return 8 * n * b + 4 * n * t + 8 * n * 2 + 300 * b + 300 * names.size() + 4 * textBytes * names.size() + 65536;
+        longest = std::max(longest, qint64(s.size()));
+    // Data and targets; the per-sample codes of up to two label lists; per band and per name a marker, a colour,
+    // three codes and a row of the name matrix (band names have at most 16 characters); tags and padding.
+    return 8 * n * b + 4 * n * t + 8 * n + 256 * b + names.size() * (256 + 2 * longest) + 65536;
 }
 
 VexaMat::DataSetFrame VexaMat::beginDataSet(QByteArray &out, const QString &name, const QStringList &sampleProperties,

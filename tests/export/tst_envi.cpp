@@ -203,6 +203,11 @@ void TstEnvi::wholeCube()
                   {base + QStringLiteral(".hdr"), base + QStringLiteral(".bin")});
     checkReaders(oracle, *cube, B, canonicalMd5(*cube, allBands(B)), {400.5, 500.25, 600.125, 1000.0}, layout,
                  numpyType(type));
+    QCOMPARE(oracle.value(QStringLiteral("fromfile_md5")).toString(),
+             QString::fromLatin1(
+                 QCryptographicHash::hash(QByteArray(static_cast<const char *>(cube->data), int(cube->sizeBytes())),
+                                          QCryptographicHash::Md5)
+                     .toHex()));
 }
 
 void TstEnvi::bandSubset_data()

@@ -101,6 +101,7 @@ private slots:
     void labelAndPropertyLists();
     void classificationSet();
     void regressionSet();
+    void tooLargeSetIsRefused();
     void projectDataSetExports();
     void saveFailureKeepsBuffer();
 };
@@ -425,6 +426,21 @@ void TstMat::regressionSet()
     QCOMPARE(target.value(QStringLiteral("dtype")).toString(), QStringLiteral("float32"));
     QCOMPARE(shape(target), QList<int>({n, t}));
     QCOMPARE(numbers(target), QVector<double>({0.5, 1.5, 2.5, 3.5, 10, 11, 12, 13}));
+}
+
+void TstMat::tooLargeSetIsRefused()
+{
+    // 2 million samples of 200 bands need 3.2 GB as doubles: more than one buffer (and one MAT element) holds.
+    // The refusal comes before any sample is read.
+    VexaMat mat;
+    mat.writeHeader();
+    const int perClass[1] = {0};
+    QCOMPARE(mat.writeClassificationSet(QStringLiteral("data"), {QStringLiteral("Unknown")}, perClass, 2000000, 200,
+                                        nullptr, nullptr),
+             -1);
+    QCOMPARE(mat.writeRegressionSet(QStringLiteral("data"), {}, 2000000, 200, 1, nullptr, nullptr, nullptr), -1);
+    QCOMPARE(mat.buffer().size(), 128);
+    QVERIFY(mat.lastErrorMessage().contains(QStringLiteral("too large")));
 }
 
 void TstMat::projectDataSetExports()

@@ -3,7 +3,7 @@
 
 Usage: envi_check.py HEADER DATA [SOURCE_HEADER SOURCE_DATA WIDTH STEP]
 For each reader: geometry, sample type, interleave, wavelengths and the md5 of the samples in (bands, lines,
-samples) order, native byte order. With a source cube, "binned_max_diff" is the largest difference between the
+samples) order, native byte order; "fromfile_md5" is that of numpy.fromfile of the data file. With a source cube, "binned_max_diff" is the largest difference between the
 exported bands and numpy means of the source's windows of WIDTH bands every STEP bands (read by Spectral Python).
 Exit 77 when a reader is missing.
 """
@@ -52,7 +52,8 @@ def by_spectral(header, data):
 def main():
     header, data = sys.argv[1], sys.argv[2]
     s = by_spectral(header, data)
-    out = {"gdal": by_gdal(data), "spectral": {k: v for k, v in s.items() if k != "array"}}
+    out = {"gdal": by_gdal(data), "spectral": {k: v for k, v in s.items() if k != "array"},
+           "fromfile_md5": md5(np.fromfile(data, dtype=s["array"].dtype))}
     if len(sys.argv) > 6:
         src = by_spectral(sys.argv[3], sys.argv[4])["array"].astype(np.float64)
         width, step = int(sys.argv[5]), int(sys.argv[6])
