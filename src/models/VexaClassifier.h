@@ -43,11 +43,12 @@ public:
     QImage *decide(VexaImage *image, const QString &label, VexaSpectralCube *cube, const vx::Array &softOutputs);
     // The same two steps on a bare pixel matrix of width x lines pixels; mask (width x lines bytes, 0 = outside)
     // may be null. Soft outputs of another size than width x lines by C throw std::invalid_argument.
-    // Working buffers of one 50000-pixel chunk stay with the classifier from call to call, as fresh pages cost
-    // more than the work done in them; releaseWorkBuffers() (and the destructor) gives them back.
     vx::Array executeMatrix(const vx::Array &pixels, int width, int lines);
-    void releaseWorkBuffers();
     QImage *decideMatrix(const uint8_t *mask, const QString &label, int width, int lines, const vx::Array &softOutputs);
+    // execute keeps the working buffers of one 50000-pixel chunk from call to call, as fresh pages cost more than
+    // the work done in them. A caller done with its images gives them back here; cloneToBackend and the
+    // destructor do too.
+    void releaseWorkBuffers();
 
     // n codes (0 .. C-1) of the first n samples of a host set, weighted by C weights, without rejection. A set
     // without data or with fewer than n samples throws std::invalid_argument.
