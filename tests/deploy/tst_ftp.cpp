@@ -1,3 +1,4 @@
+#include "support/VexaDeployTestLog.h"
 #include "support/VexaTestServers.h"
 
 #include "deploy/VexaSyncFTP.h"
@@ -5,57 +6,6 @@
 #include "platform/netkit/VexaKitObject.h"
 
 #include <QtTest>
-
-namespace {
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
-
-struct Log {
-    QStringList messages;
-    QStringList errors;
-    QStringList files;
-    QList<QPair<QString, bool>> entries;
-    bool finished = false;
-    bool succeeded = false;
-};
-
-void watch(VexaSyncConnection &connection, Log &log)
-{
-    QObject::connect(&connection, &VexaSyncConnection::sendMessage, [&log](const QString &m) { log.messages << m; });
-    QObject::connect(&connection, &VexaSyncConnection::currentFileChanged,
-                     [&log](const QString &f) { log.files << f; });
-    QObject::connect(
-        &connection, qOverload<const QString &, VexaKitObject *>(&VexaSyncConnection::sendError),
-        [&log](const QString &m, VexaKitObject *kit) { log.errors << (kit ? m + ": " + kit->lastErrorText() : m); });
-    QObject::connect(&connection, &VexaSyncConnection::addEntryToList, [&log](const QString &name, bool isDirectory) {
-        log.entries.append({name, isDirectory});
-    });
-}
-
-bool runTask(VexaSyncConnection &connection, VexaSyncTask *task, Log &log)
-{
-    if (!task)
-        return false;
-    log.finished = false;
-    QObject::connect(task, &VexaSyncTask::successed, task, [&log] { log.succeeded = true; });
-    QObject::connect(task, &VexaSyncTask::errored, task, [&log] { log.succeeded = false; });
-    auto done = std::make_shared<QMetaObject::Connection>();
-    *done = QObject::connect(&connection, &VexaSyncConnection::taskFinished, [&log, task, done](VexaSyncTask *t) {
-        if (t != task)
-            return;
-        log.finished = true;
-        QObject::disconnect(*done);
-        delete t;
-    });
-    connection.queueTask(task);
-    return QTest::qWaitFor([&log] { return log.finished; }, 30000);
-}
-} // namespace
 
 class TstFtp : public QObject {
     Q_OBJECT
@@ -66,11 +16,11 @@ class TstFtp : public QObject {
 private slots:
     void initTestCase()
     {
-        writeFile(m_root.filePath("a.txt"), "alpha\n");
-        writeFile(m_root.filePath("b.vpl"), QByteArray(100000, 'b'));
-        writeFile(m_root.filePath("data/c.txt"), "gamma\n");
-        writeFile(m_root.filePath("data/deep/d.vpl"), "delta\n");
-        writeFile(m_root.filePath("other/e.txt"), "epsilon\n");
+        vexaWriteTestFile(m_root.filePath("a.txt"), "alpha\n");
+        vexaWriteTestFile(m_root.filePath("b.vpl"), QByteArray(100000, 'b'));
+        vexaWriteTestFile(m_root.filePath("data/c.txt"), "gamma\n");
+        vexaWriteTestFile(m_root.filePath("data/deep/d.vpl"), "delta\n");
+        vexaWriteTestFile(m_root.filePath("other/e.txt"), "epsilon\n");
         QString why;
         QVERIFY2(m_ftpd.start(m_root.path(), "device", "pw 1", false, &why), qPrintable(why));
     }
@@ -78,8 +28,8 @@ private slots:
     void loginIsChecked()
     {
         VexaSyncFTP connection;
-        Log log;
-        watch(connection, log);
+        VexaDeployTestLog log;
+        vexaWatchConnection(connection, log);
         QVERIFY(!connection.connect("127.0.0.1", m_ftpd.port(), "device", "wrong"));
         QCOMPARE(log.errors.size(), 1);
         QVERIFY(log.errors.first().startsWith("Failed to authenticate as user \"device\""));
@@ -88,8 +38,8 @@ private slots:
         QVERIFY(log.messages.first().contains("unencrypted"));
 
         VexaSyncFTP closed;
-        Log closedLog;
-        watch(closed, closedLog);
+        VexaDeployTestLog closedLog;
+        vexaWatchConnection(closed, closedLog);
         QVERIFY(!closed.connect("127.0.0.1", vexaFreeLoopbackPort(), "device", "pw 1"));
         QVERIFY(closedLog.errors.first().startsWith(QStringLiteral("Failed to connect to \"127.0.0.1:")));
     }
@@ -97,10 +47,10 @@ private slots:
     void listingAndDownload()
     {
         VexaSyncFTP connection;
-        Log log;
-        watch(connection, log);
+        VexaDeployTestLog log;
+        vexaWatchConnection(connection, log);
         QVERIFY(connection.connect("127.0.0.1", m_ftpd.port(), "device", "pw 1"));
-        QVERIFY(runTask(connection, connection.getEntryList("/"), log));
+        QVERIFY(vexaRunTask(connection, connection.getEntryList("/"), log));
         QVERIFY(log.succeeded);
         QMap<QString, bool> listed;
         for (const auto &entry : log.entries)
@@ -108,7 +58,7 @@ private slots:
         QCOMPARE(listed, (QMap<QString, bool>{{"a.txt", false}, {"b.vpl", false}, {"data", true}, {"other", true}}));
 
         QTemporaryDir local;
-        QVERIFY(runTask(connection, connection.downloadFiles("/", local.path(), "data;deep", "*.txt;*.vpl"), log));
+        QVERIFY(vexaRunTask(connection, connection.downloadFiles("/", local.path(), "data;deep", "*.txt;*.vpl"), log));
         QVERIFY(log.succeeded);
         QCOMPARE(connection.downloadedFileCount(), 4);
         QVERIFY(log.files.contains("b.vpl"));
@@ -119,7 +69,7 @@ private slots:
         }
         QString diff;
         QVERIFY2(vexaRun("diff", {"-r", reference.path(), local.path()}, &diff) == 0, qPrintable(diff));
-        QVERIFY(runTask(connection, connection.downloadFiles("/", local.path(), "data;deep", "*.txt;*.vpl"), log));
+        QVERIFY(vexaRunTask(connection, connection.downloadFiles("/", local.path(), "data;deep", "*.txt;*.vpl"), log));
         QCOMPARE(connection.downloadedFileCount(), 0);
         QCOMPARE(connection.checkError(), 0);
         QVERIFY(!connection.uploadFile(reference.filePath("a.txt")));
@@ -129,8 +79,8 @@ private slots:
     void missingDirectoryGives550()
     {
         VexaSyncFTP connection;
-        Log log;
-        watch(connection, log);
+        VexaDeployTestLog log;
+        vexaWatchConnection(connection, log);
         QVERIFY(connection.connect("127.0.0.1", m_ftpd.port(), "device", "pw 1"));
         QVERIFY(!connection.changeDirectory("/missing"));
         QCOMPARE(log.errors.size(), 1);
@@ -141,7 +91,7 @@ private slots:
         QCOMPARE(log.errors.last().left(11), QStringLiteral("FTP error: "));
         // The current directory stays where it was.
         QVERIFY(connection.changeDirectory("data"));
-        QVERIFY(runTask(connection, connection.getEntryList("deep"), log));
+        QVERIFY(vexaRunTask(connection, connection.getEntryList("deep"), log));
         QCOMPARE(log.entries, (QList<QPair<QString, bool>>{{"d.vpl", false}}));
     }
 
@@ -151,14 +101,14 @@ private slots:
         QString why;
         QVERIFY2(hostile.start(m_root.path(), "device", "pw 1", true, &why), qPrintable(why));
         VexaSyncFTP connection;
-        Log log;
-        watch(connection, log);
+        VexaDeployTestLog log;
+        vexaWatchConnection(connection, log);
         QVERIFY(connection.connect("127.0.0.1", hostile.port(), "device", "pw 1"));
         QTemporaryDir outer;
         const QString local = outer.filePath("inside/local");
         QVERIFY(QDir().mkpath(local));
         QFile::remove("/tmp/vexa-deploy-absolute.txt");
-        QVERIFY(runTask(connection, connection.downloadFiles("/data", local, "", ""), log));
+        QVERIFY(vexaRunTask(connection, connection.downloadFiles("/data", local, "", ""), log));
         QVERIFY(log.succeeded);
         QString found;
         vexaRun("find", {outer.path(), "-mindepth", "1", "-printf", "%P\\n"}, &found);
@@ -170,7 +120,7 @@ private slots:
         QVERIFY(log.messages.join('\n').contains("../escaped.txt"));
 
         log.entries.clear();
-        QVERIFY(runTask(connection, connection.getEntryList("/data"), log));
+        QVERIFY(vexaRunTask(connection, connection.getEntryList("/data"), log));
         QMap<QString, bool> listed;
         for (const auto &entry : log.entries)
             listed.insert(entry.first, entry.second);

@@ -1,3 +1,4 @@
+#include "support/VexaDeployTestLog.h"
 #include "support/VexaTestServers.h"
 
 #include "deploy/VexaHostKeyQuestion.h"
@@ -19,65 +20,6 @@ public:
         return answer;
     }
 };
-
-// What one connection reported while a task ran.
-struct Log {
-    QStringList messages;
-    QStringList statuses;
-    QStringList errors;
-    QStringList files;
-    QList<QPair<QString, bool>> entries;
-    QVariant status;
-    bool finished = false;
-    bool succeeded = false;
-};
-
-void watch(VexaSyncConnection &connection, Log &log)
-{
-    QObject::connect(&connection, &VexaSyncConnection::sendMessage, [&log](const QString &m) { log.messages << m; });
-    QObject::connect(&connection, &VexaSyncConnection::statusChanged, [&log](const QString &s) { log.statuses << s; });
-    QObject::connect(&connection, &VexaSyncConnection::currentFileChanged,
-                     [&log](const QString &f) { log.files << f; });
-    QObject::connect(
-        &connection, qOverload<const QString &, VexaKitObject *>(&VexaSyncConnection::sendError),
-        [&log](const QString &m, VexaKitObject *kit) { log.errors << (kit ? m + ": " + kit->lastErrorText() : m); });
-    QObject::connect(&connection, qOverload<const QString &>(&VexaSyncConnection::sendError),
-                     [&log](const QString &m) { log.errors << m; });
-    QObject::connect(&connection, &VexaSyncConnection::addEntryToList, [&log](const QString &name, bool isDirectory) {
-        log.entries.append({name, isDirectory});
-    });
-}
-
-// Queues the task and waits for its end as the panel sees it, the task deleted in taskFinished.
-bool runTask(VexaSyncConnection &connection, VexaSyncTask *task, Log &log)
-{
-    if (!task)
-        return false;
-    log.finished = false;
-    QObject::connect(task, &VexaSyncTask::successed, task, [&log](VexaSyncTask *t) {
-        log.succeeded = true;
-        log.status = t->property("status");
-    });
-    QObject::connect(task, &VexaSyncTask::errored, task, [&log] { log.succeeded = false; });
-    auto done = std::make_shared<QMetaObject::Connection>();
-    *done = QObject::connect(&connection, &VexaSyncConnection::taskFinished, [&log, task, done](VexaSyncTask *t) {
-        if (t != task)
-            return;
-        log.finished = true;
-        QObject::disconnect(*done);
-        delete t;
-    });
-    connection.queueTask(task);
-    return QTest::qWaitFor([&log] { return log.finished; }, 30000);
-}
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
 } // namespace
 
 class TstSftp : public QObject {
@@ -102,25 +44,26 @@ private slots:
     void initTestCase()
     {
         // A stand-in sudo for the device: it checks the password line and runs the rest as the same user.
-        writeFile(m_sshd.folder() + "/bin/sudo",
-                  "#!/bin/sh\nIFS= read -r password\n[ \"$password\" = \"" + m_password.toUtf8() +
-                      "\" ] || { echo 'Sorry, try again.' >&2; exit 1; }\n"
-                      "while [ $# -gt 0 ]; do case $1 in -S) shift ;; -p) shift 2 ;; --) shift; break ;; *) break ;; "
-                      "esac; done\nexec \"$@\"\n");
+        vexaWriteTestFile(
+            m_sshd.folder() + "/bin/sudo",
+            "#!/bin/sh\nIFS= read -r password\n[ \"$password\" = \"" + m_password.toUtf8() +
+                "\" ] || { echo 'Sorry, try again.' >&2; exit 1; }\n"
+                "while [ $# -gt 0 ]; do case $1 in -S) shift ;; -p) shift 2 ;; --) shift; break ;; *) break ;; "
+                "esac; done\nexec \"$@\"\n");
         QVERIFY(QFile::setPermissions(m_sshd.folder() + "/bin/sudo",
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         m_sshd.addConfig(QStringLiteral("SetEnv PATH=%1/bin:/usr/bin:/bin:/usr/sbin:/sbin").arg(m_sshd.folder()));
         QString why;
         QVERIFY2(m_sshd.start(&why), qPrintable(why));
 
-        writeFile(tree() + "/a.txt", "alpha\n");
-        writeFile(tree() + "/b.vpl", QByteArray(5000, 'b'));
-        writeFile(tree() + "/notes.md", "notes\n");
-        writeFile(tree() + "/.hidden", "hidden\n");
-        writeFile(tree() + "/sub/c.txt", "gamma\n");
-        writeFile(tree() + "/sub/deeper/d.vpl", QByteArray(70000, 'd'));
-        writeFile(tree() + "/skip/e.txt", "epsilon\n");
-        writeFile(tree() + "/with space/f.txt", "phi\n");
+        vexaWriteTestFile(tree() + "/a.txt", "alpha\n");
+        vexaWriteTestFile(tree() + "/b.vpl", QByteArray(5000, 'b'));
+        vexaWriteTestFile(tree() + "/notes.md", "notes\n");
+        vexaWriteTestFile(tree() + "/.hidden", "hidden\n");
+        vexaWriteTestFile(tree() + "/sub/c.txt", "gamma\n");
+        vexaWriteTestFile(tree() + "/sub/deeper/d.vpl", QByteArray(70000, 'd'));
+        vexaWriteTestFile(tree() + "/skip/e.txt", "epsilon\n");
+        vexaWriteTestFile(tree() + "/with space/f.txt", "phi\n");
         QVERIFY(QFile::link(tree() + "/sub", tree() + "/linkdir"));
         QVERIFY(QFile::link("a.txt", tree() + "/linkfile"));
     }
@@ -133,8 +76,8 @@ private slots:
             // Refused on first use: nothing is remembered and the login never happens.
             m_question.answer = false;
             VexaSyncSFTP connection;
-            Log log;
-            watch(connection, log);
+            VexaDeployTestLog log;
+            vexaWatchConnection(connection, log);
             QVERIFY(!connectTo(connection));
             QCOMPARE(log.errors.size(), 1);
             QVERIFY2(log.errors.first().startsWith(QStringLiteral("Failed to authenticate as user \"%1\"").arg(m_user)),
@@ -163,10 +106,10 @@ private slots:
         QVERIFY(pub.open(QIODevice::ReadOnly));
         const QByteArray otherKey = pub.readAll().trimmed().split(' ').mid(0, 2).join(' ');
         const QString known = m_sshd.folder() + "/known_hosts_changed";
-        writeFile(known, QStringLiteral("[127.0.0.1]:%1 ").arg(m_sshd.port()).toUtf8() + otherKey + "\n");
+        vexaWriteTestFile(known, QStringLiteral("[127.0.0.1]:%1 ").arg(m_sshd.port()).toUtf8() + otherKey + "\n");
         VexaSyncSFTP connection;
-        Log log;
-        watch(connection, log);
+        VexaDeployTestLog log;
+        vexaWatchConnection(connection, log);
         connection.setHostKeyQuestion(&m_question);
         connection.setPrivateKeyFile(m_sshd.clientKey());
         connection.setKnownHostsFile(known);
@@ -180,9 +123,9 @@ private slots:
     {
         VexaSyncSFTP connection;
         QVERIFY(connectTo(connection));
-        Log log;
-        watch(connection, log);
-        QVERIFY(runTask(connection, connection.getEntryList(tree()), log));
+        VexaDeployTestLog log;
+        vexaWatchConnection(connection, log);
+        QVERIFY(vexaRunTask(connection, connection.getEntryList(tree()), log));
         QString ls;
         QCOMPARE(vexaRun("ls", {"-A", tree()}, &ls), 0);
         QMap<QString, bool> expected;
@@ -230,10 +173,11 @@ private slots:
         QFETCH(QStringList, expected);
         VexaSyncSFTP connection;
         QVERIFY(connectTo(connection));
-        Log log;
-        watch(connection, log);
+        VexaDeployTestLog log;
+        vexaWatchConnection(connection, log);
         QTemporaryDir local;
-        QVERIFY(runTask(connection, connection.downloadFiles(tree(), local.path(), directoryFilter, fileFilter), log));
+        QVERIFY(
+            vexaRunTask(connection, connection.downloadFiles(tree(), local.path(), directoryFilter, fileFilter), log));
         QVERIFY(log.succeeded);
         QCOMPARE(connection.downloadedFileCount(), expected.size());
         QCOMPARE(connection.checkError(), 0);
@@ -249,11 +193,13 @@ private slots:
         QVERIFY(!QFileInfo::exists(local.filePath("skip")) || directoryFilter.isEmpty());
 
         // Only missing files are fetched again.
-        QVERIFY(runTask(connection, connection.downloadFiles(tree(), local.path(), directoryFilter, fileFilter), log));
+        QVERIFY(
+            vexaRunTask(connection, connection.downloadFiles(tree(), local.path(), directoryFilter, fileFilter), log));
         QVERIFY(log.succeeded);
         QCOMPARE(connection.downloadedFileCount(), 0);
         QFile::remove(local.filePath("a.txt"));
-        QVERIFY(runTask(connection, connection.downloadFiles(tree(), local.path(), directoryFilter, fileFilter), log));
+        QVERIFY(
+            vexaRunTask(connection, connection.downloadFiles(tree(), local.path(), directoryFilter, fileFilter), log));
         QCOMPARE(connection.downloadedFileCount(), 1);
         QVERIFY(log.files.contains(tree() + "/a.txt"));
     }
@@ -268,10 +214,10 @@ private slots:
         QVERIFY(QFile::setPermissions(opt + "/runtime.sh", QFile::ReadOwner | QFile::WriteOwner));
         VexaSyncSFTP connection;
         QVERIFY(connectTo(connection));
-        Log log;
-        watch(connection, log);
+        VexaDeployTestLog log;
+        vexaWatchConnection(connection, log);
         const QStringList arguments{"-r", opt, "-R", opt + "/lib", "--", "check-runtime"};
-        QVERIFY(runTask(connection, connection.executeScript(opt + "/runtime.sh", arguments), log));
+        QVERIFY(vexaRunTask(connection, connection.executeScript(opt + "/runtime.sh", arguments), log));
         QVERIFY(log.succeeded);
         QCOMPARE(log.status, QVariant(0));
         QCOMPARE(log.statuses,
@@ -283,8 +229,9 @@ private slots:
         QVERIFY(QFileInfo(opt + "/runtime.sh").permissions() & QFile::ExeOwner);
 
         // Through sudo: the password goes to the script's input and nowhere else.
-        log = Log();
-        QVERIFY(runTask(connection,
+        log = VexaDeployTestLog();
+        QVERIFY(
+            vexaRunTask(connection,
                         connection.executeScript(opt + "/runtime.sh", QStringList{"-s"} + arguments.mid(0, 5) +
                                                                           QStringList{"runtime-link", opt + "/rt-2"}),
                         log));
@@ -324,9 +271,9 @@ private slots:
         QFETCH(QVariant, status);
         VexaSyncSFTP connection;
         QVERIFY(connectTo(connection));
-        Log log;
-        watch(connection, log);
-        QVERIFY(runTask(connection, connection.executeCommand(command), log));
+        VexaDeployTestLog log;
+        vexaWatchConnection(connection, log);
+        QVERIFY(vexaRunTask(connection, connection.executeCommand(command), log));
         QVERIFY(log.succeeded);
         QCOMPARE(log.messages, messages);
         QCOMPARE(log.statuses, statuses);
@@ -337,18 +284,18 @@ private slots:
     {
         VexaSyncSFTP connection;
         QVERIFY(connectTo(connection));
-        Log log;
-        watch(connection, log);
+        VexaDeployTestLog log;
+        vexaWatchConnection(connection, log);
         QTemporaryDir local;
         const QString name = QStringLiteral("vexa-deploy-test-%1.sh").arg(QCoreApplication::applicationPid());
-        writeFile(local.filePath(name), "#!/bin/sh\necho uploaded\n");
+        vexaWriteTestFile(local.filePath(name), "#!/bin/sh\necho uploaded\n");
         const QString target = "/tmp/" + name;
         const QString victim = local.filePath("victim");
-        writeFile(victim, "keep me\n");
+        vexaWriteTestFile(victim, "keep me\n");
         QFile::remove(target);
         QVERIFY(QFile::link(victim, target));
 
-        QVERIFY(runTask(connection, connection.uploadFile(local.filePath(name), 0111), log));
+        QVERIFY(vexaRunTask(connection, connection.uploadFile(local.filePath(name), 0111), log));
         QVERIFY(log.succeeded);
         QCOMPARE(log.files, QStringList{name});
         const QFileInfo uploaded(target);

@@ -2,6 +2,7 @@
 
 #include "platform/VexaPlainName.h"
 #include "platform/netkit/VexaKitProgress.h"
+#include "platform/netkit/VexaKitSync.h"
 #include "platform/netkit/VexaKitTask.h"
 
 #include <QDir>
@@ -20,20 +21,6 @@ namespace {
 constexpr int maxDepth = 64;
 
 QMutex replyMutex;
-
-bool matchesAny(const QString &name, const QString &patterns)
-{
-    bool any = false;
-    for (const QString &piece : patterns.split(QLatin1Char(';'))) {
-        const QString pattern = piece.trimmed();
-        if (pattern.isEmpty())
-            continue;
-        any = true;
-        if (QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern)).match(name).hasMatch())
-            return true;
-    }
-    return !any;
-}
 
 // MLSD: "type=dir;size=0;modify=...; name".
 bool parseMlsd(const QByteArray &body, QVector<VexaFtpClient::Entry> &entries)
@@ -422,12 +409,12 @@ bool VexaFtpClient::syncDirectory(VexaKitTask &task, const QString &remoteDir, c
         const QString remotePath = QDir::cleanPath(remoteDir + QLatin1Char('/') + entry.name);
         const QString localPath = QDir(localDir).filePath(entry.name);
         if (entry.isDirectory) {
-            if (depth < maxDepth && matchesAny(entry.name, m_dirMatch) &&
+            if (depth < maxDepth && vexaKitMatchesPatterns(entry.name, m_dirMatch) &&
                 !syncDirectory(task, remotePath, localPath, depth + 1))
                 return false;
             continue;
         }
-        if (!matchesAny(entry.name, m_fileMatch))
+        if (!vexaKitMatchesPatterns(entry.name, m_fileMatch))
             continue;
         const QFileInfo local(localPath);
         if (local.exists() || local.isSymLink())
@@ -440,15 +427,11 @@ bool VexaFtpClient::syncDirectory(VexaKitTask &task, const QString &remoteDir, c
 
 bool VexaFtpClient::downloadFile(VexaKitTask &task, const QString &remotePath, const QString &localPath)
 {
-    if (!QDir().mkpath(QFileInfo(localPath).absolutePath())) {
-        setLastError(QStringLiteral("SyncLocalTree"), QStringLiteral("Failed to create the local directory"), QString(),
-                     QFileInfo(localPath).absolutePath());
-        return false;
-    }
-    // Written aside and renamed at the end, so that an interrupted download never looks complete.
     QSaveFile out(localPath);
-    if (!out.open(QIODevice::WriteOnly)) {
-        setLastError(QStringLiteral("SyncLocalTree"), out.errorString(), QString(), localPath);
+    QString error;
+    QString errorPath;
+    if (!vexaKitOpenDownloadTarget(out, &error, &errorPath)) {
+        setLastError(QStringLiteral("SyncLocalTree"), error, QString(), errorPath);
         return false;
     }
     QMutexLocker locker(&m_lock);

@@ -2,6 +2,7 @@
 
 #include "platform/VexaPlainName.h"
 #include "platform/netkit/VexaKitProgress.h"
+#include "platform/netkit/VexaKitSync.h"
 #include "platform/netkit/VexaKitTask.h"
 
 #include <QDir>
@@ -48,21 +49,6 @@ QString statusText(int code)
     default:
         return QStringLiteral("Status %1").arg(code);
     }
-}
-
-bool matchesAny(const QString &name, const QString &patterns)
-{
-    bool any = false;
-    for (const QString &piece : patterns.split(QLatin1Char(';'))) {
-        const QString pattern = piece.trimmed();
-        if (pattern.isEmpty())
-            continue;
-        any = true;
-        const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(pattern));
-        if (re.match(name).hasMatch())
-            return true;
-    }
-    return !any;
 }
 
 QString joinRemote(const QString &dir, const QString &name)
@@ -133,6 +119,21 @@ void VexaSftpClient::recordFailure(const QString &method, const QString &path)
 void VexaSftpClient::recordSuccess()
 {
     m_lastStatus = 0;
+}
+
+sftp_attributes_struct *VexaSftpClient::attributes(const QString &path, bool followLinks, const QString &method)
+{
+    if (!m_sftp) {
+        recordFailure(method, path);
+        return nullptr;
+    }
+    const QByteArray bytes = path.toUtf8();
+    sftp_attributes found = followLinks ? sftp_stat(m_sftp, bytes.constData()) : sftp_lstat(m_sftp, bytes.constData());
+    if (found)
+        recordSuccess();
+    else
+        recordFailure(method, path);
+    return found;
 }
 
 int VexaSftpClient::fileExists(const QString &path, bool followLinks)
@@ -473,13 +474,13 @@ bool VexaSftpClient::syncDirectory(SyncRun &run, const QString &remoteDir, const
             entry.isDirectory = kind == Directory;
         }
         if (entry.isDirectory) {
-            if (depth >= maxDepth || !matchesAny(entry.fileName, m_dirMatch))
+            if (depth >= maxDepth || !vexaKitMatchesPatterns(entry.fileName, m_dirMatch))
                 continue;
             if (!syncDirectory(run, remotePath, localPath, depth + 1))
                 return false;
             continue;
         }
-        if (!matchesAny(entry.fileName, m_fileMatch))
+        if (!vexaKitMatchesPatterns(entry.fileName, m_fileMatch))
             continue;
         const QFileInfo local(localPath);
         if (local.exists() || local.isSymLink())
@@ -494,16 +495,11 @@ bool VexaSftpClient::downloadFile(SyncRun &run, const QString &remotePath, const
 {
     if (progress())
         progress()->progressInfo(QStringLiteral("syncDownload.nonExist"), remotePath);
-    if (!QDir().mkpath(QFileInfo(localPath).absolutePath())) {
-        setLastError(QStringLiteral("SyncTreeDownload"), QStringLiteral("Failed to create the local directory"),
-                     QString(), QFileInfo(localPath).absolutePath());
-        return false;
-    }
-    // Written aside and renamed at the end, so that an interrupted download never looks complete to the next
-    // run, which fetches only missing files.
     QSaveFile out(localPath);
-    if (!out.open(QIODevice::WriteOnly)) {
-        setLastError(QStringLiteral("SyncTreeDownload"), out.errorString(), QString(), localPath);
+    QString error;
+    QString errorPath;
+    if (!vexaKitOpenDownloadTarget(out, &error, &errorPath)) {
+        setLastError(QStringLiteral("SyncTreeDownload"), error, QString(), errorPath);
         return false;
     }
     sftp_file file = nullptr;

@@ -7,6 +7,7 @@
 
 #include <map>
 
+struct sftp_attributes_struct;
 struct sftp_session_struct;
 struct sftp_dir_struct;
 
@@ -76,6 +77,8 @@ private:
     struct SyncRun;
     bool syncDirectory(SyncRun &run, const QString &remoteDir, const QString &localDir, int depth);
     bool downloadFile(SyncRun &run, const QString &remotePath, const QString &localPath);
+    // Under lock(): the path's attributes (to be freed), or null with the failure recorded.
+    sftp_attributes_struct *attributes(const QString &path, bool followLinks, const QString &method);
     void recordFailure(const QString &method, const QString &path);
     void recordSuccess();
 
