@@ -230,7 +230,8 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration || r.aggregate_name == "mean")
+            // With repetitions the median (reported after the mean) is kept: a busy machine makes single slow runs.
+            if (r.run_type == Run::RT_Iteration || r.aggregate_name == "mean" || r.aggregate_name == "median")
                 seconds[r.run_name.function_name] = r.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
