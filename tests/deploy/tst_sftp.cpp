@@ -9,6 +9,8 @@
 
 #include <QtTest>
 
+#include <unistd.h>
+
 namespace {
 class ScriptedQuestion : public VexaHostKeyQuestion {
 public:
@@ -278,6 +280,38 @@ private slots:
         QCOMPARE(log.messages, messages);
         QCOMPARE(log.statuses, statuses);
         QCOMPARE(log.status, status);
+    }
+
+    void passwordLogin()
+    {
+        if (geteuid() != 0 || !QFileInfo::exists("/usr/sbin/useradd"))
+            QSKIP("a password login needs a temporary account, which only root can make");
+        // A temporary account with a password; sshd, running as root, checks it against the shadow file.
+        const QString user = QStringLiteral("vexadeploy%1").arg(QCoreApplication::applicationPid() % 100000);
+        vexaRun("/usr/sbin/userdel", {"-f", user});
+        QCOMPARE(vexaRun("/usr/sbin/useradd", {"-M", "-N", "-s", "/bin/sh", "-d", "/", user}), 0);
+        struct Remove {
+            QString user;
+            ~Remove() { vexaRun("/usr/sbin/userdel", {"-f", user}); }
+        } remove{user};
+        QProcess chpasswd;
+        chpasswd.start("/usr/sbin/chpasswd", QStringList());
+        chpasswd.write((user + ":" + m_password + "\n").toUtf8());
+        chpasswd.closeWriteChannel();
+        QVERIFY(chpasswd.waitForFinished(10000) && chpasswd.exitCode() == 0);
+
+        VexaSyncSFTP connection;
+        VexaDeployTestLog log;
+        vexaWatchConnection(connection, log);
+        connection.setKnownHostsFile(m_sshd.folder() + "/known_hosts");
+        connection.setHostKeyQuestion(&m_question);
+        QVERIFY(!connection.connect("127.0.0.1", m_sshd.port(), user, "not it"));
+        QVERIFY(log.errors.last().startsWith(QStringLiteral("Failed to authenticate as user \"%1\"").arg(user)));
+        QVERIFY(!log.errors.last().contains("not it"));
+        QVERIFY(connection.connect("127.0.0.1", m_sshd.port(), user, m_password));
+        log = VexaDeployTestLog();
+        QVERIFY(vexaRunTask(connection, connection.executeCommand("id -un"), log));
+        QCOMPARE(log.messages, QStringList{user});
     }
 
     void uploadNeverWritesThroughAPlantedLink()
