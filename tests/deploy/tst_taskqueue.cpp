@@ -273,6 +273,16 @@ private slots:
         QCOMPARE(entries, (QList<QPair<QString, bool>>{{"data", true}, {"notes.txt", false}}));
     }
 
+    void deviceScriptIsCompiledIn()
+    {
+        FakeConnection connection;
+        QFile resource(QStringLiteral(":/scripts/runtime.sh"));
+        QVERIFY(resource.open(QIODevice::ReadOnly));
+        QFile source(QStringLiteral(VEXA_SOURCE_DIR "/resources/scripts/runtime.sh"));
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QCOMPARE(resource.readAll(), source.readAll());
+    }
+
     void shellQuoting()
     {
         QCOMPARE(VexaSyncSFTP::shellQuote("/opt/V/runtime.sh"), QStringLiteral("'/opt/V/runtime.sh'"));
