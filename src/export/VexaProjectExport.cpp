@@ -146,7 +146,7 @@ int VexaProjectExport::exportCubeMat(const QString &path)
 }
 
 int exportCubeBandsMat(VexaImage *image, const VexaSpectralCube *cube, const QString &path, int count,
-                       const int *indices, bool addLabels, QString *error)
+                       const int *indices, bool addLabels, QString *error, std::vector<float> *work)
 {
     auto fail = [error](const QString &text) {
         if (error)
@@ -179,7 +179,9 @@ int exportCubeBandsMat(VexaImage *image, const VexaSpectralCube *cube, const QSt
         cube->dataType != VexaTypeUInt32)
         return fail(QStringLiteral("Data type (%1) not supported.").arg(cube->dataType));
     const size_t plane = size_t(cube->width) * size_t(cube->lines);
-    std::vector<float> planes(plane * size_t(count));
+    std::vector<float> own;
+    std::vector<float> &planes = work ? *work : own;
+    planes.resize(plane * size_t(count));
     for (int j = 0; j < count; ++j)
         kernel(*cube, indices[j], indices[j], planes.data() + plane * size_t(j));
     VexaMatioFile file(path);
@@ -200,7 +202,8 @@ int VexaProjectExport::exportVisualisationMat(VexaImage *image, const QString &p
     const QList<VexaVisAlg *> algorithms = m_project->visAlgs ? *m_project->visAlgs : QList<VexaVisAlg *>();
     const size_t W = size_t(std::max(image->width, 0)), L = size_t(std::max(image->height, 0));
     const size_t plane = W * L;
-    std::vector<float> planes(plane * size_t(algorithms.size()));
+    std::vector<float> &planes = m_planes;
+    planes.resize(plane * size_t(algorithms.size()));
     for (int j = 0; j < algorithms.size(); ++j) {
         const VexaVisImage *result = algorithms[j] ? algorithms[j]->result.get() : nullptr;
         // A result of another size belongs to another image; writing it under this image's name would mislead.
@@ -319,22 +322,23 @@ bool VexaProjectExport::exportRegressionImage(const QString &dir, const QString 
         return fail(QStringLiteral("'%1' is not a file name").arg(image->baseName + postfix));
     announce(path, k, n);
     const qint64 W = image->width, L = image->height;
-    std::vector<float> values;
+    // The output is read in place on the host; only another element type is converted first.
+    vx::Array output;
     try {
-        values = m_project->regOutput.as(vx::DType::f32).host<float>();
+        output = m_project->regOutput.as(vx::DType::f32);
     } catch (const vx::Exception &e) {
         return fail(QString::fromStdString(vx::exceptionText(e)));
     }
-    if (qint64(values.size()) != W * L)
+    if (output.elements() != W * L)
         return fail(QStringLiteral("The regression output holds %1 values, the image %2 x %3 pixels")
-                        .arg(values.size())
+                        .arg(output.elements())
                         .arg(W)
                         .arg(L));
     if (!mask.isEmpty() && mask.size() != W * L)
         return fail(QStringLiteral("The mask holds %1 bytes, the image %2 x %3 pixels").arg(mask.size()).arg(W).arg(L));
     VexaMatioFile file(path);
     const size_t dims[3] = {size_t(W), size_t(L), 1};
-    if (!file.create() || !file.write("regvalue", kSingle, tSingle, 3, dims, values.data()) ||
+    if (!file.create() || !file.write("regvalue", kSingle, tSingle, 3, dims, output.constData<float>()) ||
         (!mask.isEmpty() && !file.write("mask", kUInt8, tUInt8, 3, dims, mask.constData())) || !file.commit())
         return fail(file.errorString());
     m_lastErrorMessage.clear();

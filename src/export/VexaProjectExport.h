@@ -10,6 +10,7 @@
 #include <QVector>
 
 #include <memory>
+#include <vector>
 
 class QImage;
 class VexaDataSet;
@@ -70,10 +71,13 @@ private:
 
     VexaProject *m_project;
     QString m_lastErrorMessage;
+    std::vector<float> m_planes; // kept between the images of a batch: fresh memory is slow to touch
 };
 
 // The bands indices[0 .. count-1] of cube as float planes of "cube" (width x lines x count), the band indices as
 // "bands" (count x 1, int32) and with addLabels the image's labels as "lab". 0, or -1 without a cube, for a band
-// outside the cube or when the file cannot be written; error (when given) gets the reason.
+// outside the cube or when the file cannot be written; error (when given) gets the reason. A batch passes the
+// same work buffer for every image, so that the planes are not built in fresh memory each time.
 int exportCubeBandsMat(VexaImage *image, const VexaSpectralCube *cube, const QString &path, int count,
-                       const int *indices, bool addLabels, QString *error = nullptr);
+                       const int *indices, bool addLabels, QString *error = nullptr,
+                       std::vector<float> *work = nullptr);

@@ -247,7 +247,9 @@ void TstMatCube::bandPlanes()
     const int indices[] = {3, 0, 4};
     const QString path = dir.filePath(QStringLiteral("bands.mat"));
     QString error;
-    QVERIFY2(exportCubeBandsMat(f.image, cube.get(), path, 3, indices, true, &error) == 0, qPrintable(error));
+    // A work buffer left larger by an earlier image must not leak into this file.
+    std::vector<float> work(size_t(W * L * 7), -1.0f);
+    QVERIFY2(exportCubeBandsMat(f.image, cube.get(), path, 3, indices, true, &error, &work) == 0, qPrintable(error));
     QVERIFY(!f.image->labelsTakenOut);
 
     EXPORT_ORACLE(dump, QStringLiteral("mat_dump.py"), {path});
