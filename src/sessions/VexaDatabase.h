@@ -30,7 +30,7 @@ public:
     // Opens the main connection. -1: "Failed to open database: %1".
     int open();
     // The server, port, user and password of the main connection (used by the MySQL variant). The password is
-    // the stored form of the password cipher; it is decrypted here and passed on, never kept or logged.
+    // the stored form of the password cipher; it is decrypted here and handed to the driver only, never logged.
     void setConnection(const QString &host, int port, const QString &user, const QString &storedPassword);
     // Runs a table script from the resources on the connection named connectionName() + suffix (empty for the
     // main connection, ":session" for the per-session one), statement by statement, without a transaction.
@@ -51,7 +51,9 @@ public:
     virtual int checkTables(const QString &databaseName) = 0;
     // Creates the database (MySQL) and the tables that do not exist yet.
     virtual int createTables(const QString &databaseName) = 0;
-    // Transactions for the caller's brackets; the flag picks the per-session file in the SQLite variant.
+    // Transactions for the caller's brackets; the flag picks the per-session file in the SQLite variant. A
+    // rollback that takes away the row of a session started inside the transaction ends that session here too,
+    // so that nothing is added to a session the database no longer has.
     virtual int beginTransaction(bool onSessionFile) = 0;
     virtual int commitTransaction() = 0;
     virtual int rollbackTransaction() = 0;
