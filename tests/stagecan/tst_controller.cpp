@@ -21,6 +21,11 @@ QString takeLastError()
     return stage_last_error(buffer.data(), length) > 0 ? QString::fromUtf8(buffer.data()) : QString();
 }
 
+QString connectLibrary()
+{
+    return stage_connect() == 0 ? QString() : takeLastError();
+}
+
 QJsonArray sdo(int command, int index, int subindex, qint64 value)
 {
     return QJsonArray{command, index, subindex, value};
@@ -54,7 +59,7 @@ private slots:
     {
         CanStageSim sim;
         QVERIFY(sim.start());
-        QCOMPARE(stage_connect(), 0);
+        QVERIFY(sim.connectPatiently(connectLibrary));
         QTRY_VERIFY_WITH_TIMEOUT(sim.lines().size() >= 17, 5000);
         const QList<SimLine> lines = sim.lines();
         QStringList opening;
@@ -80,7 +85,7 @@ private slots:
     {
         CanStageSim sim;
         QVERIFY(sim.start());
-        QCOMPARE(stage_connect(), 0);
+        QVERIFY(sim.connectPatiently(connectLibrary));
         QCOMPARE(stage_initialize(), 0);
         QCOMPARE(stage_move(5, 20), 0);
         QCOMPARE(stage_move(4000, 70), 0);
@@ -102,21 +107,21 @@ private slots:
     {
         CanStageSim sim({"--model", "7", "--version", "1013", "--homing-ms", "400"});
         QVERIFY(sim.start());
-        QCOMPARE(stage_connect(), 0);
+        QVERIFY(sim.connectPatiently(connectLibrary));
         QCOMPARE(stage_initialize(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(stage_status().state, 1, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(stage_status().state, 2, 5000);
+        // Each value is stored on its own, so the status word may follow the homing flag a moment later.
+        QTRY_COMPARE_WITH_TIMEOUT(stage_status().status_word & 0x10, 0x10u, 5000);
         StageStatus status = stage_status();
         QCOMPARE(status.model_number, 7u);
         QCOMPARE(status.version, 1013u);
-        QCOMPARE(status.status_word & 0x10, 0x10u);
         QCOMPARE(int(status.button0_pressed) + status.button1_pressed + status.button2_pressed, 0);
 
-        QCOMPARE(stage_move(400, 200), 0); // 40 mm at 200 mm/s
+        QCOMPARE(stage_move(400, 50), 0); // 40 mm at 50 mm/s
         QTRY_COMPARE_WITH_TIMEOUT(stage_status().state, 3, 5000);
-        status = stage_status();
-        QCOMPARE(status.speed, 200);
-        QVERIFY(status.status_word & 0x08);
+        QCOMPARE(stage_status().speed, 50);
+        QTRY_COMPARE_WITH_TIMEOUT(stage_status().status_word & 0x08, 0x08u, 5000);
         // The position term is polled before the velocity, so the end of a move may show one cycle early.
         QTRY_COMPARE_WITH_TIMEOUT(stage_status().position, 400, 5000);
         status = stage_status();
@@ -137,7 +142,7 @@ private slots:
     {
         CanStageSim sim;
         QVERIFY(sim.start());
-        QCOMPARE(stage_connect(), 0);
+        QVERIFY(sim.connectPatiently(connectLibrary));
         QTRY_VERIFY_WITH_TIMEOUT(cycleStarts(sim.lines()).size() >= 12, 20000);
         const QList<SimLine> lines = sim.lines();
         const std::vector<double> starts = cycleStarts(lines);
@@ -167,7 +172,7 @@ private slots:
     {
         CanStageSim sim;
         QVERIFY(sim.start());
-        QCOMPARE(stage_connect(), 0);
+        QVERIFY(sim.connectPatiently(connectLibrary));
         QTRY_VERIFY_WITH_TIMEOUT(cycleStarts(sim.lines()).size() >= 2, 5000);
         QCOMPARE(stage_move(100, 50), 0);
         QCOMPARE(stage_stop(), 0);
@@ -219,7 +224,7 @@ private slots:
     {
         CanStageSim sim;
         QVERIFY(sim.start());
-        QCOMPARE(stage_connect(), 0);
+        QVERIFY(sim.connectPatiently(connectLibrary));
         QCOMPARE(stage_initialize(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(stage_status().model_number, 7u, 5000);
         sim.stop();

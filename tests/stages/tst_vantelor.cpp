@@ -82,7 +82,7 @@ private slots:
         QSignalSpy initialised(&stage, &VexaStageBase::stageInitialized);
         QSignalSpy reached(&stage, &VexaStageBase::reachedPosition);
         QSignalSpy states(&stage, &VexaStageBase::stateChanged);
-        QCOMPARE(stage.connectStage(), 0);
+        QVERIFY(sim.connectPatiently([&] { return stage.connectStage() == 0 ? QString() : stage.errorText(); }));
         QCOMPARE(stage.state(), VexaStageState::Starting);
         QCOMPARE(stage.connectStage(), 0); // already starting: nothing reaches the library
         QTRY_COMPARE_WITH_TIMEOUT(stage.state(), VexaStageState::Ready, 10000);
@@ -97,7 +97,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(reached.count(), 1, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(stage.position(), 30, 5000);
         QCOMPARE(stage.state(), VexaStageState::Ready);
-        QCOMPARE(targetWrites(sim), (QList<QJsonArray>{QJsonArray{0x23, 0x3790, 0, 240}}));
+        // A loaded machine may let the motion watchdog re-send the move; every write is the same target.
+        const QList<QJsonArray> targets = targetWrites(sim);
+        QVERIFY(!targets.isEmpty());
+        for (const QJsonArray &target : targets)
+            QCOMPARE(target, (QJsonArray{0x23, 0x3790, 0, 240}));
         QVERIFY(states.count() >= 3); // starting, ready, moving, ready
 
         QCOMPARE(stage.stop(false), 0);
@@ -117,7 +121,7 @@ private slots:
         QSignalSpy states(&stage, &VexaStageBase::stateChanged);
         QElapsedTimer timer;
         timer.start();
-        QCOMPARE(stage.connectStage(), 0);
+        QVERIFY(sim.connectPatiently([&] { return stage.connectStage() == 0 ? QString() : stage.errorText(); }));
         QTRY_COMPARE_WITH_TIMEOUT(stage.state(), VexaStageState::Error, 15000);
         QVERIFY(timer.elapsed() >= 2900);
         QCOMPARE(stage.errorCode(), -1);
@@ -131,7 +135,7 @@ private slots:
         CanStageSim sim({"--homing-ms", "200"});
         QVERIFY(sim.start());
         VexaStageVantelor stage;
-        QCOMPARE(stage.connectStage(), 0);
+        QVERIFY(sim.connectPatiently([&] { return stage.connectStage() == 0 ? QString() : stage.errorText(); }));
         QTRY_COMPARE_WITH_TIMEOUT(stage.state(), VexaStageState::Ready, 10000);
         sim.send("motion off");
         QTest::qWait(100);

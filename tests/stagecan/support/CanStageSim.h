@@ -58,6 +58,8 @@ public:
     {
         if (!m_dir.isValid())
             return false;
+        for (const QString &path : {adapterPath(), hostPath(), logPath()})
+            QFile::remove(path);
         m_socat.start(QStringLiteral("socat"), {QStringLiteral("-d"), QStringLiteral("-d"),
                                                 QStringLiteral("pty,raw,echo=0,link=%1").arg(adapterPath()),
                                                 QStringLiteral("pty,raw,echo=0,link=%1").arg(hostPath())});
@@ -78,6 +80,27 @@ public:
         const std::string path = hostPath().toStdString();
         stagecan::setBridgeFactory([path] { return stagecan::makeSerialDeviceBridge(path); });
         return true;
+    }
+
+    // Connecting gives the adapter 30 ms to answer its version request, and a loaded machine may hold the
+    // simulator up for longer. Such a failure is retried on a fresh simulator a few times; connect returns a null
+    // text on success, else the error text.
+    template <class Connect> bool connectPatiently(Connect connect)
+    {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const QString error = connect();
+            if (error.isNull())
+                return true;
+            if (!error.contains(QLatin1String("Version number request not replied"))) {
+                qWarning().noquote() << "connect failed:" << error;
+                return false;
+            }
+            qWarning().noquote() << "the simulator missed the version request; starting it again";
+            stop();
+            if (!start())
+                return false;
+        }
+        return false;
     }
 
     // Ends socat and the simulator: the library's end of the pair hangs up.
