@@ -1,5 +1,12 @@
 // Object labelling: whole 4096 x 4096 decision images against OpenCV's 4-connected labelling of the same
-// image, and the live case of one 640-pixel camera line per call.
+// image (cv::connectedComponentsWithStats, called here in the same run), and the live case of one 640-pixel camera
+// line per call.
+//
+// A whole image is timed three ways, for the segmenter and for OpenCV alike:
+//   *FreshProcess: the first call in a new process (this program started again with --first-call, once per
+//                  iteration), which pays for every page its buffers touch for the first time;
+//   *FreshState:   a new segmenter (new OpenCV output matrices) per iteration in this process;
+//   the plain ones: one segmenter (one set of output matrices) reused by every iteration.
 
 #include "objects/VexaSegmenter.h"
 
@@ -8,7 +15,13 @@
 #include <opencv2/imgproc.hpp>
 
 #include <QImage>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 #include <random>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -46,11 +59,15 @@ QImage decisionImage(bool noise)
     return img;
 }
 
+// Built on first use only, so that a fresh-process child makes just the image it labels.
 const QImage &image(bool noise)
 {
+    if (noise) {
+        static const QImage noisy = decisionImage(true);
+        return noisy;
+    }
     static const QImage clean = decisionImage(false);
-    static const QImage noisy = decisionImage(true);
-    return noise ? noisy : clean;
+    return clean;
 }
 
 void compile(VexaSegmenter &s)
@@ -62,13 +79,149 @@ void compile(VexaSegmenter &s)
     s.compileDecisions();
 }
 
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Both images, timed in milliseconds.
+void noiseArgs(benchmark::internal::Benchmark *b)
+{
+    b->Arg(0)->Arg(1)->ArgName("noise")->Unit(benchmark::kMillisecond);
+}
+
+// Each engine labels the image once: the segmenter says whether it succeeded, OpenCV returns its label count.
+bool segmenterOnce(VexaSegmenter &s, const QImage &img)
+{
+    return s.labelImageEachForeground(img) == 0;
+}
+
+int openCvOnce(const QImage &img, cv::Mat &labels, cv::Mat &stats, cv::Mat &centroids)
+{
+    const cv::Mat mat(side, side, CV_8U, const_cast<uchar *>(img.constBits()), size_t(img.bytesPerLine()));
+    return cv::connectedComponentsWithStats(mat, labels, stats, centroids, 4, CV_32S);
+}
+
+// The child of the fresh-process benchmarks: `--first-call segmenter0` (engine and noise) times the first
+// labelling of this process, everything it allocates included, and prints the seconds.
+int firstCall(const std::string &what)
+{
+    const bool noise = what.back() == '1';
+    const QImage &img = image(noise);
+    double seconds = 0.0;
+    if (what.rfind("segmenter", 0) == 0) {
+        const Clock::time_point start = Clock::now();
+        auto s = std::make_unique<VexaSegmenter>();
+        compile(*s);
+        if (!segmenterOnce(*s, img))
+            return 1;
+        seconds = secondsSince(start);
+    } else {
+        cv::setNumThreads(1);
+        const Clock::time_point start = Clock::now();
+        cv::Mat labels, stats, centroids;
+        openCvOnce(img, labels, stats, centroids);
+        seconds = secondsSince(start);
+    }
+    std::printf("%.9f\n", seconds);
+    return 0;
+}
+
+// Starts this program again for one first call; the child's own timing, or a negative value when it failed.
+double timeFreshProcess(const std::string &what)
+{
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (n <= 0)
+        return -1.0;
+    self[n] = 0;
+    const std::string command = "'" + std::string(self) + "' --first-call " + what;
+    FILE *child = popen(command.c_str(), "r");
+    if (!child)
+        return -1.0;
+    double seconds = -1.0;
+    if (std::fscanf(child, "%lf", &seconds) != 1)
+        seconds = -1.0;
+    return pclose(child) == 0 ? seconds : -1.0;
+}
+
+void freshProcess(benchmark::State &state, const char *engine)
+{
+    const std::string what = engine + std::to_string(state.range(0));
+    for (auto _ : state) {
+        const double seconds = timeFreshProcess(what);
+        if (seconds < 0.0) {
+            state.SkipWithError("the child process failed");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * side * side);
+}
+
+void BM_SegmenterWholeImageFreshProcess(benchmark::State &state)
+{
+    freshProcess(state, "segmenter");
+}
+BENCHMARK(BM_SegmenterWholeImageFreshProcess)->Apply(noiseArgs)->Iterations(5)->UseManualTime();
+
+void BM_OpenCvConnectedComponentsFreshProcess(benchmark::State &state)
+{
+    freshProcess(state, "opencv");
+}
+BENCHMARK(BM_OpenCvConnectedComponentsFreshProcess)->Apply(noiseArgs)->Iterations(5)->UseManualTime();
+
+void BM_SegmenterWholeImageFreshState(benchmark::State &state)
+{
+    const QImage &img = image(state.range(0) != 0);
+    int objects = 0;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        auto s = std::make_unique<VexaSegmenter>();
+        compile(*s);
+        if (!segmenterOnce(*s, img)) {
+            state.SkipWithError("labelling failed");
+            break;
+        }
+        benchmark::DoNotOptimize(s->labelPlane.data());
+        state.SetIterationTime(secondsSince(start));
+        objects = s->objectCount();
+        s.reset(); // freeing is not part of a first call
+    }
+    state.counters["objects"] = objects;
+    state.SetItemsProcessed(int64_t(state.iterations()) * side * side);
+}
+BENCHMARK(BM_SegmenterWholeImageFreshState)->Apply(noiseArgs)->UseManualTime();
+
+void BM_OpenCvConnectedComponentsFreshState(benchmark::State &state)
+{
+    const QImage &img = image(state.range(0) != 0);
+    const int threads = cv::getNumThreads();
+    cv::setNumThreads(1);
+    int n = 0;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        auto mats = std::make_unique<cv::Mat[]>(3);
+        n = openCvOnce(img, mats[0], mats[1], mats[2]);
+        benchmark::DoNotOptimize(mats[0].data);
+        state.SetIterationTime(secondsSince(start));
+        mats.reset();
+    }
+    cv::setNumThreads(threads);
+    state.counters["objects"] = n - 1;
+    state.SetItemsProcessed(int64_t(state.iterations()) * side * side);
+}
+BENCHMARK(BM_OpenCvConnectedComponentsFreshState)->Apply(noiseArgs)->UseManualTime();
+
 void BM_SegmenterWholeImage(benchmark::State &state)
 {
     const QImage &img = image(state.range(0) != 0);
     VexaSegmenter s;
     compile(s);
     for (auto _ : state) {
-        if (s.labelImageEachForeground(img) != 0) {
+        if (!segmenterOnce(s, img)) {
             state.SkipWithError("labelling failed");
             break;
         }
@@ -77,12 +230,12 @@ void BM_SegmenterWholeImage(benchmark::State &state)
     state.counters["objects"] = s.objectCount();
     state.SetItemsProcessed(int64_t(state.iterations()) * side * side);
 }
-BENCHMARK(BM_SegmenterWholeImage)->Arg(0)->Arg(1)->ArgName("noise")->UseRealTime()->Unit(benchmark::kMillisecond);
+// The warm-up keeps the first call, with its fresh pages, out of these figures.
+BENCHMARK(BM_SegmenterWholeImage)->Apply(noiseArgs)->MinWarmUpTime(1.0)->UseRealTime();
 
 void BM_OpenCvConnectedComponents(benchmark::State &state)
 {
     const QImage &img = image(state.range(0) != 0);
-    const cv::Mat mat(side, side, CV_8U, const_cast<uchar *>(img.constBits()), size_t(img.bytesPerLine()));
     cv::Mat labels, stats, centroids;
     int n = 0;
     // One thread, as the segmenter uses, or OpenCV's default.
@@ -90,7 +243,7 @@ void BM_OpenCvConnectedComponents(benchmark::State &state)
     if (state.range(1) == 1)
         cv::setNumThreads(1);
     for (auto _ : state) {
-        n = cv::connectedComponentsWithStats(mat, labels, stats, centroids, 4, CV_32S);
+        n = openCvOnce(img, labels, stats, centroids);
         benchmark::DoNotOptimize(labels.data);
     }
     cv::setNumThreads(threads);
@@ -100,6 +253,7 @@ void BM_OpenCvConnectedComponents(benchmark::State &state)
 BENCHMARK(BM_OpenCvConnectedComponents)
     ->ArgsProduct({{0, 1}, {1, 0}})
     ->ArgNames({"noise", "oneThread"})
+    ->MinWarmUpTime(1.0)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -153,4 +307,14 @@ BENCHMARK(BM_SegmenterStreamComb640);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--first-call") == 0)
+        return firstCall(argv[2]);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
