@@ -11,6 +11,7 @@ namespace {
 
 constexpr char bell = 0x07;
 constexpr char carriageReturn = 0x0D;
+constexpr size_t maxPendingLine = 4096;
 
 } // namespace
 
@@ -110,8 +111,11 @@ std::optional<StageError> CanUsbAdapter::readLine(Line &line)
         }
         line.text += c;
     }
-    // No carriage return yet: what was taken goes back, in order, to be read again with what follows.
-    m_received.insert(m_received.begin(), taken.begin(), taken.end());
+    // No carriage return yet: what was taken goes back, in order, to be read again with what follows. Adapter
+    // lines are a few dozen characters; a run far longer without a carriage return is noise that would otherwise
+    // pile up for good.
+    if (taken.size() <= maxPendingLine)
+        m_received.insert(m_received.begin(), taken.begin(), taken.end());
     return std::nullopt;
 }
 

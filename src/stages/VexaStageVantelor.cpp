@@ -45,7 +45,9 @@ QString VexaStageVantelor::lastErrorText()
 {
     const int32_t length = stage_last_error_length();
     std::vector<char> buffer(size_t(qMax(length, 0)) + 1, 0);
-    if (stage_last_error(buffer.data(), stage_last_error_length()) > 0)
+    // The size given is the buffer's own: another thread may store a longer error between the two calls, and the
+    // library must then refuse it rather than write past the buffer.
+    if (stage_last_error(buffer.data(), int32_t(buffer.size())) > 0)
         return QString::fromUtf8(buffer.data());
     return QString();
 }

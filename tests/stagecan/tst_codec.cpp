@@ -89,8 +89,8 @@ from can.interfaces.slcan import slcanBus
 bus = slcanBus('loop://', sleep_after_open=0)
 port = bus.serialPortOrig
 port.read(port.in_waiting)
-for spec in sys.stdin.read().split():
-    ident, data = spec.split(':')
+for frame in sys.stdin.read().split():
+    ident, data = frame.split(':')
     bus.send(can.Message(arbitration_id=int(ident, 16), is_extended_id=False, data=bytes.fromhex(data)))
     sys.stdout.write(port.read(port.in_waiting).decode().replace('\r', '<CR>') + '\n')
 )");
@@ -316,6 +316,20 @@ for line in sys.stdin:
         QVERIFY(!adapter->readLine(line));
         QCOMPARE(line.text, std::string("V"));
         QVERIFY(!line.complete);
+    }
+
+    void endlessLineIsDropped()
+    {
+        ScriptedBridge *bridge = nullptr;
+        auto adapter = openScripted(bridge);
+        bridge->chunks = {QByteArray(3000, 'x'), QByteArray(3000, 'x'), "t12321234\r"};
+        CanUsbAdapter::Line line;
+        QVERIFY(!adapter->readLine(line));
+        QVERIFY(!line.complete);
+        QVERIFY(!adapter->readLine(line));
+        QCOMPARE(line.text.size(), size_t(6000));
+        QVERIFY(!adapter->readLine(line));
+        QCOMPARE(line.text, std::string("t12321234"));
     }
 
     void bridgeFailures()

@@ -1,0 +1,5 @@
+#include "stages/ui/VexaStageVorlith.h"
+
+VexaStageVorlith::VexaStageVorlith(QWidget *parent) : QWidget(parent) {}
+
+void VexaStageVorlith::updateControls() {}
