@@ -10,11 +10,17 @@
 #include "compute/VexaBackend.h"
 #include "export/ui/VexaExportActions.h"
 #include "live/VexaLiveActions.h"
+#include "live/VexaRecCorWidget.h"
+#include "modelui/VexaCrossValidationWidget.h"
 #include "modelui/VexaModelActions.h"
 #include "objects/ui/VexaObjectActions.h"
 #include "project/VexaProject.h"
 #include "projectui/VexaProjectActions.h"
+#include "sessions/VexaDatabase.h"
 #include "sessions/ui/VexaSessionActions.h"
+#include "sessions/ui/VexaSessionWidget.h"
+#include "stages/ui/VexaStageWidget.h"
+#include "tools/VexaQualityWidget.h"
 #include "views/ui/VexaViewActions.h"
 #include "workbench/VexaQtPromptService.h"
 #include "workbench/VexaWorkbench.h"
@@ -236,89 +242,6 @@ void VexaWindow::setUpLogging(QSettings &settings)
     qInfo() << "settings file: " << settings.fileName();
 }
 
-void VexaWindow::createDockWidgets()
-{
-    // Placeholder docks: every dock exists with its title and object name (saved layouts find docks by these),
-    // but the panels of the other subsystems are empty widgets until their issues land, and no panel is wired.
-    // 0x4C22B: the library's default opaque configuration.
-    static_assert(int(ads::CDockManager::DefaultOpaqueConfig) == 0x4C22B, "dock manager configuration");
-    ads::CDockManager::setConfigFlags(ads::CDockManager::DefaultOpaqueConfig);
-    dockManager = new ads::CDockManager(this);
-    dockManager->setStyleSheet(QString());
-    // The docking manager makes itself the central widget and deletes the form's; keep the form pointing at it.
-    ui->centralWidget = dockManager;
-
-    auto makeDock = [this](const QString &title, QWidget *content) {
-        auto *dock = new ads::CDockWidget(title, this);
-        dock->setWidget(content ? content : new QWidget);
-        dock->tabWidget()->setElideMode(Qt::ElideNone);
-        return dock;
-    };
-
-    imageScrollArea = new QScrollArea;
-    imageScrollArea->setBackgroundRole(QPalette::Dark);
-    imageScrollArea->setWidgetResizable(false);
-    imageDock = makeDock(QStringLiteral("Image"), imageScrollArea);
-    imageDock->setObjectName(QStringLiteral("ImageLabel"));
-    dockManager->setCentralWidget(imageDock);
-
-    outputDock = makeDock(QStringLiteral("Output"), logWidget);
-    dockManager->addDockWidget(ads::BottomDockWidgetArea, outputDock);
-
-    classesDock = makeDock(QStringLiteral("Classes"), nullptr);
-    classesDock->setWidget(new QListWidget(classesDock));
-    ads::CDockAreaWidget *leftArea = dockManager->addDockWidget(ads::LeftDockWidgetArea, classesDock);
-    imagesDock = makeDock(QStringLiteral("Images"), nullptr);
-    dockManager->addDockWidget(ads::BottomDockWidgetArea, imagesDock, leftArea);
-
-    objectsDock = makeDock(QStringLiteral("Objects"), nullptr);
-    ads::CDockAreaWidget *rightArea = dockManager->addDockWidget(ads::RightDockWidgetArea, objectsDock);
-    const std::pair<ads::CDockWidget **, const char *> rightTabs[] = {{&regressionDock, "Regression"},
-                                                                      {&confmatDock, "Confusion matrix"},
-                                                                      {&visualizationDock, "Visualization"},
-                                                                      {&featureDock, "Feature extraction"},
-                                                                      {&spectraDock, "Spectra"},
-                                                                      {&cameraDock, "Camera"},
-                                                                      {&recordingDock, "Recording"},
-                                                                      {&frameDock, "Frame"},
-                                                                      {&stageDock, "Stage"},
-                                                                      {&syncDock, "Sync"},
-                                                                      {&crossValidationDock, "Cross validation"},
-                                                                      {&benchmarkDock, "Benchmark"},
-                                                                      {&sessionDock, "Session"}};
-    for (const auto &tab : rightTabs) {
-        *tab.first = makeDock(QLatin1String(tab.second), nullptr);
-        dockManager->addDockWidget(ads::CenterDockWidgetArea, *tab.first, rightArea);
-    }
-
-    QList<ads::CDockWidget *> docks{outputDock,    classesDock,       imagesDock,  objectsDock, regressionDock,
-                                    confmatDock,   visualizationDock, featureDock, spectraDock, cameraDock,
-                                    recordingDock, frameDock,         stageDock,   syncDock,    crossValidationDock,
-                                    benchmarkDock, sessionDock};
-    std::sort(docks.begin(), docks.end(),
-              [](ads::CDockWidget *a, ads::CDockWidget *b) { return a->windowTitle() < b->windowTitle(); });
-    for (ads::CDockWidget *dock : docks)
-        ui->menuDocks->addAction(dock->toggleViewAction());
-
-    statusProgressBar = new QProgressBar;
-    batchProgressBar = new QProgressBar;
-    for (QProgressBar *bar : {statusProgressBar, batchProgressBar}) {
-        bar->setTextVisible(true);
-        bar->setAlignment(Qt::AlignRight);
-        bar->setMaximumSize(180, 19);
-    }
-    batchProgressBar->hide();
-    batchCancelButton =
-        new QPushButton(QIcon(QStringLiteral(":/vexaimages/icon_cancel.ico")), QStringLiteral("cancel"));
-    batchCancelButton->setFixedHeight(batchProgressBar->sizeHint().height());
-    batchCancelButton->hide();
-    connect(batchCancelButton, &QPushButton::clicked, this, &VexaWindow::on_BatchCancelClicked);
-    statusBar()->addPermanentWidget(batchCancelButton);
-    statusBar()->addPermanentWidget(batchProgressBar);
-    statusBar()->addPermanentWidget(statusProgressBar);
-    // Not built yet: the random seed dialog bound to actionRandomSeed.
-}
-
 void VexaWindow::restoreLayout(QSettings &settings)
 {
     const QByteArray dockState = settings.value(QStringLiteral("window/dockstate")).toByteArray();
@@ -406,8 +329,15 @@ void VexaWindow::closeEvent(QCloseEvent *event)
             }
         }
     }
-    // Not built yet: stopping the session, a running acquisition and the quality test, disconnecting the stage
-    // and signing the database user out; none of them can be running before their subsystems exist.
+    sessionWidget->stopSession();
+    // The camera classes are still to come: stopping is the live actions' stop until they can drop queued frames.
+    if (m_live->acquisitionState == 2)
+        m_live->on_actionAcqStop_triggered();
+    qualityWidget->stop();
+    if (stageWidget->isConnected())
+        stageWidget->disconnectStage();
+    if (m_sessions->database && m_sessions->database->isSignedIn())
+        m_sessions->database->signOut();
     event->accept();
     qApp->quit();
 }
@@ -447,7 +377,11 @@ void VexaWindow::writeSettings()
     m_projectActions->writeSettings(settings);
     m_shell->writeSettings(settings);
     m_live->writeSettings(settings);
-    // Not built yet: the recording, stage and cross-validation panels' own settings.
+    // The panels open the settings file themselves; flush first so that they see what was written here.
+    settings.sync();
+    recordingWidget->saveSettings();
+    stageWidget->saveSettings();
+    crossValidationWidget->saveSettings();
 }
 
 void VexaWindow::displayMessage(QString str)

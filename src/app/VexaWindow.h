@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include "views/ui/VexaColorMapEditWidget.h"
+
 class QAction;
 class QCloseEvent;
 class QDragEnterEvent;
@@ -19,7 +21,12 @@ class QImage;
 class QMenu;
 class QProgressBar;
 class QPushButton;
+class QLineEdit;
+class QListWidget;
 class QScrollArea;
+class QSplitter;
+class QTabWidget;
+class QComboBox;
 class QSettings;
 
 namespace ads {
@@ -31,6 +38,27 @@ namespace Ui {
 class VexaWindow;
 }
 
+class VexaAcqWidget;
+class VexaBenchmarkWidget;
+class VexaColorMap;
+class VexaConfmatWidget;
+class VexaCrossValidationWidget;
+class VexaImageListWidget;
+class VexaImageWidget;
+class VexaLineScanFrameWidget;
+class VexaObjConfmatWidget;
+class VexaObjRepWidget;
+class VexaObjectWidget;
+class VexaQualityWidget;
+class VexaRandomSeedDialog;
+class VexaRecCorWidget;
+class VexaRegressionWidget;
+class VexaSessionWidget;
+class VexaSpectralPlot;
+class VexaStageVorlith;
+class VexaStageWidget;
+class VexaSyncWidget;
+class VexaVisWidget;
 class VexaExportActions;
 class VexaImageCubertCU3;
 class VexaLiveActions;
@@ -73,6 +101,9 @@ public:
     VexaShellActions *shellActions() const { return m_shell; }
 
     Ui::VexaWindow *ui = nullptr;
+
+    // True when the shown label layer carries class colours; the alpha handlers branch on it.
+    bool hasClassesDisplayed() const;
 
 signals:
     void alphaChanged(int alpha);
@@ -158,6 +189,17 @@ public slots:
     void updateAlphaSliders();
     void updateAlphaSlidersAndValues();
     void alphaWarningTimer_triggered();
+    void colorMapChanged(VexaColorMapEditWidget::Source source, VexaColorMap *map);
+    void currentColorMapChanged(VexaColorMapEditWidget::Source source);
+    void currentColorMapIndexChanged(VexaColorMapEditWidget::Source source, int index);
+    void currentColorMapReplaceIndexChanged(VexaColorMapEditWidget::Source source, int index);
+    void createColorMap(VexaColorMapEditWidget::Source source);
+    void editColorMap(VexaColorMapEditWidget::Source source);
+    void removeColorMap(VexaColorMapEditWidget::Source source);
+    void duplicateColorMap(VexaColorMapEditWidget::Source source);
+    void copyColorMapToClipboard(VexaColorMapEditWidget::Source source);
+    void pasteColorMapFromClipboard(VexaColorMapEditWidget::Source source);
+    void saveColorMapToSettings(VexaColorMapEditWidget::Source source);
     // Project, image and annotation actions: forwarded to VexaProjectActions (VexaWindow_projectui.cpp).
     void on_actionFileNewProject_triggered();
     void on_actionFileOpenProject_triggered();
@@ -453,6 +495,10 @@ public slots:
     void cubertCU3_fillMetaData(QString dataDir, VexaImageCubertCU3 *image);
     void cubertCU3_loadSpectralCube(QString dataDir, VexaImageCubertCU3 *image, VexaSpectralCube **cube);
 
+private slots:
+    // A panel's error text, logged in red.
+    void displayError(QString text);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -465,6 +511,7 @@ private:
     void createDockWidgets();
     void createActionGroups();
     void restoreLayout(QSettings &settings);
+    void wirePanels();
     void trimForm();
     bool saveQuestionApplies() const;
     void showBatchProgress(int max, bool showCancelButton);
@@ -515,6 +562,38 @@ public:
     ads::CDockWidget *benchmarkDock = nullptr;
     ads::CDockWidget *sessionDock = nullptr;
     QScrollArea *imageScrollArea = nullptr;
+
+    // The panels and their parts; the docks own them.
+    VexaImageWidget *imageWidget = nullptr;
+    QListWidget *classList = nullptr;
+    VexaImageListWidget *imageListWidget = nullptr;
+    VexaObjectWidget *objectWidget = nullptr;
+    VexaRegressionWidget *regressionWidget = nullptr;
+    QTabWidget *confmatTabs = nullptr;
+    QLineEdit *confmatCaption = nullptr;
+    VexaConfmatWidget *confmatTraining = nullptr;
+    VexaConfmatWidget *confmatTest = nullptr;
+    VexaConfmatWidget *confmatImage = nullptr;
+    QLineEdit *objConfmatCaption = nullptr;
+    VexaObjConfmatWidget *objConfmat = nullptr;
+    QSplitter *visSplitter = nullptr;
+    QComboBox *featureCombo = nullptr;
+    QListWidget *visAlgList = nullptr;
+    VexaVisWidget *visWidget = nullptr;
+    VexaObjRepWidget *objRepWidget = nullptr;
+    VexaSpectralPlot *spectralPlot = nullptr;
+    VexaAcqWidget *acquisitionWidget = nullptr;
+    QSplitter *recordingSplitter = nullptr;
+    VexaRecCorWidget *recordingWidget = nullptr;
+    VexaStageVorlith *vorlithPanel = nullptr;
+    VexaLineScanFrameWidget *frameWidget = nullptr;
+    VexaStageWidget *stageWidget = nullptr;
+    VexaSyncWidget *syncWidget = nullptr;
+    VexaCrossValidationWidget *crossValidationWidget = nullptr;
+    VexaBenchmarkWidget *benchmarkWidget = nullptr;
+    VexaQualityWidget *qualityWidget = nullptr;
+    VexaSessionWidget *sessionWidget = nullptr;
+    VexaRandomSeedDialog *randomSeedDialog = nullptr;
 
     // Exclusive groups of the form's actions, and the drop-down menu of actionModeCamera; each group carries its
     // field name as object name.

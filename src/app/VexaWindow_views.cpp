@@ -333,3 +333,63 @@ void VexaWindow::alphaWarningTimer_triggered()
 {
     m_views->alphaWarningTimer_triggered();
 }
+
+bool VexaWindow::hasClassesDisplayed() const
+{
+    return m_views->hasClassesDisplayed();
+}
+
+void VexaWindow::colorMapChanged(VexaColorMapEditWidget::Source source, VexaColorMap *map)
+{
+    m_views->colorMapChanged(source, map);
+}
+
+void VexaWindow::currentColorMapChanged(VexaColorMapEditWidget::Source source)
+{
+    m_views->currentColorMapChanged(source);
+}
+
+void VexaWindow::currentColorMapIndexChanged(VexaColorMapEditWidget::Source source, int index)
+{
+    m_views->currentColorMapIndexChanged(source, index);
+}
+
+void VexaWindow::currentColorMapReplaceIndexChanged(VexaColorMapEditWidget::Source source, int index)
+{
+    m_views->currentColorMapReplaceIndexChanged(source, index);
+}
+
+void VexaWindow::createColorMap(VexaColorMapEditWidget::Source source)
+{
+    m_views->createColorMap(source);
+}
+
+void VexaWindow::editColorMap(VexaColorMapEditWidget::Source source)
+{
+    m_views->editColorMap(source);
+}
+
+void VexaWindow::removeColorMap(VexaColorMapEditWidget::Source source)
+{
+    m_views->removeColorMap(source);
+}
+
+void VexaWindow::duplicateColorMap(VexaColorMapEditWidget::Source source)
+{
+    m_views->duplicateColorMap(source);
+}
+
+void VexaWindow::copyColorMapToClipboard(VexaColorMapEditWidget::Source source)
+{
+    m_views->copyColorMapToClipboard(source);
+}
+
+void VexaWindow::pasteColorMapFromClipboard(VexaColorMapEditWidget::Source source)
+{
+    m_views->pasteColorMapFromClipboard(source);
+}
+
+void VexaWindow::saveColorMapToSettings(VexaColorMapEditWidget::Source source)
+{
+    m_views->saveColorMapToSettings(source);
+}

@@ -389,3 +389,78 @@ void VexaViewActions::alphaWarningTimer_triggered()
 {
     VEXA_PENDING_SLOT();
 }
+
+bool VexaViewActions::hasClassesDisplayed() const
+{
+    // The label layers arrive with the image view; until then no layer shows class colours.
+    return false;
+}
+
+void VexaViewActions::colorMapChanged(VexaColorMapEditWidget::Source source, VexaColorMap *map)
+{
+    Q_UNUSED(source)
+    Q_UNUSED(map)
+    VEXA_PENDING_SLOT();
+}
+
+void VexaViewActions::currentColorMapChanged(VexaColorMapEditWidget::Source source)
+{
+    Q_UNUSED(source)
+    VEXA_PENDING_SLOT();
+}
+
+void VexaViewActions::currentColorMapIndexChanged(VexaColorMapEditWidget::Source source, int index)
+{
+    Q_UNUSED(source)
+    Q_UNUSED(index)
+    VEXA_PENDING_SLOT();
+}
+
+void VexaViewActions::currentColorMapReplaceIndexChanged(VexaColorMapEditWidget::Source source, int index)
+{
+    Q_UNUSED(source)
+    Q_UNUSED(index)
+    VEXA_PENDING_SLOT();
+}
+
+void VexaViewActions::createColorMap(VexaColorMapEditWidget::Source source)
+{
+    Q_UNUSED(source)
+    VEXA_PENDING_SLOT();
+}
+
+void VexaViewActions::editColorMap(VexaColorMapEditWidget::Source source)
+{
+    Q_UNUSED(source)
+    VEXA_PENDING_SLOT();
+}
+
+void VexaViewActions::removeColorMap(VexaColorMapEditWidget::Source source)
+{
+    Q_UNUSED(source)
+    VEXA_PENDING_SLOT();
+}
+
+void VexaViewActions::duplicateColorMap(VexaColorMapEditWidget::Source source)
+{
+    Q_UNUSED(source)
+    VEXA_PENDING_SLOT();
+}
+
+void VexaViewActions::copyColorMapToClipboard(VexaColorMapEditWidget::Source source)
+{
+    Q_UNUSED(source)
+    VEXA_PENDING_SLOT();
+}
+
+void VexaViewActions::pasteColorMapFromClipboard(VexaColorMapEditWidget::Source source)
+{
+    Q_UNUSED(source)
+    VEXA_PENDING_SLOT();
+}
+
+void VexaViewActions::saveColorMapToSettings(VexaColorMapEditWidget::Source source)
+{
+    Q_UNUSED(source)
+    VEXA_PENDING_SLOT();
+}

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include "views/ui/VexaColorMapEditWidget.h"
+
 class QImage;
 class QPoint;
 class QSettings;
@@ -29,6 +31,7 @@ public:
     void writeSettings(QSettings &settings) const;
     // A nearly transparent label overlay is easy to miss; the alpha button blinks while alpha is 90 or less.
     void applyAlphaWarning();
+    bool hasClassesDisplayed() const;
 
     QStringList labelKindNames;
     int alpha = 255;
@@ -116,4 +119,15 @@ public slots:
     void updateAlphaSliders();
     void updateAlphaSlidersAndValues();
     void alphaWarningTimer_triggered();
+    void colorMapChanged(VexaColorMapEditWidget::Source source, VexaColorMap *map);
+    void currentColorMapChanged(VexaColorMapEditWidget::Source source);
+    void currentColorMapIndexChanged(VexaColorMapEditWidget::Source source, int index);
+    void currentColorMapReplaceIndexChanged(VexaColorMapEditWidget::Source source, int index);
+    void createColorMap(VexaColorMapEditWidget::Source source);
+    void editColorMap(VexaColorMapEditWidget::Source source);
+    void removeColorMap(VexaColorMapEditWidget::Source source);
+    void duplicateColorMap(VexaColorMapEditWidget::Source source);
+    void copyColorMapToClipboard(VexaColorMapEditWidget::Source source);
+    void pasteColorMapFromClipboard(VexaColorMapEditWidget::Source source);
+    void saveColorMapToSettings(VexaColorMapEditWidget::Source source);
 };

@@ -1,0 +1,3 @@
+#include "deploy/ui/VexaSyncWidget.h"
+
+VexaSyncWidget::VexaSyncWidget(QWidget *parent) : QWidget(parent) {}

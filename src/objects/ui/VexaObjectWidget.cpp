@@ -1,0 +1,3 @@
+#include "objects/ui/VexaObjectWidget.h"
+
+VexaObjectWidget::VexaObjectWidget(QWidget *parent) : QWidget(parent) {}

@@ -1,0 +1,3 @@
+#include "projectui/VexaImageItemDelegate.h"
+
+VexaImageItemDelegate::VexaImageItemDelegate(QObject *parent) : QStyledItemDelegate(parent) {}

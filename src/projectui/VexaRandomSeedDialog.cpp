@@ -1,0 +1,3 @@
+#include "projectui/VexaRandomSeedDialog.h"
+
+VexaRandomSeedDialog::VexaRandomSeedDialog(QAction *action, QWidget *parent) : QDialog(parent), m_action(action) {}

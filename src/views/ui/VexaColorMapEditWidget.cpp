@@ -1,0 +1,3 @@
+#include "views/ui/VexaColorMapEditWidget.h"
+
+VexaColorMapEditWidget::VexaColorMapEditWidget(Source source, QWidget *parent) : QWidget(parent), m_source(source) {}

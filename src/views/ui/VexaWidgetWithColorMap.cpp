@@ -1,0 +1,5 @@
+#include "views/ui/VexaWidgetWithColorMap.h"
+
+VexaWidgetWithColorMap::VexaWidgetWithColorMap(QWidget *parent) : QWidget(parent) {}
+
+void VexaWidgetWithColorMap::updateColorTable() {}
