@@ -1,5 +1,7 @@
 // Saving and opening a project whose body is about 200 MB (run by hand), against the work the container cannot
-// avoid: zlib at the container's level plus SHA-1 of the same bytes.
+// avoid: zlib at the container's level plus SHA-1 of the same bytes, in this process (BM_BaselineZlib3Sha1) and
+// in Python (BM_PeerPythonZlib3Sha1, bench/peers/projectfile_zlib_sha1.py on the same body). The save target is
+// BM_SaveProject at most 1.1 times the baseline.
 #include <benchmark/benchmark.h>
 
 #include "data/VexaDataSet.h"
@@ -9,6 +11,11 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <zlib.h>
 
@@ -159,18 +166,49 @@ void BM_BodyRead(benchmark::State &st)
 }
 BENCHMARK(BM_BodyRead)->Unit(benchmark::kMillisecond)->MinTime(3);
 
-// The whole save and open of the project: body stream and container.
+// The peer in Python on the same body bytes; each repetition is timed by the script itself.
+void BM_PeerPythonZlib3Sha1(benchmark::State &st)
+{
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/vexa-bench-XXXXXX"));
+    const QString bodyPath = dir.filePath(QStringLiteral("body.bin"));
+    QFile f(bodyPath);
+    if (!f.open(QIODevice::WriteOnly) || f.write(shared().body) != shared().body.size()) {
+        st.SkipWithError("cannot write the body for the peer");
+        return;
+    }
+    f.close();
+    for (auto _ : st) {
+        QProcess py;
+        py.start(
+            QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral(VEXA_SOURCE_DIR "/bench/peers/projectfile_zlib_sha1.py"), bodyPath, QStringLiteral("1")});
+        if (!py.waitForFinished(600000) || py.exitCode() != 0) {
+            st.SkipWithError("the peer script failed");
+            return;
+        }
+        st.SetIterationTime(QString::fromUtf8(py.readAllStandardOutput()).trimmed().toDouble());
+    }
+    st.SetBytesProcessed(int64_t(st.iterations()) * shared().body.size());
+}
+BENCHMARK(BM_PeerPythonZlib3Sha1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// The whole save as the program does it: body, container and file, into a memory file system so that the disk
+// does not enter the figure. (Until the body was streamed, the body grew in a QByteArray and the container was
+// built in a second one: BM_BodyWrite and BM_ContainerEncode show those two steps.)
 void BM_SaveProject(benchmark::State &st)
 {
     VexaProject &p = *shared().project;
+    const QString base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+    QTemporaryDir dir(base + QStringLiteral("/vexa-bench-XXXXXX"));
+    const QString path = dir.filePath(QStringLiteral("big.vexa"));
     for (auto _ : st) {
-        const QByteArray body = bodyOf(p);
-        VexaContainer c(kKey);
-        c.setCompressionMode(VexaCompressionAlways);
-        c.setProtectionMode(VexaProtectionDigest);
-        benchmark::DoNotOptimize(c.encode(body));
+        if (p.writeFile(path, kKey) != 0) {
+            st.SkipWithError("save failed");
+            return;
+        }
     }
     st.SetBytesProcessed(int64_t(st.iterations()) * shared().body.size());
+    st.counters["fileMB"] = double(QFileInfo(path).size()) / 1e6;
 }
 BENCHMARK(BM_SaveProject)->Unit(benchmark::kMillisecond)->MinTime(5);
 

@@ -2,6 +2,7 @@
 
 #include "compute/VexaArray.h"
 #include "compute/VexaComputeException.h"
+#include "data/VexaByteCounter.h"
 
 #include <QDataStream>
 #include <QIODevice>
@@ -98,6 +99,10 @@ template <> struct Codec<quint8> {
 template <typename T> void putElements(QDataStream &s, const T *data, qint64 count)
 {
     const qint64 es = Codec<T>::size(s);
+    if (auto *counter = dynamic_cast<VexaByteCounter *>(s.device())) {
+        counter->skip(count * es);
+        return;
+    }
     std::vector<char> buf(size_t(std::min<qint64>(count, kChunk) * es));
     for (qint64 done = 0; done < count;) {
         const qint64 n = std::min<qint64>(count - done, kChunk);

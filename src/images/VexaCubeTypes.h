@@ -38,3 +38,24 @@ inline int vexaDataTypeSize(int dataType)
         return 0;
     }
 }
+
+// Limits of what the program holds, checked wherever a size comes from a file (headers, project records, label
+// runs) before anything is allocated for it. A cube has at most vexaMaxCubeSamples samples, because kernels index
+// with int32 in places; a picture plane of an image (labels, separation) at most vexaMaxPlanePixels pixels, the
+// plane of such a cube at eight bands; and an image at most vexaMaxBands bands, the most the compressed cube
+// form can describe.
+constexpr int64_t vexaMaxCubeSamples = 2147483647;
+constexpr int64_t vexaMaxPlanePixels = int64_t(1) << 28;
+constexpr int vexaMaxBands = 65535;
+
+// True when a width x height image of that many bands lies within the limits above (all values non-negative;
+// zero sizes are allowed).
+inline bool vexaGeometryFits(int64_t width, int64_t height, int64_t bands)
+{
+    if (width < 0 || height < 0 || bands < 0 || bands > vexaMaxBands)
+        return false;
+    if (width > vexaMaxPlanePixels || height > vexaMaxPlanePixels)
+        return false;
+    const int64_t plane = width * height;
+    return plane <= vexaMaxPlanePixels && plane * bands <= vexaMaxCubeSamples;
+}

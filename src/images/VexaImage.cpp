@@ -1,6 +1,7 @@
 #include "images/VexaImage.h"
 
 #include "data/VexaTaggedStream.h"
+#include "images/VexaCubeTypes.h"
 #include "images/VexaImageRotation.h"
 #include "images/VexaLabelStorage.h"
 #include "images/VexaPointAnnotation.h"
@@ -14,6 +15,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -29,12 +31,29 @@ QString shortest(double v)
     return QString::number(v, 'g', QLocale::FloatingPointShortest);
 }
 
-// An image that has never been labelled (or separated) has no runs: its plane is all zero.
+// An image that has never been labelled (or separated) has no runs: its plane is all zero. A size beyond the
+// largest plane gives no picture rather than an allocation of that size.
 QImage blankPlane(int width, int height)
 {
-    QImage out(qMax(0, width), qMax(0, height), QImage::Format_Indexed8);
+    width = qMax(0, width);
+    height = qMax(0, height);
+    if (!vexaGeometryFits(width, height, 0))
+        return QImage();
+    QImage out(width, height, QImage::Format_Indexed8);
     out.fill(0);
     return out;
+}
+
+// Positions move by offsets that come from files; the sum stays inside int32 instead of wrapping.
+int shifted(int value, int by)
+{
+    return int(qBound<qint64>(INT_MIN, qint64(value) + by, INT_MAX));
+}
+
+// Whether [start, start + length) lies inside [from, from + size), in 64 bits so that no end overflows.
+bool spanInside(int start, int length, int from, int size)
+{
+    return start >= from && qint64(start) + length <= qint64(from) + size;
 }
 
 } // namespace
@@ -196,7 +215,7 @@ void VexaImage::crop(int x, int y, int w, int h)
     labelRuns = cropLabelRuns(labelRuns, x, y, w, h);
 
     keepObjLabels([x, y, w, h](qint32 *r) {
-        if (r[1] < x || r[1] + r[3] > x + w || r[2] < y || r[2] + r[4] > y + h)
+        if (!spanInside(r[1], r[3], x, w) || !spanInside(r[2], r[4], y, h))
             return false;
         r[1] -= x;
         r[2] -= y;
@@ -213,8 +232,7 @@ void VexaImage::uncrop()
     if (!cropped)
         return;
     const QImage part = takeLabelImage();
-    QImage full(qMax(0, fullWidth), qMax(0, fullHeight), QImage::Format_Indexed8);
-    full.fill(0);
+    QImage full = blankPlane(fullWidth, fullHeight);
     // Copy what overlaps; a crop rectangle reaching outside the full picture loses nothing that existed.
     for (int r = 0; r < cropHeight && r < part.height(); ++r) {
         const int dy = cropY + r;
@@ -231,20 +249,21 @@ void VexaImage::uncrop()
     setLabelImage(full);
     if (objLabRecords) {
         for (int i = 0; i < objLabCount; ++i) {
-            (*objLabRecords)[i * kObjLabFields + 1] += cropX;
-            (*objLabRecords)[i * kObjLabFields + 2] += cropY;
+            qint32 *r = objLabRecords->data() + i * kObjLabFields;
+            r[1] = shifted(r[1], cropX);
+            r[2] = shifted(r[2], cropY);
         }
     }
     if (pointAnnotations) {
         for (VexaPointAnnotation *p : *pointAnnotations) {
-            p->x += cropX;
-            p->y += cropY;
+            p->x = shifted(p->x, cropX);
+            p->y = shifted(p->y, cropY);
         }
     }
     cropped = false;
     cropX = cropY = cropWidth = cropHeight = 0;
-    width = fullWidth;
-    height = fullHeight;
+    width = qMax(0, fullWidth);
+    height = qMax(0, fullHeight);
     updatePreviewSize();
 }
 
@@ -256,7 +275,7 @@ VexaPointAnnotation *VexaImage::addPointAnnotation(const QString &pointName, int
         pointAnnotations = new QList<VexaPointAnnotation *>();
     auto *p = new VexaPointAnnotation(pointName, x, y, kPointValueSlots);
     pointAnnotations->append(p);
-    ++annotationRevision;
+    annotationsChanged();
     return p;
 }
 
@@ -276,7 +295,7 @@ void VexaImage::clearPointAnnotations()
 {
     if (!pointAnnotations)
         return;
-    ++annotationRevision;
+    annotationsChanged();
     qDeleteAll(*pointAnnotations);
     pointAnnotations->clear();
 }
@@ -294,7 +313,7 @@ int VexaImage::removePointAnnotation(const QString &pointName)
     }
     if (!removed)
         return -1;
-    ++annotationRevision;
+    annotationsChanged();
     return 0;
 }
 
@@ -307,7 +326,7 @@ void VexaImage::setPointAnnotationPosition(int index, int viewX, int viewY)
     unrotatePointInImage(viewX, viewY, width, height, rotation, &x, &y);
     p->x = x;
     p->y = y;
-    ++annotationRevision;
+    annotationsChanged();
 }
 
 void VexaImage::cropPointAnnotations(int x, int y, int w, int h)
@@ -316,7 +335,7 @@ void VexaImage::cropPointAnnotations(int x, int y, int w, int h)
         return;
     QList<VexaPointAnnotation *> kept;
     for (VexaPointAnnotation *p : *pointAnnotations) {
-        if (p->x >= x && p->x < x + w && p->y >= y && p->y < y + h) {
+        if (spanInside(p->x, 1, x, w) && spanInside(p->y, 1, y, h)) {
             p->x -= x;
             p->y -= y;
             kept.append(p);
@@ -330,7 +349,14 @@ void VexaImage::cropPointAnnotations(int x, int y, int w, int h)
     } else {
         *pointAnnotations = kept;
     }
-    ++annotationRevision;
+    annotationsChanged();
+}
+
+void VexaImage::annotationsChanged()
+{
+    // Views compare the revision with the one they drew; it may come from a file at the top of the range, where
+    // it starts again at 0 rather than overflowing.
+    annotationRevision = annotationRevision == INT_MAX ? 0 : annotationRevision + 1;
 }
 
 // ---- object labels
@@ -589,7 +615,8 @@ int VexaImage::load(QDataStream &s)
     qint32 format = 0, pw = 0, ph = 0, w = 0, h = 0, bands = 0;
     QString nameRead;
     s >> format >> nameRead >> pw >> ph >> w >> h >> bands;
-    if (s.status() != QDataStream::Ok || pw < 0 || ph < 0 || w < 0 || h < 0 || bands < 0) {
+    // The image later allocates planes of width x height and lists of its bands from these numbers.
+    if (s.status() != QDataStream::Ok || pw < 0 || ph < 0 || !vexaGeometryFits(w, h, bands)) {
         s.setStatus(QDataStream::ReadCorruptData);
         return -1;
     }
@@ -627,6 +654,11 @@ int VexaImage::load(QDataStream &s)
             qint32 f[6] = {0, 0, 0, 0, 0, 0};
             for (qint32 &x : f)
                 s >> x;
+            // Uncrop makes a plane of the full size and the image takes it as its own size.
+            if (!vexaGeometryFits(f[0], f[1], bands) || f[4] < 0 || f[5] < 0) {
+                s.setStatus(QDataStream::ReadCorruptData);
+                return -1;
+            }
             fullWidth = f[0];
             fullHeight = f[1];
             cropX = f[2];

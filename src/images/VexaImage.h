@@ -47,7 +47,8 @@ public:
     // Writes the newest record (marker 0xAABBCC08); formats with fields of their own append them.
     virtual QDataStream &save(QDataStream &s) const;
     // Reads a record of version 1 to 8 into this freshly created image. 0, or -1 for an unknown marker or a
-    // damaged record (a count beyond the bytes left, a negative size, a short stream).
+    // damaged record (a count beyond the bytes left, a negative size or one beyond vexaGeometryFits, a short
+    // stream).
     virtual int load(QDataStream &s);
 
     // ---- identity and geometry
@@ -155,6 +156,8 @@ protected:
     QString m_lastErrorMessage;
 
 private:
+    // Raises annotationRevision after a change to the point annotations.
+    void annotationsChanged();
     void replaceObjLab(int count, const qint32 *records, QStringList *names, QStringList *notes);
     // Keeps the object labels for which update returns true, in order, with their names and notes; update may
     // change the record it is given (x, y, width, height, class and the rest of the record's fields).

@@ -1,11 +1,13 @@
 #include "images/VexaImageEnviFamily.h"
 
+#include "images/VexaCubeTypes.h"
 #include "images/VexaEnviHeader.h"
 #include "images/VexaSpectralCube.h"
 
 #include <QDir>
 #include <QtMath>
 
+#include <climits>
 #include <memory>
 
 namespace {
@@ -59,6 +61,20 @@ bool VexaImageEnviFamily::readGeometry(const QString &dataDir, QString *headerTe
     }
     height = lines;
     previewHeight = lines;
+    // Everything later sized from the header (the band-index wavelengths, the band selection, label planes) is
+    // sized from these numbers, so a size the program cannot hold is refused here, before any of it exists.
+    if (!vexaGeometryFits(samples, lines, bands)) {
+        emit displayMessage(QStringLiteral("The image size %1 x %2 x %3 in meta-data file %4 cannot be held (at most "
+                                           "%5 bands, %6 pixels and %7 samples)")
+                                .arg(samples)
+                                .arg(lines)
+                                .arg(bands)
+                                .arg(base)
+                                .arg(vexaMaxBands)
+                                .arg(vexaMaxPlanePixels)
+                                .arg(vexaMaxCubeSamples));
+        return false;
+    }
     return true;
 }
 
@@ -95,6 +111,10 @@ void VexaImageEnviFamily::readDefaultBands(const QString &headerText, DefaultBan
     }
     if (!ok || bands.size() < 3)
         return;
+    // The list form admits any run of digits; a value beyond int32 has no integer to become.
+    for (int i = 0; i < 3; ++i)
+        if (!(bands[i] >= 0 && bands[i] <= double(INT_MAX)))
+            return;
     defaultRed = int(bands[0]);
     defaultGreen = int(bands[1]);
     defaultBlue = int(bands[2]);

@@ -1,5 +1,6 @@
 #include "images/VexaLabelStorage.h"
 
+#include "images/VexaCubeTypes.h"
 #include "images/VexaImage.h"
 
 #include <QImage>
@@ -109,9 +110,11 @@ private:
     bool m_valid = false;
 };
 
+// A few bytes of runs can state any size, so the size is held against the largest plane an image may have
+// before the picture is allocated.
 bool geometryAcceptable(int w, int h)
 {
-    return w >= 0 && h >= 0 && qint64(w) * h <= INT_MAX;
+    return vexaGeometryFits(w, h, 0);
 }
 
 // Hands out the value of consecutive pixel ranges of a run-length picture, in increasing position order.
@@ -226,23 +229,20 @@ QByteArray vexaCropLabelRuns(const QByteArray &runs, int width, int height, int 
     h = qMax(0, h);
     RunWriter out(w, h);
     RunCursor cursor(runs);
-    for (int r = y; r < y + h; ++r) {
-        if (r < 0 || r >= height) {
-            out.add(0, w);
-            continue;
-        }
-        const int c0 = qMax(x, 0);
-        const int c1 = qMin(x + w, width);
-        if (c0 >= c1) {
+    // In 64 bits: the rectangle may reach past the int32 range at its far edges.
+    const qint64 c0 = qMax<qint64>(x, 0);
+    const qint64 c1 = qMin<qint64>(qint64(x) + w, width);
+    for (qint64 r = y; r < qint64(y) + h; ++r) {
+        if (r < 0 || r >= height || c0 >= c1) {
             out.add(0, w);
             continue;
         }
         out.add(0, c0 - x);
         if (!runs.isNull())
-            cursor.copy(qint64(r) * width + c0, qint64(r) * width + c1, out);
+            cursor.copy(r * width + c0, r * width + c1, out);
         else
             out.add(0, c1 - c0);
-        out.add(0, x + w - c1);
+        out.add(0, qint64(x) + w - c1);
     }
     return out.finish(nonZeroCount);
 }

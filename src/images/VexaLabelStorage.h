@@ -11,7 +11,8 @@ class VexaImage;
 
 // Codec on plain pictures. encode: the "MBA01" form of an 8-bit indexed picture and its non-zero pixel count, a
 // null array for any other format. decode: the 8-bit indexed picture (no colour table) and its non-zero count;
-// a null picture when the array is too short for its header or states a negative or oversized geometry.
+// a null picture when the array is too short for its header or states a negative geometry or one beyond the
+// largest plane (vexaMaxPlanePixels).
 QByteArray vexaEncodeLabelRuns(const QImage &image, int *nonZeroCount);
 QImage vexaDecodeLabelRuns(const QByteArray &runs, int *nonZeroCount);
 // The runs of the w x h rectangle at (x, y) of a width x height picture stored as runs (a null array stands for

@@ -1,7 +1,9 @@
 #include "project/VexaContainer.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QIODevice>
 #include <QSettings>
 #include <QtDebug>
 #include <QtEndian>
@@ -11,6 +13,7 @@
 
 #include <climits>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -123,6 +126,200 @@ bool uncompressPayload(const char *data, qint64 size, QByteArray &out)
     return whole;
 }
 
+// The write side of a streamed container: body bytes go in, are deflated (or passed on), hashed and scrambled
+// in small blocks and written to the sink, so that saving touches a few hundred kilobytes of fresh memory
+// however large the body is. The scramble chain runs on from the byte before the payload, chosen at random;
+// the random byte at the start of the block is fitted to it once the digest is known (see finish).
+class StreamedBlock : public QIODevice {
+public:
+    StreamedBlock(QIODevice &sink, const char *key, bool compress, bool digest)
+        : m_sink(sink), m_key(key), m_compress(compress), m_digest(digest), m_out(kOutBlock)
+    {
+        m_payloadAt = 1 + (digest ? kDigestSize : 0);
+        m_index = m_payloadAt;
+        m_prev = static_cast<unsigned char>(toolkitRandom() & 0xFF);
+        m_chainStart = m_prev;
+        m_in.reserve(kInBlock);
+        std::memset(&m_zs, 0, sizeof m_zs);
+    }
+    ~StreamedBlock() override
+    {
+        if (m_deflating)
+            deflateEnd(&m_zs);
+    }
+
+    // Writes the prefix and room for the block header, then the payload's length field when compressed.
+    bool start(qint64 bodySize)
+    {
+        const QByteArray room(kHeaderSize + m_payloadAt, '\0');
+        if (m_sink.write(room) != room.size())
+            return fail();
+        if (m_compress) {
+            uchar length[4];
+            qToBigEndian<quint32>(quint32(bodySize), length);
+            putPayload(reinterpret_cast<const char *>(length), 4);
+            // An empty body is stored as its length alone, as qCompress does.
+            if (bodySize > 0) {
+                if (deflateInit(&m_zs, 3) != Z_OK)
+                    return fail();
+                m_deflating = true;
+            }
+        }
+        open(QIODevice::WriteOnly);
+        return !m_failed;
+    }
+
+    qint64 bodyBytes() const { return m_bodyBytes; }
+
+    // Ends the payload and writes the block header in front of it. flags go into the prefix.
+    bool finish(int flags)
+    {
+        if (m_deflating && !deflateInput(nullptr, 0, Z_FINISH))
+            return fail();
+        flushOut();
+        if (m_failed)
+            return false;
+        QByteArray head(kHeaderSize + m_payloadAt, '\0');
+        std::memcpy(head.data(), kPrefix, kPrefixSize);
+        head[kPrefixSize] = char(flags);
+        char *block = head.data() + kHeaderSize;
+        if (m_digest) {
+            const QByteArray digest = m_hash.result();
+            std::memcpy(block + 1, digest.constData(), kDigestSize);
+        }
+        // Scrambled with a zero first byte, the header ends in some byte c; with the first byte r it ends in
+        // c ^ r, since every later byte of the chain carries the first one along. r = c ^ (the byte the payload
+        // was scrambled on from) joins the two.
+        QByteArray trial = head;
+        scramble(trial.data() + kHeaderSize, m_payloadAt, m_key);
+        block[0] = char(static_cast<unsigned char>(trial.at(kHeaderSize + m_payloadAt - 1)) ^ m_chainStart);
+        scramble(block, m_payloadAt, m_key);
+        if (!m_sink.seek(0) || m_sink.write(head) != head.size())
+            return fail();
+        return true;
+    }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 len) override
+    {
+        if (m_failed)
+            return -1;
+        m_bodyBytes += len;
+        if (!m_compress) {
+            putPayload(data, len);
+        } else if (m_deflating) {
+            // Small writes (tags, numbers) are gathered so that deflate sees blocks, large ones go straight in
+            // after what was gathered before them.
+            const bool large = len >= kInBlock / 2;
+            if ((large || m_in.size() + len > kInBlock) && !deflatePending())
+                return -1;
+            if (large) {
+                if (!deflateInput(data, len, Z_NO_FLUSH))
+                    return fail(), -1;
+            } else {
+                m_in.append(data, int(len));
+            }
+        }
+        return m_failed ? -1 : len;
+    }
+
+private:
+    static constexpr int kInBlock = 1 << 18;
+    static constexpr int kOutBlock = 1 << 18;
+
+    bool fail()
+    {
+        m_failed = true;
+        return false;
+    }
+
+    bool deflatePending()
+    {
+        if (m_in.isEmpty())
+            return true;
+        const bool ok = deflateInput(m_in.constData(), m_in.size(), Z_NO_FLUSH);
+        m_in.clear();
+        return ok || fail();
+    }
+
+    bool deflateInput(const char *data, qint64 len, int flush)
+    {
+        if (flush == Z_FINISH && !deflatePending())
+            return false;
+        while (true) {
+            const uInt chunk = uInt(qMin<qint64>(len, 1 << 30));
+            m_zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
+            m_zs.avail_in = chunk;
+            const int mode = chunk == len ? flush : Z_NO_FLUSH;
+            int rc = Z_OK;
+            do {
+                m_zs.next_out = reinterpret_cast<Bytef *>(m_out.data() + m_outUsed);
+                m_zs.avail_out = uInt(kOutBlock - m_outUsed);
+                rc = deflate(&m_zs, mode);
+                if (rc == Z_STREAM_ERROR)
+                    return false;
+                m_outUsed = kOutBlock - int(m_zs.avail_out);
+                if (m_outUsed == kOutBlock)
+                    flushOut();
+            } while (m_zs.avail_out == 0 || (mode == Z_FINISH && rc != Z_STREAM_END));
+            data += chunk;
+            len -= chunk;
+            if (len == 0)
+                return !m_failed;
+        }
+    }
+
+    // Hands stored payload bytes on: hashed as they are stored, scrambled, written.
+    void putPayload(const char *data, qint64 len)
+    {
+        while (len > 0) {
+            const int n = int(qMin<qint64>(len, kOutBlock - m_outUsed));
+            std::memcpy(m_out.data() + m_outUsed, data, size_t(n));
+            m_outUsed += n;
+            data += n;
+            len -= n;
+            if (m_outUsed == kOutBlock)
+                flushOut();
+        }
+    }
+
+    void flushOut()
+    {
+        if (m_outUsed == 0 || m_failed)
+            return;
+        if (m_digest)
+            m_hash.addData(m_out.data(), m_outUsed);
+        auto *b = reinterpret_cast<unsigned char *>(m_out.data());
+        unsigned char prev = m_prev;
+        for (int i = 0; i < m_outUsed; ++i, ++m_index) {
+            prev = static_cast<unsigned char>(b[i] ^ static_cast<unsigned char>(m_key[m_index & 7]) ^ prev);
+            b[i] = prev;
+        }
+        m_prev = prev;
+        if (m_sink.write(m_out.data(), m_outUsed) != m_outUsed)
+            m_failed = true;
+        m_outUsed = 0;
+    }
+
+    QIODevice &m_sink;
+    const char *m_key;
+    const bool m_compress;
+    const bool m_digest;
+    QCryptographicHash m_hash{QCryptographicHash::Sha1};
+    z_stream m_zs;
+    bool m_deflating = false;
+    bool m_failed = false;
+    QByteArray m_in;
+    std::vector<char> m_out;
+    int m_outUsed = 0;
+    qint64 m_bodyBytes = 0;
+    qint64 m_payloadAt = 0;
+    qint64 m_index = 0;
+    unsigned char m_prev = 0;
+    unsigned char m_chainStart = 0;
+};
+
 } // namespace
 
 VexaContainer::VexaContainer(quint64 key, QObject *parent) : QObject(parent), m_key(key)
@@ -209,6 +406,74 @@ QByteArray VexaContainer::encode(const QByteArray &body)
     emit progressChanged(QStringLiteral("Saving project..."), 80);
     m_lastError = VexaContainerOk;
     return out;
+}
+
+bool VexaContainer::encodeTo(QIODevice &sink, qint64 bodySize, const std::function<bool(QIODevice &body)> &writeBody)
+{
+    m_writeError.clear();
+    if (m_keyParts.size() != 8) {
+        qWarning("No key set.");
+        m_lastError = VexaContainerNoKey;
+        m_writeError = QStringLiteral("No key set.");
+        return false;
+    }
+    // The reader refuses a stated length it could not hold, so such a body is not written at all.
+    if (bodySize < 0 || bodySize > qint64(INT_MAX) - 64) {
+        m_writeError =
+            QStringLiteral("The project body of %1 bytes is larger than a project file can hold").arg(bodySize);
+        return false;
+    }
+    const bool compress = m_compressionMode == VexaCompressionAlways;
+    const bool streamed = (compress || m_compressionMode == VexaCompressionNever) &&
+                          (m_protectionMode == VexaProtectionDigest || m_protectionMode == VexaProtectionNone);
+    if (!streamed) {
+        QByteArray body;
+        body.reserve(int(bodySize));
+        QBuffer buffer(&body);
+        buffer.open(QIODevice::WriteOnly);
+        if (!writeBody(buffer)) {
+            m_writeError = QStringLiteral("The project body could not be written");
+            return false;
+        }
+        buffer.close();
+        const QByteArray bytes = encode(body);
+        if (m_lastError != VexaContainerOk)
+            return false;
+        if (sink.write(bytes) != bytes.size()) {
+            m_writeError = sink.errorString();
+            return false;
+        }
+        return true;
+    }
+
+    const bool digest = m_protectionMode == VexaProtectionDigest;
+    StreamedBlock block(sink, m_keyParts.constData(), compress, digest);
+    if (!block.start(bodySize)) {
+        m_writeError = sink.errorString();
+        return false;
+    }
+    if (!writeBody(block)) {
+        m_writeError =
+            sink.errorString().isEmpty() ? QStringLiteral("The project body could not be written") : sink.errorString();
+        return false;
+    }
+    // The length field already written must be the body's; a writer that wrote otherwise made a file that
+    // would not open.
+    if (block.bodyBytes() != bodySize) {
+        m_writeError =
+            QStringLiteral("The project body came to %1 bytes instead of %2").arg(block.bodyBytes()).arg(bodySize);
+        return false;
+    }
+    const int flags = (compress ? VexaFlagCompressed : 0) | (digest ? VexaFlagDigest : 0);
+    if (!block.finish(flags)) {
+        m_writeError = sink.errorString();
+        return false;
+    }
+    emit progressChanged(QStringLiteral("Saving project..."), 30);
+    emit progressChanged(QStringLiteral("Saving project..."), 40);
+    emit progressChanged(QStringLiteral("Saving project..."), 80);
+    m_lastError = VexaContainerOk;
+    return true;
 }
 
 QByteArray VexaContainer::decode(const QByteArray &file)

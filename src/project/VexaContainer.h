@@ -9,6 +9,9 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
+
+class QIODevice;
 class QSettings;
 
 enum VexaCompressionMode : int { VexaCompressionAuto = 0, VexaCompressionAlways = 1, VexaCompressionNever = 2 };
@@ -38,6 +41,13 @@ public:
 
     // The container bytes; empty with status 1 when there is no key.
     QByteArray encode(const QByteArray &body);
+    // The same container, written to sink (which must allow seeking back to its start) while writeBody produces
+    // the body: with compression "always" or "never" and a digest or no check, neither the body nor the stored
+    // bytes are held in memory as a whole; other modes build the body in memory first. writeBody must write
+    // exactly bodySize bytes to the device it is given and return whether it succeeded. Returns true, or false
+    // with writeError() set (status 1 as well when there is no key); sink then holds a partial container.
+    bool encodeTo(QIODevice &sink, qint64 bodySize, const std::function<bool(QIODevice &body)> &writeBody);
+    QString writeError() const { return m_writeError; }
     // The body bytes; empty on failure with the status set (1 no key, 2 unknown header, 4 check failed or a
     // payload that does not uncompress). An input of 1 or 2 bytes gives an empty result and leaves the status.
     QByteArray decode(const QByteArray &file);
@@ -55,4 +65,5 @@ private:
     int m_compressionMode = VexaCompressionAuto;
     int m_protectionMode = VexaProtectionChecksum;
     int m_lastError = VexaContainerOk;
+    QString m_writeError;
 };

@@ -87,7 +87,8 @@ public:
 
     // ---- project file body
     // Writes the newest body ("VEXA17"); modelOnly leaves out the labelled data. The caller sets the stream
-    // version to 17.
+    // version to 17. A setting or report value of a type the file does not store is written as text, or left
+    // out, with a yellow displayMessage for each.
     void save(QDataStream &stream, bool modelOnly = false);
     // Reads a body of version "VEXA01" to "VEXA17" into this freshly constructed project. 0, -7 (a version-1
     // classifier whose band count differs from the selection), or a negative code of the failure: -1 for an
@@ -250,5 +251,7 @@ private:
     void dropImageDataSet(const QString &name);
     bool insertCube(const QString &key, VexaSpectralCube *cube);
     int loadBody(QDataStream &s, int version);
+    // The body writer; a value that the file cannot store as it is adds a line to notes (when given).
+    void saveBody(QDataStream &s, bool modelOnly, QStringList *notes);
     void choosePreviewBands(VexaImage *image);
 };

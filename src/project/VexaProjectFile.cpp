@@ -5,6 +5,7 @@
 
 #include "compute/VexaBackend.h"
 #include "compute/VexaComputeException.h"
+#include "data/VexaByteCounter.h"
 #include "data/VexaDataSet.h"
 #include "data/VexaTaggedStream.h"
 #include "images/VexaFormatRegistry.h"
@@ -44,25 +45,6 @@ void writeBoolVector(QDataStream &s, const QVector<bool> *v)
         s << QVector<bool>();
 }
 
-// A colour whose spec byte names no colour model is refused before the toolkit turns it into its enum.
-bool readColor(QDataStream &s, QColor &out)
-{
-    QByteArray raw(11, 0);
-    if (s.readRawData(raw.data(), raw.size()) != raw.size()) {
-        s.setStatus(QDataStream::ReadPastEnd);
-        return false;
-    }
-    const int spec = static_cast<signed char>(raw.at(0));
-    if (spec < QColor::Invalid || spec > QColor::ExtendedRgb) {
-        s.setStatus(QDataStream::ReadCorruptData);
-        return false;
-    }
-    QDataStream in(raw);
-    in.setVersion(s.version());
-    in >> out;
-    return in.status() == QDataStream::Ok;
-}
-
 template <typename T> void resizeTo(QVector<T> &v, int n, T fill)
 {
     while (v.size() < n)
@@ -73,6 +55,14 @@ template <typename T> void resizeTo(QVector<T> &v, int n, T fill)
 } // namespace
 
 void VexaProject::save(QDataStream &s, bool modelOnly)
+{
+    QStringList notes;
+    saveBody(s, modelOnly, &notes);
+    for (const QString &line : qAsConst(notes))
+        emit displayMessage(QStringLiteral("<font color=\"yellow\">%1</font>").arg(line.toHtmlEscaped()));
+}
+
+void VexaProject::saveBody(QDataStream &s, bool modelOnly, QStringList *notes)
 {
     s << QStringLiteral("VEXA%1").arg(kNewestVersion, 2, 10, QLatin1Char('0'));
     s << qint32(formatId) << dataDir << classNames;
@@ -140,7 +130,8 @@ void VexaProject::save(QDataStream &s, bool modelOnly)
     s << QStringLiteral("objRepList");
     for (int i = 0; i < objRepNames.size(); ++i) {
         if (objRepItems && i < objRepItems->size() && objRepItems->at(i)) {
-            VexaSettingRecords::saveObjRepItem(s, *objRepItems->at(i));
+            VexaSettingRecords::saveObjRepItemNoting(
+                s, *objRepItems->at(i), QStringLiteral("Object report item '%1'").arg(objRepNames.at(i)), notes);
         } else {
             const VexaObjRepItem blank(0);
             VexaSettingRecords::saveObjRepItem(s, blank);
@@ -149,7 +140,8 @@ void VexaProject::save(QDataStream &s, bool modelOnly)
     s << QStringLiteral("RegRadius") << qint32(regRadius);
     acqSettings.insert(QStringLiteral("RegMin"), QVariant(regMin));
     acqSettings.insert(QStringLiteral("RegMax"), QVariant(regMax));
-    s << QStringLiteral("AcqSettings") << acqSettings;
+    s << QStringLiteral("AcqSettings");
+    VexaSettingRecords::writeVariantMap(s, acqSettings, QStringLiteral("Acquisition setting"), notes);
 
     s << QStringLiteral("RegCache:1");
     const QStringList keys = regCache.keys();
@@ -193,6 +185,9 @@ int VexaProject::loadBody(QDataStream &s, int v)
             s.setStatus(QDataStream::ReadCorruptData);
         return setError(code, QStringLiteral("Project file damaged: %1").arg(what));
     };
+    // Bodies before version 11 may end between two of their sections: what is not there keeps its default. From
+    // version 11 on every body ends with required sections, so an end before them is damage.
+    const auto more = [v, &s] { return v >= 11 || !s.atEnd(); };
 
     // ---- format, data directory, classes
     qint32 format = 0;
@@ -208,7 +203,7 @@ int VexaProject::loadBody(QDataStream &s, int v)
         return damaged(-1, QStringLiteral("class colours"));
     for (qint32 i = 0; i < colorCount; ++i) {
         QColor c;
-        if (!readColor(s, c)) {
+        if (!VexaSettingRecords::readColor(s, c)) {
             classColors.clear();
             break;
         }
@@ -243,10 +238,9 @@ int VexaProject::loadBody(QDataStream &s, int v)
                                                "directory")
                                     .arg(name));
         }
+        // The band selection is sized further on, from what the body stores rather than from this count.
         if (i == 0) {
             bandCount = img->bandCount;
-            delete bandSelection;
-            bandSelection = new QVector<bool>(qMax(0, bandCount), true);
             emit bandDetailsLoaded(bandCount, img->wavelengths);
         }
         images.append(img);
@@ -278,20 +272,26 @@ int VexaProject::loadBody(QDataStream &s, int v)
     s >> displayMax >> current;
     currentImage = current;
     modified = false;
-    delete bandSelection;
-    bandSelection = new QVector<bool>(qMax(0, bandCount), true);
-    if (v >= 2 && !vexaReadBoolVector(s, *bandSelection))
-        return damaged(-1, QStringLiteral("band selection"));
+    auto selection = std::make_unique<QVector<bool>>();
+    if (v >= 2 && more()) {
+        if (!vexaReadBoolVector(s, *selection))
+            return damaged(-1, QStringLiteral("band selection"));
+    } else {
+        // The image record has already held this count within the band limit.
+        selection->fill(true, qMax(0, bandCount));
+    }
     // The selection is indexed by band wherever it is used, so it keeps one entry per band of the images.
-    if (bandCount > 0 && bandSelection->size() != bandCount)
-        resizeTo(*bandSelection, bandCount, true);
+    if (bandCount > 0 && selection->size() != bandCount)
+        resizeTo(*selection, bandCount, true);
+    delete bandSelection;
+    bandSelection = selection.release();
     updateSelectedBands();
     emit bandSelectionLoaded(bandSelection);
 
     // ---- preview bands and classifier
     bool classifierV1 = false;
     if (v >= 3) {
-        if (vexaReadTag(s) == QLatin1String("preview+current Bands")) {
+        if (more() && vexaReadTag(s) == QLatin1String("preview+current Bands")) {
             qint32 r = -1, g = -1, b = -1, c = -1;
             s >> r >> g >> b >> c;
             previewRed = r;
@@ -299,7 +299,8 @@ int VexaProject::loadBody(QDataStream &s, int v)
             previewBlue = b;
             currentBand = c;
         }
-        const VexaOptionalTag clf = vexaReadOptionalTag(s, QStringLiteral("VexaClassifier"));
+        const VexaOptionalTag clf =
+            more() ? vexaReadOptionalTag(s, QStringLiteral("VexaClassifier")) : VexaOptionalTag::Absent;
         if (clf == VexaOptionalTag::Foreign)
             return damaged(-1, QStringLiteral("classifier section"));
         if (clf == VexaOptionalTag::Present) {
@@ -321,9 +322,13 @@ int VexaProject::loadBody(QDataStream &s, int v)
             updateClassifierColors();
             try {
                 classifier->cloneToBackend();
-            } catch (const std::exception &e) {
+            } catch (const vx::Exception &e) {
                 emit displayMessage(QStringLiteral("<b><font color=\"red\">Compute exception: %1</font></b>")
                                         .arg(QString::fromLocal8Bit(e.what()).toHtmlEscaped()));
+            } catch (const std::exception &e) {
+                emit displayMessage(
+                    QStringLiteral("<b><font color=\"red\">The classifier cannot be moved to its device: %1</font></b>")
+                        .arg(QString::fromLocal8Bit(e.what()).toHtmlEscaped()));
             }
             connect(classifier, SIGNAL(displayMessage(QString)), this, SIGNAL(displayMessage(QString)));
             connect(classifier, SIGNAL(displayMemInfo(QString)), this, SLOT(displayMemInfo(QString)));
@@ -336,7 +341,7 @@ int VexaProject::loadBody(QDataStream &s, int v)
         classForeground = new QVector<bool>();
     if (classForeground->size() != classNames.size())
         *classForeground = QVector<bool>(classNames.size(), false);
-    if (v >= 4 && vexaReadTag(s) == QLatin1String("VexaClassForeground")) {
+    if (v >= 4 && more() && vexaReadTag(s) == QLatin1String("VexaClassForeground")) {
         if (!vexaReadBoolVector(s, *classForeground))
             return damaged(-1, QStringLiteral("class foreground flags"));
         resizeTo(*classForeground, classNames.size(), false);
@@ -344,18 +349,18 @@ int VexaProject::loadBody(QDataStream &s, int v)
     imageTest = QVector<bool>(images.size(), false);
     imageInvalid = QVector<bool>(images.size(), false);
     if (v >= 5) {
-        if (vexaReadTag(s) == QLatin1String("VexaPointAnnotationProjectData")) {
+        if (more() && vexaReadTag(s) == QLatin1String("VexaPointAnnotationProjectData")) {
             qint32 counter = 1;
             s >> counter;
             pointAnnotationCounter = counter;
         }
-        if (vexaReadTag(s) == QLatin1String("VexaImagesTest")) {
+        if (more() && vexaReadTag(s) == QLatin1String("VexaImagesTest")) {
             if (!vexaReadBoolVector(s, imageTest))
                 return damaged(-1, QStringLiteral("test image flags"));
             // A models-only body keeps the flags of every image but stores the first image alone.
             resizeTo(imageTest, images.size(), false);
         }
-        if (vexaReadTag(s) == QLatin1String("maxValidValue")) {
+        if (more() && vexaReadTag(s) == QLatin1String("maxValidValue")) {
             s >> maxValidEnabled >> maxValidValue;
             emit maxValidValueUpdated(maxValidEnabled, maxValidValue);
         }
@@ -365,7 +370,7 @@ int VexaProject::loadBody(QDataStream &s, int v)
     preprocessingEnabled = false;
     preprocessingParam1 = preprocessingParam2 = 0;
     if (v >= 6) {
-        if (vexaReadTag(s) == QLatin1String("VexaClassifierPreprocessing")) {
+        if (more() && vexaReadTag(s) == QLatin1String("VexaClassifierPreprocessing")) {
             qint32 p1 = 0, p2 = 0;
             s >> preprocessingEnabled >> p1 >> p2;
             preprocessingParam1 = p1;
@@ -383,7 +388,8 @@ int VexaProject::loadBody(QDataStream &s, int v)
         }
         delete regData;
         regData = nullptr;
-        const VexaOptionalTag reg = vexaReadOptionalTag(s, QStringLiteral("VexaRegData"));
+        const VexaOptionalTag reg =
+            more() ? vexaReadOptionalTag(s, QStringLiteral("VexaRegData")) : VexaOptionalTag::Absent;
         if (reg == VexaOptionalTag::Foreign)
             return damaged(-1, QStringLiteral("regression data section"));
         if (reg == VexaOptionalTag::Present) {
@@ -397,7 +403,8 @@ int VexaProject::loadBody(QDataStream &s, int v)
     if (v >= 7) {
         delete regressor;
         regressor = nullptr;
-        const VexaOptionalTag reg = vexaReadOptionalTag(s, QStringLiteral("VexaRegressor"));
+        const VexaOptionalTag reg =
+            more() ? vexaReadOptionalTag(s, QStringLiteral("VexaRegressor")) : VexaOptionalTag::Absent;
         if (reg == VexaOptionalTag::Foreign)
             return damaged(-1, QStringLiteral("regression model section"));
         if (reg == VexaOptionalTag::Present) {
@@ -415,9 +422,14 @@ int VexaProject::loadBody(QDataStream &s, int v)
                 regressor->setTrainingSet(regData);
             try {
                 regressor->cloneToBackend();
-            } catch (const std::exception &e) {
+            } catch (const vx::Exception &e) {
                 emit displayMessage(QStringLiteral("<b><font color=\"red\">Compute exception: %1</font></b>")
                                         .arg(QString::fromLocal8Bit(e.what()).toHtmlEscaped()));
+            } catch (const std::exception &e) {
+                emit displayMessage(
+                    QStringLiteral("<b><font color=\"red\">The regression model cannot be moved to its device: %1"
+                                   "</font></b>")
+                        .arg(QString::fromLocal8Bit(e.what()).toHtmlEscaped()));
             }
             regOutputImage = regOutputKey = -1;
             qDebug() << "\n RegOutput invalidated";
@@ -426,7 +438,8 @@ int VexaProject::loadBody(QDataStream &s, int v)
     if (v >= 8) {
         delete regTestData;
         regTestData = nullptr;
-        const VexaOptionalTag reg = vexaReadOptionalTag(s, QStringLiteral("VexaRegTestData"));
+        const VexaOptionalTag reg =
+            more() ? vexaReadOptionalTag(s, QStringLiteral("VexaRegTestData")) : VexaOptionalTag::Absent;
         if (reg == VexaOptionalTag::Foreign)
             return damaged(-1, QStringLiteral("regression test data section"));
         if (reg == VexaOptionalTag::Present) {
@@ -445,7 +458,8 @@ int VexaProject::loadBody(QDataStream &s, int v)
     if (v >= 9) {
         delete segmenter;
         segmenter = nullptr;
-        const VexaOptionalTag seg = vexaReadOptionalTag(s, QStringLiteral("VexaSegmenter"));
+        const VexaOptionalTag seg =
+            more() ? vexaReadOptionalTag(s, QStringLiteral("VexaSegmenter")) : VexaOptionalTag::Absent;
         if (seg == VexaOptionalTag::Foreign)
             return damaged(-1, QStringLiteral("segmenter section"));
         if (seg == VexaOptionalTag::Present) {
@@ -480,12 +494,12 @@ int VexaProject::loadBody(QDataStream &s, int v)
     // ---- training algorithm, included classes
     trainingAlgorithm = 0;
     if (v >= 10) {
-        if (vexaReadTag(s) == QLatin1String("VexaTrainingAlg")) {
+        if (more() && vexaReadTag(s) == QLatin1String("VexaTrainingAlg")) {
             qint32 alg = 0;
             s >> alg;
             trainingAlgorithm = alg;
         }
-        if (vexaReadTag(s) == QLatin1String("VexaClassIncluded")) {
+        if (more() && vexaReadTag(s) == QLatin1String("VexaClassIncluded")) {
             QVector<bool> included;
             if (!vexaReadBoolVector(s, included))
                 return damaged(-1, QStringLiteral("included classes"));
@@ -581,9 +595,9 @@ int VexaProject::loadBody(QDataStream &s, int v)
                     if (set->load(s) != 0 || s.status() != QDataStream::Ok)
                         return damaged(-1, QStringLiteral("regression cache entry '%1'").arg(key));
                     regCache.insert(key, set.release(), 1);
-                } else {
-                    return damaged(-1, QStringLiteral("regression cache entry '%1'").arg(key));
                 }
+                // Any other tag adds nothing for its key; a tag that carried data puts the body out of step, and
+                // the "AcqType" that must follow finds that out.
             }
         } else if (what != QLatin1String("empty")) {
             return damaged(-1, QStringLiteral("regression cache"));
@@ -596,7 +610,8 @@ int VexaProject::loadBody(QDataStream &s, int v)
         s >> type;
         acqType = type;
     }
-    // A body cut short reads zeros and empty texts; whatever it held is not the project that was saved.
+    // A body cut short inside a section reads zeros and empty texts; whatever it held is not the project that
+    // was saved.
     if (s.status() != QDataStream::Ok)
         return damaged(-1, QStringLiteral("the file ends too early"));
 
@@ -613,33 +628,49 @@ int VexaProject::loadBody(QDataStream &s, int v)
 
 int VexaProject::writeFile(const QString &path, quint64 key, bool modelOnly)
 {
-    QByteArray body;
-    {
-        QBuffer buffer(&body);
-        buffer.open(QIODevice::WriteOnly);
-        QDataStream s(&buffer);
-        s.setVersion(17);
-        try {
-            save(s, modelOnly);
-        } catch (const std::exception &e) {
-            return setError(-1, QStringLiteral("Cannot save project: Compute exception: %1").arg(e.what()));
-        }
-        if (s.status() != QDataStream::Ok)
-            return setError(-1, QStringLiteral("Cannot save project: the body could not be written"));
-    }
+    // The body is written twice: once to count its bytes, whose number the container stores in front of the
+    // compressed body, and once into the container, which compresses, hashes and scrambles it into the file as
+    // it comes. Neither the body nor the file exists in memory as a whole, so a save touches no fresh memory in
+    // proportion to the project.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return setError(-1, QStringLiteral("Cannot write '%1': %2").arg(path, file.errorString()));
+    QStringList notes;
     VexaContainer container(key);
     container.setCompressionMode(VexaCompressionAlways);
     container.setProtectionMode(VexaProtectionDigest);
     connect(&container, &VexaContainer::progressChanged, this, &VexaProject::setProgress);
-    const QByteArray bytes = container.encode(body);
-    body.clear();
-    if (container.lastError() != VexaContainerOk)
-        return setError(-1, QStringLiteral("Cannot save project: no container key"));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    bool written = false;
+    try {
+        VexaByteCounter counter;
+        {
+            QDataStream s(&counter);
+            s.setVersion(17);
+            saveBody(s, modelOnly, nullptr);
+            if (s.status() != QDataStream::Ok)
+                return setError(-1, QStringLiteral("Cannot save project: the body could not be written"));
+        }
+        written = container.encodeTo(file, counter.count(), [this, modelOnly, &notes](QIODevice &device) {
+            QDataStream s(&device);
+            s.setVersion(17);
+            saveBody(s, modelOnly, &notes);
+            return s.status() == QDataStream::Ok;
+        });
+    } catch (const vx::Exception &e) {
+        return setError(
+            -1, QStringLiteral("Cannot save project: Compute exception: %1").arg(QString::fromLocal8Bit(e.what())));
+    } catch (const std::exception &e) {
+        return setError(-1, QStringLiteral("Cannot save project: %1").arg(QString::fromLocal8Bit(e.what())));
+    }
+    if (!written) {
+        if (container.lastError() == VexaContainerNoKey)
+            return setError(-1, QStringLiteral("Cannot save project: no container key"));
+        return setError(-1, QStringLiteral("Cannot write '%1': %2").arg(path, container.writeError()));
+    }
+    if (!file.commit())
         return setError(-1, QStringLiteral("Cannot write '%1': %2").arg(path, file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        return setError(-1, QStringLiteral("Cannot write '%1': %2").arg(path, file.errorString()));
+    for (const QString &line : qAsConst(notes))
+        emit displayMessage(QStringLiteral("<font color=\"yellow\">%1</font>").arg(line.toHtmlEscaped()));
     return 0;
 }
 
@@ -687,8 +718,10 @@ VexaProject *VexaProject::readFile(const QString &path, quint64 key, QObject *pa
     int rc = -1;
     try {
         rc = project->load(s);
+    } catch (const vx::Exception &e) {
+        project->setError(-1, QStringLiteral("Compute exception: %1").arg(QString::fromLocal8Bit(e.what())));
     } catch (const std::exception &e) {
-        project->setError(-1, QStringLiteral("Compute exception: %1").arg(e.what()));
+        project->setError(-1, QStringLiteral("Cannot read '%1': %2").arg(path, QString::fromLocal8Bit(e.what())));
     }
     *result = rc;
     if (rc != 0 && rc != -7) {

@@ -5,7 +5,13 @@
 #include "objects/VexaSegmenter.h"
 #include "views/VexaVisAlg.h"
 
+#include <QColor>
 #include <QDataStream>
+#include <QDate>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <QTime>
 
 #include <memory>
 
@@ -21,6 +27,65 @@ int corrupt(QDataStream &s)
 }
 
 bool readVariantAt(QDataStream &s, QVariant &out, int depth);
+
+template <typename T> bool decodeFixed(const QByteArray &raw, int version, QVariant &out)
+{
+    QDataStream in(raw);
+    in.setVersion(version);
+    T value;
+    in >> value;
+    if (in.status() != QDataStream::Ok)
+        return false;
+    out = QVariant::fromValue(value);
+    return true;
+}
+
+bool decodeColor(const QByteArray &raw, int version, QVariant &out)
+{
+    QDataStream in(raw);
+    in.setVersion(version);
+    QColor c;
+    if (!VexaSettingRecords::readColor(in, c))
+        return false;
+    out = c;
+    return true;
+}
+
+// The plain value types whose stored form has a fixed size: their bytes are read first and only then handed to
+// the toolkit's decoder, so a damaged value cannot make it read further.
+struct FixedType {
+    int type;
+    int bytes;
+    bool (*decode)(const QByteArray &raw, int version, QVariant &out);
+};
+
+const FixedType kFixedTypes[] = {
+    {QMetaType::QChar, 2, decodeFixed<QChar>},      {QMetaType::QTime, 4, decodeFixed<QTime>},
+    {QMetaType::QDate, 8, decodeFixed<QDate>},      {QMetaType::QPoint, 8, decodeFixed<QPoint>},
+    {QMetaType::QSize, 8, decodeFixed<QSize>},      {QMetaType::QColor, 11, decodeColor},
+    {QMetaType::QPointF, 16, decodeFixed<QPointF>}, {QMetaType::QSizeF, 16, decodeFixed<QSizeF>},
+    {QMetaType::QRect, 16, decodeFixed<QRect>},     {QMetaType::QRectF, 32, decodeFixed<QRectF>},
+};
+
+const FixedType *fixedType(int type)
+{
+    for (const FixedType &t : kFixedTypes)
+        if (t.type == type)
+            return &t;
+    return nullptr;
+}
+
+bool readFixedValue(QDataStream &s, const FixedType &t, QVariant &out)
+{
+    QByteArray raw(t.bytes, 0);
+    if (s.readRawData(raw.data(), raw.size()) != raw.size()) {
+        s.setStatus(QDataStream::ReadPastEnd);
+        return false;
+    }
+    if (!t.decode(raw, s.version(), out))
+        return corrupt(s), false;
+    return true;
+}
 
 bool readVariantListAt(QDataStream &s, QVariantList &out, int depth)
 {
@@ -145,13 +210,152 @@ bool readVariantAt(QDataStream &s, QVariant &out, int depth)
         break;
     }
     default:
+        if (const FixedType *fixed = fixedType(int(type))) {
+            if (!readFixedValue(s, *fixed, out))
+                return false;
+            break;
+        }
         // Reading any other type would let the file instantiate whatever the toolkit can decode.
         return corrupt(s), false;
     }
     return s.status() == QDataStream::Ok;
 }
 
+// ---- writing: exactly the types the reader above accepts
+
+bool storedAsItIs(int type)
+{
+    switch (type) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Float:
+    case QMetaType::Double:
+    case QMetaType::QString:
+    case QMetaType::QStringList:
+    case QMetaType::QByteArray:
+        return true;
+    default:
+        return fixedType(type) != nullptr;
+    }
+}
+
+void writeVariantAt(QDataStream &s, const QVariant &v, const QString &where, QStringList *notes, int depth);
+
+void note(QStringList *notes, const QString &where, const QVariant &v, const QString &what)
+{
+    if (notes)
+        notes->append(QStringLiteral("%1 holds a value of type %2, which a project file does not store: %3")
+                          .arg(where, QString::fromLatin1(v.typeName()), what));
+}
+
+void writeInvalid(QDataStream &s)
+{
+    s << quint32(QMetaType::UnknownType) << qint8(1);
+}
+
+void writeVariantMapAt(QDataStream &s, const QMap<QString, QVariant> &map, const QString &where, QStringList *notes,
+                       int depth)
+{
+    // Greatest key first, as the toolkit writes a map.
+    s << quint32(map.size());
+    for (auto it = map.constEnd(); it != map.constBegin();) {
+        --it;
+        s << it.key();
+        writeVariantAt(s, it.value(), QStringLiteral("%1 '%2'").arg(where, it.key()), notes, depth + 1);
+    }
+}
+
+void writeVariantAt(QDataStream &s, const QVariant &v, const QString &where, QStringList *notes, int depth)
+{
+    const int type = v.userType();
+    if (type == QMetaType::UnknownType) {
+        writeInvalid(s);
+        return;
+    }
+    if (storedAsItIs(type)) {
+        s << v;
+        return;
+    }
+    const bool container =
+        type == QMetaType::QVariantList || type == QMetaType::QVariantMap || type == QMetaType::QVariantHash;
+    if (container && depth >= kMaxVariantDepth) {
+        note(notes, where, v, QStringLiteral("nested too deeply, not saved"));
+        writeInvalid(s);
+        return;
+    }
+    if (type == QMetaType::QVariantList) {
+        const QVariantList list = v.toList();
+        s << quint32(QMetaType::QVariantList) << qint8(0) << quint32(list.size());
+        for (int i = 0; i < list.size(); ++i)
+            writeVariantAt(s, list.at(i), QStringLiteral("%1, item %2").arg(where).arg(i + 1), notes, depth + 1);
+        return;
+    }
+    if (container) {
+        if (type == QMetaType::QVariantHash)
+            note(notes, where, v, QStringLiteral("saved as a map"));
+        s << quint32(QMetaType::QVariantMap) << qint8(0);
+        writeVariantMapAt(s, v.toMap(), where + QStringLiteral(", entry"), notes, depth);
+        return;
+    }
+    // Other integer widths keep their value in the 64-bit forms.
+    switch (type) {
+    case QMetaType::Short:
+    case QMetaType::Long:
+    case QMetaType::SChar:
+    case QMetaType::Char:
+        s << QVariant(v.toLongLong());
+        return;
+    case QMetaType::UShort:
+    case QMetaType::ULong:
+    case QMetaType::UChar:
+        s << QVariant(v.toULongLong());
+        return;
+    default:
+        break;
+    }
+    const QString text = v.canConvert<QString>() ? v.toString() : QString();
+    if (!text.isEmpty()) {
+        note(notes, where, v, QStringLiteral("saved as text"));
+        s << QVariant(text);
+    } else {
+        note(notes, where, v, QStringLiteral("not saved"));
+        writeInvalid(s);
+    }
+}
+
 } // namespace
+
+bool VexaSettingRecords::readColor(QDataStream &s, QColor &out)
+{
+    QByteArray raw(11, 0);
+    if (s.readRawData(raw.data(), raw.size()) != raw.size()) {
+        s.setStatus(QDataStream::ReadPastEnd);
+        return false;
+    }
+    const int spec = static_cast<signed char>(raw.at(0));
+    if (spec < QColor::Invalid || spec > QColor::ExtendedRgb) {
+        s.setStatus(QDataStream::ReadCorruptData);
+        return false;
+    }
+    QDataStream in(raw);
+    in.setVersion(s.version());
+    in >> out;
+    return in.status() == QDataStream::Ok;
+}
+
+void VexaSettingRecords::writeVariant(QDataStream &s, const QVariant &value, const QString &where, QStringList *notes)
+{
+    writeVariantAt(s, value, where, notes, 0);
+}
+
+void VexaSettingRecords::writeVariantMap(QDataStream &s, const QMap<QString, QVariant> &map, const QString &where,
+                                         QStringList *notes)
+{
+    writeVariantMapAt(s, map, where, notes, 0);
+}
 
 bool VexaSettingRecords::readVariant(QDataStream &s, QVariant &out)
 {
@@ -330,10 +534,17 @@ int VexaSettingRecords::loadVisAlg(QDataStream &s, VexaVisAlg &alg)
 
 void VexaSettingRecords::saveObjRepItem(QDataStream &s, const VexaObjRepItem &item)
 {
+    saveObjRepItemNoting(s, item, QString(), nullptr);
+}
+
+void VexaSettingRecords::saveObjRepItemNoting(QDataStream &s, const VexaObjRepItem &item, const QString &where,
+                                              QStringList *notes)
+{
     s << QStringLiteral("VexaObjRepItem:2") << qint32(item.kind) << item.paramNames;
     s << qint32(item.paramValues.size());
-    for (const QVariant &v : item.paramValues)
-        s << v;
+    for (int i = 0; i < item.paramValues.size(); ++i)
+        writeVariantAt(s, item.paramValues.at(i),
+                       QStringLiteral("%1, parameter '%2'").arg(where, item.paramNames.value(i)), notes, 0);
 }
 
 int VexaSettingRecords::loadObjRepItem(QDataStream &s, VexaObjRepItem &item)
@@ -371,11 +582,13 @@ int VexaSettingRecords::loadObjRepItem(QDataStream &s, VexaObjRepItem &item)
     s >> count;
     if (!vexaStreamHasRoom(s, count, 5))
         return -1;
+    // A value that cannot be read empties the values and the item stands; whether the stream is still in step
+    // is its status's business, which the body reader looks at.
     for (qint32 i = 0; i < count; ++i) {
         QVariant v;
         if (!readVariant(s, v)) {
             item.paramValues.clear();
-            return -1;
+            return 0;
         }
         item.paramValues.append(v);
     }

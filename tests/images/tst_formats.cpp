@@ -191,6 +191,44 @@ private slots:
         QCOMPARE(image.dataFileName("/data"), QStringLiteral("/data/scene.hdr"));
     }
 
+    // Headers that state what no data file can hold: refused before a list of that size is made, and display
+    // bands beyond the integers are not taken.
+    void hostileHeaders_data()
+    {
+        QTest::addColumn<QByteArray>("fields");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("red");
+        const QByteArray cube = "data type = 12\ninterleave = bsq\nheader offset = 0\n";
+        QTest::newRow("no wavelengths, 2^31 - 1 bands") << cube + "samples = 1\nlines = 1\nbands = 2147483647\n"
+                                                        << -1 << -1;
+        QTest::newRow("no wavelengths, 3e8 bands") << cube + "samples = 1\nlines = 1\nbands = 300000000\n" << -1 << -1;
+        QTest::newRow("plane beyond the label limit") << cube + "samples = 20000\nlines = 20000\nbands = 1\n"
+                                                      << -1 << -1;
+        const QByteArray small = cube + "samples = 2\nlines = 2\nbands = 4\nwavelength = {400, 500, 600, 700}\n";
+        QTest::newRow("default band beyond int32") << small + "default bands = {99999999999, 1, 2}\n" << 0 << -1;
+        QTest::newRow("default bands taken") << small + "default bands = {3, 1, 2}\n" << 0 << 3;
+    }
+
+    void hostileHeaders()
+    {
+        QFETCH(QByteArray, fields);
+        QFETCH(int, result);
+        QFETCH(int, red);
+        QTemporaryDir dir;
+        QFile hdr(dir.filePath("h.hdr"));
+        QVERIFY(hdr.open(QIODevice::WriteOnly));
+        hdr.write("ENVI\n" + fields);
+        hdr.close();
+        std::unique_ptr<VexaImage> image(VexaFormatRegistry::createImage(VexaFormatENVI, "h"));
+        QSignalSpy messages(image.get(), &VexaImage::displayMessage);
+        QCOMPARE(image->loadMetaData(dir.path()), result);
+        QCOMPARE(image->defaultRed, red);
+        if (result != 0)
+            QVERIFY(messages.last().at(0).toString().contains("cannot be held"));
+        else
+            QCOMPARE(image->wavelengths->size(), image->bandCount);
+    }
+
     void namesStayInsideDataDir_data()
     {
         QTest::addColumn<QString>("name");

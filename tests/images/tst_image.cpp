@@ -1,9 +1,38 @@
+#include "data/support/BigEndianBytes.h"
 #include "images/VexaImage.h"
 #include "images/VexaLabelStorage.h"
 #include "images/VexaPointAnnotation.h"
 #include "images/VexaSpectralCube.h"
 
+#include <QDataStream>
 #include <QtTest>
+
+#include <climits>
+
+namespace {
+
+struct Geometry {
+    int w = 10, h = 6, bands = 4;
+    bool cropped = false;
+    int fullW = 0, fullH = 0, cropX = 0, cropY = 0, cropW = 0, cropH = 0;
+};
+
+// A per-image record of the newest version without labels or annotations.
+QByteArray record(const Geometry &g)
+{
+    BigEndianBytes e;
+    e.u32(0xAABBCC08u).i32(14).str("a").i32(g.w).i32(g.h).i32(g.w).i32(g.h).i32(g.bands).u32(0).u32(0xFFFFFFFFu);
+    e.u8(g.cropped ? 1 : 0);
+    if (g.cropped)
+        e.i32(g.fullW).i32(g.fullH).i32(g.cropX).i32(g.cropY).i32(g.cropW).i32(g.cropH);
+    e.i32(0).str("VexaPointAnnotation=NULL").str("VexaObjectLabels=NULL").str("annState").i32(3);
+    e.str("VexaObjLabNames=NULL").u32(0xFFFFFFFFu);
+    return e.bytes();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Geometry)
 
 class TstImage : public QObject {
     Q_OBJECT
@@ -169,6 +198,75 @@ private slots:
         image.setWavelengths(new QVector<double>{400, 410, 420});
         QCOMPARE(image.bandIndexOfWavelength(wavelength), band);
         QCOMPARE(image.lastErrorMessage(), message);
+    }
+
+    // Sizes a record states are checked before the image allocates anything from them: the blank label picture
+    // is width x height and uncrop builds one of the full size.
+    void hostileRecordSizes_data()
+    {
+        QTest::addColumn<Geometry>("g");
+        QTest::addColumn<int>("result");
+        Geometry g;
+        QTest::newRow("plain") << g << 0;
+        g.cropped = true;
+        g.fullW = 20;
+        g.fullH = 12;
+        g.cropX = 1;
+        g.cropY = 2;
+        g.cropW = 10;
+        g.cropH = 6;
+        QTest::newRow("cropped") << g << 0;
+        Geometry negativeFull = g;
+        negativeFull.fullW = -20;
+        QTest::newRow("negative full width") << negativeFull << -1;
+        Geometry negativeCrop = g;
+        negativeCrop.cropH = -6;
+        QTest::newRow("negative crop height") << negativeCrop << -1;
+        Geometry hugeFull = g;
+        hugeFull.fullW = 0x8000;
+        hugeFull.fullH = 0x8000;
+        QTest::newRow("full size beyond the largest plane") << hugeFull << -1;
+        Geometry huge;
+        huge.w = 0x8000;
+        huge.h = 0x8000;
+        huge.bands = 1;
+        QTest::newRow("size beyond the largest plane") << huge << -1;
+        Geometry bands;
+        bands.bands = INT_MAX;
+        QTest::newRow("bands beyond the largest cube") << bands << -1;
+    }
+
+    void hostileRecordSizes()
+    {
+        QFETCH(Geometry, g);
+        QFETCH(int, result);
+        QByteArray bytes = record(g);
+        QDataStream s(bytes);
+        VexaImage image;
+        QCOMPARE(image.load(s), result);
+        if (result != 0)
+            return;
+        QCOMPARE(image.takeLabelImage().size(), QSize(g.w, g.h));
+        image.uncrop();
+        QCOMPARE(image.width, g.cropped ? g.fullW : g.w);
+        QCOMPARE(image.takeLabelImage().size(), QSize(image.width, image.height));
+    }
+
+    void fileValuesDoNotOverflow()
+    {
+        VexaImage image("a");
+        image.width = 40;
+        image.height = 40;
+        // A label whose right edge lies beyond the int32 range is not inside any crop.
+        const qint32 rec[6] = {1, INT_MAX - 5, 0, 100, 3, 1};
+        image.setObjLab(1, rec, new QStringList{"far"}, new QStringList{""});
+        image.addPointAnnotation("P1", INT_MAX - 1, 0);
+        image.annotationRevision = INT_MAX;
+        image.crop(0, 0, 10, 10);
+        QCOMPARE(image.objLabCount, 0);
+        QCOMPARE(image.pointAnnotationCount(), 0);
+        // The revision only has to differ from the one before; at the top of the range it starts again at 0.
+        QCOMPARE(image.annotationRevision, 0);
     }
 
     void labelsNotSetBackAreLogged()

@@ -114,6 +114,7 @@ private slots:
         QTest::newRow("header cut") << runsOf(2, 2, {}).left(20);
         QTest::newRow("negative width") << runsOf(-4, 2, {{1, 8}});
         QTest::newRow("oversized") << runsOf(0x10000, 0x10000, {{1, 2}});
+        QTest::newRow("beyond the largest plane") << runsOf(0x4000, 0x4001, {{1, 2}});
         QTest::newRow("tag length beyond array") << QByteArray::fromHex("7fffffff0001");
     }
 

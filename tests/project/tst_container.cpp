@@ -3,8 +3,10 @@
 
 #include "project/VexaContainer.h"
 
+#include <QBuffer>
 #include <QProcess>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -76,6 +78,9 @@ private slots:
     void automaticCompressionKeepsIncompressibleBodies();
     void twoEncodesDiffer();
     void noKey();
+    void streamedEncode_data();
+    void streamedEncode();
+    void streamedBodyOfAnotherLength();
     void keyFromSettings();
 };
 
@@ -239,6 +244,86 @@ void TestContainer::noKey()
     QTest::ignoreMessage(QtWarningMsg, "No key set.");
     QVERIFY(c.encode(sampleBody()).isEmpty());
     QCOMPARE(c.lastError(), 1);
+}
+
+void TestContainer::streamedEncode_data()
+{
+    QTest::addColumn<int>("compression");
+    QTest::addColumn<int>("protection");
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<QByteArray>("body");
+    // Larger than the blocks the stream works in, half compressible, half not.
+    QByteArray big;
+    for (int i = 0; i < 600000; ++i)
+        big.append(char((i / 7) % 23));
+    big += noise(700000);
+    QTest::newRow("always, digest") << 1 << 2 << 5 << sampleBody();
+    QTest::newRow("always, digest, several blocks") << 1 << 2 << 5 << big;
+    QTest::newRow("always, digest, empty") << 1 << 2 << 5 << QByteArray();
+    QTest::newRow("never, none, several blocks") << 2 << 0 << 0 << big;
+    QTest::newRow("never, digest") << 2 << 2 << 4 << sampleBody();
+    QTest::newRow("always, checksum (in memory)") << 1 << 1 << 3 << sampleBody();
+    QTest::newRow("auto, digest (in memory)") << 0 << 2 << 5 << sampleBody();
+}
+
+void TestContainer::streamedEncode()
+{
+    QFETCH(int, compression);
+    QFETCH(int, protection);
+    QFETCH(int, flags);
+    QFETCH(QByteArray, body);
+    VexaContainer c(kKey);
+    c.setCompressionMode(compression);
+    c.setProtectionMode(protection);
+    QByteArray file;
+    QBuffer sink(&file);
+    QVERIFY(sink.open(QIODevice::WriteOnly));
+    QSignalSpy progress(&c, &VexaContainer::progressChanged);
+    // The body arrives in pieces of every size, as a stream writer hands them over.
+    const bool ok = c.encodeTo(sink, body.size(), [&body](QIODevice &device) {
+        qint64 at = 0, piece = 1;
+        while (at < body.size()) {
+            const qint64 n = qMin(piece, body.size() - at);
+            if (device.write(body.constData() + at, n) != n)
+                return false;
+            at += n;
+            piece = piece * 7 % 300007 + 1;
+        }
+        return true;
+    });
+    QVERIFY2(ok, qPrintable(c.writeError()));
+    sink.close();
+    QCOMPARE(progress.size(), 3);
+    QCOMPARE(file.left(7), QByteArray("VEXA01") + char(flags));
+    if (body.isEmpty() && flags == 5)
+        QCOMPARE(file.size(), c.encode(body).size());
+    VexaContainer reader(kKey);
+    QCOMPARE(reader.decode(file), body);
+    QCOMPARE(reader.lastError(), 0);
+
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("in.vexa"), file));
+    QString out;
+    QCOMPARE(runOracle({"decode", kKeyHex, dir.filePath("in.vexa"), dir.filePath("body")}, &out), 0);
+    QCOMPARE(out, QStringLiteral("flags=%1").arg(flags));
+    QCOMPARE(readFile(dir.filePath("body")), body);
+}
+
+void TestContainer::streamedBodyOfAnotherLength()
+{
+    // The stored length comes first, so a body that does not come to it must not give a file.
+    VexaContainer c(kKey);
+    c.setCompressionMode(VexaCompressionAlways);
+    c.setProtectionMode(VexaProtectionDigest);
+    QByteArray file;
+    QBuffer sink(&file);
+    QVERIFY(sink.open(QIODevice::WriteOnly));
+    const QByteArray body = sampleBody();
+    QVERIFY(
+        !c.encodeTo(sink, body.size() + 1, [&body](QIODevice &device) { return device.write(body) == body.size(); }));
+    QVERIFY(c.writeError().contains("instead of"));
+    QVERIFY(!c.encodeTo(sink, qint64(1) << 31, [](QIODevice &) { return true; }));
+    QVERIFY(c.writeError().contains("larger than"));
 }
 
 void TestContainer::keyFromSettings()

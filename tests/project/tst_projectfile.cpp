@@ -30,10 +30,13 @@
 
 #include <QBuffer>
 #include <QDataStream>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -55,6 +58,16 @@ template <typename T> vx::Array ramp(const vx::Dims &dims, T start)
     for (size_t i = 0; i < v.size(); ++i)
         v[i] = T(start + T(i));
     return vx::Array(dims, v.data());
+}
+
+// A value in the stream encoding of the project file.
+template <typename T> QByteArray streamed(const T &value)
+{
+    QByteArray b;
+    QDataStream s(&b, QIODevice::WriteOnly);
+    s.setVersion(17);
+    s << value;
+    return b;
 }
 
 QImage decodeLabelRunsOf(const QByteArray &runs)
@@ -473,11 +486,16 @@ private slots:
     void unknownVersionTags_data();
     void unknownVersionTags();
     void truncatedBodies();
+    void olderBodyEndingBetweenSections();
+    void foreignRegressionCacheEntry();
     void flippedBodyBytes();
     void hostileCounts_data();
     void hostileCounts();
     void foreignVariantTypes_data();
     void foreignVariantTypes();
+    void objectReportItemWithUnreadableValue();
+    void valuesOfOtherTypesReopen_data();
+    void valuesOfOtherTypesReopen();
     void namesThatLeaveTheDataDirectory();
     void failedOpenLeavesTheOpenProject();
 };
@@ -989,6 +1007,74 @@ void TestProjectFile::truncatedBodies()
     }
 }
 
+void TestProjectFile::olderBodyEndingBetweenSections()
+{
+    // An older body that ends where a section would start keeps the defaults of that section and of every later
+    // one; one that ends inside a section is damaged.
+    BigEndianBytes e = oldBody(10, 5, "scan");
+    QVector<int> ends{e.bytes().size()};
+    const auto section = [&](const std::function<void()> &write) {
+        write();
+        ends.append(e.bytes().size());
+    };
+    section([&] { e.str("preview+current Bands").i32(1).i32(2).i32(3).i32(0); });
+    section([&] { classifierRecord(e.str("VexaClassifier").str("VexaClassifier:1"), 1, kBands); });
+    section([&] { boolVector(e.str("VexaClassForeground"), {false, true, false}); });
+    section([&] { e.str("VexaPointAnnotationProjectData").i32(5); });
+    section([&] { boolVector(e.str("VexaImagesTest"), {true}); });
+    section([&] { e.str("maxValidValue").u8(1).f64(1000); });
+    section([&] { e.str("VexaClassifierPreprocessing").u8(0).i32(0).i32(0); });
+    section([&] { e.str("VexaRegData=NULL"); });
+    section([&] { e.str("VexaRegressor=NULL"); });
+    section([&] { e.str("VexaRegTestData=NULL"); });
+    section([&] { e.str("VexaSegmenter=NULL"); });
+    section([&] { e.str("VexaTrainingAlg").i32(2); });
+    section([&] { boolVector(e.str("VexaClassIncluded"), {false, true, true}); });
+    const QByteArray body = e.bytes();
+    FakeWindow window;
+    for (int i = 0; i < ends.size(); ++i) {
+        const QString where = QStringLiteral("end after section %1").arg(i);
+        VexaProject q(1, &window);
+        QVERIFY2(loadBody(q, body.left(ends[i])) == 0, qPrintable(where + ": " + q.lastErrorMessage));
+        QCOMPARE(q.previewRed, i >= 1 ? 1 : kBands / 4);
+        QCOMPARE(q.classifier != nullptr, i >= 2);
+        QCOMPARE(q.segmenter != nullptr, i >= 2);
+        QCOMPARE(*q.classForeground, i >= 3 ? QVector<bool>({false, true, false}) : QVector<bool>(3, false));
+        QCOMPARE(q.pointAnnotationCounter, i >= 4 ? 5 : 1);
+        QCOMPARE(q.imageTest, QVector<bool>{i >= 5});
+        QCOMPARE(q.maxValidEnabled, i >= 6);
+        QCOMPARE(q.trainingAlgorithm, i >= 12 ? 2 : 0);
+        QCOMPARE(q.classIncluded, i >= 13 ? QVector<bool>({false, true, true}) : QVector<bool>(3, true));
+        QCOMPARE(q.regVarNames, QStringList{"var1"});
+        QCOMPARE(q.acqType, -1);
+        if (i + 1 < ends.size()) {
+            VexaProject cut(1, &window);
+            QVERIFY2(loadBody(cut, body.left(ends[i] + 3)) != 0, qPrintable(where + ", three bytes more"));
+        }
+    }
+    // The same holds from the band selection on: without it every band is selected.
+    VexaProject q(1, &window);
+    QCOMPARE(loadBody(q, body.left(ends[0] - 4 - kBands)), 0);
+    QCOMPARE(q.selectedBandCount, kBands);
+}
+
+void TestProjectFile::foreignRegressionCacheEntry()
+{
+    // A cache entry whose tag is neither "NULL" nor "VexaDataSet" adds nothing for its key; the rest of the body
+    // is read in step.
+    VexaProject p(14);
+    p.regCache.insert("scan_a::r1", nullptr, 1);
+    QByteArray body = bodyOf(p);
+    const QByteArray null = QByteArray::fromHex("0000000800") + "N" + QByteArray(1, 0) + "U" + QByteArray(1, 0) + "L" +
+                            QByteArray(1, 0) + "L";
+    QCOMPARE(body.count(null), 1);
+    body.replace(null, QByteArray(null).replace('N', 'X'));
+    VexaProject q(1);
+    QCOMPARE(loadBody(q, body), 0);
+    QVERIFY(q.regCache.isEmpty());
+    QCOMPARE(q.acqType, -1);
+}
+
 void TestProjectFile::flippedBodyBytes()
 {
     // A damaged body passes no integrity check of its own; whatever the reader makes of it, it must not crash
@@ -1050,6 +1136,13 @@ void TestProjectFile::hostileCounts_data()
     sets.list({"Unknown"}).i32(1);
     color(sets, 0, 0, 0, 0).i32(0).i32(0x7FFFFFFF);
     QTest::newRow("data set count") << sets.bytes();
+    BigEndianBytes bands;
+    start(bands);
+    bands.list({"Unknown"}).i32(1);
+    color(bands, 0, 0, 0, 0).i32(1).u32(0xAABBCC08u).i32(14).str("a").i32(1).i32(1).i32(1).i32(1).i32(0x7FFFFFFF);
+    bands.u32(0).u32(0xFFFFFFFFu).u8(0).i32(0).str("VexaPointAnnotation=NULL").str("VexaObjectLabels=NULL");
+    bands.str("annState").i32(0).str("VexaObjLabNames=NULL").u32(0xFFFFFFFFu).i32(0).f64(0).i32(0).u32(1).u8(1);
+    QTest::newRow("band count of the first image") << bands.bytes();
     BigEndianBytes marker;
     start(marker);
     marker.list({"Unknown"}).i32(1);
@@ -1065,34 +1158,139 @@ void TestProjectFile::hostileCounts()
     QVERIFY(!q.lastErrorMessage.isEmpty());
 }
 
+// Bodies as a writer that stores every variant in the toolkit's own encoding leaves them: the reader takes the
+// plain value types and refuses the rest.
 void TestProjectFile::foreignVariantTypes_data()
 {
     QTest::addColumn<bool>("inSettings");
     QTest::addColumn<QVariant>("value");
+    QTest::addColumn<int>("result");
     QImage picture(2, 2, QImage::Format_RGB32);
     picture.fill(Qt::red);
-    QTest::newRow("picture in the acquisition settings") << true << QVariant(picture);
-    QTest::newRow("colour in the acquisition settings") << true << QVariant(QColor(Qt::red));
-    QTest::newRow("picture in an object-report item") << false << QVariant(picture);
-    QTest::newRow("size in a list") << true << QVariant(QVariantList{1, QSize(2, 3)});
+    QTest::newRow("picture in the acquisition settings") << true << QVariant(picture) << -1;
+    QTest::newRow("colour in the acquisition settings") << true << QVariant(QColor(Qt::red)) << 0;
+    QTest::newRow("picture in an object-report item") << false << QVariant(picture) << -1;
+    QTest::newRow("point in an object-report item") << false << QVariant(QPoint(3, -4)) << 0;
+    QTest::newRow("size in a list") << true << QVariant(QVariantList{1, QSize(2, 3)}) << 0;
     QVariant deep = 1;
     for (int i = 0; i < 12; ++i)
         deep = QVariantList{deep};
-    QTest::newRow("lists nested too deep") << true << deep;
+    QTest::newRow("lists nested too deep") << true << deep << -1;
 }
 
 void TestProjectFile::foreignVariantTypes()
 {
     QFETCH(bool, inSettings);
     QFETCH(QVariant, value);
+    QFETCH(int, result);
     FakeWindow window;
     auto p = fullProject(&window);
-    if (inSettings)
-        p->acqSettings.insert("hostile", value);
-    else
-        p->objRepItems->at(1)->setParameter("hostile", value);
+    QByteArray body = bodyOf(*p);
+    QByteArray before, after;
+    if (inSettings) {
+        QMap<QString, QVariant> hostile = p->acqSettings;
+        hostile.insert("hostile", value);
+        before = streamed(QStringLiteral("AcqSettings")) + streamed(p->acqSettings);
+        after = streamed(QStringLiteral("AcqSettings")) + streamed(hostile);
+    } else {
+        const QByteArray head = streamed(QStringLiteral("VexaObjRepItem:2")) + streamed(qint32(1));
+        before = head + streamed(QStringList()) + streamed(qint32(0));
+        after = head + streamed(QStringList{"hostile"}) + streamed(qint32(1)) + streamed(value);
+    }
+    QCOMPARE(body.count(before), 1);
+    body.replace(before, after);
     VexaProject q(1, &window);
-    QCOMPARE(loadBody(q, bodyOf(*p)), -1);
+    QCOMPARE(loadBody(q, body), result);
+    if (result == 0) {
+        const QVariant back = inSettings ? q.acqSettings.value("hostile") : q.objRepItems->at(1)->parameter("hostile");
+        QCOMPARE(back, value);
+    }
+}
+
+void TestProjectFile::objectReportItemWithUnreadableValue()
+{
+    // The values stop at the first that cannot be read and are emptied; the item itself stands.
+    QImage picture(1, 1, QImage::Format_RGB32);
+    QByteArray bytes = streamed(QStringLiteral("VexaObjRepItem:2")) + streamed(qint32(3)) +
+                       streamed(QStringList{"bins", "mask"}) + streamed(qint32(2)) + streamed(QVariant(5)) +
+                       streamed(QVariant(picture));
+    QDataStream s(bytes);
+    VexaObjRepItem item(0);
+    QCOMPARE(VexaSettingRecords::loadObjRepItem(s, item), 0);
+    QCOMPARE(item.kind, 3);
+    QCOMPARE(item.paramNames, QStringList({"bins", "mask"}));
+    QVERIFY(item.paramValues.isEmpty());
+    QVERIFY(s.status() != QDataStream::Ok);
+}
+
+void TestProjectFile::valuesOfOtherTypesReopen_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QVariant>("expected"); // invalid: not compared
+    QTest::addColumn<bool>("noted");
+    const auto same = [](const char *name, const QVariant &v) { QTest::newRow(name) << v << v << false; };
+    same("point", QPoint(3, -4));
+    same("real point", QPointF(0.5, -2.25));
+    same("size", QSize(640, 512));
+    same("real size", QSizeF(1.5, 2));
+    same("rectangle", QRect(1, 2, 30, 40));
+    same("real rectangle", QRectF(0.5, 1, 2, 3));
+    same("date", QDate(2024, 5, 6));
+    same("time", QTime(7, 8, 9, 10));
+    same("colour", QColor(10, 20, 30, 40));
+    same("character", QChar(0x263A));
+    const QDateTime when(QDate(2024, 5, 6), QTime(7, 8, 9));
+    QTest::newRow("date and time") << QVariant(when) << QVariant(QVariant(when).toString()) << true;
+    QTest::newRow("address") << QVariant(QUrl("file:///data/scan.hdr")) << QVariant("file:///data/scan.hdr") << true;
+    QTest::newRow("short integer") << QVariant::fromValue(qint16(-7)) << QVariant(qlonglong(-7)) << false;
+    QTest::newRow("hash") << QVariant(QVariantHash{{"a", 1}}) << QVariant(QVariantMap{{"a", 1}}) << true;
+    QImage picture(2, 2, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QTest::newRow("picture") << QVariant(picture) << QVariant() << true;
+    QVariant deep = 1;
+    for (int i = 0; i < 12; ++i)
+        deep = QVariantList{deep};
+    QTest::newRow("lists nested too deep") << deep << QVariant() << true;
+}
+
+void TestProjectFile::valuesOfOtherTypesReopen()
+{
+    // Whatever a setting or report value holds, the project saves in a form that opens again: the plain types
+    // as they are, others as text or not at all, each change told to the user.
+    QFETCH(QVariant, value);
+    QFETCH(QVariant, expected);
+    QFETCH(bool, noted);
+    FakeWindow window;
+    auto p = fullProject(&window);
+    p->acqSettings.insert("v", value);
+    p->objRepItems->at(1)->setParameter("v", value);
+    QSignalSpy messages(p.get(), &VexaProject::displayMessage);
+    const QByteArray body = bodyOf(*p);
+    QCOMPARE(messages.size(), noted ? 2 : 0);
+    if (noted) {
+        QVERIFY(messages.at(0).at(0).toString().contains("Object report item 'size', parameter 'v'"));
+        QVERIFY(messages.at(1).at(0).toString().contains("Acquisition setting 'v'"));
+    }
+    VexaProject q(1, &window);
+    QCOMPARE(loadBody(q, body), 0);
+    if (expected.isValid()) {
+        QCOMPARE(q.acqSettings.value("v"), expected);
+        QCOMPARE(q.acqSettings.value("v").userType(), expected.userType());
+        QCOMPARE(q.objRepItems->at(1)->parameter("v"), expected);
+    } else if (value.userType() == QMetaType::QImage) {
+        QVERIFY(!q.acqSettings.value("v").isValid());
+    }
+
+    // The file goes through the same writer and tells the user once.
+    QTemporaryDir dir;
+    messages.clear();
+    QCOMPARE(p->writeFile(dir.filePath("p.vexa"), kKey), 0);
+    QCOMPARE(messages.size(), noted ? 2 : 0);
+    int rc = -1;
+    std::unique_ptr<VexaProject> r(VexaProject::readFile(dir.filePath("p.vexa"), kKey, &window, &rc, nullptr));
+    QVERIFY(r);
+    QCOMPARE(r->acqSettings.value("v"), q.acqSettings.value("v"));
+    QCOMPARE(r->objRepItems->at(1)->parameter("v"), q.objRepItems->at(1)->parameter("v"));
 }
 
 void TestProjectFile::namesThatLeaveTheDataDirectory()

@@ -1,0 +1,6 @@
+#include "data/VexaByteCounter.h"
+
+VexaByteCounter::VexaByteCounter()
+{
+    open(QIODevice::WriteOnly);
+}
