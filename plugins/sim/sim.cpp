@@ -1,0 +1,694 @@
+// A simulated camera, scripted by vexaacq_sim.json in the folder it is initialised with, that writes every call
+// it receives to vexaacq_sim.log in the same folder. One source serves every family: each built variant exports
+// only its family's entries (a version script hides the rest), so the binding sees exactly what a maker's
+// library of that family would offer.
+#define VEXAACQ_DECLARE_EXPORTS
+#include "acquisition/vexaacq_plugin.h"
+#include "vexaacq_json.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+using vexaacq_json::Value;
+
+namespace {
+
+struct Failure {
+    int code = 0;
+    std::string message;
+};
+
+// Reasons of the last failed Init, where GetErrorCode and GetErrorMsg find them with a null handle.
+int initErrorCode = 0;
+std::string initErrorMessage;
+
+struct Sim {
+    std::string folder;
+    Value script;
+    int errorCode = 0;
+    std::string errorMessage;
+    std::string versionText = "vexaacq sim 1.13.0";
+    bool nullVersionText = false;
+    int major = 1, minor = 13, patch = 0;
+    std::vector<std::string> devices{"Simulated camera"};
+    int width = 8, height = 1, bands = 4, dataType = VEXAACQ_TYPE_UINT16, layout = VEXAACQ_LAYOUT_BIL;
+    std::string pixelFormat = "Mono16";
+    std::string pattern = "ramp";
+    double constant = 0;
+    std::vector<double> wavelengths;
+    double exposure = 4.0, frameRate = 100.0;
+    bool open = false, initialized = false, streaming = false;
+    uint64_t calls = 0, delivered = 0, lastIndex = 0;
+    std::vector<double> indices, failAt, timeoutAt;
+    long frameLimit = -1;
+    int resampleCount = 0;
+    std::vector<double> resampleTargets;
+    std::string text; // returned texts stay valid until the next call
+    std::FILE *log = nullptr;
+
+    ~Sim()
+    {
+        if (log)
+            std::fclose(log);
+    }
+    void note(const char *format, ...)
+    {
+        if (!log)
+            return;
+        va_list args;
+        va_start(args, format);
+        std::vfprintf(log, format, args);
+        va_end(args);
+        std::fputc('\n', log);
+        std::fflush(log);
+    }
+    int fail(int code, const std::string &message)
+    {
+        errorCode = code;
+        errorMessage = message;
+        return code;
+    }
+    int ok()
+    {
+        errorCode = 0;
+        errorMessage.clear();
+        return 0;
+    }
+    // A failure the script asks for on this entry, or 0.
+    int scripted(const char *entry)
+    {
+        const Value *fails = script.get("fail");
+        const Value *f = fails ? fails->get(entry) : nullptr;
+        if (!f)
+            return ok();
+        return fail(int(f->num("code", -1)), f->str("message", std::string(entry) + " failed"));
+    }
+    int sampleBytes() const
+    {
+        switch (dataType) {
+        case VEXAACQ_TYPE_FLOAT32:
+            return 4;
+        case VEXAACQ_TYPE_UINT8:
+            return 1;
+        case VEXAACQ_TYPE_FLOAT64:
+            return 8;
+        case VEXAACQ_TYPE_UINT32:
+            return 4;
+        default:
+            return 2;
+        }
+    }
+    bool packed() const { return pixelFormat == "Mono12Packed"; }
+    int64_t frameBytes() const
+    {
+        if (packed())
+            return int64_t(height) * bands * (width / 2) * 3;
+        return int64_t(width) * height * bands * sampleBytes();
+    }
+};
+
+bool contains(const std::vector<double> &list, uint64_t n)
+{
+    for (double v : list)
+        if (v == double(n))
+            return true;
+    return false;
+}
+
+std::vector<double> numbers(const Value *v)
+{
+    std::vector<double> out;
+    if (v && v->kind == Value::Array)
+        for (const Value &item : v->items)
+            if (item.kind == Value::Number)
+                out.push_back(item.number);
+    return out;
+}
+
+bool load(Sim &sim, std::string &error)
+{
+    const std::string path = sim.folder + "/vexaacq_sim.json";
+    std::FILE *probe = std::fopen(path.c_str(), "rb");
+    if (!probe)
+        return true; // no script: the defaults
+    std::fclose(probe);
+    if (!vexaacq_json::readFile(path, sim.script, error))
+        return false;
+    const Value &s = sim.script;
+    if (s.kind != Value::Object) {
+        error = "the script is not a JSON object";
+        return false;
+    }
+    const std::vector<double> version = numbers(s.get("version"));
+    if (version.size() == 3) {
+        sim.major = int(version[0]);
+        sim.minor = int(version[1]);
+        sim.patch = int(version[2]);
+    }
+    if (const Value *t = s.get("versionText"))
+        sim.nullVersionText = t->kind == Value::Null;
+    sim.versionText = s.str("versionText", "vexaacq sim " + std::to_string(sim.major) + "." +
+                                               std::to_string(sim.minor) + "." + std::to_string(sim.patch));
+    if (const Value *d = s.get("devices"); d && d->kind == Value::Array) {
+        sim.devices.clear();
+        for (const Value &name : d->items)
+            sim.devices.push_back(name.text);
+    }
+    sim.width = int(s.num("width", sim.width));
+    sim.height = int(s.num("height", sim.height));
+    sim.bands = int(s.num("bands", sim.bands));
+    sim.dataType = int(s.num("dataType", sim.dataType));
+    sim.layout = int(s.num("layout", sim.layout));
+    sim.pixelFormat = s.str("pixelFormat", sim.pixelFormat);
+    sim.exposure = s.num("exposure", sim.exposure);
+    sim.frameRate = s.num("frameRate", sim.frameRate);
+    // Geometry from the script sizes every frame the caller allocates: refuse what no camera would deliver.
+    if (sim.width < 1 || sim.height < 1 || sim.bands < 1 || sim.width > 65536 || sim.height > 65536 ||
+        sim.bands > 4096 || sim.frameBytes() > (int64_t(1) << 30) || (sim.packed() && sim.width % 2 != 0)) {
+        error = "the script's frame geometry is out of range";
+        return false;
+    }
+    if (const Value *frames = s.get("frames")) {
+        sim.pattern = frames->str("pattern", sim.pattern);
+        sim.constant = frames->num("value", 0);
+        sim.indices = numbers(frames->get("indices"));
+        sim.failAt = numbers(frames->get("failAt"));
+        sim.timeoutAt = numbers(frames->get("timeoutAt"));
+        sim.frameLimit = long(frames->num("limit", -1));
+    }
+    sim.wavelengths = numbers(s.get("wavelengths"));
+    if (sim.wavelengths.empty())
+        for (int b = 0; b < sim.bands; ++b)
+            sim.wavelengths.push_back(400.0 + 10.0 * b);
+    return true;
+}
+
+Sim *sim(void *handle)
+{
+    return static_cast<Sim *>(handle);
+}
+
+double sampleValue(const Sim &s, uint64_t frame, int b, int y, int x)
+{
+    if (s.pattern == "constant")
+        return s.constant;
+    if (s.pattern == "index")
+        return double(frame);
+    const uint64_t modulo = (s.packed() || s.pixelFormat == "Mono12") ? 4096
+                            : s.dataType == VEXAACQ_TYPE_UINT8        ? 256
+                                                                      : 65536;
+    return double((frame + uint64_t(b) * 31 + uint64_t(y) * 7 + uint64_t(x)) % modulo);
+}
+
+void writeFrame(const Sim &s, unsigned char *out, uint64_t frame)
+{
+    if (s.packed()) {
+        // Two 12-bit pixels in three bytes, band after band, in the order the workbench unpacks them.
+        for (int y = 0; y < s.height; ++y)
+            for (int b = 0; b < s.bands; ++b)
+                for (int x = 0; x + 1 < s.width; x += 2) {
+                    const unsigned p0 = unsigned(sampleValue(s, frame, b, y, x)) & 0xFFF;
+                    const unsigned p1 = unsigned(sampleValue(s, frame, b, y, x + 1)) & 0xFFF;
+                    *out++ = (unsigned char)(p0 >> 4);
+                    *out++ = (unsigned char)((p0 & 0xF) | ((p1 & 0xF) << 4));
+                    *out++ = (unsigned char)(p1 >> 4);
+                }
+        return;
+    }
+    const int size = s.sampleBytes();
+    for (int y = 0; y < s.height; ++y)
+        for (int b = 0; b < s.bands; ++b)
+            for (int x = 0; x < s.width; ++x) {
+                int64_t i;
+                if (s.layout == VEXAACQ_LAYOUT_BIP)
+                    i = (int64_t(y) * s.width + x) * s.bands + b;
+                else if (s.layout == VEXAACQ_LAYOUT_BSQ)
+                    i = (int64_t(b) * s.height + y) * s.width + x;
+                else
+                    i = (int64_t(y) * s.bands + b) * s.width + x;
+                const double v = sampleValue(s, frame, b, y, x);
+                unsigned char *p = out + i * size;
+                switch (s.dataType) {
+                case VEXAACQ_TYPE_FLOAT32: {
+                    const float f = float(v);
+                    std::memcpy(p, &f, 4);
+                    break;
+                }
+                case VEXAACQ_TYPE_FLOAT64:
+                    std::memcpy(p, &v, 8);
+                    break;
+                case VEXAACQ_TYPE_UINT8:
+                    *p = (unsigned char)v;
+                    break;
+                case VEXAACQ_TYPE_UINT32: {
+                    const uint32_t u = uint32_t(v);
+                    std::memcpy(p, &u, 4);
+                    break;
+                }
+                default: {
+                    const uint16_t u = uint16_t(v);
+                    std::memcpy(p, &u, 2);
+                }
+                }
+            }
+}
+
+int copyText(const std::string &text, char *buffer, int size)
+{
+    if (!buffer || size <= 0)
+        return -1;
+    const size_t n = std::min(text.size(), size_t(size - 1));
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+    return 0;
+}
+
+// GetAPIVersion has no handle: it answers from the instance created last, which is the one being bound.
+Sim *newest = nullptr;
+
+} // namespace
+
+extern "C" {
+
+void *vexaacq_Init(const char *initText)
+{
+    auto s = new Sim;
+    s->folder = initText ? initText : "";
+    s->log = std::fopen((s->folder + "/vexaacq_sim.log").c_str(), "a");
+    s->note("Init %s", s->folder.c_str());
+    std::string error;
+    if (!load(*s, error)) {
+        initErrorCode = -100;
+        initErrorMessage = error;
+        delete s;
+        return nullptr;
+    }
+    if (const Value *init = s->script.get("initFails")) {
+        initErrorCode = int(init->num("code", 0));
+        initErrorMessage = init->str("message", "");
+        delete s;
+        return nullptr;
+    }
+    if (const Value *pending = s->script.get("pendingError"))
+        s->fail(int(pending->num("code", -1)), pending->str("message", "pending"));
+    newest = s;
+    return s;
+}
+
+int vexaacq_GetErrorCode(void *h)
+{
+    if (!h)
+        return initErrorCode;
+    sim(h)->note("GetErrorCode");
+    return sim(h)->errorCode;
+}
+
+const char *vexaacq_GetErrorMsg(void *h)
+{
+    if (!h)
+        return initErrorMessage.c_str();
+    sim(h)->note("GetErrorMsg");
+    return sim(h)->errorMessage.c_str();
+}
+
+const char *vexaacq_GetAPIVersion(int *major, int *minor, int *patch)
+{
+    static const char fallback[] = "vexaacq sim";
+    if (!newest) {
+        *major = 1;
+        *minor = 13;
+        *patch = 0;
+        return fallback;
+    }
+    newest->note("GetAPIVersion");
+    *major = newest->major;
+    *minor = newest->minor;
+    *patch = newest->patch;
+    return newest->nullVersionText ? nullptr : newest->versionText.c_str();
+}
+
+int vexaacq_Release(void *h)
+{
+    sim(h)->note("Release");
+    if (newest == h)
+        newest = nullptr;
+    delete sim(h);
+    return 0;
+}
+
+int vexaacq_ScanDevices(void *h)
+{
+    sim(h)->note("ScanDevices");
+    return sim(h)->scripted("ScanDevices");
+}
+
+int vexaacq_GetDeviceCount(void *h)
+{
+    sim(h)->note("GetDeviceCount");
+    return int(sim(h)->devices.size());
+}
+
+const char *vexaacq_GetDeviceName(void *h, int index)
+{
+    Sim *s = sim(h);
+    s->note("GetDeviceName %d", index);
+    if (index < 0 || size_t(index) >= s->devices.size())
+        return nullptr;
+    s->text = s->devices[size_t(index)];
+    return s->text.c_str();
+}
+
+int vexaacq_OpenDevice(void *h, int index)
+{
+    Sim *s = sim(h);
+    s->note("OpenDevice %d", index);
+    if (index < 0 || size_t(index) >= s->devices.size())
+        return s->fail(-2, "No device " + std::to_string(index));
+    if (s->scripted("OpenDevice"))
+        return s->errorCode;
+    s->open = true;
+    return 0;
+}
+
+int vexaacq_CloseDevice(void *h, int reserved)
+{
+    Sim *s = sim(h);
+    s->note("CloseDevice %d", reserved);
+    if (s->scripted("CloseDevice"))
+        return s->errorCode;
+    s->open = s->initialized = s->streaming = false;
+    return 0;
+}
+
+int vexaacq_DeviceIsSnapshot(void *h)
+{
+    sim(h)->note("DeviceIsSnapshot");
+    return sim(h)->script.flag("snapshot", false) ? 1 : 0;
+}
+
+int vexaacq_InitializeAcquisition(void *h)
+{
+    Sim *s = sim(h);
+    s->note("InitializeAcquisition");
+    if (!s->open)
+        return s->fail(-3, "Device not open");
+    if (s->scripted("InitializeAcquisition"))
+        return s->errorCode;
+    s->initialized = true;
+    return 0;
+}
+
+int vexaacq_GetFrameSize(void *h)
+{
+    sim(h)->note("GetFrameSize");
+    return int(sim(h)->frameBytes());
+}
+
+int vexaacq_GetFrameWidth(void *h)
+{
+    sim(h)->note("GetFrameWidth");
+    return sim(h)->width;
+}
+
+int vexaacq_GetFrameHeight(void *h)
+{
+    sim(h)->note("GetFrameHeight");
+    return sim(h)->height;
+}
+
+int vexaacq_GetFrameBands(void *h)
+{
+    sim(h)->note("GetFrameBands");
+    return sim(h)->bands;
+}
+
+int vexaacq_GetFrameDataType(void *h, int reserved)
+{
+    sim(h)->note("GetFrameDataType %d", reserved);
+    return sim(h)->dataType;
+}
+
+int vexaacq_GetFrameDataLayout(void *h, int reserved)
+{
+    sim(h)->note("GetFrameDataLayout %d", reserved);
+    return sim(h)->layout;
+}
+
+int vexaacq_CanReturnWavelengths(void *h)
+{
+    sim(h)->note("CanReturnWavelengths");
+    return 1;
+}
+
+int vexaacq_GetFrameWavelength(void *h, int band, double *nm)
+{
+    Sim *s = sim(h);
+    s->note("GetFrameWavelength %d", band);
+    if (band < 0 || size_t(band) >= s->wavelengths.size())
+        return s->fail(-4, "No wavelength for band " + std::to_string(band));
+    *nm = s->wavelengths[size_t(band)];
+    return s->ok();
+}
+
+int vexaacq_StartAcquisition(void *h)
+{
+    Sim *s = sim(h);
+    s->note("StartAcquisition");
+    if (!s->initialized)
+        return s->fail(-5, "Acquisition not initialized");
+    if (s->scripted("StartAcquisition"))
+        return s->errorCode;
+    s->streaming = true;
+    return 0;
+}
+
+int vexaacq_StopAcquisition(void *h)
+{
+    Sim *s = sim(h);
+    s->note("StopAcquisition");
+    s->streaming = false;
+    return s->scripted("StopAcquisition");
+}
+
+int vexaacq_GetFrame(void *h, void *buffer, uint64_t *frameIndex, int timeoutMs)
+{
+    Sim *s = sim(h);
+    const uint64_t call = s->calls++;
+    s->note("GetFrame %d", timeoutMs);
+    if (!s->streaming)
+        return s->fail(-6, "Not streaming");
+    if (contains(s->failAt, call))
+        return s->fail(-7, "Frame transfer failed");
+    if (contains(s->timeoutAt, call) || (s->frameLimit >= 0 && s->delivered >= uint64_t(s->frameLimit))) {
+        // A time-out never waits longer than asked; the script keeps it short.
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeoutMs, 5)));
+        return s->fail(-8, "Timeout waiting for a frame");
+    }
+    const uint64_t n = s->delivered++;
+    const uint64_t index = n < s->indices.size() ? uint64_t(s->indices[n]) : (n == 0 ? 0 : s->lastIndex + 1);
+    s->lastIndex = index;
+    writeFrame(*s, static_cast<unsigned char *>(buffer), n);
+    *frameIndex = index;
+    return s->ok();
+}
+
+int vexaacq_SetExposure(void *h, double ms)
+{
+    Sim *s = sim(h);
+    s->note("SetExposure %g", ms);
+    if (s->scripted("SetExposure"))
+        return s->errorCode;
+    s->exposure = ms;
+    return 0;
+}
+
+int vexaacq_GetExposure(void *h, double *ms)
+{
+    Sim *s = sim(h);
+    s->note("GetExposure");
+    if (s->scripted("GetExposure"))
+        return s->errorCode;
+    *ms = s->exposure;
+    return 0;
+}
+
+int vexaacq_SetFrameRate(void *h, double fps)
+{
+    Sim *s = sim(h);
+    s->note("SetFrameRate %g", fps);
+    if (s->scripted("SetFrameRate"))
+        return s->errorCode;
+    s->frameRate = fps;
+    return 0;
+}
+
+int vexaacq_GetFrameRate(void *h, double *fps)
+{
+    Sim *s = sim(h);
+    s->note("GetFrameRate");
+    if (s->scripted("GetFrameRate"))
+        return s->errorCode;
+    *fps = s->frameRate;
+    return 0;
+}
+
+static const Value *feature(Sim *s, const char *name)
+{
+    const Value *features = s->script.get("features");
+    return features && name ? features->get(name) : nullptr;
+}
+
+int vexaacq_GetFeatureInt(void *h, const char *name, int *value)
+{
+    Sim *s = sim(h);
+    s->note("GetFeatureInt %s", name);
+    const Value *v = feature(s, name);
+    if (!v || v->kind != Value::Number)
+        return s->fail(-9, std::string("Unknown feature ") + (name ? name : ""));
+    *value = int(v->number);
+    return s->ok();
+}
+
+int vexaacq_SetFeatureInt(void *h, const char *name, int value)
+{
+    sim(h)->note("SetFeatureInt %s %d", name, value);
+    return sim(h)->ok();
+}
+
+int vexaacq_GetFeatureBool(void *h, const char *name, int *value)
+{
+    Sim *s = sim(h);
+    s->note("GetFeatureBool %s", name);
+    const Value *v = feature(s, name);
+    if (!v || v->kind != Value::Bool)
+        return s->fail(-9, std::string("Unknown feature ") + (name ? name : ""));
+    *value = v->boolean ? 1 : 0;
+    return s->ok();
+}
+
+int vexaacq_SetFeatureBool(void *h, const char *name, int value)
+{
+    sim(h)->note("SetFeatureBool %s %d", name, value);
+    return sim(h)->ok();
+}
+
+int vexaacq_GetFeatureDouble(void *h, const char *name, double *value)
+{
+    Sim *s = sim(h);
+    s->note("GetFeatureDouble %s", name);
+    const Value *v = feature(s, name);
+    if (!v || v->kind != Value::Number)
+        return s->fail(-9, std::string("Unknown feature ") + (name ? name : ""));
+    *value = v->number;
+    return s->ok();
+}
+
+int vexaacq_SetFeatureDouble(void *h, const char *name, double value)
+{
+    sim(h)->note("SetFeatureDouble %s %g", name, value);
+    return sim(h)->ok();
+}
+
+int vexaacq_GetFeatureString(void *h, const char *name, char *buffer, int size)
+{
+    Sim *s = sim(h);
+    s->note("GetFeatureString %s %d", name, size);
+    const Value *v = feature(s, name);
+    if (!v || v->kind != Value::String)
+        return s->fail(-9, std::string("Unknown feature ") + (name ? name : ""));
+    return copyText(v->text, buffer, size) == 0 ? s->ok() : s->fail(-10, "No buffer");
+}
+
+int vexaacq_SetFeatureString(void *h, const char *name, const char *value)
+{
+    sim(h)->note("SetFeatureString %s %s", name, value ? value : "");
+    return sim(h)->ok();
+}
+
+int vexaacq_GetFeatureEnum(void *h, const char *name, char *buffer, int size)
+{
+    Sim *s = sim(h);
+    s->note("GetFeatureEnum %s %d", name, size);
+    const Value *v = feature(s, name);
+    if (!v || v->kind != Value::String)
+        return s->fail(-9, std::string("Unknown feature ") + (name ? name : ""));
+    return copyText(v->text, buffer, size) == 0 ? s->ok() : s->fail(-10, "No buffer");
+}
+
+int vexaacq_SetFeatureEnum(void *h, const char *name, const char *value)
+{
+    sim(h)->note("SetFeatureEnum %s %s", name, value ? value : "");
+    return sim(h)->ok();
+}
+
+int vexaacq_ExecuteCommand(void *h, const char *command, void *first, void *second, void *third)
+{
+    Sim *s = sim(h);
+    const std::string text = command ? command : "";
+    s->note("ExecuteCommand %s", text.c_str());
+    (void)third;
+    if (const Value *commands = s->script.get("commands")) {
+        if (const Value *answer = commands->get(text)) {
+            if (answer->kind == Value::Number && answer->number == 0)
+                return s->ok();
+            return s->fail(int(answer->num("code", answer->kind == Value::Number ? answer->number : -1)),
+                           answer->str("message", text + " failed"));
+        }
+    }
+    const size_t colon = text.find(':');
+    const std::string verb = colon == std::string::npos ? text : text.substr(colon + 1);
+    if (verb == "commonInitializeLogger") {
+        s->note("  logger %s %s", first ? static_cast<const char *>(first) : "",
+                second ? static_cast<const char *>(second) : "");
+        return s->ok();
+    }
+    if (verb == "Get Camera.PixelFormat" && first && second)
+        return copyText(s->pixelFormat, static_cast<char *>(first), *static_cast<int *>(second)) == 0
+                   ? s->ok()
+                   : s->fail(-10, "No buffer");
+    if (verb == "Get Camera.Saturation" && first) {
+        *static_cast<int *>(first) = int(s->script.num("saturation", 4095));
+        return s->ok();
+    }
+    return s->fail(-11, "Unknown command: " + text);
+}
+
+int vexaacq_SetResampling(void *h, int enable)
+{
+    Sim *s = sim(h);
+    s->note("SetResampling %d", enable);
+    if (enable && s->resampleCount > 0) {
+        s->bands = s->resampleCount;
+        s->wavelengths = s->resampleTargets;
+    }
+    return s->ok();
+}
+
+int vexaacq_SetResamplingWavelengthCount(void *h, int count)
+{
+    Sim *s = sim(h);
+    s->note("SetResamplingWavelengthCount %d", count);
+    if (count < 1 || count > 4096)
+        return s->fail(-12, "Resampling count out of range");
+    s->resampleCount = count;
+    s->resampleTargets.assign(size_t(count), 0.0);
+    return s->ok();
+}
+
+int vexaacq_SetResamplingWavelength(void *h, int index, double nm)
+{
+    Sim *s = sim(h);
+    s->note("SetResamplingWavelength %d %g", index, nm);
+    if (index < 0 || index >= s->resampleCount)
+        return s->fail(-13, "Resampling index out of range");
+    s->resampleTargets[size_t(index)] = nm;
+    return s->ok();
+}
+}

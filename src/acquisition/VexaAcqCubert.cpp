@@ -1,0 +1,78 @@
+#include "acquisition/VexaAcqCubert.h"
+
+#include "acquisition/VexaAcqPluginApi.h"
+#include "images/VexaImageCubertCU3.h"
+#include "images/VexaSpectralCube.h"
+
+#include <QDir>
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+
+VexaAcqCubert::VexaAcqCubert(QObject *parent) : VexaAcquisition(parent)
+{
+    acquisitionType = 0;
+    isSnapshot = true;
+}
+
+int VexaAcqCubert::loadPlugin(const QString &libraryPath, const QString &initArgs)
+{
+    trace(QStringLiteral("acqcub: inini 1"));
+    return bindPlugin(VexaAcqPluginFamily::get(VexaAcqFamily::Cubert), libraryPath, initArgs);
+}
+
+int VexaAcqCubert::releasePlugin()
+{
+    return releaseBoundPlugin(ReleaseForm::Cubert);
+}
+
+QString VexaAcqCubert::cu3Path(const QString &dataDir, VexaImageCubertCU3 *image) const
+{
+    return QDir(dataDir).absoluteFilePath(image->name() + QStringLiteral(".cu3"));
+}
+
+int VexaAcqCubert::fillMetaData(const QString &dataDir, VexaImageCubertCU3 *image)
+{
+    if (!pluginApi || !pluginApi->ExecuteCommandFn())
+        return fail(-1, QStringLiteral("Cubert acquisition plugin required to import .cu3 files"));
+    QByteArray path = cu3Path(dataDir, image).toLocal8Bit();
+    std::fill(metaData.begin(), metaData.end(), 0u);
+    metaData[0] = metaDataWords;
+    if (pluginApi->ExecuteCommandFn()(pluginHandle, "Cubert:FillMetaData", path.data(), metaData.data(), nullptr) != 0)
+        return failFromPlugin(pluginHandle);
+    // The buffer has room for 596 wavelengths; a plug-in that claims more bands than it could describe is refused
+    // rather than read past the buffer.
+    const quint32 bandCount = metaData[3];
+    if (metaData[1] > quint32(INT_MAX) || metaData[2] > quint32(INT_MAX) || bandCount > metaDataWords - 4)
+        return fail(-1,
+                    QStringLiteral("Cubert meta data describe %1 bands, more than the buffer holds").arg(bandCount));
+    image->width = int(metaData[1]);
+    image->height = int(metaData[2]);
+    image->bandCount = int(bandCount);
+    auto *list = new QVector<double>(int(bandCount));
+    for (quint32 i = 0; i < bandCount; ++i)
+        (*list)[int(i)] = double(metaData[4 + i]);
+    image->setWavelengths(list);
+    return 0;
+}
+
+int VexaAcqCubert::loadSpectralCube(const QString &dataDir, VexaImageCubertCU3 *image, VexaSpectralCube **cube)
+{
+    if (!pluginApi || !pluginApi->ExecuteCommandFn())
+        return fail(-1, QStringLiteral("Cubert acquisition plugin required to import .cu3 files"));
+    QByteArray path = cu3Path(dataDir, image).toLocal8Bit();
+    auto created = std::make_unique<VexaSpectralCube>(VexaTypeUInt16, VexaLayoutBIP);
+    created->width = image->width;
+    created->lines = image->height;
+    created->bands = image->bandCount;
+    const qint64 count = created->sampleCount();
+    if (image->width <= 0 || image->height <= 0 || image->bandCount <= 0 || count > INT_MAX ||
+        created->allocate(int(count)) != 0)
+        return fail(-1, QStringLiteral("Cannot allocate spectral cube"));
+    if (pluginApi->ExecuteCommandFn()(pluginHandle, "Cubert:loadSpectralCube", path.data(), created->data, nullptr) !=
+        0)
+        return failFromPlugin(pluginHandle);
+    *cube = created.release();
+    return 0;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The Cubert snapshot cameras, and the reader of their .cu3 files: only the maker's plug-in reads those, so the
+// CU3 image asks this class, which passes the two file commands to the bound plug-in.
+
+#include "acquisition/VexaAcquisition.h"
+
+#include <vector>
+
+class VexaImageCubertCU3;
+
+class VexaAcqCubert : public VexaAcquisition {
+    Q_OBJECT
+public:
+    explicit VexaAcqCubert(QObject *parent = nullptr);
+
+    int loadPlugin(const QString &libraryPath, const QString &initArgs) override;
+    int releasePlugin() override;
+    bool canReturnWavelengths() override { return true; }
+
+    // Reads geometry and wavelengths of dataDir/<image name>.cu3 into the image. 0 or the plug-in's code; the
+    // image is left untouched on failure.
+    int fillMetaData(const QString &dataDir, VexaImageCubertCU3 *image);
+    // A new uint16 BIP cube of the image's geometry with the file's samples, owned by the caller, in *cube. 0, -1
+    // when the cube cannot be allocated, or the plug-in's code (and *cube untouched).
+    int loadSpectralCube(const QString &dataDir, VexaImageCubertCU3 *image, VexaSpectralCube **cube);
+
+    static constexpr int metaDataWords = 600;
+    std::vector<quint32> metaData = std::vector<quint32>(metaDataWords, 0u);
+
+private:
+    QString cu3Path(const QString &dataDir, VexaImageCubertCU3 *image) const;
+};

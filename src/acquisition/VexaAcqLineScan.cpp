@@ -1,0 +1,6 @@
+#include "acquisition/VexaAcqLineScan.h"
+
+VexaAcqLineScan::VexaAcqLineScan(QObject *parent) : VexaAcquisition(parent)
+{
+    isSnapshot = false;
+}

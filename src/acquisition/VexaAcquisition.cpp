@@ -1,0 +1,590 @@
+#include "acquisition/VexaAcquisition.h"
+
+#include "acquisition/VexaAcqPluginApi.h"
+#include "images/VexaSpectralCube.h"
+#include "models/VexaRegressor.h"
+#include "objects/VexaSegmenter.h"
+#include "platform/VexaError.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QLibrary>
+#include <QtDebug>
+
+#include <cstdlib>
+
+VexaAcquisition::VexaAcquisition(QObject *parent) : QObject(parent)
+{
+    initClassColorTable();
+}
+
+VexaAcquisition::~VexaAcquisition()
+{
+    delete snapshotCube;
+    delete wavelengths;
+    delete regressionImage;
+    delete pluginApi;
+    delete pluginLibrary; // leaves the library loaded; only releasePlugin unloads it
+}
+
+// ---- binding and release
+
+int VexaAcquisition::fail(int code, const QString &text)
+{
+    lastError = code;
+    lastErrorMessage = vexaErrorMessage(code, text);
+    return code;
+}
+
+QString VexaAcquisition::pluginErrorText(void *handle) const
+{
+    if (!pluginApi || !pluginApi->GetErrorMsgFn())
+        return QString();
+    return QString::fromLatin1(pluginApi->GetErrorMsgFn()(handle));
+}
+
+int VexaAcquisition::failFromPlugin(void *handle)
+{
+    const int code = pluginApi->GetErrorCodeFn()(handle);
+    return fail(code, pluginErrorText(handle));
+}
+
+void VexaAcquisition::trace(const QString &line) const
+{
+    qInfo().noquote() << line;
+}
+
+int VexaAcquisition::bindPlugin(const VexaAcqPluginFamily &family, const QString &libraryPath, const QString &initArgs)
+{
+    delete pluginApi;
+    pluginApi = new VexaAcqPluginApi;
+    delete pluginLibrary;
+    pluginLibrary = new QLibrary(libraryPath);
+    pluginHandle = nullptr;
+
+    // A failed binding gives the instance back and unloads the library, so that nothing of a plug-in that was
+    // refused stays mapped or is called later through a half-filled table.
+    auto abandon = [this](int code) {
+        if (pluginHandle && pluginLibrary->isLoaded()) {
+            if (auto release = reinterpret_cast<vexaacq_Release_t>(pluginLibrary->resolve("vexaacq_Release")))
+                release(pluginHandle);
+        }
+        pluginHandle = nullptr;
+        if (pluginLibrary->isLoaded())
+            pluginLibrary->unload();
+        *pluginApi = VexaAcqPluginApi();
+        return code;
+    };
+
+    // Only a file named by its absolute path is loaded: a bare name would let the loader's search path choose.
+    if (!QFileInfo(libraryPath).isAbsolute())
+        return fail(-1,
+                    QStringLiteral("Problem loading the library: %1")
+                        .arg(QStringLiteral("%1 is not an absolute path into the plug-in folder").arg(libraryPath)));
+    trace(QStringLiteral("acq: loading plugin %1").arg(libraryPath));
+    if (!pluginLibrary->load())
+        return fail(-1, QStringLiteral("Problem loading the library: %1").arg(pluginLibrary->errorString()));
+
+    auto resolve = [this](int entry) {
+        pluginApi->entries[entry] = pluginLibrary->resolve(VexaAcqPluginApi::exportName(entry));
+        return pluginApi->entries[entry] != nullptr;
+    };
+    if (!resolve(VexaAcqPluginApi::Init))
+        return abandon(fail(-1, QStringLiteral("Cannot load acquisition plugin (missing vexaacq_Init function)")));
+    if (!resolve(VexaAcqPluginApi::GetErrorCode))
+        return abandon(fail(-1, QStringLiteral("Cannot resolve vexaacq_GetErrorCode")));
+    if (!resolve(VexaAcqPluginApi::GetErrorMsg))
+        return abandon(fail(-1, QStringLiteral("Cannot resolve vexaacq_GetErrorMsg")));
+
+    const QByteArray init = initArgs.toLocal8Bit();
+    pluginHandle = pluginApi->InitFn()(init.constData());
+    if (!pluginHandle) {
+        const int code = pluginApi->GetErrorCodeFn()(nullptr);
+        // A plug-in that creates no instance has failed even when it reports no code.
+        return abandon(fail(code != 0 ? code : -1, pluginErrorText(nullptr)));
+    }
+    if (pluginApi->GetErrorCodeFn()(pluginHandle) != 0)
+        return abandon(failFromPlugin(pluginHandle));
+
+    if (!resolve(VexaAcqPluginApi::GetAPIVersion))
+        return abandon(
+            fail(-1, QStringLiteral("Cannot use acquisition plugin (missing vexaacq_GetAPIVersion function)")));
+    int major = 0, minor = 0, patch = 0;
+    const char *version = pluginApi->GetAPIVersionFn()(&major, &minor, &patch);
+    pluginVersion = QString::fromLatin1(version);
+    trace(pluginVersion);
+    if (major != 1) {
+        const QString text = QStringLiteral("Acquisition plugin version API not supported (Vantelor Vexa requires %1, "
+                                            "got %2.%3.%4)")
+                                 .arg(1)
+                                 .arg(major)
+                                 .arg(minor)
+                                 .arg(patch);
+        trace(text);
+        return abandon(fail(-1, text));
+    }
+    if (minor < family.minimumMinor || (minor == family.minimumMinor && patch < 0)) {
+        const QString text = QStringLiteral("Acquisition plugin version not supported (Vantelor Vexa requires at "
+                                            "least %1.%2.%3, got %4.%5.%6)")
+                                 .arg(1)
+                                 .arg(family.minimumMinor)
+                                 .arg(0)
+                                 .arg(major)
+                                 .arg(minor)
+                                 .arg(patch);
+        trace(text);
+        return abandon(fail(-1, text));
+    }
+    lastError = 0;
+    lastErrorMessage = pluginVersion;
+
+    for (int entry = VexaAcqPluginApi::Release; entry < VexaAcqPluginApi::EntryCount; ++entry) {
+        if (family.needs(entry) && !resolve(entry))
+            return abandon(
+                fail(-1, QStringLiteral("Cannot resolve %1").arg(QLatin1String(VexaAcqPluginApi::exportName(entry)))));
+    }
+
+    switch (family.afterBind) {
+    case VexaAcqPluginFamily::ErrorRecheck: {
+        const int code = pluginApi->GetErrorCodeFn()(pluginHandle);
+        trace(QStringLiteral("acqcub: inini 3a %1").arg(code));
+        if (code != 0)
+            return abandon(fail(code, pluginErrorText(pluginHandle)));
+        trace(QStringLiteral("acqcub: inini e"));
+        break;
+    }
+    case VexaAcqPluginFamily::LoggerCommand: {
+        QByteArray folder = imecLogPath.toLocal8Bit();
+        QByteArray level = imecLogLevel.toLocal8Bit();
+        if (pluginApi->ExecuteCommandFn()(pluginHandle, "Imec:commonInitializeLogger", folder.data(), level.data(),
+                                          nullptr) != 0)
+            return abandon(failFromPlugin(pluginHandle));
+        break;
+    }
+    case VexaAcqPluginFamily::NoStep:
+        break;
+    }
+    return 0;
+}
+
+int VexaAcquisition::releaseBoundPlugin(ReleaseForm form)
+{
+    if (!pluginApi || !pluginLibrary)
+        return -1;
+    if (form == ReleaseForm::ClosingFirst) {
+        if (pluginApi->CloseDeviceFn()(pluginHandle, 0) != 0) {
+            emit displayMessage(QStringLiteral("Error closing device: %1").arg(pluginErrorText(pluginHandle)));
+            return -1;
+        }
+        deviceOpen = false;
+    }
+    const QString tag = form == ReleaseForm::Cubert       ? QStringLiteral("acqcub: rel")
+                        : form == ReleaseForm::FileReader ? QStringLiteral("acqfilereader: relin")
+                        : form == ReleaseForm::Haip       ? QStringLiteral("acqhaip: relin")
+                                                          : QString();
+    const bool ownTrace = !tag.isEmpty();
+    trace(ownTrace ? tag + QStringLiteral(" 1") : QStringLiteral("acq close 3"));
+    if (pluginHandle && pluginApi->ReleaseFn())
+        pluginApi->ReleaseFn()(pluginHandle);
+    pluginHandle = nullptr;
+    if (form == ReleaseForm::FileReader || form == ReleaseForm::Haip)
+        trace(tag + QStringLiteral(" 2"));
+    const bool unloaded = pluginLibrary->unload();
+    if (form == ReleaseForm::Cubert)
+        trace(tag + QStringLiteral(" 2"));
+    else if (ownTrace)
+        trace(tag + QStringLiteral(" 3"));
+    else
+        trace(QStringLiteral("acq unload res=%1").arg(unloaded ? QStringLiteral("true") : QStringLiteral("false")));
+    if (!unloaded) {
+        if (form == ReleaseForm::Cubert)
+            trace(tag + QStringLiteral(" 2a"));
+        return -1;
+    }
+    delete pluginLibrary;
+    pluginLibrary = nullptr;
+    delete pluginApi;
+    pluginApi = nullptr;
+    if (ownTrace)
+        trace(tag + QStringLiteral(" e"));
+    return 0;
+}
+
+// ---- base behaviour of the virtual operations
+
+QString VexaAcquisition::deviceName()
+{
+    return QString();
+}
+
+int VexaAcquisition::loadPlugin(const QString &, const QString &)
+{
+    return -1;
+}
+
+int VexaAcquisition::releasePlugin()
+{
+    return -1;
+}
+
+int VexaAcquisition::saveSettings(QMap<QString, QVariant> &settings)
+{
+    settings.clear();
+    settings.insert(QStringLiteral("exposure"), exposure);
+    settings.insert(QStringLiteral("framerate"), frameRate);
+    settings.insert(QStringLiteral("maxRawDisplayValue"), double(maxRawDisplayValue));
+    return 0;
+}
+
+int VexaAcquisition::loadSettings(const QMap<QString, QVariant> &settings)
+{
+    auto number = [&](const char *key) {
+        bool ok = false;
+        const double value = settings.value(QLatin1String(key)).toDouble(&ok);
+        return ok ? value : 0.0;
+    };
+    exposure = number("exposure");
+    frameRate = number("framerate");
+    maxRawDisplayValue = float(number("maxRawDisplayValue"));
+    return 0;
+}
+
+bool VexaAcquisition::canReturnWavelengths()
+{
+    if (!pluginApi || !pluginApi->CanReturnWavelengthsFn())
+        return false;
+    return pluginApi->CanReturnWavelengthsFn()(pluginHandle) != 0;
+}
+
+int VexaAcquisition::setWavelengthsFromHeader(const QString &)
+{
+    return -1;
+}
+int VexaAcquisition::setWavelengthsFromDevice()
+{
+    return -1;
+}
+int VexaAcquisition::recordReference(bool)
+{
+    return -1;
+}
+int VexaAcquisition::setCorrection(VexaImage *, const QString &)
+{
+    return -1;
+}
+int VexaAcquisition::setReference(VexaSpectralCube *, bool)
+{
+    return -1;
+}
+int VexaAcquisition::setReferenceFromRegion(bool, int, int, int, int, int, int, int)
+{
+    return -1;
+}
+int VexaAcquisition::prepareCorrection()
+{
+    return -1;
+}
+int VexaAcquisition::openDevice()
+{
+    return -1;
+}
+int VexaAcquisition::initializeAcquisition()
+{
+    return -1;
+}
+void VexaAcquisition::startAcquisition() {}
+
+void VexaAcquisition::stopAcquisition()
+{
+    acquiring = false;
+    if (pluginApi && pluginApi->StopAcquisitionFn()) {
+        if (pluginApi->StopAcquisitionFn()(pluginHandle) == 0)
+            emit displayMessage(QStringLiteral("Acquisition stopped"));
+        else
+            emit displayMessage(QStringLiteral("Acquisition ERROR: : %1").arg(pluginErrorText(pluginHandle)));
+    }
+    recording = false;
+    emit acquisitionStopped();
+}
+
+int VexaAcquisition::closeDevice()
+{
+    if (!pluginApi || !pluginApi->CloseDeviceFn())
+        return -1;
+    if (pluginApi->CloseDeviceFn()(pluginHandle, 0) != 0) {
+        const int code = pluginApi->GetErrorCodeFn()(pluginHandle);
+        return fail(code, QStringLiteral("Error closing device: %1").arg(pluginErrorText(pluginHandle)));
+    }
+    deviceOpen = false;
+    initialized = false;
+    playbackEnabled = false;
+    return 0;
+}
+
+int VexaAcquisition::setExposure(double ms)
+{
+    if (!pluginApi || !pluginApi->SetExposureFn())
+        return -1;
+    if (pluginApi->SetExposureFn()(pluginHandle, ms) != 0)
+        return failFromPlugin(pluginHandle);
+    double value = exposure;
+    const int result = getExposure(&value);
+    if (result != 0)
+        return result;
+    exposure = value;
+    emit exposureChanged(exposure);
+    return 0;
+}
+
+int VexaAcquisition::getExposure(double *ms)
+{
+    trace(QStringLiteral("acq: gete 1 "));
+    double value = 0.0;
+    const int status = pluginApi && pluginApi->GetExposureFn() ? pluginApi->GetExposureFn()(pluginHandle, &value) : -1;
+    trace(QStringLiteral("acq: gete 2 %1 %2").arg(status).arg(value));
+    if (status == 0) {
+        *ms = value;
+        return 0;
+    }
+    // The plug-in's own code is not passed on here: callers only tell failure from success.
+    return fail(-1, QStringLiteral("Error getting exposure value: %1").arg(pluginErrorText(pluginHandle)));
+}
+
+int VexaAcquisition::setFrameRate(double fps)
+{
+    if (!pluginApi || !pluginApi->SetFrameRateFn())
+        return -1;
+    if (pluginApi->SetFrameRateFn()(pluginHandle, fps) != 0)
+        return failFromPlugin(pluginHandle);
+    double value = frameRate;
+    const int result = getFrameRate(&value);
+    if (result == 0)
+        frameRate = value;
+    return result;
+}
+
+int VexaAcquisition::getFrameRate(double *fps)
+{
+    trace(QStringLiteral("acq: getf 1 "));
+    double value = 0.0;
+    const int status =
+        pluginApi && pluginApi->GetFrameRateFn() ? pluginApi->GetFrameRateFn()(pluginHandle, &value) : -1;
+    trace(QStringLiteral("acq: getf 2 %1 %2").arg(status).arg(value));
+    if (status == 0) {
+        *fps = value;
+        return 0;
+    }
+    return fail(-1, QStringLiteral("Error getting frame rate value: %1").arg(pluginErrorText(pluginHandle)));
+}
+
+int VexaAcquisition::getMaxFrameRate(double *)
+{
+    trace(QStringLiteral("acq: getfm 1 "));
+    return 0;
+}
+
+void VexaAcquisition::setMaxRawDisplayValue(double value)
+{
+    trace(QStringLiteral("acq: setmaxr 1 %1").arg(value));
+    maxRawDisplayValue = float(value);
+}
+
+int VexaAcquisition::setBand(int band)
+{
+    if (!initialized)
+        return fail(-37005, QStringLiteral("acquisition not initialized"));
+    if (band < 0 || band >= bands)
+        return fail(-37006, QStringLiteral("band index out of range"));
+    rawBand = band;
+    return 0;
+}
+
+bool VexaAcquisition::isShutterAvailable()
+{
+    return false;
+}
+int VexaAcquisition::setShutterOpen(bool)
+{
+    return -1;
+}
+bool VexaAcquisition::supportsCalibration()
+{
+    return false;
+}
+int VexaAcquisition::clearCalibration()
+{
+    return -1;
+}
+int VexaAcquisition::uploadCalibration()
+{
+    return -1;
+}
+int VexaAcquisition::downloadCalibration()
+{
+    return -1;
+}
+int VexaAcquisition::containsCalibration(bool *)
+{
+    return -1;
+}
+int VexaAcquisition::saveSensorFrame()
+{
+    return -1;
+}
+bool VexaAcquisition::supportsRoi()
+{
+    return false;
+}
+int VexaAcquisition::getRoiRequirements(int *, int *, int *, int *, int *, int *)
+{
+    return -1;
+}
+int VexaAcquisition::getRoi(int *, int *, int *, int *)
+{
+    return -1;
+}
+int VexaAcquisition::setRoi(int, int, int, int)
+{
+    return -1;
+}
+int VexaAcquisition::setRoiSpatial(int, int)
+{
+    return -1;
+}
+int VexaAcquisition::setRoiSpectral(int, int)
+{
+    return -1;
+}
+bool VexaAcquisition::supportsResampling()
+{
+    return false;
+}
+
+int VexaAcquisition::getResampling(bool *enabled, double *start, double *step, double *stop, int *count)
+{
+    *enabled = resamplingEnabled;
+    *start = resamplingStart;
+    *step = resamplingStep;
+    *stop = resamplingStop;
+    *count = resamplingCount;
+    return 0;
+}
+
+int VexaAcquisition::setResampling(bool, double, double, double, int)
+{
+    return -1; // the resampling switch belongs to the camera control
+}
+int VexaAcquisition::setResamplingWavelengths(const std::vector<double> &)
+{
+    return -1;
+}
+bool VexaAcquisition::supportsGain()
+{
+    return false;
+}
+int VexaAcquisition::setGain(float)
+{
+    return -1;
+}
+int VexaAcquisition::getGain(float *)
+{
+    return -1;
+}
+bool VexaAcquisition::supportsSensorTemperature()
+{
+    return false;
+}
+int VexaAcquisition::getSensorTemperature(float *)
+{
+    return -1;
+}
+int VexaAcquisition::executeCommand(const QString &, void *, void *, void *)
+{
+    return -1;
+}
+
+QString VexaAcquisition::defaultScanName()
+{
+    return QStringLiteral("acquisition_") +
+           QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_hh-mm-ss"));
+}
+
+void VexaAcquisition::finishQueuedFrames() {}
+
+// ---- live images and colours
+
+void VexaAcquisition::initClassColorTable()
+{
+    classColorTable.resize(0); // keeps the storage
+    classColorTable.append(qRgba(128, 128, 128, 180));
+    classColorTable.append(qRgba(255, 255, 255, 255));
+    while (classColorTable.size() < 255) {
+        const int r = std::rand() % 256;
+        const int g = std::rand() % 256;
+        const int b = std::rand() % 256;
+        classColorTable.append(qRgba(r, g, b, 180));
+    }
+}
+
+void VexaAcquisition::applyColorTable()
+{
+    for (QImage *image : {rawImage, decisionImage, objectImage, regressionImage})
+        if (image && image->format() == QImage::Format_Indexed8 && image != rawImage)
+            image->setColorTable(classColorTable);
+}
+
+void VexaAcquisition::clearImages()
+{
+    if (rawImage)
+        rawImage->fill(0);
+    if (decisionImage)
+        decisionImage->fill(0);
+    if (objectImage)
+        objectImage->fill(segmenter && segmenter->objMask == 2 ? uint(segmenter->backgroundDecision) : 0u);
+    if (regressionImage)
+        regressionImage->fill(0);
+}
+
+void VexaAcquisition::setObjectSegmentation(bool on)
+{
+    trace(QStringLiteral("acq: enobj %1 %2").arg(on).arg(frameCounter));
+    if (on) {
+        const int outputs = hasRegressor && regressor ? regressor->regVarList.size() : 0;
+        if (!segmenter || segmenter->initSession(!isSnapshot, width, outputs) != 0) {
+            objectSegmentationAvailable = false;
+            return;
+        }
+    }
+    objectSegmentationOn = on;
+    if (on)
+        segmenter->setLineIndex(frameCounter);
+    trace(QStringLiteral("acq: enobj e"));
+}
+
+void VexaAcquisition::setAlpha(int alpha)
+{
+    for (int i = 2; i < classColorTable.size(); ++i)
+        classColorTable[i] = qRgba(qRed(classColorTable[i]), qGreen(classColorTable[i]), qBlue(classColorTable[i]),
+                                   qBound(0, alpha, 255));
+    applyColorTable();
+}
+
+void VexaAcquisition::setClassColor(QString className, QColor color)
+{
+    const int i = liveClassNames.indexOf(className);
+    if (i < 0 || i >= classColorTable.size())
+        return;
+    classColorTable[i] = qRgba(color.red(), color.green(), color.blue(), qAlpha(classColorTable[i]));
+    applyColorTable();
+}
+
+void VexaAcquisition::setClassAlpha(QString className, int alpha)
+{
+    const int i = liveClassNames.indexOf(className);
+    if (i < 0 || i >= classColorTable.size())
+        return;
+    const QRgb c = classColorTable[i];
+    classColorTable[i] = qRgba(qRed(c), qGreen(c), qBlue(c), qBound(0, alpha, 255));
+    applyColorTable();
+}

@@ -1,0 +1,242 @@
+#pragma once
+// The camera object that every camera make implements: bound to one camera plug-in through its entry table and
+// handle, it opens and initialises a device, streams frames into the live images and reports through signals.
+// The base binds nothing; a make's class names its plug-in family and lets bindPlugin do the work.
+
+#include "acquisition/VexaAcqPluginFamily.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QMap>
+#include <QMetaObject>
+#include <QObject>
+#include <QRgb>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+#include <memory>
+#include <vector>
+
+class QImage;
+class QLibrary;
+class VexaClassifier;
+class VexaRecorder;
+class VexaRegressor;
+class VexaSegmenter;
+class VexaSpectralCube;
+class VexaImage;
+struct VexaAcqPluginApi;
+
+class VexaAcquisition : public QObject {
+    Q_OBJECT
+public:
+    explicit VexaAcquisition(QObject *parent = nullptr);
+    ~VexaAcquisition() override;
+
+    // ---- virtual operations, in slot order; 0 for success, else the failure's code (see lastError)
+    virtual QString deviceName();
+    // Binds the plug-in at libraryPath (an absolute path into the plug-in folder). 0, -1 or the plug-in's code.
+    virtual int loadPlugin(const QString &libraryPath, const QString &initArgs);
+    // Gives the plug-in back and unloads it. 0, or -1 when the unload failed (or nothing is bound to this class).
+    virtual int releasePlugin();
+    virtual int saveSettings(QMap<QString, QVariant> &settings);
+    virtual int loadSettings(const QMap<QString, QVariant> &settings);
+    virtual bool canReturnWavelengths();
+    virtual int setWavelengthsFromHeader(const QString &headerPath);
+    virtual int setWavelengthsFromDevice();
+    virtual int recordReference(bool white);
+    virtual int setCorrection(VexaImage *scan, const QString &directory);
+    virtual int setReference(VexaSpectralCube *cube, bool white);
+    virtual int setReferenceFromRegion(bool white, int x, int y, int width, int height, int viewWidth, int viewHeight,
+                                       int);
+    virtual int prepareCorrection();
+    virtual int openDevice();
+    virtual int initializeAcquisition();
+    virtual void startAcquisition();
+    virtual void stopAcquisition();
+    virtual int closeDevice();
+    virtual int setExposure(double ms);
+    virtual int getExposure(double *ms);
+    virtual int setFrameRate(double fps);
+    virtual int getFrameRate(double *fps);
+    virtual int getMaxFrameRate(double *fps);
+    virtual void setMaxRawDisplayValue(double value);
+    virtual int setBand(int band);
+    virtual bool isShutterAvailable();
+    virtual int setShutterOpen(bool open);
+    virtual bool supportsCalibration();
+    virtual int clearCalibration();
+    virtual int uploadCalibration();
+    virtual int downloadCalibration();
+    virtual int containsCalibration(bool *contains);
+    virtual int saveSensorFrame();
+    virtual bool supportsRoi();
+    virtual int getRoiRequirements(int *spatialMin, int *spatialStep, int *spatialMax, int *spectralMin,
+                                   int *spectralStep, int *spectralMax);
+    virtual int getRoi(int *x, int *y, int *width, int *height);
+    virtual int setRoi(int x, int y, int width, int height);
+    virtual int setRoiSpatial(int first, int second);
+    virtual int setRoiSpectral(int first, int second);
+    virtual bool supportsResampling();
+    virtual int getResampling(bool *enabled, double *start, double *step, double *stop, int *count);
+    virtual int setResampling(bool enable, double start, double step, double stop, int count);
+    virtual int setResamplingWavelengths(const std::vector<double> &wavelengths);
+    virtual bool supportsGain();
+    virtual int setGain(float gain);
+    virtual int getGain(float *gain);
+    virtual bool supportsSensorTemperature();
+    virtual int getSensorTemperature(float *temperature);
+    virtual int executeCommand(const QString &command, void *first, void *second, void *third);
+    virtual QString defaultScanName();
+    virtual void finishQueuedFrames();
+
+    // ---- non-virtual operations of the base
+    void initClassColorTable();
+    void clearImages();
+    void setObjectSegmentation(bool on);
+    void setVisualizeRegressionOutput(bool on) { visualizeRegressionOutput = on; }
+    void setShowRegressionPerPixel(bool on) { showRegressionPerPixel = on; }
+
+    // ---- fields, in the order of the camera object's description
+    int acquisitionType = -1;
+    VexaAcqPluginApi *pluginApi = nullptr; // owned
+    QLibrary *pluginLibrary = nullptr;     // owned
+    void *pluginHandle = nullptr;
+    bool isSnapshot = false;
+    VexaSpectralCube *snapshotCube = nullptr; // owned
+    QDateTime lastStopTime;
+    int frameCounter = 0;
+    std::vector<unsigned char> frameBuffer; // one raw frame, frameSize bytes
+    int deviceIndex = 0;
+    int width = 0;
+    int bands = 0;
+    int height = 0;
+    bool playbackEnabled = false;
+    QString playbackFile;
+    int liveLines = 500;
+    int liveLineOffset = 0;
+    int frameTimeoutMs = 10000;
+    int rawBand = 0;
+    int pixelFormat = 0;
+    QVector<double> *wavelengths = nullptr; // owned; null while unknown
+    int correctionAlgorithm = -1;
+    int refFrameCount = 10;
+    bool refReduceToSingleFrame = true;
+    QImage *rawImage = nullptr;      // not owned
+    QImage *decisionImage = nullptr; // not owned
+    QImage *objectImage = nullptr;   // not owned
+    QStringList liveClassNames;
+    QImage *regressionImage = nullptr;         // owned
+    std::vector<float> objectRegressionBuffer; // outputs x width of one line
+    int regressionOutputIndex = 0;
+    float maxDisplayValue = 0.0f;
+    float maxRawDisplayValue = 0.0f;
+    bool emitImageUpdates = true;
+    bool correctionPrepared = false;
+    bool applyCorrection = false;
+    bool classifierReady = false;
+    bool applyClassifier = false;
+    bool objectSegmentationAvailable = false;
+    bool objectSegmentationOn = false;
+    bool hasRegressor = false;
+    bool visualizeRegressionOutput = false;
+    bool showRegressionPerPixel = false;
+    bool emitObjectText = false;
+    bool countTargetDecision = false;
+    unsigned char targetDecision = 255;
+    int targetPixelThreshold = 1;
+    int computeBackend = 0x10000;
+    QString lastDirectory;
+    VexaClassifier *classifier = nullptr; // not owned
+    VexaSegmenter *segmenter = nullptr;   // not owned
+    QVector<QRgb> classColorTable;
+    unsigned char foregroundDecision = 0;
+    VexaRegressor *regressor = nullptr; // not owned
+    float regressionRange[2] = {0.0f, 1.0f};
+    bool deviceOpen = false;
+    bool initialized = false;
+    bool acquiring = false;
+    bool stopImmediately = true;
+    double exposure = 4.0;
+    double frameRate = 100.0;
+    QList<QMetaObject::Connection> windowConnections;
+    VexaRecorder *recorder = nullptr; // not owned
+    bool recording = false;
+    qint64 frameSize = 0;
+    int framesRecorded = 0;
+    int totalObjectArea = -1;
+    int saturationLevel = -1;
+    bool continuousTiming = false;
+    int displayInterval = 10;
+    int captureTarget = -1;
+    QString serialNumber;
+    QString headerComment;
+    QString pluginVersion;
+    bool dropDetection = false;
+    bool resamplingEnabled = false;
+    double resamplingStart = 0.0;
+    double resamplingStep = 0.0;
+    double resamplingStop = 0.0;
+    int resamplingCount = 0;
+    bool keepQueueOnStop = false;
+    quint64 frameIndex = 0;
+    bool spectralRoiLocked = false;
+    int lastError = 0;
+    QString lastErrorMessage;
+
+signals:
+    void displayMessage(QString str);
+    void updateImageWidget();
+    void updateViewOffset(int amount);
+    void updateSpeedDisplayCameraEach10Frames(qlonglong elapsedTotal, qlonglong elapsedCamera, qlonglong elapsedAlg);
+    void updateSpeedDisplayCameraEach10FramesMicro(qlonglong elapsedTotal, qlonglong elapsedCamera,
+                                                   qlonglong elapsedAlg);
+    void updateSpeedDisplayCameraEachFrame(qlonglong elapsedTotal, qlonglong elapsedCamera, qlonglong elapsedAlg);
+    void updateSpeedDisplayCameraEachFrameMicro(qlonglong elapsedTotal, qlonglong elapsedCamera, qlonglong elapsedAlg);
+    void updateSpeedDisplayText(QString text, bool orange);
+    void acquisitionStarted();
+    void acquisitionStopped();
+    void objectDetected(QString str);
+    void objectFound(int id, int classIndex, int size, int x, int y, int width, int height,
+                     QVector<float> regressionValues);
+    void objectFound(int id, int classIndex, int size, int x, int y, int width, int height);
+    void frameGeometryChanged();
+    void framesDropped(int amount);
+    void framesCaptured();
+    void exposureChanged(double exposure);
+    void startAcquisitionFromWindow();
+    void processingBuffers(int framesInBuffer);
+    void buffersProcessed();
+    void frameAvailable();
+    void frameProcessed();
+    void classifierTargetDetected();
+
+public slots:
+    void setAlpha(int alpha);
+    void setClassColor(QString className, QColor color);
+    void setClassAlpha(QString className, int alpha);
+
+protected:
+    // The common binding procedure with one family's entry set, minimum minor and last step. The Imec families'
+    // logger command takes imecLogPath and imecLogLevel. Returns 0, -1 or the plug-in's code.
+    int bindPlugin(const VexaAcqPluginFamily &family, const QString &libraryPath, const QString &initArgs);
+
+    enum class ReleaseForm { Common, Cubert, FileReader, Haip, ClosingFirst };
+    // The release of a bound plug-in in one of its forms. Returns 0, or -1 when the device would not close or the
+    // library would not unload.
+    int releaseBoundPlugin(ReleaseForm form);
+
+    // Stores code and "%1: %2" of code and text as the last error; returns code.
+    int fail(int code, const QString &text);
+    // The plug-in's own code and text for handle (null allowed) as the last error; returns the code.
+    int failFromPlugin(void *handle);
+    QString pluginErrorText(void *handle) const;
+    void trace(const QString &line) const;
+    void applyColorTable();
+
+public:
+    QString imecLogPath;
+    QString imecLogLevel = QStringLiteral("info");
+};
