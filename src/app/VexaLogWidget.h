@@ -1,6 +1,10 @@
 #pragma once
 
 #include <QPlainTextEdit>
+#include <QString>
+
+class QMouseEvent;
+class QPoint;
 
 // The log panel: every user-facing message of the system ends here as an HTML paragraph. Anchors in messages
 // are reported through linkActivated so that the window can explain them.
@@ -13,6 +17,16 @@ public:
     // Appends html as a new paragraph and scrolls to it, so that the newest message is visible.
     void appendMessage(const QString &html);
 
+    // The link anchor under the last left-button press; empty when the press hit no link or another button.
+    QString pressedAnchor;
+    // The anchor of the link under a viewport position, or an empty text.
+    QString anchorAt(const QPoint &pos) const;
+
 signals:
     void linkActivated(QString anchor);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
 };

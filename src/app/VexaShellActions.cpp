@@ -1,9 +1,20 @@
 #include "app/VexaShellActions.h"
 
 #include "workbench/VexaPendingSlot.h"
+#include "workbench/VexaPromptService.h"
 #include "workbench/VexaWorkbench.h"
 
+#include <qtadvanceddocking/DockAreaTabBar.h>
+#include <qtadvanceddocking/DockManager.h>
+#include <qtadvanceddocking/DockWidgetTab.h>
+
+#include <QAction>
 #include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+
 #include <QDate>
 #include <QImage>
 #include <QLocale>
@@ -11,6 +22,114 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QSettings>
+#include <QTimer>
+#include <QToolBar>
+#include <QWheelEvent>
+#include <QWidget>
+#include <QXmlStreamWriter>
+#include <algorithm>
+
+namespace {
+
+// The docks of the right column that every built-in perspective shows, in their tab order.
+const char *const rightColumnTabs[] = {
+    "Objects",         "Feature extraction", "Camera",  "Recording", "Confusion matrix",
+    "Regression",      "Visualization",      "Spectra", "Frame",     "Stage",
+    "Cross validation"};
+
+void writeArea(QXmlStreamWriter &xml, const QStringList &docks, const QString &current, bool central = false)
+{
+    xml.writeStartElement(QStringLiteral("Area"));
+    xml.writeAttribute(QStringLiteral("Tabs"), QString::number(docks.size()));
+    xml.writeAttribute(QStringLiteral("Current"), current);
+    if (central)
+        xml.writeAttribute(QStringLiteral("Flags"), QStringLiteral("1"));
+    for (const QString &dock : docks) {
+        xml.writeStartElement(QStringLiteral("Widget"));
+        xml.writeAttribute(QStringLiteral("Name"), dock);
+        xml.writeAttribute(QStringLiteral("Closed"), QStringLiteral("0"));
+        xml.writeEndElement();
+    }
+    xml.writeEndElement();
+}
+
+// Orientation "|" lays the children side by side, "-" one above the other, as the docking library writes them.
+void startSplitter(QXmlStreamWriter &xml, const char *orientation, int count)
+{
+    xml.writeStartElement(QStringLiteral("Splitter"));
+    xml.writeAttribute(QStringLiteral("Orientation"), QLatin1String(orientation));
+    xml.writeAttribute(QStringLiteral("Count"), QString::number(count));
+}
+
+void endSplitter(QXmlStreamWriter &xml, std::initializer_list<int> sizes)
+{
+    QString text;
+    for (int size : sizes)
+        text += QString::number(size) + QLatin1Char(' ');
+    xml.writeTextElement(QStringLiteral("Sizes"), text);
+    xml.writeEndElement();
+}
+
+} // namespace
+
+QByteArray VexaShellActions::builtInPerspective(BuiltInPerspective which)
+{
+    // Written as the docking library saves its own states, so that restoring one is the same as restoring a
+    // layout saved by the user. Docks the state does not name (Sync, Benchmark, Session) are closed by it.
+    QStringList right;
+    for (const char *dock : rightColumnTabs)
+        right << QLatin1String(dock);
+    QString alone;
+    int aloneSize = 0;
+    QString front = QStringLiteral("Spectra");
+    if (which == PerspectiveAcquisition) {
+        alone = QStringLiteral("Recording");
+        aloneSize = 292;
+        front = QStringLiteral("Camera");
+    } else if (which == PerspectiveSpectralIndex) {
+        alone = QStringLiteral("Visualization");
+        aloneSize = 275;
+    }
+    right.removeAll(alone);
+
+    QByteArray state;
+    QXmlStreamWriter xml(&state);
+    xml.writeStartDocument();
+    xml.writeStartElement(QStringLiteral("QtAdvancedDockingSystem"));
+    xml.writeAttribute(QStringLiteral("Version"), QStringLiteral("1"));
+    xml.writeAttribute(QStringLiteral("UserVersion"), QStringLiteral("0"));
+    xml.writeAttribute(QStringLiteral("Containers"), QStringLiteral("1"));
+    xml.writeAttribute(QStringLiteral("CentralWidget"), QStringLiteral("ImageLabel"));
+    xml.writeStartElement(QStringLiteral("Container"));
+    xml.writeAttribute(QStringLiteral("Floating"), QStringLiteral("0"));
+    startSplitter(xml, "-", 2);
+    startSplitter(xml, "|", 3);
+    startSplitter(xml, "-", 2);
+    writeArea(xml, {QStringLiteral("Classes")}, QStringLiteral("Classes"));
+    writeArea(xml, {QStringLiteral("Images")}, QStringLiteral("Images"));
+    endSplitter(xml, {384, 381});
+    writeArea(xml, {QStringLiteral("ImageLabel")}, QStringLiteral("ImageLabel"), true);
+    if (alone.isEmpty()) {
+        writeArea(xml, right, front);
+    } else {
+        startSplitter(xml, "-", 2);
+        writeArea(xml, {alone}, alone);
+        writeArea(xml, right, front);
+        endSplitter(xml, {aloneSize, 765 - aloneSize});
+    }
+    endSplitter(xml, {346, 781, 773});
+    writeArea(xml, {QStringLiteral("Output")}, QStringLiteral("Output"));
+    endSplitter(xml, {775, 107});
+    xml.writeEndElement();
+    xml.writeEndElement();
+    xml.writeEndDocument();
+    return qCompress(state);
+}
+
+ads::CDockManager *VexaShellActions::dockManager() const
+{
+    return workbench().find<ads::CDockManager>(QStringLiteral("dockManager"));
+}
 
 VexaShellActions::VexaShellActions(VexaWorkbench &workbench, QObject *parent) : VexaActions(workbench, parent) {}
 
@@ -77,34 +196,127 @@ void VexaShellActions::createButtonIcons()
 
 bool VexaShellActions::eventFilter(QObject *watched, QEvent *event)
 {
-    // Not built yet: tool-bar button widths, the wheel over dock tabs and blocked shortcuts in the operator
-    // view. It sees every event of the program, so it leaves no trace line.
-    return VexaActions::eventFilter(watched, event);
+    // It sees every event of the program: cheap tests first, and no trace line.
+    const QEvent::Type type = event->type();
+    switch (type) {
+    case QEvent::Destroy:
+        return false;
+    case QEvent::Resize:
+    case QEvent::ActionAdded:
+        if (!vexaModeHas(modeWord, 0x112)) {
+            QToolBar *toolBar = workbench().find<QToolBar>(QStringLiteral("mainToolBar"));
+            if (toolBar && ((type == QEvent::Resize && watched == workbench().dialogParent()) ||
+                            (type == QEvent::ActionAdded && watched == toolBar)))
+                equaliseCameraButtons(toolBar);
+        }
+        return false;
+    case QEvent::Wheel:
+        if (auto *tab = qobject_cast<ads::CDockWidgetTab *>(watched))
+            wheelOverDockTab(tab, static_cast<QWheelEvent *>(event));
+        return false;
+    case QEvent::ShortcutOverride:
+        // Accepting as well as consuming: on some platforms an unaccepted override still fires the shortcut.
+        if (vexaModeHas(modeWord, VexaMode::OperatorView)) {
+            event->accept();
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+void VexaShellActions::equaliseCameraButtons(QToolBar *toolBar)
+{
+    QWidget *play = toolBar->widgetForAction(workbench().action(QStringLiteral("actionCameraPlayPause")));
+    QWidget *record = toolBar->widgetForAction(workbench().action(QStringLiteral("actionCameraRecordStop")));
+    if (!play || !record)
+        return;
+    record->setMinimumWidth(0);
+    toolBar->adjustSize();
+    // The record button's width is final only once the tool bar has laid it out.
+    QPointer<QWidget> playButton(play);
+    QPointer<QWidget> recordButton(record);
+    QTimer::singleShot(0, this, [playButton, recordButton]() {
+        if (!playButton || !recordButton)
+            return;
+        const int width = recordButton->width();
+        playButton->setMinimumWidth(width);
+        recordButton->setMinimumWidth(width);
+    });
+}
+
+void VexaShellActions::wheelOverDockTab(ads::CDockWidgetTab *tab, QWheelEvent *wheel)
+{
+    ads::CDockAreaTabBar *bar = nullptr;
+    for (QObject *parent = tab->parent(); parent && !bar; parent = parent->parent())
+        bar = qobject_cast<ads::CDockAreaTabBar *>(parent);
+    if (!bar)
+        return;
+    const QPoint delta = wheel->angleDelta();
+    const int count = bar->count();
+    if (delta.x() < 0 || delta.y() < 0) {
+        int index = std::min(bar->currentIndex() + 1, count - 1);
+        while (index < count && !bar->isTabOpen(index))
+            ++index;
+        if (index < count)
+            emit bar->tabBarClicked(index);
+    } else {
+        int index = std::max(bar->currentIndex() - 1, 0);
+        while (index >= 0 && !bar->isTabOpen(index))
+            --index;
+        if (index >= 0)
+            emit bar->tabBarClicked(index);
+    }
 }
 
 void VexaShellActions::on_actionPerspectiveDefault_triggered()
 {
-    VEXA_PENDING_SLOT();
+    if (ads::CDockManager *manager = dockManager())
+        manager->restoreState(builtInPerspective(PerspectiveDefault), 0);
 }
 
 void VexaShellActions::on_actionPerspectiveAcquisition_triggered()
 {
-    VEXA_PENDING_SLOT();
+    if (ads::CDockManager *manager = dockManager())
+        manager->restoreState(builtInPerspective(PerspectiveAcquisition), 0);
 }
 
 void VexaShellActions::on_actionPerspectiveSpectralIndex_triggered()
 {
-    VEXA_PENDING_SLOT();
+    if (ads::CDockManager *manager = dockManager())
+        manager->restoreState(builtInPerspective(PerspectiveSpectralIndex), 0);
 }
 
 void VexaShellActions::on_actionPerspectiveClear_triggered()
 {
-    VEXA_PENDING_SLOT();
+    if (ads::CDockManager *manager = dockManager())
+        manager->removePerspectives(manager->perspectiveNames());
 }
 
 void VexaShellActions::on_actionPerspectiveSave_triggered()
 {
-    VEXA_PENDING_SLOT();
+    ads::CDockManager *manager = dockManager();
+    if (!manager)
+        return;
+    bool ok = false;
+    // Taken as typed: a name with blanks around it is a name of its own.
+    const QString name =
+        workbench().prompts().getText(QStringLiteral("Create new perspective"), QStringLiteral("Perspective name:"),
+                                      QString(), &ok, QLineEdit::Normal);
+    if (!ok || name.isEmpty())
+        return;
+    if (manager->perspectiveNames().contains(name)) {
+        const QMessageBox::StandardButton answer = workbench().prompts().warning(
+            QStringLiteral("Perspective already exists"),
+            QStringLiteral("A perspective with the name \"%1\" already exists, do you want to "
+                           "overwrite it?")
+                .arg(name),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+        if (answer != QMessageBox::Yes)
+            return;
+    }
+    manager->addPerspective(name);
 }
 
 void VexaShellActions::on_actionHelp_triggered(bool)
@@ -168,7 +380,26 @@ void VexaShellActions::updateActions()
 
 void VexaShellActions::on_perspectivesChanged()
 {
-    VEXA_PENDING_SLOT();
+    ads::CDockManager *manager = dockManager();
+    QMenu *menu = workbench().find<QMenu>(QStringLiteral("menuPerspectives"));
+    if (!manager || !menu)
+        return;
+    menu->clear();
+    menu->addAction(workbench().action(QStringLiteral("actionPerspectiveDefault")));
+    menu->addAction(workbench().action(QStringLiteral("actionPerspectiveAcquisition")));
+    menu->addAction(workbench().action(QStringLiteral("actionPerspectiveSpectralIndex")));
+    menu->addSeparator();
+    const QStringList names = manager->perspectiveNames();
+    for (const QString &name : names) {
+        QAction *action = menu->addAction(name);
+        connect(action, &QAction::triggered, action, [manager, name]() { manager->openPerspective(name); });
+    }
+    if (!names.isEmpty())
+        menu->addSeparator();
+    QAction *clear = workbench().action(QStringLiteral("actionPerspectiveClear"));
+    clear->setEnabled(!names.isEmpty());
+    menu->addAction(clear);
+    menu->addAction(workbench().action(QStringLiteral("actionPerspectiveSave")));
 }
 
 void VexaShellActions::checkForUpdatesFinalize()

@@ -8,6 +8,12 @@
 #include <QString>
 
 class QSettings;
+class QToolBar;
+class QWheelEvent;
+namespace ads {
+class CDockManager;
+class CDockWidgetTab;
+} // namespace ads
 class VexaUpdateDialog;
 
 // The window shell's own actions: modes and views, the action rule, perspectives, the tool widgets, help and the
@@ -27,6 +33,10 @@ public:
     // Installed on the window, its tool bar and the application.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+    enum BuiltInPerspective { PerspectiveDefault, PerspectiveAcquisition, PerspectiveSpectralIndex };
+    // The docking manager's state of a built-in perspective, in the form the manager saves (compressed XML).
+    static QByteArray builtInPerspective(BuiltInPerspective which);
+
     VexaUpdateDialog *updateDialog = nullptr;
     bool updateCheckDue = false;
     bool checkForUpdates = true;
@@ -37,6 +47,11 @@ public:
     QByteArray developerWindowState;
     QByteArray developerDockState;
     QIcon buttonIcons[4]; // play, pause, record, stop
+
+private:
+    ads::CDockManager *dockManager() const;
+    void equaliseCameraButtons(QToolBar *toolBar);
+    void wheelOverDockTab(ads::CDockWidgetTab *tab, QWheelEvent *wheel);
 
 public slots:
     // The window's slots of the same names forward here.

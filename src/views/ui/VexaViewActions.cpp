@@ -1,6 +1,7 @@
 #include "views/ui/VexaViewActions.h"
 
 #include "views/VexaColorMap.h"
+#include "views/ui/VexaImageWidget.h"
 #include "workbench/VexaPendingSlot.h"
 #include "workbench/VexaWorkbench.h"
 
@@ -40,7 +41,10 @@ void VexaViewActions::writeSettings(QSettings &settings) const
     settings.setValue(QStringLiteral("alpha"), alpha);
     settings.setValue(QStringLiteral("foregroundAlpha"), foregroundAlpha);
     settings.setValue(QStringLiteral("backgroundAlpha"), backgroundAlpha);
-    // Not built yet: brushSize and maskBrushSize of the image view.
+    if (const auto *view = workbench().find<VexaImageWidget>(QStringLiteral("imageWidget"))) {
+        settings.setValue(QStringLiteral("brushSize"), view->brushSize);
+        settings.setValue(QStringLiteral("maskBrushSize"), view->maskBrushSize);
+    }
     settings.setValue(QStringLiteral("showSaturatedAsPattern"), showSaturatedAsPattern);
     settings.setValue(QStringLiteral("defaultVNIRWavelengthR"), defaultVNIRWavelengthR);
     settings.setValue(QStringLiteral("defaultVNIRWavelengthG"), defaultVNIRWavelengthG);
