@@ -4,6 +4,7 @@
 // library of that family would offer.
 #define VEXAACQ_DECLARE_EXPORTS
 #include "acquisition/vexaacq_plugin.h"
+#include "vexaacq_error_state.h"
 #include "vexaacq_json.h"
 
 #include <chrono>
@@ -29,11 +30,9 @@ struct Failure {
 int initErrorCode = 0;
 std::string initErrorMessage;
 
-struct Sim {
+struct Sim : vexaacq_common::ErrorState {
     std::string folder;
     Value script;
-    int errorCode = 0;
-    std::string errorMessage;
     std::string versionText = "vexaacq sim 1.13.0";
     bool nullVersionText = false;
     int major = 1, minor = 13, patch = 0;
@@ -68,18 +67,6 @@ struct Sim {
         va_end(args);
         std::fputc('\n', log);
         std::fflush(log);
-    }
-    int fail(int code, const std::string &message)
-    {
-        errorCode = code;
-        errorMessage = message;
-        return code;
-    }
-    int ok()
-    {
-        errorCode = 0;
-        errorMessage.clear();
-        return 0;
     }
     // A failure the script asks for on this entry, or 0.
     int scripted(const char *entry)
@@ -539,21 +526,28 @@ int vexaacq_GetFrameRate(void *h, double *fps)
     return 0;
 }
 
-static const Value *feature(Sim *s, const char *name)
+// The scripted value of a feature of the given kind, or null with the instance's error set.
+static const Value *feature(Sim *s, const char *name, Value::Kind kind)
 {
     const Value *features = s->script.get("features");
-    return features && name ? features->get(name) : nullptr;
+    const Value *v = features && name ? features->get(name) : nullptr;
+    if (!v || v->kind != kind) {
+        s->fail(-9, std::string("Unknown feature ") + (name ? name : ""));
+        return nullptr;
+    }
+    s->ok();
+    return v;
 }
 
 int vexaacq_GetFeatureInt(void *h, const char *name, int *value)
 {
     Sim *s = sim(h);
     s->note("GetFeatureInt %s", name);
-    const Value *v = feature(s, name);
-    if (!v || v->kind != Value::Number)
-        return s->fail(-9, std::string("Unknown feature ") + (name ? name : ""));
+    const Value *v = feature(s, name, Value::Number);
+    if (!v)
+        return s->errorCode;
     *value = int(v->number);
-    return s->ok();
+    return 0;
 }
 
 int vexaacq_SetFeatureInt(void *h, const char *name, int value)
@@ -566,11 +560,11 @@ int vexaacq_GetFeatureBool(void *h, const char *name, int *value)
 {
     Sim *s = sim(h);
     s->note("GetFeatureBool %s", name);
-    const Value *v = feature(s, name);
-    if (!v || v->kind != Value::Bool)
-        return s->fail(-9, std::string("Unknown feature ") + (name ? name : ""));
+    const Value *v = feature(s, name, Value::Bool);
+    if (!v)
+        return s->errorCode;
     *value = v->boolean ? 1 : 0;
-    return s->ok();
+    return 0;
 }
 
 int vexaacq_SetFeatureBool(void *h, const char *name, int value)
@@ -583,11 +577,11 @@ int vexaacq_GetFeatureDouble(void *h, const char *name, double *value)
 {
     Sim *s = sim(h);
     s->note("GetFeatureDouble %s", name);
-    const Value *v = feature(s, name);
-    if (!v || v->kind != Value::Number)
-        return s->fail(-9, std::string("Unknown feature ") + (name ? name : ""));
+    const Value *v = feature(s, name, Value::Number);
+    if (!v)
+        return s->errorCode;
     *value = v->number;
-    return s->ok();
+    return 0;
 }
 
 int vexaacq_SetFeatureDouble(void *h, const char *name, double value)
@@ -600,9 +594,9 @@ int vexaacq_GetFeatureString(void *h, const char *name, char *buffer, int size)
 {
     Sim *s = sim(h);
     s->note("GetFeatureString %s %d", name, size);
-    const Value *v = feature(s, name);
-    if (!v || v->kind != Value::String)
-        return s->fail(-9, std::string("Unknown feature ") + (name ? name : ""));
+    const Value *v = feature(s, name, Value::String);
+    if (!v)
+        return s->errorCode;
     return copyText(v->text, buffer, size) == 0 ? s->ok() : s->fail(-10, "No buffer");
 }
 
@@ -616,9 +610,9 @@ int vexaacq_GetFeatureEnum(void *h, const char *name, char *buffer, int size)
 {
     Sim *s = sim(h);
     s->note("GetFeatureEnum %s %d", name, size);
-    const Value *v = feature(s, name);
-    if (!v || v->kind != Value::String)
-        return s->fail(-9, std::string("Unknown feature ") + (name ? name : ""));
+    const Value *v = feature(s, name, Value::String);
+    if (!v)
+        return s->errorCode;
     return copyText(v->text, buffer, size) == 0 ? s->ok() : s->fail(-10, "No buffer");
 }
 

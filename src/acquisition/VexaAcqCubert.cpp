@@ -41,17 +41,17 @@ int VexaAcqCubert::fillMetaData(const QString &dataDir, VexaImageCubertCU3 *imag
     metaData[0] = metaDataWords;
     if (pluginApi->ExecuteCommandFn()(pluginHandle, "Cubert:FillMetaData", path.data(), metaData.data(), nullptr) != 0)
         return failFromPlugin(pluginHandle);
-    // The buffer has room for 596 wavelengths; a plug-in that claims more bands than it could describe is refused
-    // rather than read past the buffer.
+    if (metaData[1] > quint32(INT_MAX) || metaData[2] > quint32(INT_MAX) || metaData[3] > quint32(INT_MAX))
+        return fail(-1, QStringLiteral("Cubert meta data out of range"));
+    // The buffer has room for 596 wavelengths: a larger band count keeps only those, and loading such a cube is
+    // refused, since nothing would describe its other bands.
     const quint32 bandCount = metaData[3];
-    if (metaData[1] > quint32(INT_MAX) || metaData[2] > quint32(INT_MAX) || bandCount > metaDataWords - 4)
-        return fail(-1,
-                    QStringLiteral("Cubert meta data describe %1 bands, more than the buffer holds").arg(bandCount));
+    const quint32 described = std::min<quint32>(bandCount, metaDataWords - 4);
     image->width = int(metaData[1]);
     image->height = int(metaData[2]);
     image->bandCount = int(bandCount);
-    auto *list = new QVector<double>(int(bandCount));
-    for (quint32 i = 0; i < bandCount; ++i)
+    auto *list = new QVector<double>(int(described));
+    for (quint32 i = 0; i < described; ++i)
         (*list)[int(i)] = double(metaData[4 + i]);
     image->setWavelengths(list);
     return 0;
@@ -67,6 +67,10 @@ int VexaAcqCubert::loadSpectralCube(const QString &dataDir, VexaImageCubertCU3 *
     created->lines = image->height;
     created->bands = image->bandCount;
     const qint64 count = created->sampleCount();
+    if (image->bandCount > metaDataWords - 4)
+        return fail(-1, QStringLiteral("Cannot load a cube of %1 bands: its meta data describe at most %2")
+                            .arg(image->bandCount)
+                            .arg(metaDataWords - 4));
     if (image->width <= 0 || image->height <= 0 || image->bandCount <= 0 || count > INT_MAX ||
         created->allocate(int(count)) != 0)
         return fail(-1, QStringLiteral("Cannot allocate spectral cube"));

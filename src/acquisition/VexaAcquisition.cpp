@@ -339,16 +339,21 @@ int VexaAcquisition::setExposure(double ms)
 
 int VexaAcquisition::getExposure(double *ms)
 {
-    trace(QStringLiteral("acq: gete 1 "));
+    return readBack(pluginApi ? pluginApi->GetExposureFn() : nullptr, "gete", "Error getting exposure value: %1", ms);
+}
+
+int VexaAcquisition::readBack(int (*entry)(void *, double *), const char *tag, const char *failure, double *out)
+{
+    trace(QStringLiteral("acq: %1 1 ").arg(QLatin1String(tag)));
     double value = 0.0;
-    const int status = pluginApi && pluginApi->GetExposureFn() ? pluginApi->GetExposureFn()(pluginHandle, &value) : -1;
-    trace(QStringLiteral("acq: gete 2 %1 %2").arg(status).arg(value));
+    const int status = entry ? entry(pluginHandle, &value) : -1;
+    trace(QStringLiteral("acq: %1 2 %2 %3").arg(QLatin1String(tag)).arg(status).arg(value));
     if (status == 0) {
-        *ms = value;
+        *out = value;
         return 0;
     }
     // The plug-in's own code is not passed on here: callers only tell failure from success.
-    return fail(-1, QStringLiteral("Error getting exposure value: %1").arg(pluginErrorText(pluginHandle)));
+    return fail(-1, QString::fromLatin1(failure).arg(pluginErrorText(pluginHandle)));
 }
 
 int VexaAcquisition::setFrameRate(double fps)
@@ -366,16 +371,8 @@ int VexaAcquisition::setFrameRate(double fps)
 
 int VexaAcquisition::getFrameRate(double *fps)
 {
-    trace(QStringLiteral("acq: getf 1 "));
-    double value = 0.0;
-    const int status =
-        pluginApi && pluginApi->GetFrameRateFn() ? pluginApi->GetFrameRateFn()(pluginHandle, &value) : -1;
-    trace(QStringLiteral("acq: getf 2 %1 %2").arg(status).arg(value));
-    if (status == 0) {
-        *fps = value;
-        return 0;
-    }
-    return fail(-1, QStringLiteral("Error getting frame rate value: %1").arg(pluginErrorText(pluginHandle)));
+    return readBack(pluginApi ? pluginApi->GetFrameRateFn() : nullptr, "getf", "Error getting frame rate value: %1",
+                    fps);
 }
 
 int VexaAcquisition::getMaxFrameRate(double *)

@@ -234,6 +234,8 @@ protected:
     int failFromPlugin(void *handle);
     QString pluginErrorText(void *handle) const;
     void trace(const QString &line) const;
+    // Reads a double through entry with the trace tag; on failure -1 with failure filled with the plug-in's text.
+    int readBack(int (*entry)(void *, double *), const char *tag, const char *failure, double *out);
     void applyColorTable();
 
 public:

@@ -84,8 +84,13 @@ private slots:
 
 void TestBinding::exportsMatchTheFamily()
 {
-    for (const char *word : typeWords) {
-        const QString path = plugin(QStringLiteral("vexaacq_%1_sim").arg(QLatin1String(word)));
+    QList<QPair<QString, QString>> files; // file, type word
+    for (const char *word : typeWords)
+        files.append({QStringLiteral("vexaacq_%1_sim").arg(QLatin1String(word)), QLatin1String(word)});
+    files.append({QStringLiteral("vexaacq_filereader_player"), QStringLiteral("filereader")});
+    files.append({QStringLiteral("vexaacq_cubert_cu3"), QStringLiteral("cubert")});
+    for (const auto &file : files) {
+        const QString path = plugin(file.first);
         QProcess nm;
         nm.start(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("--defined-only"), path});
         QVERIFY(nm.waitForFinished());
@@ -101,7 +106,7 @@ void TestBinding::exportsMatchTheFamily()
         // A filereader plug-in serves both reader classes, so it offers the union: the line-scan set.
         QStringList required;
         for (const VexaAcqPluginFamily &f : VexaAcqPluginFamily::all())
-            if (f.typeWord == QLatin1String(word))
+            if (file.second == QLatin1String(f.typeWord))
                 for (const QString &name : f.requiredExports())
                     if (!required.contains(name))
                         required << name;

@@ -1,0 +1,182 @@
+// The camera base: defaults, colour table, settings, exposure read-back and the live-image helpers.
+
+#include "acquisition/VexaAcqPluginFamily.h"
+#include "acquisition/VexaAcquisition.h"
+#include "objects/VexaSegmenter.h"
+
+#include <QFile>
+#include <QImage>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+class EbusCamera : public VexaAcquisition {
+public:
+    int loadPlugin(const QString &path, const QString &init) override
+    {
+        return bindPlugin(VexaAcqPluginFamily::get(VexaAcqFamily::Ebus), path, init);
+    }
+    int releasePlugin() override { return releaseBoundPlugin(ReleaseForm::Common); }
+};
+
+void bind(EbusCamera &camera, const QTemporaryDir &dir, const QByteArray &script)
+{
+    QFile f(dir.filePath(QStringLiteral("vexaacq_sim.json")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(script);
+    f.close();
+    QCOMPARE(camera.loadPlugin(QStringLiteral(VEXAACQ_PLUGIN_DIR "/vexaacq_ebus_sim.so"), dir.path()), 0);
+}
+
+} // namespace
+
+class TestAcquisition : public QObject {
+    Q_OBJECT
+private slots:
+    void freshObject();
+    void colourTable();
+    void settingsRoundTrip();
+    void exposureAndFrameRateReadBack();
+    void closeFailureText();
+    void liveImagesAndSegmentation();
+};
+
+void TestAcquisition::freshObject()
+{
+    VexaAcquisition camera;
+    QCOMPARE(camera.deviceName(), QString());
+    bool enabled = true;
+    double start = 1, step = 1, stop = 1;
+    int count = 1;
+    QCOMPARE(camera.getResampling(&enabled, &start, &step, &stop, &count), 0);
+    QCOMPARE(enabled, false);
+    QCOMPARE(start + step + stop + count, 0.0);
+    QVERIFY(QRegularExpression(QStringLiteral("^acquisition_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d$"))
+                .match(camera.defaultScanName())
+                .hasMatch());
+    double fps = 12.5;
+    QCOMPARE(camera.getMaxFrameRate(&fps), 0);
+    QCOMPARE(fps, 12.5);
+    QCOMPARE(camera.exposure, 4.0);
+    QCOMPARE(camera.frameRate, 100.0);
+    QCOMPARE(camera.totalObjectArea, -1);
+    QVERIFY(!camera.canReturnWavelengths()); // no plug-in: nothing is called
+    QCOMPARE(camera.setBand(0), -37005);
+    QCOMPARE(camera.lastErrorMessage, QStringLiteral("-37005: acquisition not initialized"));
+    camera.initialized = true;
+    camera.bands = 3;
+    QCOMPARE(camera.setBand(3), -37006);
+    QCOMPARE(camera.lastErrorMessage, QStringLiteral("-37006: band index out of range"));
+    QCOMPARE(camera.setBand(2), 0);
+    QCOMPARE(camera.rawBand, 2);
+    // Unsupported operations keep the last message as it was.
+    QCOMPARE(camera.setGain(1.0f), -1);
+    QCOMPARE(camera.lastError, -37006);
+}
+
+void TestAcquisition::colourTable()
+{
+    VexaAcquisition camera;
+    QCOMPARE(camera.classColorTable.size(), 255);
+    QCOMPARE(camera.classColorTable[0], qRgba(128, 128, 128, 180));
+    QCOMPARE(camera.classColorTable[1], qRgba(255, 255, 255, 255));
+    for (int i = 2; i < 255; ++i)
+        QCOMPARE(qAlpha(camera.classColorTable[i]), 180);
+    camera.liveClassNames = QStringList({"background", "Object 1", "stone"});
+    camera.setClassColor(QStringLiteral("stone"), QColor(1, 2, 3));
+    QCOMPARE(camera.classColorTable[2], qRgba(1, 2, 3, 180));
+    camera.setClassAlpha(QStringLiteral("stone"), 300);
+    QCOMPARE(qAlpha(camera.classColorTable[2]), 255);
+    camera.setClassColor(QStringLiteral("unknown name"), QColor(9, 9, 9)); // ignored
+    camera.initClassColorTable();
+    QCOMPARE(camera.classColorTable.size(), 255);
+}
+
+void TestAcquisition::settingsRoundTrip()
+{
+    VexaAcquisition camera;
+    camera.exposure = 7.5;
+    camera.frameRate = 30;
+    camera.maxRawDisplayValue = 4095;
+    QMap<QString, QVariant> map{{"stale", 1}};
+    QCOMPARE(camera.saveSettings(map), 0);
+    QCOMPARE(map.keys(), QStringList({"exposure", "framerate", "maxRawDisplayValue"}));
+    VexaAcquisition other;
+    QCOMPARE(other.loadSettings(map), 0);
+    QCOMPARE(other.exposure, 7.5);
+    QCOMPARE(other.frameRate, 30.0);
+    QCOMPARE(other.maxRawDisplayValue, 4095.0f);
+    QCOMPARE(other.loadSettings({{"exposure", "fast"}}), 0);
+    QCOMPARE(other.exposure, 0.0);
+    QCOMPARE(other.frameRate, 0.0);
+}
+
+void TestAcquisition::exposureAndFrameRateReadBack()
+{
+    QTemporaryDir dir;
+    EbusCamera camera;
+    bind(camera, dir, R"({"fail": {"GetExposure": {"code": -5, "message": "sensor asleep"}}})");
+    double value = 3.25;
+    QCOMPARE(camera.getExposure(&value), -1);
+    QCOMPARE(camera.lastError, -1); // not the plug-in's -5
+    QCOMPARE(camera.lastErrorMessage, QStringLiteral("-1: Error getting exposure value: sensor asleep"));
+    QCOMPARE(value, 3.25);
+    QCOMPARE(camera.setFrameRate(25), 0);
+    QCOMPARE(camera.frameRate, 25.0);
+    QCOMPARE(camera.releasePlugin(), 0);
+
+    QTemporaryDir good;
+    EbusCamera working;
+    bind(working, good, "{}");
+    QSignalSpy changed(&working, &VexaAcquisition::exposureChanged);
+    QCOMPARE(working.setExposure(8), 0);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed[0][0].toDouble(), 8.0);
+    QCOMPARE(working.releasePlugin(), 0);
+}
+
+void TestAcquisition::closeFailureText()
+{
+    QTemporaryDir dir;
+    EbusCamera camera;
+    bind(camera, dir, R"({"fail": {"CloseDevice": {"code": -9, "message": "stuck"}}})");
+    camera.deviceOpen = true;
+    QCOMPARE(camera.closeDevice(), -9);
+    QCOMPARE(camera.lastErrorMessage, QStringLiteral("-9: Error closing device: stuck"));
+    QVERIFY(camera.deviceOpen);
+    QCOMPARE(camera.releasePlugin(), 0);
+}
+
+void TestAcquisition::liveImagesAndSegmentation()
+{
+    VexaAcquisition camera;
+    camera.clearImages(); // no images: nothing to do
+    QImage raw(4, 4, QImage::Format_Indexed8), objects(4, 4, QImage::Format_Indexed8);
+    raw.setColorCount(256);
+    objects.setColorCount(256);
+    raw.fill(9);
+    objects.fill(9);
+    VexaSegmenter segmenter;
+    segmenter.objMask = 2;
+    segmenter.backgroundDecision = 3;
+    camera.rawImage = &raw;
+    camera.objectImage = &objects;
+    camera.segmenter = &segmenter;
+    camera.clearImages();
+    QCOMPARE(raw.pixelIndex(2, 2), 0);
+    QCOMPARE(objects.pixelIndex(2, 2), 3);
+
+    // Decisions never compiled: the session cannot start.
+    camera.objectSegmentationAvailable = true;
+    camera.setObjectSegmentation(true);
+    QVERIFY(!camera.objectSegmentationAvailable);
+    QVERIFY(!camera.objectSegmentationOn);
+    camera.setObjectSegmentation(false);
+    QVERIFY(!camera.objectSegmentationOn);
+}
+
+QTEST_GUILESS_MAIN(TestAcquisition)
+#include "tst_acquisition.moc"

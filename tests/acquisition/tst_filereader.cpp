@@ -1,0 +1,190 @@
+// Recorded ENVI cubes played back through our file-reader plug-in, as line-scan frames and as snapshot cubes.
+
+#include "acquisition/VexaAcqPluginApi.h"
+#include "acquisition/VexaAcqPluginFamily.h"
+#include "acquisition/VexaAcquisition.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstring>
+
+namespace {
+
+class Reader : public VexaAcquisition {
+public:
+    explicit Reader(VexaAcqFamily family) : family(family) {}
+    int loadPlugin(const QString &path, const QString &init) override
+    {
+        return bindPlugin(VexaAcqPluginFamily::get(family), path, init);
+    }
+    int releasePlugin() override { return releaseBoundPlugin(ReleaseForm::FileReader); }
+    int command(const char *text, void *first = nullptr)
+    {
+        return pluginApi->ExecuteCommandFn()(pluginHandle, text, first, nullptr, nullptr);
+    }
+    VexaAcqFamily family;
+};
+
+const QString player = QStringLiteral(VEXAACQ_PLUGIN_DIR "/vexaacq_filereader_player.so");
+
+// A cube of w x l x b samples, value(x, y, b) = 1000 b + 10 y + x, in the given interleave and type.
+QString writeCube(const QTemporaryDir &dir, const QString &name, int w, int l, int b, bool bip, bool floats,
+                  qint64 dropBytes = 0)
+{
+    QByteArray data;
+    for (int y = 0; y < l; ++y)
+        for (int i = 0; i < w * b; ++i) {
+            const int x = bip ? i / b : i % w;
+            const int band = bip ? i % b : i / w;
+            const int v = 1000 * band + 10 * y + x;
+            if (floats) {
+                const float f = float(v) + 0.5f;
+                data.append(reinterpret_cast<const char *>(&f), 4);
+            } else {
+                const quint16 u = quint16(v);
+                data.append(reinterpret_cast<const char *>(&u), 2);
+            }
+        }
+    data.chop(int(dropBytes));
+    QFile raw(dir.filePath(name + ".raw"));
+    raw.open(QIODevice::WriteOnly);
+    raw.write(data);
+    QFile hdr(dir.filePath(name + ".hdr"));
+    hdr.open(QIODevice::WriteOnly);
+    QString wl;
+    for (int i = 0; i < b; ++i)
+        wl += (i ? QStringLiteral(", ") : QString()) + QString::number(500 + 5 * i);
+    hdr.write(QStringLiteral("ENVI\nsamples = %1\nlines = %2\nbands = %3\nheader offset = 0\ndata type = %4\n"
+                             "interleave = %5\nbyte order = 0\nwavelength = {\n %6 }\n")
+                  .arg(w)
+                  .arg(l)
+                  .arg(b)
+                  .arg(floats ? 4 : 12)
+                  .arg(bip ? "bip" : "bil")
+                  .arg(wl)
+                  .toLatin1());
+    return dir.filePath(name + ".hdr");
+}
+
+} // namespace
+
+class TestFileReader : public QObject {
+    Q_OBJECT
+private slots:
+    void playsLinesAndCubes_data();
+    void playsLinesAndCubes();
+    void timedPlayback();
+    void refusesBrokenRecordings();
+};
+
+void TestFileReader::playsLinesAndCubes_data()
+{
+    QTest::addColumn<bool>("bip");
+    QTest::addColumn<bool>("floats");
+    QTest::addColumn<bool>("snapshot");
+    for (bool snapshot : {false, true})
+        for (bool bip : {false, true})
+            for (bool floats : {false, true})
+                QTest::addRow("%s %s %s", snapshot ? "snapshot" : "line", bip ? "BIP" : "BIL",
+                              floats ? "float32" : "uint16")
+                    << bip << floats << snapshot;
+}
+
+void TestFileReader::playsLinesAndCubes()
+{
+    QFETCH(bool, bip);
+    QFETCH(bool, floats);
+    QFETCH(bool, snapshot);
+    QTemporaryDir dir;
+    const QString a = writeCube(dir, "a", 5, 3, 4, bip, floats);
+    const QString b = writeCube(dir, "b", 5, 2, 4, bip, floats);
+    Reader reader(snapshot ? VexaAcqFamily::FileReaderSnapshot : VexaAcqFamily::FileReader);
+    QCOMPARE(reader.loadPlugin(player, dir.path()), 0);
+    const VexaAcqPluginApi &api = *reader.pluginApi;
+    void *h = reader.pluginHandle;
+    bool on = snapshot, off = false;
+    QCOMPARE(reader.command("filereader:Set Camera.Snapshot", &on), 0);
+    QCOMPARE(reader.command("filereader:Set Timed", &off), 0);
+    QByteArray files = (snapshot ? a : a + ";" + b).toLocal8Bit();
+    QCOMPARE(reader.command("filereader:Set Files", files.data()), 0);
+    QCOMPARE(api.OpenDeviceFn()(h, 0), 0);
+    QCOMPARE(api.InitializeAcquisitionFn()(h), 0);
+    const int sample = floats ? 4 : 2;
+    QCOMPARE(api.GetFrameWidthFn()(h), 5);
+    QCOMPARE(api.GetFrameBandsFn()(h), 4);
+    QCOMPARE(api.GetFrameHeightFn()(h), snapshot ? 3 : 1);
+    QCOMPARE(api.GetFrameSizeFn()(h), 5 * 4 * sample * (snapshot ? 3 : 1));
+    QCOMPARE(api.GetFrameDataTypeFn()(h, 0), floats ? 2 : 1);
+    QCOMPARE(api.GetFrameDataLayoutFn()(h, 0), bip ? 1 : 2);
+    double wl = 0;
+    QCOMPARE(api.GetFrameWavelengthFn()(h, 3, &wl), 0);
+    QCOMPARE(wl, 515.0);
+
+    QFile raw(dir.filePath("a.raw")), rawB(dir.filePath("b.raw"));
+    QVERIFY(raw.open(QIODevice::ReadOnly) && rawB.open(QIODevice::ReadOnly));
+    const QByteArray recorded = raw.readAll() + (snapshot ? QByteArray() : rawB.readAll());
+    QCOMPARE(api.StartAcquisitionFn()(h), 0);
+    QByteArray frame(api.GetFrameSizeFn()(h), '\0');
+    QByteArray played;
+    const int frames = snapshot ? 2 : 6; // one past the end starts over
+    for (int n = 0; n < frames; ++n) {
+        uint64_t index = 99;
+        QCOMPARE(api.GetFrameFn()(h, frame.data(), &index, 10000), 0);
+        QCOMPARE(index, uint64_t(n));
+        played += frame;
+    }
+    QCOMPARE(played.left(recorded.size()), recorded);
+    QCOMPARE(played.mid(recorded.size()), recorded.left(frame.size()));
+    QCOMPARE(api.StopAcquisitionFn()(h), 0);
+    QCOMPARE(reader.releasePlugin(), 0);
+}
+
+void TestFileReader::timedPlayback()
+{
+    QTemporaryDir dir;
+    QByteArray files = writeCube(dir, "a", 4, 20, 2, false, false).toLocal8Bit();
+    Reader reader(VexaAcqFamily::FileReader);
+    QCOMPARE(reader.loadPlugin(player, dir.path()), 0);
+    QCOMPARE(reader.command("filereader:Set Files", files.data()), 0);
+    const VexaAcqPluginApi &api = *reader.pluginApi;
+    void *h = reader.pluginHandle;
+    QCOMPARE(api.SetFrameRateFn()(h, 100.0), 0);
+    QCOMPARE(api.OpenDeviceFn()(h, 0), 0);
+    QCOMPARE(api.InitializeAcquisitionFn()(h), 0);
+    QCOMPARE(api.StartAcquisitionFn()(h), 0);
+    QByteArray frame(api.GetFrameSizeFn()(h), '\0');
+    QElapsedTimer clock;
+    clock.start();
+    uint64_t index = 0;
+    for (int n = 0; n < 11; ++n)
+        QCOMPARE(api.GetFrameFn()(h, frame.data(), &index, 1000), 0);
+    QVERIFY2(clock.elapsed() >= 95, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(api.SetFrameRateFn()(h, 0.0), -12);
+    QCOMPARE(reader.releasePlugin(), 0);
+}
+
+void TestFileReader::refusesBrokenRecordings()
+{
+    QTemporaryDir dir;
+    const QByteArray truncated = writeCube(dir, "short", 5, 3, 4, false, false, 1).toLocal8Bit();
+    QFile junk(dir.filePath("junk.hdr"));
+    junk.open(QIODevice::WriteOnly);
+    junk.write("not a header\nsamples = 5\n");
+    junk.close();
+    Reader reader(VexaAcqFamily::FileReader);
+    QCOMPARE(reader.loadPlugin(player, dir.path()), 0);
+    QCOMPARE(reader.command("filereader:Set Files", const_cast<char *>(truncated.constData())), -14);
+    QVERIFY(QString::fromLatin1(reader.pluginApi->GetErrorMsgFn()(reader.pluginHandle))
+                .endsWith(QLatin1String("holds fewer samples than its header says")));
+    QByteArray junkName = junk.fileName().toLocal8Bit();
+    QCOMPARE(reader.command("filereader:Set Files", junkName.data()), -14);
+    QCOMPARE(reader.pluginApi->OpenDeviceFn()(reader.pluginHandle, 0), 0);
+    QCOMPARE(reader.pluginApi->InitializeAcquisitionFn()(reader.pluginHandle), -4); // nothing to play
+    QCOMPARE(reader.releasePlugin(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestFileReader)
+#include "tst_filereader.moc"
