@@ -379,6 +379,10 @@ void VexaWindow::writeSettings()
     m_live->writeSettings(settings);
     // The panels open the settings file themselves; flush first so that they see what was written here.
     settings.sync();
+    // The close goes on regardless; the user learns that the preferences of this session are lost.
+    if (settings.status() != QSettings::NoError)
+        displayMessage(QStringLiteral("<font color=\"red\"><b>The settings could not be written to '%1'</b></font>")
+                           .arg(settings.fileName().toHtmlEscaped()));
     recordingWidget->saveSettings();
     stageWidget->saveSettings();
     crossValidationWidget->saveSettings();
