@@ -15,11 +15,13 @@ namespace {
 
 class EbusCamera : public VexaAcquisition {
 public:
+    using VexaAcquisition::ReleaseForm;
+    ReleaseForm form = ReleaseForm::Common;
     int loadPlugin(const QString &path, const QString &init) override
     {
         return bindPlugin(VexaAcqPluginFamily::get(VexaAcqFamily::Ebus), path, init);
     }
-    int releasePlugin() override { return releaseBoundPlugin(ReleaseForm::Common); }
+    int releasePlugin() override { return releaseBoundPlugin(form); }
 };
 
 void bind(EbusCamera &camera, const QTemporaryDir &dir, const QByteArray &script)
@@ -42,6 +44,7 @@ private slots:
     void exposureAndFrameRateReadBack();
     void closeFailureText();
     void liveImagesAndSegmentation();
+    void releaseForms();
 };
 
 void TestAcquisition::freshObject()
@@ -176,6 +179,35 @@ void TestAcquisition::liveImagesAndSegmentation()
     QVERIFY(!camera.objectSegmentationOn);
     camera.setObjectSegmentation(false);
     QVERIFY(!camera.objectSegmentationOn);
+}
+
+void TestAcquisition::releaseForms()
+{
+    // Two cameras on one library, each with its own instance: the library stays while the other holds it.
+    QTemporaryDir dir;
+    EbusCamera first, second;
+    bind(first, dir, "{}");
+    bind(second, dir, "{}");
+    QVERIFY(first.pluginHandle != second.pluginHandle);
+    // The loader keeps the library for the second camera, so the first unload is refused: the handle is gone,
+    // library object and table stay.
+    QCOMPARE(first.releasePlugin(), -1);
+    QVERIFY(!first.pluginHandle);
+    QVERIFY(first.pluginLibrary);
+    QVERIFY(first.pluginApi);
+    QCOMPARE(second.releasePlugin(), 0);
+
+    // The snapshot reader's form closes the device first and keeps everything when it will not close.
+    QTemporaryDir stuck;
+    EbusCamera closing;
+    closing.form = EbusCamera::ReleaseForm::ClosingFirst;
+    bind(closing, stuck, R"({"fail": {"CloseDevice": {"code": -9, "message": "stuck"}}})");
+    closing.deviceOpen = true;
+    QSignalSpy messages(&closing, &VexaAcquisition::displayMessage);
+    QCOMPARE(closing.releasePlugin(), -1);
+    QCOMPARE(messages.value(0).value(0).toString(), QStringLiteral("Error closing device: stuck"));
+    QVERIFY(closing.pluginHandle);
+    QVERIFY(closing.deviceOpen);
 }
 
 QTEST_GUILESS_MAIN(TestAcquisition)
