@@ -58,6 +58,8 @@
 #include <QXmlStreamReader>
 #include <QtTest>
 
+#include <cstdio>
+
 #include <memory>
 
 // Counts the connections of a signal; receivers() is protected, so the census reaches it through a subclass.
@@ -84,6 +86,8 @@ private slots:
     void savedPerspectives();
     void settingsFile();
     void unwritableSettingsStillClose();
+    void unwritableLogEndsTheProgram();
+    void eventFilter();
     void screenshots();
 
 private:
@@ -766,6 +770,76 @@ void TestDocks::unwritableSettingsStillClose()
         QStringLiteral("The settings could not be written to '%1'").arg(blocker.fileName() + "/vexa.ini")));
 }
 
+void TestDocks::unwritableLogEndsTheProgram()
+{
+    // A directory in the place of vexa.log cannot be opened for appending, also for root. The window is built
+    // in a child run of this program, which reports the box and must end with code 1 before the window shows.
+    QSettings(iniPath(), QSettings::IniFormat).setValue(QStringLiteral("logMessagesToFile"), true);
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("VantelorBV/vexa.log"))));
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VEXA_UNWRITABLE_LOG_CHILD"), iniPath());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.path());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 1);
+    const QString output = QString::fromUtf8(child.readAllStandardOutput());
+    QVERIFY2(output.contains(QStringLiteral("box: Log file not writable|Cannot write into the log file '%1'! Check "
+                                            "the permissions.")
+                                 .arg(dir.filePath(QStringLiteral("VantelorBV/vexa.log")))),
+             qPrintable(output));
+    QVERIFY(!output.contains(QStringLiteral("window shown")));
+}
+
+void TestDocks::eventFilter()
+{
+    auto window = makeWindow();
+    VexaWindow *w = window.get();
+    w->setWindowState(Qt::WindowNoState);
+    w->resize(1400, 800);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+
+    // The wheel over a dock tab steps through the open tabs of its area and skips closed ones.
+    w->objectsDock->setAsCurrentTab();
+    w->featureDock->toggleView(false);
+    ads::CDockAreaWidget *area = w->objectsDock->dockAreaWidget();
+    auto *bar = area->findChild<ads::CDockAreaTabBar *>();
+    QVERIFY(bar);
+    auto wheel = [&](int dy) {
+        ads::CDockWidgetTab *tab = area->currentDockWidget()->tabWidget();
+        QWheelEvent event(QPointF(5, 5), tab->mapToGlobal(QPoint(5, 5)), QPoint(), QPoint(0, dy), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(tab, &event);
+        return area->currentDockWidget();
+    };
+    // Towards the user: on past the closed Feature extraction tab to Camera.
+    QCOMPARE(wheel(-120), w->cameraDock);
+    QCOMPARE(wheel(120), w->objectsDock);
+    // Away from the user over the first tab: it stays in front.
+    QCOMPARE(wheel(120), w->objectsDock);
+    const int last = bar->count() - 1;
+    area->setCurrentIndex(last);
+    ads::CDockWidget *lastDock = area->currentDockWidget();
+    QCOMPARE(wheel(-120), lastDock);
+
+    // Shortcuts fire in the developer view and not in the operator view.
+    QAction *probe = new QAction(w);
+    probe->setShortcut(QKeySequence(QStringLiteral("Ctrl+F12")));
+    probe->setShortcutContext(Qt::ApplicationShortcut);
+    w->addAction(probe);
+    QSignalSpy fired(probe, &QAction::triggered);
+    QTest::keyClick(w, Qt::Key_F12, Qt::ControlModifier);
+    QCOMPARE(fired.count(), 1);
+    w->shellActions()->modeWord = 512;
+    QTest::keyClick(w, Qt::Key_F12, Qt::ControlModifier);
+    QCOMPARE(fired.count(), 1);
+    w->shellActions()->modeWord = 273;
+    QVERIFY(w->close());
+}
+
 void TestDocks::screenshots()
 {
     applyDarkStyle();
@@ -802,6 +876,24 @@ int main(int argc, char **argv)
     vexaInitResources();
     QCoreApplication::setOrganizationName(QStringLiteral("VantelorBV"));
     QCoreApplication::setApplicationName(QStringLiteral("Vexa"));
+    const QString childIni = qEnvironmentVariable("VEXA_UNWRITABLE_LOG_CHILD");
+    if (!childIni.isEmpty()) {
+        // The child run of unwritableLogEndsTheProgram: report the box, close it, and build the window.
+        qApp->setProperty("iniPath", childIni);
+        QTimer answerer;
+        QObject::connect(&answerer, &QTimer::timeout, [] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                printf("box: %s|%s\n", qPrintable(box->windowTitle()), qPrintable(box->text()));
+                fflush(stdout);
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        answerer.start(10);
+        VexaWindow window(QStringList{QStringLiteral("/opt/vexa/Vantelor_Vexa")});
+        window.show();
+        printf("window shown\n");
+        return 0;
+    }
     TestDocks test;
     return QTest::qExec(&test, argc, argv);
 }
