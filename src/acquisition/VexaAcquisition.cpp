@@ -12,8 +12,6 @@
 #include <QLibrary>
 #include <QtDebug>
 
-#include <cstdlib>
-
 VexaAcquisition::VexaAcquisition(QObject *parent) : QObject(parent)
 {
     initClassColorTable();
@@ -511,15 +509,29 @@ void VexaAcquisition::finishQueuedFrames() {}
 
 // ---- live images and colours
 
+namespace {
+
+// The toolkit's generator, so that a seed another part of the program sets (qsrand) gives the same table; it is
+// deprecated in Qt 5.15 but kept for that behaviour.
+int toolkitRandom()
+{
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    return qrand();
+    QT_WARNING_POP
+}
+
+} // namespace
+
 void VexaAcquisition::initClassColorTable()
 {
     classColorTable.resize(0); // keeps the storage
     classColorTable.append(qRgba(128, 128, 128, 180));
     classColorTable.append(qRgba(255, 255, 255, 255));
     while (classColorTable.size() < 255) {
-        const int r = std::rand() % 256;
-        const int g = std::rand() % 256;
-        const int b = std::rand() % 256;
+        const int r = toolkitRandom() % 256;
+        const int g = toolkitRandom() % 256;
+        const int b = toolkitRandom() % 256;
         classColorTable.append(qRgba(r, g, b, 180));
     }
 }
