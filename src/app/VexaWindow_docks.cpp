@@ -148,10 +148,10 @@ void VexaWindow::createDockWidgets()
     objectsDock = makeDock(QStringLiteral("Objects"));
     objectWidget = new VexaObjectWidget(objectsDock);
     objectWidget->setObjectName(QStringLiteral("objectWidget"));
+    // No object update may be asked for while the window is still being built.
     objectWidget->updateOnChange = false;
     objectsDock->setWidget(objectWidget);
     ads::CDockAreaWidget *rightArea = dockManager->addDockWidget(ads::RightDockWidgetArea, objectsDock);
-    objectWidget->updateOnChange = true;
     auto addTab = [this, rightArea](ads::CDockWidget *dock, QWidget *panel) {
         dock->setWidget(panel);
         dockManager->addDockWidget(ads::CenterDockWidgetArea, dock, rightArea);
@@ -303,6 +303,8 @@ void VexaWindow::createDockWidgets()
 
     // The routes between the panels exist before the window can show them.
     wirePanels();
+    // Only now may the object panel ask for objects: the window it would ask is complete.
+    objectWidget->updateOnChange = true;
     qualityWidget->moveTabsTo(acquisitionWidget->tabWidget());
 
     QList<ads::CDockWidget *> docks{outputDock,    classesDock,       imagesDock,  objectsDock, regressionDock,
