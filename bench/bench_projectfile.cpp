@@ -1,7 +1,7 @@
 // Saving and opening a project whose body is about 200 MB (run by hand), against the work the container cannot
 // avoid: zlib at the container's level plus SHA-1 of the same bytes, in this process (BM_BaselineZlib3Sha1) and
-// in Python (BM_PeerPythonZlib3Sha1, bench/peers/projectfile_zlib_sha1.py on the same body). The save target is
-// BM_SaveProject at most 1.1 times the baseline.
+// in Python (BM_PeerPythonZlib3Sha1, bench/peers/projectfile_zlib_sha1.py on the same body). The save target:
+// the counter vs_zlib3_sha1 of BM_SaveProject (save time over baseline time, measured in pairs) at most 1.1.
 #include <benchmark/benchmark.h>
 
 #include "data/VexaDataSet.h"
@@ -19,6 +19,7 @@
 
 #include <zlib.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 
@@ -97,17 +98,24 @@ void BM_ContainerEncode(benchmark::State &st)
 }
 BENCHMARK(BM_ContainerEncode)->Unit(benchmark::kMillisecond)->MinTime(5);
 
+// zlib at level 3 into a kept buffer and SHA-1 of its output, the baseline of a save.
+double zlib3Sha1Seconds(const QByteArray &body, std::vector<Bytef> &out)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    uLongf n = uLongf(out.size());
+    compress2(out.data(), &n, reinterpret_cast<const Bytef *>(body.constData()), uLong(body.size()), 3);
+    benchmark::DoNotOptimize(QCryptographicHash::hash(
+        QByteArray::fromRawData(reinterpret_cast<const char *>(out.data()), int(n)), QCryptographicHash::Sha1));
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 // The floor of encoding: qCompress's format at level 3 and the SHA-1 of its output.
 void BM_BaselineZlib3Sha1(benchmark::State &st)
 {
     const QByteArray &body = shared().body;
     std::vector<Bytef> out(compressBound(uLong(body.size())));
-    for (auto _ : st) {
-        uLongf n = uLongf(out.size());
-        compress2(out.data(), &n, reinterpret_cast<const Bytef *>(body.constData()), uLong(body.size()), 3);
-        benchmark::DoNotOptimize(QCryptographicHash::hash(
-            QByteArray::fromRawData(reinterpret_cast<const char *>(out.data()), int(n)), QCryptographicHash::Sha1));
-    }
+    for (auto _ : st)
+        zlib3Sha1Seconds(body, out);
     st.SetBytesProcessed(int64_t(st.iterations()) * body.size());
 }
 BENCHMARK(BM_BaselineZlib3Sha1)->Unit(benchmark::kMillisecond)->MinTime(5);
@@ -192,25 +200,57 @@ void BM_PeerPythonZlib3Sha1(benchmark::State &st)
 }
 BENCHMARK(BM_PeerPythonZlib3Sha1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
+// Runs save once per iteration and the baseline once after it on the same body; the counter vs_zlib3_sha1 is
+// the save time over the baseline time, taken in pairs so that a machine busy with other work weighs on both
+// alike.
+template <typename Save> void pairedWithBaseline(benchmark::State &st, Save save)
+{
+    const QByteArray &body = shared().body;
+    std::vector<Bytef> out(compressBound(uLong(body.size())));
+    zlib3Sha1Seconds(body, out);
+    double saves = 0, baselines = 0;
+    for (auto _ : st) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!save()) {
+            st.SkipWithError("save failed");
+            return;
+        }
+        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        st.SetIterationTime(t);
+        saves += t;
+        baselines += zlib3Sha1Seconds(body, out);
+    }
+    st.SetBytesProcessed(int64_t(st.iterations()) * body.size());
+    st.counters["vs_zlib3_sha1"] = saves / baselines;
+}
+
 // The whole save as the program does it: body, container and file, into a memory file system so that the disk
-// does not enter the figure. (Until the body was streamed, the body grew in a QByteArray and the container was
-// built in a second one: BM_BodyWrite and BM_ContainerEncode show those two steps.)
+// does not enter the figure. The target is vs_zlib3_sha1 at most 1.1.
 void BM_SaveProject(benchmark::State &st)
 {
     VexaProject &p = *shared().project;
     const QString base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
     QTemporaryDir dir(base + QStringLiteral("/vexa-bench-XXXXXX"));
     const QString path = dir.filePath(QStringLiteral("big.vexa"));
-    for (auto _ : st) {
-        if (p.writeFile(path, kKey) != 0) {
-            st.SkipWithError("save failed");
-            return;
-        }
-    }
-    st.SetBytesProcessed(int64_t(st.iterations()) * shared().body.size());
+    pairedWithBaseline(st, [&] { return p.writeFile(path, kKey) == 0; });
     st.counters["fileMB"] = double(QFileInfo(path).size()) / 1e6;
 }
-BENCHMARK(BM_SaveProject)->Unit(benchmark::kMillisecond)->MinTime(5);
+BENCHMARK(BM_SaveProject)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// The save as it was before the body was streamed: the body grows in a QByteArray and the container is built in
+// a second one (no file written), for comparison in the same run.
+void BM_SaveInMemory(benchmark::State &st)
+{
+    VexaProject &p = *shared().project;
+    pairedWithBaseline(st, [&] {
+        const QByteArray body = bodyOf(p);
+        VexaContainer c(kKey);
+        c.setCompressionMode(VexaCompressionAlways);
+        c.setProtectionMode(VexaProtectionDigest);
+        return !c.encode(body).isEmpty();
+    });
+}
+BENCHMARK(BM_SaveInMemory)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 void BM_OpenProject(benchmark::State &st)
 {

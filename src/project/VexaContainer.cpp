@@ -29,14 +29,43 @@ const qint64 kMaxInflateRatio = 1032;
 // Built-in key; the setting security/projectContainerKey replaces it.
 const quint64 kDefaultProjectKey = Q_UINT64_C(0x5A17C3E98D24B06F);
 
+// Scrambles n bytes that stand at position index of the block, the chain going on from prev (the scrambled byte
+// before them), and returns the last scrambled byte. Each scrambled byte is the running XOR of the plain bytes
+// and key bytes so far, so eight of them at once are a prefix XOR inside a word plus the byte before.
+unsigned char scrambleRun(char *data, qint64 n, const char *k, qint64 index, unsigned char prev)
+{
+    auto *b = reinterpret_cast<unsigned char *>(data);
+    qint64 i = 0;
+    const auto oneByte = [&] {
+        prev = static_cast<unsigned char>(b[i] ^ static_cast<unsigned char>(k[(index + i) & 7]) ^ prev);
+        b[i] = prev;
+        ++i;
+    };
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    while (i < n && ((index + i) & 7) != 0)
+        oneByte();
+    quint64 key;
+    std::memcpy(&key, k, 8);
+    for (; i + 8 <= n; i += 8) {
+        quint64 w;
+        std::memcpy(&w, b + i, 8);
+        w ^= key;
+        w ^= w << 8;
+        w ^= w << 16;
+        w ^= w << 32;
+        w ^= Q_UINT64_C(0x0101010101010101) * prev;
+        std::memcpy(b + i, &w, 8);
+        prev = static_cast<unsigned char>(w >> 56);
+    }
+#endif
+    while (i < n)
+        oneByte();
+    return prev;
+}
+
 void scramble(char *block, qint64 n, const char *k)
 {
-    unsigned char prev = 0;
-    auto *b = reinterpret_cast<unsigned char *>(block);
-    for (qint64 i = 0; i < n; ++i) {
-        prev = static_cast<unsigned char>(b[i] ^ static_cast<unsigned char>(k[i & 7]) ^ prev);
-        b[i] = prev;
-    }
+    scrambleRun(block, n, k, 0, 0);
 }
 
 void unscramble(char *block, qint64 n, const char *k)
@@ -290,13 +319,8 @@ private:
             return;
         if (m_digest)
             m_hash.addData(m_out.data(), m_outUsed);
-        auto *b = reinterpret_cast<unsigned char *>(m_out.data());
-        unsigned char prev = m_prev;
-        for (int i = 0; i < m_outUsed; ++i, ++m_index) {
-            prev = static_cast<unsigned char>(b[i] ^ static_cast<unsigned char>(m_key[m_index & 7]) ^ prev);
-            b[i] = prev;
-        }
-        m_prev = prev;
+        m_prev = scrambleRun(m_out.data(), m_outUsed, m_key, m_index, m_prev);
+        m_index += m_outUsed;
         if (m_sink.write(m_out.data(), m_outUsed) != m_outUsed)
             m_failed = true;
         m_outUsed = 0;

@@ -97,7 +97,8 @@ public:
     int load(QDataStream &stream);
     // Writes the project as a ".vexa" file (container compressed, with a SHA-1 digest, scrambled with key)
     // through a temporary file that replaces the target only when complete, so a failed write leaves the old
-    // file as it was. 0, or -1 with lastErrorMessage set.
+    // file as it was. The body is streamed into the file, never held whole in memory. 0, or -1 with
+    // lastErrorMessage set; values stored as text or left out are told as in save.
     int writeFile(const QString &path, quint64 key, bool modelOnly = false);
     // Reads a ".vexa" file into a new project with the given parent. The project (owned by the caller), or null
     // with *message saying why; *result gets 0, -7 (the project is still returned) or the failure's code.

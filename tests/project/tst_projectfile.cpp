@@ -497,6 +497,7 @@ private slots:
     void valuesOfOtherTypesReopen_data();
     void valuesOfOtherTypesReopen();
     void namesThatLeaveTheDataDirectory();
+    void computeFailureWhileOpening();
     void failedOpenLeavesTheOpenProject();
 };
 
@@ -1291,6 +1292,24 @@ void TestProjectFile::valuesOfOtherTypesReopen()
     QVERIFY(r);
     QCOMPARE(r->acqSettings.value("v"), q.acqSettings.value("v"));
     QCOMPARE(r->objRepItems->at(1)->parameter("v"), q.objRepItems->at(1)->parameter("v"));
+}
+
+void TestProjectFile::computeFailureWhileOpening()
+{
+    // A project whose device is not there still opens; the models stay on the host and the user is told that
+    // the compute layer failed.
+    FakeWindow window;
+    auto p = fullProject(&window);
+    VexaProject q(1, &window);
+    q.backendDevice = VexaProject::packBackendDevice(2, 0);
+    QSignalSpy messages(&q, &VexaProject::displayMessage);
+    QCOMPARE(loadBody(q, bodyOf(*p)), 0);
+    QStringList texts;
+    for (const QList<QVariant> &m : qAsConst(messages))
+        texts.append(m.at(0).toString());
+    // Once for the classifier, once for the regression model.
+    QCOMPARE(texts.filter("Compute exception: ").size(), 2);
+    QVERIFY(texts.filter("cannot be moved").isEmpty());
 }
 
 void TestProjectFile::namesThatLeaveTheDataDirectory()
