@@ -3,6 +3,7 @@
 #include "acquisition/VexaAcqPluginFamily.h"
 #include "acquisition/VexaAcquisition.h"
 #include "objects/VexaSegmenter.h"
+#include "support/FamilyCamera.h"
 
 #include <QFile>
 #include <QImage>
@@ -13,24 +14,10 @@
 
 namespace {
 
-class EbusCamera : public VexaAcquisition {
-public:
-    using VexaAcquisition::ReleaseForm;
-    ReleaseForm form = ReleaseForm::Common;
-    int loadPlugin(const QString &path, const QString &init) override
-    {
-        return bindPlugin(VexaAcqPluginFamily::get(VexaAcqFamily::Ebus), path, init);
-    }
-    int releasePlugin() override { return releaseBoundPlugin(form); }
-};
-
-void bind(EbusCamera &camera, const QTemporaryDir &dir, const QByteArray &script)
+void bind(FamilyCamera &camera, const QTemporaryDir &dir, const QByteArray &script)
 {
-    QFile f(dir.filePath(QStringLiteral("vexaacq_sim.json")));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(script);
-    f.close();
-    QCOMPARE(camera.loadPlugin(QStringLiteral(VEXAACQ_PLUGIN_DIR "/vexaacq_ebus_sim.so"), dir.path()), 0);
+    QVERIFY(writeSimScript(dir, script));
+    QCOMPARE(camera.loadPlugin(pluginFile(QStringLiteral("vexaacq_ebus_sim")), dir.path()), 0);
 }
 
 } // namespace
@@ -120,7 +107,7 @@ void TestAcquisition::settingsRoundTrip()
 void TestAcquisition::exposureAndFrameRateReadBack()
 {
     QTemporaryDir dir;
-    EbusCamera camera;
+    FamilyCamera camera;
     bind(camera, dir, R"({"fail": {"GetExposure": {"code": -5, "message": "sensor asleep"}}})");
     double value = 3.25;
     QCOMPARE(camera.getExposure(&value), -1);
@@ -132,7 +119,7 @@ void TestAcquisition::exposureAndFrameRateReadBack()
     QCOMPARE(camera.releasePlugin(), 0);
 
     QTemporaryDir good;
-    EbusCamera working;
+    FamilyCamera working;
     bind(working, good, "{}");
     QSignalSpy changed(&working, &VexaAcquisition::exposureChanged);
     QCOMPARE(working.setExposure(8), 0);
@@ -144,7 +131,7 @@ void TestAcquisition::exposureAndFrameRateReadBack()
 void TestAcquisition::closeFailureText()
 {
     QTemporaryDir dir;
-    EbusCamera camera;
+    FamilyCamera camera;
     bind(camera, dir, R"({"fail": {"CloseDevice": {"code": -9, "message": "stuck"}}})");
     camera.deviceOpen = true;
     QCOMPARE(camera.closeDevice(), -9);
@@ -185,7 +172,7 @@ void TestAcquisition::releaseForms()
 {
     // Two cameras on one library, each with its own instance: the library stays while the other holds it.
     QTemporaryDir dir;
-    EbusCamera first, second;
+    FamilyCamera first, second;
     bind(first, dir, "{}");
     bind(second, dir, "{}");
     QVERIFY(first.pluginHandle != second.pluginHandle);
@@ -199,8 +186,8 @@ void TestAcquisition::releaseForms()
 
     // The snapshot reader's form closes the device first and keeps everything when it will not close.
     QTemporaryDir stuck;
-    EbusCamera closing;
-    closing.form = EbusCamera::ReleaseForm::ClosingFirst;
+    FamilyCamera closing;
+    closing.form = FamilyCamera::ReleaseForm::ClosingFirst;
     bind(closing, stuck, R"({"fail": {"CloseDevice": {"code": -9, "message": "stuck"}}})");
     closing.deviceOpen = true;
     QSignalSpy messages(&closing, &VexaAcquisition::displayMessage);

@@ -4,6 +4,7 @@
 #include "acquisition/VexaAcqPluginFamily.h"
 #include "acquisition/VexaAcqPluginFolder.h"
 #include "acquisition/VexaAcquisition.h"
+#include "support/FamilyCamera.h"
 
 #include <QFile>
 #include <QProcess>
@@ -13,38 +14,6 @@
 #include <QtTest>
 
 namespace {
-
-// A camera object of one family: what each make's class does in its two binding overrides.
-class FamilyCamera : public VexaAcquisition {
-public:
-    explicit FamilyCamera(VexaAcqFamily family) : family(family) {}
-    int loadPlugin(const QString &path, const QString &init) override
-    {
-        return bindPlugin(VexaAcqPluginFamily::get(family), path, init);
-    }
-    int releasePlugin() override { return releaseBoundPlugin(ReleaseForm::Common); }
-    VexaAcqFamily family;
-};
-
-QString plugin(const QString &name)
-{
-    return QStringLiteral(VEXAACQ_PLUGIN_DIR "/") + name + QStringLiteral(".so");
-}
-
-void writeScript(const QTemporaryDir &dir, const QByteArray &json)
-{
-    QFile f(dir.filePath(QStringLiteral("vexaacq_sim.json")));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(json);
-}
-
-QStringList callLog(const QTemporaryDir &dir)
-{
-    QFile f(dir.filePath(QStringLiteral("vexaacq_sim.log")));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
 
 bool mapped(const QString &path)
 {
@@ -90,7 +59,7 @@ void TestBinding::exportsMatchTheFamily()
     files.append({QStringLiteral("vexaacq_filereader_player"), QStringLiteral("filereader")});
     files.append({QStringLiteral("vexaacq_cubert_cu3"), QStringLiteral("cubert")});
     for (const auto &file : files) {
-        const QString path = plugin(file.first);
+        const QString path = pluginFile(file.first);
         QProcess nm;
         nm.start(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("--defined-only"), path});
         QVERIFY(nm.waitForFinished());
@@ -167,7 +136,7 @@ void TestBinding::bindsMatchingAndRefusesMismatchingVariants()
     FamilyCamera camera{VexaAcqFamily(family)};
     if (VexaAcqFamily(family) == VexaAcqFamily::Imec || VexaAcqFamily(family) == VexaAcqFamily::Snapscan)
         camera.imecLogPath = dir.path();
-    QCOMPARE(camera.loadPlugin(plugin(file), dir.path()), result);
+    QCOMPARE(camera.loadPlugin(pluginFile(file), dir.path()), result);
     QCOMPARE(camera.lastError, result);
     QCOMPARE(camera.lastErrorMessage, message);
     if (result == 0) {
@@ -180,9 +149,9 @@ void TestBinding::bindsMatchingAndRefusesMismatchingVariants()
     }
     // A missing GetAPIVersion is found only after an instance was made.
     if (file.endsWith(QLatin1String("nogetapiversion")))
-        QCOMPARE(callLog(dir).value(0), QStringLiteral("Init ") + dir.path());
+        QCOMPARE(simCallLog(dir).value(0), QStringLiteral("Init ") + dir.path());
     if (file.endsWith(QLatin1String("noinit")))
-        QVERIFY(callLog(dir).isEmpty());
+        QVERIFY(simCallLog(dir).isEmpty());
 }
 
 void TestBinding::versionRule_data()
@@ -224,11 +193,11 @@ void TestBinding::versionRule()
     QFETCH(QByteArray, script);
     QFETCH(QString, message);
     QTemporaryDir dir;
-    writeScript(dir, script);
+    QVERIFY(writeSimScript(dir, script));
     FamilyCamera camera{VexaAcqFamily(family)};
     camera.imecLogPath = dir.path();
     const QString file = QStringLiteral("vexaacq_%1_sim").arg(VexaAcqPluginFamily::get(camera.family).typeWord);
-    const int result = camera.loadPlugin(plugin(file), dir.path());
+    const int result = camera.loadPlugin(pluginFile(file), dir.path());
     if (message.isEmpty()) {
         QCOMPARE(result, 0);
         QCOMPARE(camera.lastError, 0);
@@ -265,21 +234,21 @@ void TestBinding::initFailures()
     QFETCH(int, result);
     QFETCH(QString, message);
     QTemporaryDir dir;
-    writeScript(dir, script);
+    QVERIFY(writeSimScript(dir, script));
     FamilyCamera camera(VexaAcqFamily::Ebus);
-    QCOMPARE(camera.loadPlugin(plugin(QStringLiteral("vexaacq_ebus_sim")), dir.path()), result);
+    QCOMPARE(camera.loadPlugin(pluginFile(QStringLiteral("vexaacq_ebus_sim")), dir.path()), result);
     QCOMPARE(camera.lastError, result);
     QCOMPARE(camera.lastErrorMessage, message);
     // Nothing after Init was asked of a plug-in that failed there: not even its version.
-    QVERIFY(!callLog(dir).contains(QStringLiteral("GetAPIVersion")));
+    QVERIFY(!simCallLog(dir).contains(QStringLiteral("GetAPIVersion")));
 }
 
 void TestBinding::callOrderAndRelease()
 {
     QTemporaryDir dir;
-    writeScript(dir, R"({"devices": ["A", "B [10.0.0.2]"], "width": 6, "bands": 3,
-                         "frames": {"indices": [0, 1, 4]}})");
-    const QString path = plugin(QStringLiteral("vexaacq_ebus_sim"));
+    QVERIFY(writeSimScript(dir, R"({"devices": ["A", "B [10.0.0.2]"], "width": 6, "bands": 3,
+                         "frames": {"indices": [0, 1, 4]}})"));
+    const QString path = pluginFile(QStringLiteral("vexaacq_ebus_sim"));
     FamilyCamera camera(VexaAcqFamily::Ebus);
     QCOMPARE(camera.loadPlugin(path, dir.path()), 0);
     QVERIFY(mapped(path));
@@ -324,14 +293,14 @@ void TestBinding::callOrderAndRelease()
                                   "InitializeAcquisition", "GetFrameWidth",   "GetFrameBands",   "GetFrameSize",
                                   "StartAcquisition",      "GetFrame 10000",  "GetFrame 10000",  "GetFrame 10000",
                                   "StopAcquisition",       "CloseDevice 0",   "Release"};
-    QCOMPARE(callLog(dir), expected);
+    QCOMPARE(simCallLog(dir), expected);
 }
 
 void TestBinding::failedBindingLeavesNothingLoaded()
 {
     QTemporaryDir dir;
-    writeScript(dir, versionScript(1, 12, 9));
-    const QString path = plugin(QStringLiteral("vexaacq_ebus_sim"));
+    QVERIFY(writeSimScript(dir, versionScript(1, 12, 9)));
+    const QString path = pluginFile(QStringLiteral("vexaacq_ebus_sim"));
     {
         FamilyCamera camera(VexaAcqFamily::Ebus);
         QCOMPARE(camera.loadPlugin(path, dir.path()), -1);
@@ -341,10 +310,10 @@ void TestBinding::failedBindingLeavesNothingLoaded()
         QVERIFY(!mapped(path));
     }
     // The instance made before the refusal was given back, and nothing else was called.
-    QCOMPARE(callLog(dir), QStringList({"Init " + dir.path(), "GetErrorCode", "GetAPIVersion", "Release"}));
+    QCOMPARE(simCallLog(dir), QStringList({"Init " + dir.path(), "GetErrorCode", "GetAPIVersion", "Release"}));
 
     FamilyCamera missing(VexaAcqFamily::Ebus);
-    const QString twoMissing = plugin(QStringLiteral("vexaacq_ebus_simtwomissing"));
+    const QString twoMissing = pluginFile(QStringLiteral("vexaacq_ebus_simtwomissing"));
     QCOMPARE(missing.loadPlugin(twoMissing, dir.path()), -1);
     QVERIFY(!mapped(twoMissing));
 }
@@ -368,7 +337,7 @@ void TestBinding::refusesPathsOutsideThePluginFolder()
     QVERIFY(camera.lastErrorMessage.size() > QStringLiteral("-1: Problem loading the library: ").size());
 
     VexaAcquisition base;
-    QCOMPARE(base.loadPlugin(plugin(QStringLiteral("vexaacq_ebus_sim")), dir.path()), -1);
+    QCOMPARE(base.loadPlugin(pluginFile(QStringLiteral("vexaacq_ebus_sim")), dir.path()), -1);
     QCOMPARE(base.lastErrorMessage, QString());
     QVERIFY(!base.pluginApi);
     QCOMPARE(base.releasePlugin(), -1);
@@ -400,14 +369,15 @@ void TestBinding::loggerCommandAndCubertRecheck()
     FamilyCamera imec(VexaAcqFamily::Imec);
     imec.imecLogPath = QStringLiteral("/var/log/imec");
     imec.imecLogLevel = QStringLiteral("debug");
-    QCOMPARE(imec.loadPlugin(plugin(QStringLiteral("vexaacq_imec_sim")), dir.path()), 0);
-    QVERIFY(callLog(dir).contains(QStringLiteral("  logger /var/log/imec debug")));
+    QCOMPARE(imec.loadPlugin(pluginFile(QStringLiteral("vexaacq_imec_sim")), dir.path()), 0);
+    QVERIFY(simCallLog(dir).contains(QStringLiteral("  logger /var/log/imec debug")));
     QCOMPARE(imec.releasePlugin(), 0);
 
     QTemporaryDir refusing;
-    writeScript(refusing, R"({"commands": {"Imec:commonInitializeLogger": {"code": -77, "message": "no log"}}})");
+    QVERIFY(writeSimScript(refusing,
+                           R"({"commands": {"Imec:commonInitializeLogger": {"code": -77, "message": "no log"}}})"));
     FamilyCamera rejected(VexaAcqFamily::Imec);
-    QCOMPARE(rejected.loadPlugin(plugin(QStringLiteral("vexaacq_imec_sim")), refusing.path()), -77);
+    QCOMPARE(rejected.loadPlugin(pluginFile(QStringLiteral("vexaacq_imec_sim")), refusing.path()), -77);
     QCOMPARE(rejected.lastErrorMessage, QStringLiteral("-77: no log"));
 }
 

@@ -3,6 +3,7 @@
 #include "acquisition/VexaAcqPluginApi.h"
 #include "acquisition/VexaAcqPluginFamily.h"
 #include "acquisition/VexaAcquisition.h"
+#include "support/FamilyCamera.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -12,21 +13,6 @@
 #include <cstring>
 
 namespace {
-
-class Reader : public VexaAcquisition {
-public:
-    explicit Reader(VexaAcqFamily family) : family(family) {}
-    int loadPlugin(const QString &path, const QString &init) override
-    {
-        return bindPlugin(VexaAcqPluginFamily::get(family), path, init);
-    }
-    int releasePlugin() override { return releaseBoundPlugin(ReleaseForm::FileReader); }
-    int command(const char *text, void *first = nullptr)
-    {
-        return pluginApi->ExecuteCommandFn()(pluginHandle, text, first, nullptr, nullptr);
-    }
-    VexaAcqFamily family;
-};
 
 const QString player = QStringLiteral(VEXAACQ_PLUGIN_DIR "/vexaacq_filereader_player.so");
 
@@ -101,7 +87,8 @@ void TestFileReader::playsLinesAndCubes()
     QTemporaryDir dir;
     const QString a = writeCube(dir, "a", 5, 3, 4, bip, floats);
     const QString b = writeCube(dir, "b", 5, 2, 4, bip, floats);
-    Reader reader(snapshot ? VexaAcqFamily::FileReaderSnapshot : VexaAcqFamily::FileReader);
+    FamilyCamera reader(snapshot ? VexaAcqFamily::FileReaderSnapshot : VexaAcqFamily::FileReader,
+                        FamilyCamera::ReleaseForm::FileReader);
     QCOMPARE(reader.loadPlugin(player, dir.path()), 0);
     const VexaAcqPluginApi &api = *reader.pluginApi;
     void *h = reader.pluginHandle;
@@ -146,7 +133,7 @@ void TestFileReader::timedPlayback()
 {
     QTemporaryDir dir;
     QByteArray files = writeCube(dir, "a", 4, 20, 2, false, false).toLocal8Bit();
-    Reader reader(VexaAcqFamily::FileReader);
+    FamilyCamera reader(VexaAcqFamily::FileReader, FamilyCamera::ReleaseForm::FileReader);
     QCOMPARE(reader.loadPlugin(player, dir.path()), 0);
     QCOMPARE(reader.command("filereader:Set Files", files.data()), 0);
     const VexaAcqPluginApi &api = *reader.pluginApi;
@@ -174,7 +161,7 @@ void TestFileReader::refusesBrokenRecordings()
     junk.open(QIODevice::WriteOnly);
     junk.write("not a header\nsamples = 5\n");
     junk.close();
-    Reader reader(VexaAcqFamily::FileReader);
+    FamilyCamera reader(VexaAcqFamily::FileReader, FamilyCamera::ReleaseForm::FileReader);
     QCOMPARE(reader.loadPlugin(player, dir.path()), 0);
     QCOMPARE(reader.command("filereader:Set Files", const_cast<char *>(truncated.constData())), -14);
     QVERIFY(QString::fromLatin1(reader.pluginApi->GetErrorMsgFn()(reader.pluginHandle))

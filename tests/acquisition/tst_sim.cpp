@@ -3,6 +3,7 @@
 #include "acquisition/VexaAcqPluginApi.h"
 #include "acquisition/VexaAcqPluginFamily.h"
 #include "acquisition/VexaAcquisition.h"
+#include "support/FamilyCamera.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -12,23 +13,11 @@
 
 namespace {
 
-class SimCamera : public VexaAcquisition {
-public:
-    int loadPlugin(const QString &path, const QString &init) override
-    {
-        return bindPlugin(VexaAcqPluginFamily::get(VexaAcqFamily::Ebus), path, init);
-    }
-    int releasePlugin() override { return releaseBoundPlugin(ReleaseForm::Common); }
-};
-
 // Binds the ebus simulation with script and brings it to streaming.
-void start(SimCamera &camera, const QTemporaryDir &dir, const QByteArray &script)
+void start(FamilyCamera &camera, const QTemporaryDir &dir, const QByteArray &script)
 {
-    QFile f(dir.filePath(QStringLiteral("vexaacq_sim.json")));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(script);
-    f.close();
-    QCOMPARE(camera.loadPlugin(QStringLiteral(VEXAACQ_PLUGIN_DIR "/vexaacq_ebus_sim.so"), dir.path()), 0);
+    QVERIFY(writeSimScript(dir, script));
+    QCOMPARE(camera.loadPlugin(pluginFile(QStringLiteral("vexaacq_ebus_sim")), dir.path()), 0);
     const VexaAcqPluginApi &api = *camera.pluginApi;
     QCOMPARE(api.OpenDeviceFn()(camera.pluginHandle, 0), 0);
     QCOMPARE(api.InitializeAcquisitionFn()(camera.pluginHandle), 0);
@@ -49,7 +38,7 @@ private slots:
 void TestSim::packedFramesUnpackToTheRamp()
 {
     QTemporaryDir dir;
-    SimCamera camera;
+    FamilyCamera camera;
     start(camera, dir, R"({"width": 6, "bands": 2, "pixelFormat": "Mono12Packed"})");
     const VexaAcqPluginApi &api = *camera.pluginApi;
     char format[1024] = {};
@@ -78,7 +67,7 @@ void TestSim::packedFramesUnpackToTheRamp()
 void TestSim::failuresAndTimeouts()
 {
     QTemporaryDir dir;
-    SimCamera camera;
+    FamilyCamera camera;
     start(camera, dir, R"({"frames": {"failAt": [1], "timeoutAt": [2], "indices": [5, 9], "limit": 3}})");
     const VexaAcqPluginApi &api = *camera.pluginApi;
     void *h = camera.pluginHandle;
@@ -102,7 +91,7 @@ void TestSim::failuresAndTimeouts()
 void TestSim::snapshotCubesAndResampling()
 {
     QTemporaryDir dir;
-    SimCamera camera;
+    FamilyCamera camera;
     start(camera, dir,
           R"({"width": 3, "height": 2, "bands": 4, "dataType": 2, "layout": 1, "wavelengths": [500, 510, 520, 530]})");
     const VexaAcqPluginApi &api = *camera.pluginApi;
@@ -129,7 +118,7 @@ void TestSim::snapshotCubesAndResampling()
 void TestSim::commandsAndFeatures()
 {
     QTemporaryDir dir;
-    SimCamera camera;
+    FamilyCamera camera;
     start(camera, dir,
           R"({"commands": {"eBUS:Set FlipFrame": 0, "eBUS:Set Camera.AnswerTimeout": {"code": -31, "message": "late"}},
               "features": {"DeviceSerialNumber": "SN-7", "AcquisitionFrameRateMax": 250.5}, "saturation": 1023})");
