@@ -615,8 +615,10 @@ int VexaImage::load(QDataStream &s)
     qint32 format = 0, pw = 0, ph = 0, w = 0, h = 0, bands = 0;
     QString nameRead;
     s >> format >> nameRead >> pw >> ph >> w >> h >> bands;
-    // The image later allocates planes of width x height and lists of its bands from these numbers.
-    if (s.status() != QDataStream::Ok || pw < 0 || ph < 0 || !vexaGeometryFits(w, h, bands)) {
+    // The image later allocates planes of width x height and lists of its bands from these numbers. The cube
+    // itself is sized by its own files when it is loaded, so its sample count is not held against anything here.
+    if (s.status() != QDataStream::Ok || pw < 0 || ph < 0 || !vexaGeometryFits(w, h, 0) || bands < 0 ||
+        bands > vexaMaxBands) {
         s.setStatus(QDataStream::ReadCorruptData);
         return -1;
     }
@@ -655,7 +657,7 @@ int VexaImage::load(QDataStream &s)
             for (qint32 &x : f)
                 s >> x;
             // Uncrop makes a plane of the full size and the image takes it as its own size.
-            if (!vexaGeometryFits(f[0], f[1], bands) || f[4] < 0 || f[5] < 0) {
+            if (!vexaGeometryFits(f[0], f[1], 0) || f[4] < 0 || f[5] < 0) {
                 s.setStatus(QDataStream::ReadCorruptData);
                 return -1;
             }

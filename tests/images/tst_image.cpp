@@ -233,7 +233,7 @@ private slots:
         QTest::newRow("size beyond the largest plane") << huge << -1;
         Geometry bands;
         bands.bands = INT_MAX;
-        QTest::newRow("bands beyond the largest cube") << bands << -1;
+        QTest::newRow("bands beyond the band limit") << bands << -1;
     }
 
     void hostileRecordSizes()
