@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -64,6 +65,7 @@ private slots:
     void playsLinesAndCubes();
     void timedPlayback();
     void refusesBrokenRecordings();
+    void playsCubesWrittenByOtherTools();
 };
 
 void TestFileReader::playsLinesAndCubes_data()
@@ -171,6 +173,55 @@ void TestFileReader::refusesBrokenRecordings()
     QCOMPARE(reader.pluginApi->OpenDeviceFn()(reader.pluginHandle, 0), 0);
     QCOMPARE(reader.pluginApi->InitializeAcquisitionFn()(reader.pluginHandle), -4); // nothing to play
     QCOMPARE(reader.releasePlugin(), 0);
+}
+
+void TestFileReader::playsCubesWrittenByOtherTools()
+{
+    QTemporaryDir dir;
+    QProcess python;
+    python.start(qEnvironmentVariable("VEXA_PYTHON", QStringLiteral("/usr/bin/python3")),
+                 {QStringLiteral(VEXA_TEST_DIR "/oracle/filereader_cubes.py"), dir.path()});
+    QVERIFY(python.waitForFinished(60000));
+    if (python.exitCode() != 0)
+        QSKIP(qPrintable(QStringLiteral("GDAL or Spectral Python missing: ") + python.readAllStandardError()));
+    for (const QString &name : {QStringLiteral("gdal_bil"), QStringLiteral("spectral_bip")}) {
+        QFile geometry(dir.filePath(name + ".geometry")), expected(dir.filePath(name + ".expected"));
+        QVERIFY(geometry.open(QIODevice::ReadOnly) && expected.open(QIODevice::ReadOnly));
+        const QStringList g = QString::fromLatin1(geometry.readLine()).simplified().split(' ');
+        const QStringList wavelengths =
+            QString::fromLatin1(geometry.readLine()).simplified().split(' ', Qt::SkipEmptyParts);
+        const QByteArray frames = expected.readAll();
+        FamilyCamera reader(VexaAcqFamily::FileReader, FamilyCamera::ReleaseForm::FileReader);
+        QCOMPARE(reader.loadPlugin(player, dir.path()), 0);
+        const VexaAcqPluginApi &api = *reader.pluginApi;
+        void *h = reader.pluginHandle;
+        bool off = false;
+        QCOMPARE(reader.command("filereader:Set Timed", &off), 0);
+        QByteArray file = dir.filePath(name + ".hdr").toLocal8Bit();
+        QCOMPARE(reader.command("filereader:Set Files", file.data()), 0);
+        QCOMPARE(api.OpenDeviceFn()(h, 0), 0);
+        QCOMPARE(api.InitializeAcquisitionFn()(h), 0);
+        QCOMPARE(api.GetFrameWidthFn()(h), g[0].toInt());
+        QCOMPARE(api.GetFrameBandsFn()(h), g[2].toInt());
+        QCOMPARE(api.GetFrameDataTypeFn()(h, 0), g[3].toInt());
+        QCOMPARE(api.GetFrameDataLayoutFn()(h, 0), g[4].toInt());
+        QCOMPARE(api.CanReturnWavelengthsFn()(h) != 0, !wavelengths.isEmpty());
+        for (int b = 0; b < wavelengths.size(); ++b) {
+            double nm = 0;
+            QCOMPARE(api.GetFrameWavelengthFn()(h, b, &nm), 0);
+            QCOMPARE(nm, wavelengths[b].toDouble());
+        }
+        QCOMPARE(api.StartAcquisitionFn()(h), 0);
+        QByteArray frame(api.GetFrameSizeFn()(h), '\0');
+        QByteArray played;
+        uint64_t index = 0;
+        for (int line = 0; line < g[1].toInt(); ++line) {
+            QCOMPARE(api.GetFrameFn()(h, frame.data(), &index, 10000), 0);
+            played += frame;
+        }
+        QCOMPARE(played, frames);
+        QCOMPARE(reader.releasePlugin(), 0);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFileReader)
