@@ -136,6 +136,8 @@ int VexaAcquisition::bindPlugin(const VexaAcqPluginFamily &family, const QString
     }
     lastError = 0;
     lastErrorMessage = pluginVersion;
+    if (family.afterBind == VexaAcqPluginFamily::ErrorRecheck)
+        trace(QStringLiteral("acqcub: inini 2"));
 
     for (int entry = VexaAcqPluginApi::Release; entry < VexaAcqPluginApi::EntryCount; ++entry) {
         if (family.needs(entry) && !resolve(entry))
