@@ -1,6 +1,7 @@
 #include "images/VexaFormatRegistry.h"
 
 #include "images/VexaImageCorning.h"
+#include "images/VexaImageCubertCU3.h"
 #include "images/VexaImageCubertENVI.h"
 #include "images/VexaImageENVI.h"
 #include "images/VexaImageHyspex.h"
@@ -55,7 +56,7 @@ constexpr FormatEntry kFormats[] = {
     {VexaFormatResonon, "Resonon", NoFlags, nullptr},
     {VexaFormatUnispectral, "Unispectral", NoFlags, create<VexaImageUnispectral>},
     {VexaFormatVantelor, "Vantelor", NoFlags, nullptr},
-    {VexaFormatCubertCU3, "CubertCU3", NoFlags, nullptr},
+    {VexaFormatCubertCU3, "CubertCU3", NoFlags, create<VexaImageCubertCU3>},
     {VexaFormatSiliosENVI, "SiliosENVI", NoFlags, create<VexaImageSiliosENVI>},
     {VexaFormatAgrowing, "Agrowing", NoFlags, nullptr},
 };
