@@ -1,5 +1,9 @@
 #include "app/VexaShellActions.h"
 
+#include "app/VexaAboutDialog.h"
+#include "app/VexaStartup.h"
+#include "app/VexaUpdateDialog.h"
+
 #include "workbench/VexaPendingSlot.h"
 #include "workbench/VexaPromptService.h"
 #include "workbench/VexaWorkbench.h"
@@ -16,6 +20,7 @@
 #include <QPointer>
 
 #include <QDate>
+#include <QDesktopServices>
 #include <QImage>
 #include <QLocale>
 #include <QPainter>
@@ -24,6 +29,7 @@
 #include <QSettings>
 #include <QTimer>
 #include <QToolBar>
+#include <QUrl>
 #include <QWheelEvent>
 #include <QWidget>
 #include <QXmlStreamWriter>
@@ -139,8 +145,11 @@ void VexaShellActions::readSettings(QSettings &settings)
     // ten days back. Month names are read in English whatever the locale, so a file written elsewhere parses.
     checkForUpdates = settings.value(QStringLiteral("checkForUpdates"), true).toBool();
     lastCheckedUpdatesOn = settings.value(QStringLiteral("lastCheckedUpdatesOn"), QString()).toString();
-    updateCheckUrl =
-        settings.value(QStringLiteral("updateCheck/url"), QStringLiteral("https://www.vantelor.example")).toString();
+    // The environment may name another default service (a test server, an in-house mirror); the setting wins.
+    const QString defaultUpdateUrl =
+        qEnvironmentVariable("VEXA_UPDATE_URL", QStringLiteral("https://www.vantelor.example"));
+    updateCheckUrl = settings.value(QStringLiteral("updateCheck/url"), defaultUpdateUrl).toString();
+    updateProductCode = settings.value(QStringLiteral("updateCheck/code"), QStringLiteral("502404231")).toString();
     helpUrl =
         settings.value(QStringLiteral("help/url"), QStringLiteral("https://www.vantelor.example/vexa/help")).toString();
     if (lastCheckedUpdatesOn.size() < 10 || lastCheckedUpdatesOn.size() > 11) {
@@ -321,17 +330,49 @@ void VexaShellActions::on_actionPerspectiveSave_triggered()
 
 void VexaShellActions::on_actionHelp_triggered(bool)
 {
-    VEXA_PENDING_SLOT();
+    QDesktopServices::openUrl(QUrl(helpUrl));
+}
+
+void VexaShellActions::startUpdateCheck()
+{
+    delete updateDialog;
+    updateDialog = new VexaUpdateDialog(workbench().dialogParent());
+    updateDialog->setCheckForUpdatesChecked(checkForUpdates);
+    updateDialog->setEndpoint(QUrl(updateCheckUrl), updateProductCode);
+    updateDialog->sendRequest();
+}
+
+void VexaShellActions::storeUpdateSettings(bool storeCheckBox)
+{
+    auto settings = workbench().openSettings();
+    if (storeCheckBox) {
+        checkForUpdates = updateDialog->isCheckForUpdatesChecked();
+        settings->setValue(QStringLiteral("checkForUpdates"), checkForUpdates);
+    }
+    lastCheckedUpdatesOn = QLocale::c().toString(QDate::currentDate(), QStringLiteral("dd-MMM-yyyy"));
+    settings->setValue(QStringLiteral("lastCheckedUpdatesOn"), lastCheckedUpdatesOn);
+    updateCheckDue = false;
+}
+
+void VexaShellActions::checkForUpdatesInitiate()
+{
+    startUpdateCheck();
 }
 
 void VexaShellActions::on_actionCheckForUpdates_triggered()
 {
-    VEXA_PENDING_SLOT();
+    startUpdateCheck();
+    workbench().prompts().exec(*updateDialog);
+    // Whatever the answer was: the user has seen it.
+    storeUpdateSettings(true);
+    delete updateDialog;
+    updateDialog = nullptr;
 }
 
 void VexaShellActions::on_actionAbout_triggered()
 {
-    VEXA_PENDING_SLOT();
+    VexaAboutDialog dialog;
+    workbench().prompts().exec(dialog);
 }
 
 void VexaShellActions::on_actionModeCamera_toggled(bool)
@@ -404,5 +445,16 @@ void VexaShellActions::on_perspectivesChanged()
 
 void VexaShellActions::checkForUpdatesFinalize()
 {
-    VEXA_PENDING_SLOT();
+    if (!updateDialog)
+        return;
+    // No answer yet, a failed one or one without a readable number: nothing is stored, so the check stays due.
+    const double release = updateDialog->releaseNumber();
+    if (release > 0) {
+        const bool newer = release > vexaReleaseNumber();
+        if (newer)
+            workbench().prompts().exec(*updateDialog);
+        storeUpdateSettings(newer);
+    }
+    delete updateDialog;
+    updateDialog = nullptr;
 }

@@ -5,6 +5,7 @@
 #include "workbench/VexaMode.h"
 #include <QByteArray>
 #include <QIcon>
+#include <QPointer>
 #include <QString>
 
 class QSettings;
@@ -37,12 +38,13 @@ public:
     // The docking manager's state of a built-in perspective, in the form the manager saves (compressed XML).
     static QByteArray builtInPerspective(BuiltInPerspective which);
 
-    VexaUpdateDialog *updateDialog = nullptr;
+    QPointer<VexaUpdateDialog> updateDialog; // parented by the window, which may go first
     bool updateCheckDue = false;
     bool checkForUpdates = true;
     QString lastCheckedUpdatesOn;
     QString updateCheckUrl;
     QString helpUrl;
+    QString updateProductCode;
     int modeWord = VexaMode::Labelling;
     QByteArray developerWindowState;
     QByteArray developerDockState;
@@ -74,5 +76,10 @@ public slots:
     void collapseVorlithPanel(bool collapse);
     void updateActions();
     void on_perspectivesChanged();
+    void checkForUpdatesInitiate();
     void checkForUpdatesFinalize();
+
+private:
+    void startUpdateCheck();
+    void storeUpdateSettings(bool storeCheckBox);
 };

@@ -32,6 +32,27 @@ QString vexaVersionText()
     return vx::gpuBuild() ? QStringLiteral("5.1 (19-apr-2024)") : QStringLiteral("5.1 (23-apr-2024)");
 }
 
+QString vexaReleaseText()
+{
+    return QStringLiteral("2024.0423");
+}
+
+double vexaReleaseNumber()
+{
+    return 2024.0423;
+}
+
+QString vexaBuildNumber()
+{
+    const QString time = QStringLiteral(__TIME__);
+    return time.mid(0, 2) + time.mid(3, 2);
+}
+
+QString vexaBuildKindText()
+{
+    return QStringLiteral("CPU only (with live acquisition)");
+}
+
 QSplashScreen *vexaCreateSplash()
 {
     QPixmap picture(QStringLiteral(":/vexaimages/vexa_splash_5.0_30oct23.png"));

@@ -16,6 +16,13 @@ class QSplashScreen;
 void vexaInitResources();
 // Version text of this deliverable, shown on the splash and in the log's title line.
 QString vexaVersionText();
+// The release as the update service knows it: the release date as year.monthday, compared as a number.
+QString vexaReleaseText();
+double vexaReleaseNumber();
+// Hours and minutes of the build time run together ("1038" for a build at 10:38:14).
+QString vexaBuildNumber();
+// What this build can do, as the about box names it.
+QString vexaBuildKindText();
 // The splash window with the version text drawn on its picture; stays on top and deletes itself when closed.
 QSplashScreen *vexaCreateSplash();
 // Fusion style, a larger font, the dark palette and the dark style sheet.

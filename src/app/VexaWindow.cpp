@@ -4,6 +4,7 @@
 #include "app/VexaLogWidget.h"
 #include "app/VexaShellActions.h"
 #include "app/VexaStartup.h"
+#include "app/VexaUpdateDialog.h"
 #include "ui_VexaWindow.h"
 #include "workbench/VexaMode.h"
 
@@ -58,12 +59,6 @@
 namespace {
 
 // The compile time of day with hours and minutes run together (10:38:40 gives 1038).
-QString buildStamp()
-{
-    const QString time = QStringLiteral(__TIME__);
-    return time.mid(0, 2) + time.mid(3, 2);
-}
-
 } // namespace
 
 VexaWindow::VexaWindow(const QStringList &arguments, QWidget *parent) : QMainWindow(parent), ui(new Ui::VexaWindow)
@@ -104,7 +99,7 @@ VexaWindow::VexaWindow(const QStringList &arguments, QWidget *parent) : QMainWin
     // 2. - 4. The log exists before anything can be reported.
     logWidget = new VexaLogWidget(this);
     displayMessage(QStringLiteral("<b>Vantelor Vexa %1 build %2, %3, %4</b>")
-                       .arg(vexaVersionText(), buildStamp(), QSysInfo::prettyProductName().toHtmlEscaped(),
+                       .arg(vexaVersionText(), vexaBuildNumber(), QSysInfo::prettyProductName().toHtmlEscaped(),
                             QStringLiteral("CPU only")));
     auto settingsFile = m_workbench->openSettings();
     QSettings &settings = *settingsFile;
@@ -112,10 +107,8 @@ VexaWindow::VexaWindow(const QStringList &arguments, QWidget *parent) : QMainWin
 
     // 5.
     m_shell->readSettings(settings);
-    if (m_shell->checkForUpdates && m_shell->updateCheckDue) {
-        // Not built yet: the update dialog that sends the request to updateCheckUrl.
-        qDebug().noquote() << "not built yet: update check at start-up";
-    }
+    if (m_shell->checkForUpdates && m_shell->updateCheckDue)
+        m_shell->checkForUpdatesInitiate();
 
     // 6. - 7.
     m_projectActions->readSettings(settings);
@@ -189,7 +182,12 @@ VexaWindow::VexaWindow(const QStringList &arguments, QWidget *parent) : QMainWin
 
     // 32. The first action runs once the event loop has started and the window is shown.
     const char *first = firstActionSlot(arguments);
-    QTimer::singleShot(0, this, [this, first]() { QMetaObject::invokeMethod(this, first); });
+    QTimer::singleShot(0, this, [this, first]() {
+        QMetaObject::invokeMethod(this, first);
+        // Decided once the loop is back, so that the answer to the request sent above has usually arrived.
+        if (m_shell->checkForUpdates && m_shell->updateCheckDue)
+            QTimer::singleShot(0, this, &VexaWindow::checkForUpdatesFinalize);
+    });
 }
 
 VexaWindow::~VexaWindow()
@@ -230,6 +228,8 @@ void VexaWindow::setUpLogging(QSettings &settings)
             m_prompts->critical(
                 QStringLiteral("Log file not writable"),
                 QStringLiteral("Cannot write into the log file '%1'! Check the permissions.").arg(logFilePath));
+            // The update request started above runs on the network's threads, which must not outlive exit.
+            delete m_shell->updateDialog;
             std::exit(1);
         }
         displayMessage(QStringLiteral("<font color=\"yellow\">Message logging ON, file: '%1'</font>")

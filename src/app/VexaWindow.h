@@ -488,6 +488,7 @@ public slots:
     void collapseVorlithPanel(bool collapse);
     void updateActions();
     void on_perspectivesChanged();
+    void checkForUpdatesInitiate();
     void checkForUpdatesFinalize();
 
     // Project, image and annotation actions: forwarded to VexaProjectActions (VexaWindow_projectui.cpp).

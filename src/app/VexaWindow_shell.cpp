@@ -104,3 +104,8 @@ void VexaWindow::checkForUpdatesFinalize()
 {
     m_shell->checkForUpdatesFinalize();
 }
+
+void VexaWindow::checkForUpdatesInitiate()
+{
+    m_shell->checkForUpdatesInitiate();
+}
