@@ -3,6 +3,8 @@
 #include "app/VexaAboutDialog.h"
 #include "app/VexaStartup.h"
 #include "app/VexaUpdateDialog.h"
+#include "live/VexaLiveActions.h"
+#include "views/ui/VexaImageListWidget.h"
 
 #include "workbench/VexaPendingSlot.h"
 #include "workbench/VexaPromptService.h"
@@ -13,11 +15,19 @@
 #include <qtadvanceddocking/DockWidgetTab.h>
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSplitter>
+#include <QStatusBar>
+#include <qtadvanceddocking/DockAreaTitleBar.h>
+#include <qtadvanceddocking/DockAreaWidget.h>
+#include <qtadvanceddocking/DockWidget.h>
 
 #include <QDate>
 #include <QDesktopServices>
@@ -375,43 +385,214 @@ void VexaShellActions::on_actionAbout_triggered()
     workbench().prompts().exec(dialog);
 }
 
-void VexaShellActions::on_actionModeCamera_toggled(bool)
+int VexaShellActions::acquisitionState() const
 {
-    VEXA_PENDING_SLOT();
+    return live ? live->acquisitionState : -1;
 }
 
-void VexaShellActions::on_actionModeImages_toggled(bool)
+bool VexaShellActions::isAcquisitionControlled() const
 {
-    VEXA_PENDING_SLOT();
+    // The recording panel's object-dependent scan options are not built yet, so only the operator view counts.
+    return isMode(VexaMode::OperatorView);
+}
+
+void VexaShellActions::on_actionModeCamera_toggled(bool checked)
+{
+    QAction *camera = workbench().action(QStringLiteral("actionModeCamera"));
+    if (isMode(VexaMode::OperatorView)) {
+        QWidget *window = workbench().dialogParent();
+        if (checked && acquisitionState() == 0 && live) {
+            if (window)
+                window->setUpdatesEnabled(false);
+            live->on_actionAcqInitialize_triggered();
+            if (window)
+                window->setUpdatesEnabled(true);
+        } else if (!checked && acquisitionState() == 1 && live) {
+            live->on_actionAcqCloseDevice_triggered();
+            savedControlledLiveView = live->cameraView;
+            live->cameraView = 0;
+            updateActions();
+        }
+        if (camera) {
+            const QSignalBlocker blocker(camera);
+            camera->setChecked(acquisitionState() >= 1);
+        }
+        return;
+    }
+    if (!checked)
+        return;
+    if (acquisitionState() == 0 && live) {
+        // Opening the camera sets the mode itself.
+        live->on_actionAcqInitialize_triggered();
+        return;
+    }
+    if (!modeChangeLocked)
+        setMode(VexaMode::CameraRequest);
+}
+
+void VexaShellActions::on_actionModeImages_toggled(bool checked)
+{
+    if (checked)
+        setMode(VexaMode::Labelling);
 }
 
 void VexaShellActions::on_actionAcqDisplayInternals_triggered() {}
 
 void VexaShellActions::on_actionAcqVisualizeRegressionOutput_triggered(bool) {}
 
-void VexaShellActions::setMode(int)
+void VexaShellActions::setMode(int mode)
 {
-    VEXA_PENDING_SLOT();
+    if (modeChangeLocked)
+        return;
+    if (mode == VexaMode::CameraRequest) {
+        QAction *scanView = workbench().action(QStringLiteral("actionAcqScanView"));
+        mode = scanView && scanView->isChecked() ? VexaMode::CameraScanView : VexaMode::CameraLiveView;
+    }
+    if (mode == modeWord) {
+        if (isMode(0x110))
+            if (QAction *images = workbench().action(QStringLiteral("actionModeImages")))
+                images->setChecked(true);
+        return;
+    }
+    const int oldView = modeWord & 0xF00;
+    modeWord = mode;
+
+    if (isMode(0x120))
+        if (auto *list = workbench().find<VexaImageListWidget>(QStringLiteral("imageListWidget")))
+            list->setAcquisitionItemSelected();
+    // Leaving the camera (also into the operator view) ends what runs live.
+    if (!isMode(0x120) && acquisitionState() >= 2)
+        stopAcquisitionOrRecording();
+
+    const char *modeAction = isMode(0x110)   ? "actionModeImages"
+                             : isMode(0x120) ? "actionModeCamera"
+                             : isMode(0x200) ? "actionModeOperator"
+                                             : nullptr;
+    if (modeAction)
+        if (QAction *action = workbench().action(QLatin1String(modeAction)))
+            action->setChecked(true);
+
+    // Space belongs to one action at most: the label layer, "Save and continue" or play/pause.
+    const struct {
+        const char *action;
+        int mask;
+    } space[] = {
+        {"actionPreviousLabelLayer", 0x111}, {"actionCameraRecordStop", 0x112}, {"actionCameraPlayPause", 0x120}};
+    for (const auto &entry : space)
+        if (QAction *action = workbench().action(QLatin1String(entry.action)))
+            action->setShortcut(isMode(entry.mask) ? QKeySequence(Qt::Key_Space) : QKeySequence());
+
+    createToolWidgets();
+    updateActions();
+    if ((modeWord & 0xF00) != oldView)
+        updateView();
 }
 
 void VexaShellActions::updateView()
 {
-    VEXA_PENDING_SLOT();
+    auto *window = qobject_cast<QMainWindow *>(workbench().dialogParent());
+    ads::CDockManager *manager = dockManager();
+    QAction *operatorAction = workbench().action(QStringLiteral("actionModeOperator"));
+    QAction *camera = workbench().action(QStringLiteral("actionModeCamera"));
+    QActionGroup *group = camera ? camera->actionGroup() : nullptr;
+    auto setVisible = [this](const char *name, bool visible) {
+        if (QWidget *widget = workbench().widget(QLatin1String(name)))
+            widget->setVisible(visible);
+    };
+
+    if (isMode(VexaMode::DeveloperView)) {
+        if (!developerWindowState.isEmpty() && !developerDockState.isEmpty()) {
+            if (window)
+                window->restoreState(developerWindowState, 0);
+            if (manager)
+                manager->restoreState(developerDockState, 0);
+        }
+        setVisible("menuBar", true);
+        setVisible("statusBar", true);
+        setVisible("operatorToolBar", false);
+        if (window)
+            window->setContextMenuPolicy(Qt::DefaultContextMenu);
+        if (group)
+            group->setExclusive(true);
+        if (operatorAction) {
+            operatorAction->setIcon(QIcon(QStringLiteral(":/vexaimages/icon_operator.ico")));
+            operatorAction->setText(QStringLiteral("Operator"));
+        }
+    } else if (isMode(VexaMode::OperatorView)) {
+        if (manager) {
+            const auto docks = manager->dockWidgetsMap();
+            for (ads::CDockWidget *dock : docks) {
+                const QString name = dock->objectName();
+                if (name != QLatin1String("ImageLabel") && name != QLatin1String("Output") &&
+                    name != QLatin1String("Session"))
+                    dock->toggleView(false);
+            }
+            const std::pair<const char *, ads::DockWidgetArea> kept[] = {{"Session", ads::RightDockWidgetArea},
+                                                                         {"Output", ads::BottomDockWidgetArea}};
+            for (const auto &entry : kept) {
+                ads::CDockWidget *dock = manager->findDockWidget(QLatin1String(entry.first));
+                if (!dock)
+                    continue;
+                manager->removeDockWidget(dock);
+                manager->addDockWidget(entry.second, dock);
+                dock->toggleView(true);
+                if (ads::CDockAreaWidget *area = dock->dockAreaWidget())
+                    area->titleBar()->setVisible(false);
+            }
+        }
+        setVisible("mainToolBar", false);
+        setVisible("editToolBar", false);
+        setVisible("operatorToolBar", true);
+        if (window)
+            window->setContextMenuPolicy(Qt::NoContextMenu);
+        setVisible("menuBar", false);
+        setVisible("statusBar", false);
+        if (group)
+            group->setExclusive(false);
+        if (camera) {
+            const QSignalBlocker blocker(camera);
+            camera->setChecked(acquisitionState() >= 1);
+        }
+        if (operatorAction) {
+            operatorAction->setIcon(QIcon(QStringLiteral(":/vexaimages/icon_labels.ico")));
+            operatorAction->setText(QStringLiteral("Developer"));
+        }
+    }
+    createToolWidgets();
+    updateActions();
 }
 
 void VexaShellActions::stopAcquisitionOrRecording()
 {
-    VEXA_PENDING_SLOT();
+    // Scan recording and the camera's frame queue are not built yet: stopping the acquisition is all there is.
+    if (live)
+        live->on_actionAcqStop_triggered();
 }
 
 void VexaShellActions::updateCorrection()
 {
-    VEXA_PENDING_SLOT();
+    updateActions();
+    if (isMode(VexaMode::OperatorView))
+        createToolWidgets();
 }
 
-void VexaShellActions::collapseVorlithPanel(bool)
+void VexaShellActions::collapseVorlithPanel(bool collapse)
 {
-    VEXA_PENDING_SLOT();
+    auto *splitter = workbench().find<QSplitter>(QStringLiteral("recordingSplitter"));
+    if (!splitter || splitter->count() < 2)
+        return;
+    QList<int> sizes = splitter->sizes();
+    if (!collapse) {
+        sizes[0] -= 40;
+        sizes[1] = 40;
+    } else if (sizes[0] != 0 || sizes[1] != 0) {
+        sizes[0] += sizes[1];
+        sizes[1] = 0;
+    } else {
+        sizes[0] = 1;
+        sizes[1] = 0;
+    }
+    splitter->setSizes(sizes);
 }
 
 void VexaShellActions::updateActions()

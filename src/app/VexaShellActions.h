@@ -16,6 +16,7 @@ class CDockManager;
 class CDockWidgetTab;
 } // namespace ads
 class VexaUpdateDialog;
+class VexaLiveActions;
 
 // The window shell's own actions: modes and views, the action rule, perspectives, the tool widgets, help and the
 // update check, with the state they keep (the mode word, the developer layout while the operator view is shown,
@@ -49,6 +50,16 @@ public:
     QByteArray developerWindowState;
     QByteArray developerDockState;
     QIcon buttonIcons[4]; // play, pause, record, stop
+    // While set (operator view), setMode does nothing.
+    bool modeChangeLocked = false;
+    int savedControlledLiveView = 0;
+    // The camera side, set by the window; without it nothing is acquiring.
+    VexaLiveActions *live = nullptr;
+
+    bool isMode(int mode) const { return vexaModeHas(modeWord, mode); }
+    // -1 no camera chosen, 0 closed, 1 open and idle, 2 acquiring, 3 finishing buffered frames.
+    int acquisitionState() const;
+    bool isAcquisitionControlled() const;
 
 private:
     ads::CDockManager *dockManager() const;

@@ -75,6 +75,7 @@ VexaWindow::VexaWindow(const QStringList &arguments, QWidget *parent) : QMainWin
     m_sessions = new VexaSessionActions(*m_workbench, this);
     m_export = new VexaExportActions(*m_workbench, this);
     m_shell = new VexaShellActions(*m_workbench, this);
+    m_shell->live = m_live;
     connect(m_views, &VexaViewActions::alphaChanged, this, &VexaWindow::alphaChanged);
     connect(m_projectActions, &VexaProjectActions::MatlabVarNameSet, this, &VexaWindow::MatlabVarNameSet);
     connect(m_live, &VexaLiveActions::actionFinished, this, &VexaWindow::actionFinished);
