@@ -1,0 +1,116 @@
+#pragma once
+// A scripted serial controller for the tests: socat makes a pseudo-terminal pair, the python fake answers on one
+// end by its rules, and the stage opens the other. The fake logs what it receives with its own time stamps, so
+// timing is judged from its clock, not from the test's.
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPair>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QVector>
+
+class SerialFake {
+public:
+    ~SerialFake() { stop(); }
+
+    // rules: the "rules" array of the fake's configuration, terminator: what ends a command.
+    bool start(const QJsonArray &rules, const QByteArray &terminator)
+    {
+        if (!m_dir.isValid())
+            return false;
+        QJsonObject config;
+        config.insert(QStringLiteral("terminator"), QString::fromLatin1(terminator));
+        config.insert(QStringLiteral("rules"), rules);
+        QFile file(m_dir.filePath(QStringLiteral("rules.json")));
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write(QJsonDocument(config).toJson());
+        file.close();
+
+        m_socat.start(QStringLiteral("socat"),
+                      {QStringLiteral("pty,raw,echo=0,link=%1").arg(m_dir.filePath(QStringLiteral("fake"))),
+                       // Waiting for the stage to open its end makes socat notice when it closes it again, so the
+                       // fake sees the hang-up.
+                       QStringLiteral("pty,raw,echo=0,wait-slave,pty-interval=0.002,link=%1").arg(stagePort())});
+        if (!waitFor([&] { return QFile::exists(stagePort()) && QFile::exists(m_dir.filePath("fake")); }))
+            return false;
+        const QString python = qEnvironmentVariable("VEXA_PYTHON", QStringLiteral("/usr/bin/python3"));
+        m_fake.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_fake.start(python, {QStringLiteral(VEXA_TEST_DIR "/support/serial_fake.py"), m_dir.filePath("fake"),
+                              file.fileName(), logPath()});
+        if (!m_fake.waitForStarted(5000))
+            return false;
+        // The fake has its port open once it has written nothing yet but runs; give it a moment to open.
+        QThread::msleep(300);
+        return true;
+    }
+
+    void stop()
+    {
+        for (QProcess *process : {&m_fake, &m_socat}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->terminate();
+                if (!process->waitForFinished(2000)) {
+                    process->kill();
+                    process->waitForFinished(2000);
+                }
+            }
+        }
+    }
+
+    QString stagePort() const { return m_dir.filePath(QStringLiteral("stage")); }
+    QString logPath() const { return m_dir.filePath(QStringLiteral("fake.log")); }
+
+    // Commands received so far, with the fake's time stamps in seconds.
+    QVector<QPair<double, QByteArray>> received() const
+    {
+        QVector<QPair<double, QByteArray>> commands;
+        QFile file(logPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return commands;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.split('\t');
+            if (fields.size() == 2)
+                commands.append({fields[0].toDouble(), QByteArray::fromHex(fields[1])});
+        }
+        return commands;
+    }
+    QList<QByteArray> commands() const
+    {
+        QList<QByteArray> list;
+        for (const auto &entry : received())
+            list.append(entry.second);
+        return list;
+    }
+    bool hungUp() const
+    {
+        QFile file(logPath());
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains("HUP\n");
+    }
+
+    template <typename Condition> static bool waitFor(Condition condition, int timeoutMs = 10000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!condition()) {
+            if (timer.elapsed() > timeoutMs)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(5);
+        }
+        return true;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_socat;
+    QProcess m_fake;
+};

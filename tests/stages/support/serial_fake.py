@@ -1,0 +1,54 @@
+#!/usr/bin/python3
+# A scripted serial controller for the stage tests, on one end of a socat pseudo-terminal pair.
+# rules.json: {"terminator": "\r", "rules": [{"match": "...", "prefix": false, "skip": 0, "reply": [...]}]}
+# A reply is a list of chunks: {"bytes": "..."} written as is (latin-1), {"sleep": seconds}.
+# Every command received is logged as "<monotonic seconds>\t<hex of the command>"; "HUP" when the line closes.
+import json
+import sys
+import time
+
+import serial
+
+
+def main():
+    device, rules_path, log_path = sys.argv[1:4]
+    with open(rules_path) as f:
+        config = json.load(f)
+    terminator = config.get("terminator", "\r").encode("latin-1")
+    rules = config.get("rules", [])
+    seen = {}
+    log = open(log_path, "a", buffering=1)
+    port = serial.Serial(device, timeout=0.005)
+    buffer = b""
+    try:
+        while True:
+            data = port.read(256)
+            if not data:
+                continue
+            buffer += data
+            while terminator in buffer:
+                command, buffer = buffer.split(terminator, 1)
+                log.write("%.6f\t%s\n" % (time.monotonic(), command.hex()))
+                text = command.decode("latin-1")
+                for index, rule in enumerate(rules):
+                    match = rule["match"]
+                    if text == match or (rule.get("prefix") and text.startswith(match)):
+                        seen[index] = seen.get(index, 0) + 1
+                        if seen[index] <= rule.get("skip", 0):
+                            break
+                        for chunk in rule.get("reply", []):
+                            if "sleep" in chunk:
+                                port.flush()
+                                time.sleep(chunk["sleep"])
+                            else:
+                                port.write(chunk["bytes"].encode("latin-1"))
+                        port.flush()
+                        break
+    except (serial.SerialException, OSError):
+        pass
+    log.write("HUP\n")
+    log.close()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,326 @@
+// The serial request loop and the serial stage base against a scripted controller on a pseudo-terminal pair.
+
+#include "support/LogCapture.h"
+#include "support/SerialFake.h"
+
+#include "stages/VexaStageBaseSerial.h"
+#include "stages/VexaStageLoopSerial.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMutex>
+#include <QSerialPort>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+QJsonObject rule(const QString &match, const QJsonArray &reply, int skip = 0)
+{
+    return QJsonObject{{"match", match}, {"reply", reply}, {"skip", skip}};
+}
+QJsonObject bytes(const QString &text)
+{
+    return QJsonObject{{"bytes", text}};
+}
+QJsonObject pause(double seconds)
+{
+    return QJsonObject{{"sleep", seconds}};
+}
+
+// A line protocol of the tests' own: "OK" answers, "MORE" says the answer is still to come, anything else is
+// unknown. "init" starts it up, "status" polls it, "bye" leaves it.
+class ProbeLoop : public VexaStageLoopSerial {
+public:
+    ProbeLoop(VexaStageBase *stage, QSerialPort *port) : VexaStageLoopSerial(SerialLoopSettings{}, stage, port) {}
+
+    void initialize() override { queueRequest({"init", true}); }
+    void deinitialize() override { queueRequest({"bye", false}); }
+    void updateStatus() override { queueRequest({"status", true}); }
+
+    QList<QByteArray> handled() const
+    {
+        QMutexLocker locker(&m_lock);
+        return m_handled;
+    }
+
+protected:
+    int handleResponse(const SerialResponse &response) override
+    {
+        {
+            QMutexLocker locker(&m_lock);
+            m_handled.append(response.request + "->" + response.response);
+        }
+        if (response.response == "READY") {
+            stageInfo().minPosition = 0;
+            stageInfo().maxPosition = 100;
+            stageInfo().minSpeed = 1;
+            stageInfo().maxSpeed = 10;
+            setInitializing(false);
+            emit stageInitialized(stageInfo());
+            return 0;
+        }
+        if (response.response == "MORE")
+            return 2;
+        if (response.response.startsWith("OK") || response.response == "A" || response.response == "B" ||
+            response.response == "HALF")
+            return 0;
+        return 1;
+    }
+
+private:
+    mutable QMutex m_lock;
+    QList<QByteArray> m_handled;
+};
+
+class ProbeStage : public VexaStageBaseSerial {
+public:
+    explicit ProbeStage(int capabilities = 0)
+        : VexaStageBaseSerial(VexaStageDescriptor{"Probe", QString(), capabilities, 0, 0, 1})
+    {
+        setMmPerStep(0.0005);
+        stageInfo().maxPosition = 100;
+        stageInfo().minSpeed = 1;
+        stageInfo().maxSpeed = 10;
+    }
+    VexaStageLoopSerial *createLoop() override { return new ProbeLoop(this, port()); }
+    ProbeLoop *probe() const { return static_cast<ProbeLoop *>(serialLoop()); }
+    void send(const QByteArray &command, bool first = false) { queueRequest({command, true}, first); }
+    void sendAll(const QVector<SerialRequest> &requests) { queueRequests(requests); }
+    int steps(double mm) const { return positionToSteps(mm); }
+    void report(int steps, int stepSpeed) { setCurrentStatus(steps, stepSpeed); }
+    void force(VexaStageState state) { setCurrentState(state); }
+    int baud() const { return port() ? port()->baudRate() : 0; }
+    int halts = 0;
+
+protected:
+    void serialSetup(QSerialPort *port) override { port->setBaudRate(QSerialPort::Baud19200); }
+    int halt(bool first) override
+    {
+        ++halts;
+        queueRequest({"halt", false}, first);
+        return 0;
+    }
+};
+
+void useOnly(const QString &location)
+{
+    VexaStageBaseSerial::setPortLister([location] {
+        return QList<VexaSerialPortEntry>{{"probe", location, "maker", "1"}};
+    });
+}
+
+} // namespace
+
+class TestSerialStage : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup()
+    {
+        VexaStageBaseSerial::setPortLister(nullptr);
+        VexaStageBaseSerial::setPortChooser(nullptr);
+    }
+
+    void framesMessagesAndKeepsHalfOnes()
+    {
+        SerialFake fake;
+        QVERIFY(fake.start({rule("init", {bytes("  \rOK\r")}), rule("two", {bytes("A\rB\r")}),
+                            rule("half", {bytes("HA"), pause(0.05), bytes("LF\r")}), rule("ok", {bytes(" OK \r")})},
+                           "\r"));
+        useOnly(fake.stagePort());
+        ProbeStage stage;
+        QCOMPARE(stage.connectStage(), 0);
+        QCOMPARE(stage.state(), VexaStageState::Starting);
+        QCOMPARE(stage.baud(), 19200);
+        stage.sendAll({{"two", true}, {"half", true}, {"ok", true}});
+        QVERIFY(SerialFake::waitFor([&] { return stage.probe()->handled().size() >= 5; }));
+        // The blank line ahead of the answer to "init" is dropped; messages come out in their order.
+        QCOMPARE(stage.probe()->handled(), (QList<QByteArray>{"init->OK", "two->A", "two->B", "half->HALF", "ok->OK"}));
+        QCOMPARE(stage.disconnectStage(), 0);
+    }
+
+    void resendsAnUnansweredRequestFirst()
+    {
+        SerialFake fake;
+        QVERIFY(fake.start(
+            {rule("init", {bytes("OK\r")}), rule("\x10si", {bytes("OK\r")}, 1), rule("next", {bytes("OK\r")})}, "\r"));
+        useOnly(fake.stagePort());
+        LogCapture log;
+        ProbeStage stage;
+        QSignalSpy errors(&stage, &VexaStageBase::errored);
+        QCOMPARE(stage.connectStage(), 0);
+        stage.sendAll({{"\x10si", true}, {"next", true}});
+        QVERIFY(SerialFake::waitFor([&] { return fake.commands().count("next") == 1; }));
+        QCOMPARE(fake.commands(), (QList<QByteArray>{"init", "\x10si", "\x10si", "next"}));
+        QTRY_COMPARE(errors.count(), 1);
+        QCOMPARE(errors.at(0).at(0).toInt(), -1);
+        QCOMPARE(errors.at(0).at(1).toString(), QStringLiteral("No response received for request: \\x010si"));
+        // The resend follows the 100 ms reply window (fake's clock; generous upper bound).
+        const auto received = fake.received();
+        const double gap = received.at(2).first - received.at(1).first;
+        QVERIFY2(gap >= 0.05 && gap < 0.6, qPrintable(QString::number(gap)));
+        stage.disconnectStage();
+    }
+
+    void handsUnknownMessagesToTheStageAndGoesOn()
+    {
+        SerialFake fake;
+        QVERIFY(
+            fake.start({rule("init", {bytes("HELLO\r")}), rule("more", {bytes("MORE\r"), pause(0.05), bytes("OK\r")}),
+                        rule("after", {bytes("OK\r")})},
+                       "\r"));
+        useOnly(fake.stagePort());
+        ProbeStage stage;
+        QSignalSpy errors(&stage, &VexaStageBase::errored);
+        QCOMPARE(stage.connectStage(), 0);
+        stage.sendAll({{"more", true}, {"after", true}});
+        QVERIFY(SerialFake::waitFor([&] { return stage.probe()->handled().contains("after->OK"); }));
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.at(0).at(1).toString(), QStringLiteral("Unknown response received: HELLO"));
+        // "MORE" kept the loop reading, so "after" went out only once the real answer had come.
+        const QList<QByteArray> handled = stage.probe()->handled();
+        QCOMPARE(handled.mid(handled.indexOf("more->MORE")),
+                 (QList<QByteArray>{"more->MORE", "more->OK", "after->OK"}));
+        QCOMPARE(fake.commands(), (QList<QByteArray>{"init", "more", "after"}));
+        stage.disconnectStage();
+    }
+
+    void pollsOnlyOnceInitialisedEveryHundredMilliseconds()
+    {
+        SerialFake fake;
+        QVERIFY(fake.start({rule("init", {pause(0.05), bytes("READY\r")}), rule("status", {bytes("OK\r")})}, "\r"));
+        useOnly(fake.stagePort());
+        ProbeStage stage;
+        QSignalSpy initialised(&stage, &VexaStageBase::stageInitialized);
+        QCOMPARE(stage.connectStage(), 0);
+        QVERIFY(!stage.statusTimerActive());
+        QVERIFY(initialised.wait(3000));
+        QCOMPARE(stage.state(), VexaStageState::Ready);
+        QVERIFY(stage.statusTimerActive());
+        QVERIFY(SerialFake::waitFor([&] { return fake.commands().count("status") >= 6; }));
+        stage.disconnectStage();
+        const auto received = fake.received();
+        QCOMPARE(received.first().second, QByteArray("init"));
+        QVector<double> times;
+        for (const auto &entry : received)
+            if (entry.second == "status")
+                times.append(entry.first);
+        const double mean = (times.last() - times.first()) / (times.size() - 1);
+        QVERIFY2(mean > 0.07 && mean < 0.3, qPrintable(QString::number(mean)));
+    }
+
+    void disconnectDrainsTheQueueThenClosesThePort()
+    {
+        SerialFake fake;
+        QVERIFY(fake.start({rule("init", {bytes("OK\r")}), rule("one", {bytes("OK\r")}), rule("two", {bytes("OK\r")}),
+                            rule("three", {bytes("OK\r")}), rule("status", {bytes("OK\r")})},
+                           "\r"));
+        useOnly(fake.stagePort());
+        ProbeStage stage;
+        QCOMPARE(stage.connectStage(), 0);
+        QVERIFY(SerialFake::waitFor([&] { return stage.probe()->handled().contains("init->OK"); }));
+        stage.force(VexaStageState::Moving);
+        stage.sendAll({{"one", true}, {"two", true}, {"three", true}});
+        QCOMPARE(stage.disconnectStage(), 0);
+        QCOMPARE(stage.state(), VexaStageState::NotConnected);
+        QCOMPARE(stage.halts, 1);
+        QVERIFY(SerialFake::waitFor([&] { return fake.hungUp(); }));
+        // The stop goes ahead of what is queued, the status request it asks for and the closing request after it,
+        // and all before the port closes.
+        const QList<QByteArray> sent = fake.commands();
+        QVERIFY(!sent.isEmpty());
+        QCOMPARE(sent.first(), QByteArray("init"));
+        QCOMPARE(sent.mid(sent.indexOf("halt")), (QList<QByteArray>{"halt", "one", "two", "three", "status", "bye"}));
+        // Dropped after closing: nothing is sent any more.
+        stage.send("late");
+        QVERIFY(!fake.commands().contains("late"));
+    }
+
+    void stopDuringStartUpCancelsIt()
+    {
+        SerialFake fake;
+        QVERIFY(fake.start({rule("init", {pause(0.3), bytes("OK\r")})}, "\r"));
+        useOnly(fake.stagePort());
+        ProbeStage stage(CapStopWhileStarting);
+        QSignalSpy errors(&stage, &VexaStageBase::errored);
+        QCOMPARE(stage.connectStage(), 0);
+        stage.sendAll({{"queued", true}});
+        QCOMPARE(stage.stop(true), 0);
+        QCOMPARE(stage.state(), VexaStageState::Error);
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.at(0).at(0).toInt(), -2);
+        QCOMPARE(errors.at(0).at(1).toString(), QStringLiteral("Stage initialization stopped by user"));
+        QVERIFY(SerialFake::waitFor([&] { return fake.commands().contains("halt"); }));
+        QTest::qWait(300);
+        QVERIFY(!fake.commands().contains("queued"));
+        stage.disconnectStage();
+    }
+
+    void portChoiceAndOpenFailures()
+    {
+        ProbeStage stage;
+        VexaStageBaseSerial::setPortLister([] { return QList<VexaSerialPortEntry>{}; });
+        QCOMPARE(stage.connectStage(), -1);
+        QCOMPARE(stage.errorText(), QStringLiteral("-1: No serial ports available"));
+
+        QStringList offered;
+        QString prompt;
+        VexaStageBaseSerial::setPortLister([] {
+            return QList<VexaSerialPortEntry>{{"ttyS1", "/nonexistent/ttyS1", "b", "2"},
+                                              {"ttyS0", "/nonexistent/ttyS0", "a", "1"}};
+        });
+        VexaStageBaseSerial::setPortChooser([&](const QString &title, const QString &text, const QStringList &labels) {
+            offered = labels;
+            prompt = title + "|" + text;
+            return -1;
+        });
+        QCOMPARE(stage.connectStage(), -2);
+        QCOMPARE(stage.errorText(), QStringLiteral("-2: Canceled"));
+        QCOMPARE(stage.state(), VexaStageState::NotConnected);
+        QCOMPARE(offered, (QStringList{"ttyS0 - a 1", "ttyS1 - b 2"}));
+        QCOMPARE(prompt, QStringLiteral("Select serial port|The serial port the Probe is connected to"));
+
+        VexaStageBaseSerial::setPortChooser([](const QString &, const QString &, const QStringList &) { return 1; });
+        QCOMPARE(stage.connectStage(), -1);
+        QVERIFY2(stage.errorText().startsWith("-1: Failed to open serial port: "), qPrintable(stage.errorText()));
+        QCOMPARE(stage.errorText().count("-1: "), 1);
+        QCOMPARE(stage.state(), VexaStageState::NotConnected);
+    }
+
+    void convertsSteps_data()
+    {
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<int>("stepSpeed");
+        QTest::addColumn<int>("capabilities");
+        QTest::addColumn<bool>("moving");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<int>("speed");
+        QTest::newRow("positive") << 200000 << 20000 << 0 << true << 100 << 10;
+        QTest::newRow("negative count") << -200000 << 20000 << 0 << true << 100 << 10;
+        QTest::newRow("fine speed") << 200000 << 20000 << int(CapFineSpeed) << true << 100 << 100;
+        QTest::newRow("at rest") << 200000 << 20000 << 0 << false << 100 << 0;
+        QTest::newRow("half up") << 1000 << 1000 << 0 << true << 1 << 1;
+    }
+
+    void convertsSteps()
+    {
+        QFETCH(int, steps);
+        QFETCH(int, stepSpeed);
+        QFETCH(int, capabilities);
+        QFETCH(bool, moving);
+        QFETCH(int, position);
+        QFETCH(int, speed);
+        ProbeStage stage(capabilities);
+        stage.force(moving ? VexaStageState::Moving : VexaStageState::Ready);
+        stage.report(steps, stepSpeed);
+        QCOMPARE(stage.position(), position);
+        QCOMPARE(stage.speed(), speed);
+        // The probe counts negatively (flags bit 0).
+        QCOMPARE(stage.steps(100), -200000);
+        QCOMPARE(stage.steps(0.00025), -1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSerialStage)
+#include "tst_serialstage.moc"
