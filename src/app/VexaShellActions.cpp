@@ -1,10 +1,13 @@
 #include "app/VexaShellActions.h"
 
 #include "app/VexaAboutDialog.h"
+#include "app/VexaEventToolButton.h"
 #include "app/VexaStartup.h"
 #include "app/VexaUpdateDialog.h"
 #include "live/VexaLiveActions.h"
 #include "views/ui/VexaImageListWidget.h"
+#include "views/ui/VexaImageWidget.h"
+#include "views/ui/VexaViewActions.h"
 
 #include "workbench/VexaPendingSlot.h"
 #include "workbench/VexaPromptService.h"
@@ -17,14 +20,20 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSlider>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QVBoxLayout>
+#include <QWidgetAction>
 #include <qtadvanceddocking/DockAreaTitleBar.h>
 #include <qtadvanceddocking/DockAreaWidget.h>
 #include <qtadvanceddocking/DockWidget.h>
@@ -176,9 +185,245 @@ void VexaShellActions::writeSettings(QSettings &settings) const
     settings.setValue(QStringLiteral("lastCheckedUpdatesOn"), lastCheckedUpdatesOn);
 }
 
+void VexaShellActions::invokeOnWindow(const char *slot, int value)
+{
+    if (QWidget *window = workbench().dialogParent())
+        QMetaObject::invokeMethod(window, slot, Q_ARG(int, value));
+}
+
+QWidget *VexaShellActions::makeMaskControl(QWidget *parent)
+{
+    auto *control = new QWidget(parent);
+    control->setObjectName(QStringLiteral("maskButton"));
+    auto *grid = new QGridLayout(control);
+    grid->setContentsMargins(4, 4, 4, 4);
+    grid->setVerticalSpacing(0);
+    grid->setRowStretch(0, 1);
+    auto *slider = new QSlider(Qt::Horizontal, control);
+    slider->setObjectName(QStringLiteral("maskSlider"));
+    slider->setMinimumWidth(100);
+    slider->setRange(0, 16);
+    slider->setValue(0);
+    auto *value = new QLabel(QStringLiteral("0"), control);
+    value->setMinimumWidth(value->fontMetrics().horizontalAdvance(QStringLiteral("000")));
+    value->setAlignment(Qt::AlignCenter);
+    value->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *caption = new QLabel(QStringLiteral("Object dilation"), control);
+    grid->addWidget(slider, 0, 0, Qt::AlignCenter);
+    grid->addWidget(value, 0, 1, Qt::AlignCenter);
+    grid->addWidget(caption, 1, 0, 1, 2, Qt::AlignHCenter | Qt::AlignBottom);
+    connect(slider, &QSlider::valueChanged, this, [this, value](int v) {
+        value->setText(QString::number(v));
+        if (QWidget *window = workbench().dialogParent())
+            QMetaObject::invokeMethod(window, "updateMemoryScanMask", Q_ARG(bool, false), Q_ARG(bool, true));
+    });
+    return control;
+}
+
+VexaEventToolButton *VexaShellActions::makeBrushButton(QWidget *parent)
+{
+    auto *button = new VexaEventToolButton(Qt::NoModifier, parent);
+    button->setObjectName(QStringLiteral("brushButton"));
+    button->setIcon(QIcon(QStringLiteral(":/vexaimages/icon_brush.ico")));
+    button->setText(QStringLiteral("Brush"));
+    button->setToolTip(QStringLiteral("Brush size"));
+    button->setPopupObjectName(QStringLiteral("brushPopup"));
+    auto *layout = new QVBoxLayout;
+    auto *slider = new QSlider(Qt::Vertical, button->popupWidget());
+    slider->setObjectName(QStringLiteral("brushSlider"));
+    slider->setMinimumHeight(100);
+    slider->setRange(1, 40);
+    slider->setInvertedAppearance(true);
+    slider->setSingleStep(1);
+    auto *value = new QLabel(button->popupWidget());
+    value->setAlignment(Qt::AlignCenter);
+    value->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layout->addWidget(slider, 0, Qt::AlignHCenter);
+    layout->addWidget(value);
+    button->setPopupLayout(layout);
+    connect(slider, &QSlider::valueChanged, this, [this, value](int v) {
+        if (auto *image = workbench().find<VexaImageWidget>(QStringLiteral("imageWidget")))
+            (isMode(VexaMode::SubMode2) ? image->maskBrushSize : image->brushSize) = v;
+        value->setText(QString::number(v));
+    });
+    connect(button, &VexaEventToolButton::eventTriggered, slider, [slider](QEvent *event) {
+        if (event->type() == QEvent::Wheel)
+            QCoreApplication::sendEvent(slider, event);
+    });
+    return button;
+}
+
+VexaEventToolButton *VexaShellActions::makeAlphaButton(QWidget *parent)
+{
+    auto *button = new VexaEventToolButton(Qt::ControlModifier, parent);
+    button->setObjectName(QStringLiteral("alphaButton"));
+    button->setIcon(views ? views->alphaIcon : QIcon(QStringLiteral(":/vexaimages/icon_alpha.ico")));
+    button->setText(QStringLiteral("Alpha"));
+    button->setToolTip(QStringLiteral("Set transparency"));
+    button->setPopupObjectName(QStringLiteral("alphaPopup"));
+    QWidget *popup = button->popupWidget();
+    auto *grid = new QGridLayout;
+    auto centred = [popup](const QString &text) {
+        auto *label = new QLabel(text, popup);
+        label->setAlignment(Qt::AlignCenter);
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        return label;
+    };
+    QLabel *className = centred(QString());
+    className->setObjectName(QStringLiteral("alphaClassName"));
+    auto *all = new QSlider(Qt::Vertical, popup);
+    all->setObjectName(QStringLiteral("allAlphaSlider"));
+    all->setMinimumHeight(100);
+    all->setRange(1, 255);
+    all->setSingleStep(5);
+    all->setValue(views ? views->alpha : 255);
+    auto *one = new QSlider(Qt::Vertical, popup);
+    one->setObjectName(QStringLiteral("classAlphaSlider"));
+    one->setMinimumSize(all->minimumSize());
+    one->setRange(all->minimum(), all->maximum());
+    one->setSingleStep(all->singleStep());
+    one->setValue(all->value());
+    QLabel *allValue = centred(QString::number(all->value()));
+    allValue->setObjectName(QStringLiteral("allAlphaValue"));
+    QLabel *oneValue = centred(QString::number(one->value()));
+    oneValue->setObjectName(QStringLiteral("classAlphaValue"));
+    grid->addWidget(centred(QStringLiteral("All")), 0, 0);
+    grid->addWidget(className, 0, 1);
+    grid->addWidget(all, 1, 0, Qt::AlignHCenter);
+    grid->addWidget(one, 1, 1, Qt::AlignHCenter);
+    grid->addWidget(allValue, 2, 0);
+    grid->addWidget(oneValue, 2, 1);
+    const QMargins margins = grid->contentsMargins();
+    grid->setHorizontalSpacing(margins.left() + margins.right());
+    button->setPopupLayout(grid);
+    connect(all, &QSlider::valueChanged, this, [this, allValue](int v) {
+        invokeOnWindow("setAlpha", v);
+        allValue->setText(QString::number(v));
+    });
+    connect(one, &QSlider::valueChanged, this, [this, oneValue](int v) {
+        invokeOnWindow("setCurrentClassAlpha", v);
+        oneValue->setText(QString::number(v));
+    });
+    connect(button, &VexaEventToolButton::eventTriggeredNormal, all,
+            [all](QEvent *event) { QCoreApplication::sendEvent(all, event); });
+    connect(button, &VexaEventToolButton::eventTriggeredAlternative, one,
+            [one](QEvent *event) { QCoreApplication::sendEvent(one, event); });
+    if (QWidget *window = workbench().dialogParent()) {
+        connect(button, SIGNAL(aboutToPopup()), window, SLOT(updateAlphaSliders()));
+        QMetaObject::invokeMethod(window, "updateAlphaSlidersAndValues");
+    }
+    connect(button, &VexaToolButton::aboutToPopup, button, &VexaToolButton::updatePopupGeometry, Qt::QueuedConnection);
+    return button;
+}
+
+void VexaShellActions::addControl(QToolBar *toolBar, QWidget *control)
+{
+    // One action per control for the window's life: the tool bar only takes it in and out, and the action
+    // (parented by the window) keeps the control.
+    QWidgetAction *action = nullptr;
+    for (QWidgetAction *known : controlActions)
+        if (known->defaultWidget() == control)
+            action = known;
+    if (!action) {
+        action = new QWidgetAction(workbench().dialogParent());
+        action->setDefaultWidget(control);
+        action->setObjectName(control->objectName() + QStringLiteral("Action"));
+        controlActions.append(action);
+    }
+    toolBar->addAction(action);
+    action->setVisible(true);
+    control->setVisible(true);
+    if (QLayout *layout = toolBar->layout()) {
+        const int index = layout->indexOf(control);
+        if (index >= 0)
+            layout->itemAt(index)->setAlignment(Qt::Alignment(8));
+    }
+}
+
 void VexaShellActions::createToolWidgets()
 {
-    VEXA_PENDING_SLOT();
+    auto *main = workbench().find<QToolBar>(QStringLiteral("mainToolBar"));
+    auto *edit = workbench().find<QToolBar>(QStringLiteral("editToolBar"));
+    auto *op = workbench().find<QToolBar>(QStringLiteral("operatorToolBar"));
+    if (!main || !edit || !op)
+        return;
+    auto add = [this](QToolBar *bar, std::initializer_list<const char *> names) {
+        for (const char *name : names) {
+            if (!*name)
+                bar->addSeparator();
+            else if (QAction *action = workbench().action(QLatin1String(name)))
+                bar->addAction(action);
+        }
+    };
+    main->clear();
+    add(main, {"actionModeCamera", "actionModeImages", "actionModeOperator", ""});
+    if (isMode(0x111)) {
+        add(main, {"actionViewImagePreview", "actionViewSpectralCube", "", "actionViewLabelsNone", "actionViewLabels",
+                   "actionViewLabelsDecisions", "actionViewErrors", "actionViewRegression", "actionViewObjectLabels",
+                   "actionObjects", "actionViewVisualization", "", "actionTrainClassifier", "actionRetrainClassifier",
+                   "actionRejectUnseen"});
+    } else if (isMode(0x120) || isMode(0x112)) {
+        add(main, {"actionCameraPlayPause", "actionCameraRecordStop", ""});
+        if (isMode(VexaMode::SubMode2))
+            add(main, {"actionCameraModeRaw", "actionCameraModeCorrected", "", "actionViewForegroundMask"});
+        else
+            add(main, {"actionCameraModeRaw", "actionCameraModeCorrected", "actionCameraModeDecisions",
+                       "actionCameraModeObjects", "actionCameraModeRegression"});
+    }
+
+    edit->clear();
+    const bool subMode2 = isMode(VexaMode::SubMode2);
+    if (subMode2) {
+        if (!maskControl)
+            maskControl = makeMaskControl(workbench().dialogParent());
+        add(edit, {"actionMaskDrawn", "", "actionMaskObjects"});
+        addControl(edit, maskControl);
+        add(edit, {"", "actionClearMask", ""});
+    }
+    add(edit, {"actionViewZoomIn", "actionViewZoomOut", ""});
+    if (isMode(0x110) || subMode2) {
+        if (isMode(0x111))
+            add(edit, {"actionUndoLastStroke", "actionRedoLabelStroke", ""});
+        auto *image = workbench().find<VexaImageWidget>(QStringLiteral("imageWidget"));
+        if (!brushButton) {
+            brushButton = makeBrushButton(workbench().dialogParent());
+            brushButton->findChild<QSlider *>(QStringLiteral("brushSlider"))->setValue(image ? image->brushSize : 1);
+        } else {
+            auto *slider = brushButton->findChild<QSlider *>(QStringLiteral("brushSlider"));
+            const QSignalBlocker blocker(slider);
+            if (subMode2) {
+                slider->setRange(1, 200);
+                slider->setSingleStep(10);
+                slider->setValue(image ? image->maskBrushSize : 1);
+            } else {
+                slider->setRange(1, 40);
+                slider->setSingleStep(1);
+                slider->setValue(image ? image->brushSize : 1);
+            }
+        }
+        addControl(edit, brushButton);
+    }
+    if (!alphaButton)
+        alphaButton = makeAlphaButton(workbench().dialogParent());
+    addControl(edit, alphaButton);
+    if (isMode(0x111))
+        add(edit, {"", "actionRotateRight", "actionRotateLeft", "", "actionCropMode", "actionCropCube"});
+
+    // Sessions are not built yet: no sign-in is required and nobody is signed in, so the user is a developer,
+    // and no reference correction kind is known (-1, which is not "none").
+    const bool developer = true;
+    const bool signedIn = false;
+    op->clear();
+    if (isMode(VexaMode::OperatorView)) {
+        add(op, {"actionModeCamera"});
+        if (developer)
+            add(op, {"actionModeOperator"});
+        add(op, {"", "actionCameraModeCorrected", "actionCameraModeDecisions", "actionCameraModeObjects",
+                 "actionCameraModeRegression", ""});
+    }
+    if (developer)
+        add(op, {"actionConfigureDatabase", "actionAddUser", ""});
+    add(op, {signedIn ? "actionSignOut" : "actionSignIn"});
 }
 
 void VexaShellActions::createButtonIcons()

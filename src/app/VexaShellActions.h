@@ -5,6 +5,7 @@
 #include "workbench/VexaMode.h"
 #include <QByteArray>
 #include <QIcon>
+#include <QList>
 #include <QPointer>
 #include <QString>
 
@@ -17,6 +18,9 @@ class CDockWidgetTab;
 } // namespace ads
 class VexaUpdateDialog;
 class VexaLiveActions;
+class VexaViewActions;
+class VexaEventToolButton;
+class QWidgetAction;
 
 // The window shell's own actions: modes and views, the action rule, perspectives, the tool widgets, help and the
 // update check, with the state they keep (the mode word, the developer layout while the operator view is shown,
@@ -55,6 +59,12 @@ public:
     int savedControlledLiveView = 0;
     // The camera side, set by the window; without it nothing is acquiring.
     VexaLiveActions *live = nullptr;
+    VexaViewActions *views = nullptr;
+    // The tool bars' pop-up controls: made on first need, kept for the life of the window.
+    QWidget *maskControl = nullptr;
+    VexaEventToolButton *brushButton = nullptr;
+    VexaEventToolButton *alphaButton = nullptr;
+    QList<QWidgetAction *> controlActions;
 
     bool isMode(int mode) const { return vexaModeHas(modeWord, mode); }
     // -1 no camera chosen, 0 closed, 1 open and idle, 2 acquiring, 3 finishing buffered frames.
@@ -92,5 +102,10 @@ public slots:
 
 private:
     void startUpdateCheck();
+    QWidget *makeMaskControl(QWidget *parent);
+    VexaEventToolButton *makeBrushButton(QWidget *parent);
+    VexaEventToolButton *makeAlphaButton(QWidget *parent);
+    void addControl(QToolBar *toolBar, QWidget *control);
+    void invokeOnWindow(const char *slot, int value);
     void storeUpdateSettings(bool storeCheckBox);
 };

@@ -76,6 +76,7 @@ VexaWindow::VexaWindow(const QStringList &arguments, QWidget *parent) : QMainWin
     m_export = new VexaExportActions(*m_workbench, this);
     m_shell = new VexaShellActions(*m_workbench, this);
     m_shell->live = m_live;
+    m_shell->views = m_views;
     connect(m_views, &VexaViewActions::alphaChanged, this, &VexaWindow::alphaChanged);
     connect(m_projectActions, &VexaProjectActions::MatlabVarNameSet, this, &VexaWindow::MatlabVarNameSet);
     connect(m_live, &VexaLiveActions::actionFinished, this, &VexaWindow::actionFinished);
