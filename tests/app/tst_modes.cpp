@@ -111,6 +111,12 @@ void TestModes::transitions()
     // The operator switch is a plain action, not a checkable one.
     if (action(qPrintable(checkedMode))->isCheckable())
         QVERIFY(action(qPrintable(checkedMode))->isChecked());
+    if (word == 289 || word == 273) {
+        // The window in images and in camera mode, with the tool bars rebuilt for each.
+        QTest::qWait(50);
+        QDir().mkpath(QStringLiteral(VEXA_BINARY_DIR "/screenshots"));
+        QVERIFY(window->grab().save(QStringLiteral(VEXA_BINARY_DIR "/screenshots/main_window_mode_%1.png").arg(word)));
+    }
     if (word == 512) {
         shell->modeChangeLocked = false;
         shell->setMode(273);
