@@ -115,6 +115,8 @@ void VexaStageLoopSerial::runLoop()
         if (idle) {
             QMutexLocker locker(&m_queueLock);
             if (m_queue.isEmpty()) {
+                // Nothing is in hand while waiting: a drain must not wait for this request.
+                m_sending = false;
                 const bool woken = everyRequest ? m_queueCondition.wait(&m_queueLock)
                                                 : m_queueCondition.wait(&m_queueLock, m_settings.queueWaitMs);
                 if (woken && !m_queue.isEmpty() && !m_stopRequested.load()) {

@@ -92,6 +92,8 @@ protected:
     QMutex &queueLock() { return m_queueLock; }
     // Only under queueLock().
     QList<SerialRequest> &queue() { return m_queue; }
+    // Only under queueLock(), after changing the queue.
+    void wakeQueue() { m_queueCondition.wakeAll(); }
     // Sets the loop's error and its text "%1: %2"; the types use it for fatal controller faults.
     using VexaStageLoop::setError;
 

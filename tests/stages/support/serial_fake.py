@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 # A scripted serial controller for the stage tests, on one end of a socat pseudo-terminal pair.
 # rules.json: {"terminator": "\r", "rules": [{"match": "...", "prefix": false, "skip": 0, "reply": [...]}]}
+# "times": answer only that often, then leave the command to later rules; "echo": answer with the command
+# without its first character.
 # A reply is a list of chunks: {"bytes": "..."} written as is (latin-1), {"sleep": seconds}.
 # Every command received is logged as "<monotonic seconds>\t<hex of the command>"; "HUP" when the line closes.
 import json
@@ -36,6 +38,10 @@ def main():
                         seen[index] = seen.get(index, 0) + 1
                         if seen[index] <= rule.get("skip", 0):
                             break
+                        if seen[index] > rule.get("skip", 0) + rule.get("times", 1 << 30):
+                            continue
+                        if rule.get("echo"):
+                            port.write(command[1:] + terminator)
                         for chunk in rule.get("reply", []):
                             if "sleep" in chunk:
                                 port.flush()
