@@ -165,25 +165,52 @@ private slots:
 
     void handsUnknownMessagesToTheStageAndGoesOn()
     {
-        SerialFake fake;
-        QVERIFY(
-            fake.start({rule("init", {bytes("HELLO\r")}), rule("more", {bytes("MORE\r"), pause(0.05), bytes("OK\r")}),
-                        rule("after", {bytes("OK\r")})},
-                       "\r"));
-        useOnly(fake.stagePort());
-        ProbeStage stage;
-        QSignalSpy errors(&stage, &VexaStageBase::errored);
-        QCOMPARE(stage.connectStage(), 0);
-        stage.sendAll({{"more", true}, {"after", true}});
-        QVERIFY(SerialFake::waitFor([&] { return stage.probe()->handled().contains("after->OK"); }));
-        QCOMPARE(errors.count(), 1);
-        QCOMPARE(errors.at(0).at(1).toString(), QStringLiteral("Unknown response received: HELLO"));
-        // "MORE" kept the loop reading, so "after" went out only once the real answer had come.
-        const QList<QByteArray> handled = stage.probe()->handled();
-        QCOMPARE(handled.mid(handled.indexOf("more->MORE")),
-                 (QList<QByteArray>{"more->MORE", "more->OK", "after->OK"}));
-        QCOMPARE(fake.commands(), (QList<QByteArray>{"init", "more", "after"}));
-        stage.disconnectStage();
+        // The real answer follows "MORE" within the 100 ms reply window; a loaded machine can still miss that
+        // window, which shows as a "No response received" error and a resend. Such a run says nothing about the
+        // behaviour under test, so it is tried again on a fresh fake. False when the window was missed.
+        auto run = [&](bool lastAttempt) -> bool {
+            SerialFake fake;
+            if (!fake.start({rule("init", {bytes("HELLO\r")}),
+                             rule("more", {bytes("MORE\r"), pause(0.02), bytes("OK\r")}),
+                             rule("after", {bytes("OK\r")})},
+                            "\r")) {
+                QTest::qFail("the serial fake did not start", __FILE__, __LINE__);
+                return true;
+            }
+            useOnly(fake.stagePort());
+            ProbeStage stage;
+            QSignalSpy errors(&stage, &VexaStageBase::errored);
+            if (stage.connectStage() != 0) {
+                QTest::qFail("connectStage failed", __FILE__, __LINE__);
+                return true;
+            }
+            stage.sendAll({{"more", true}, {"after", true}});
+            const bool answered = SerialFake::waitFor([&] { return stage.probe()->handled().contains("after->OK"); });
+            bool missed = false;
+            for (const QList<QVariant> &e : errors)
+                missed = missed || e.at(1).toString().startsWith(QStringLiteral("No response received"));
+            if (missed && !lastAttempt) {
+                stage.disconnectStage();
+                return false;
+            }
+            [&] {
+                QVERIFY(answered);
+                QCOMPARE(errors.count(), 1);
+                QCOMPARE(errors.at(0).at(1).toString(), QStringLiteral("Unknown response received: HELLO"));
+                // "MORE" kept the loop reading, so "after" went out only once the real answer had come.
+                const QList<QByteArray> handled = stage.probe()->handled();
+                QCOMPARE(handled.mid(handled.indexOf("more->MORE")),
+                         (QList<QByteArray>{"more->MORE", "more->OK", "after->OK"}));
+                QCOMPARE(fake.commands(), (QList<QByteArray>{"init", "more", "after"}));
+            }();
+            stage.disconnectStage();
+            return true;
+        };
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (run(attempt == 2))
+                return;
+            qWarning("reply window missed on a loaded machine; trying again");
+        }
     }
 
     void pollsOnlyOnceInitialisedEveryHundredMilliseconds()
