@@ -85,9 +85,12 @@ if [ ${#harnesses[@]} -eq 0 ]; then
     done
 fi
 
-# A small quarantine: the default one hands every large allocation fresh pages, and first-touched pages are dear
-# on many machines, so the readers that allocate from stated sizes would run a tenth as often.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1:quarantine_size_mb=16}
+# A refused allocation behaves as in the program (malloc gives null, new throws), so that only what the program
+# itself would do ends a run. A small quarantine: the default one hands every large allocation fresh pages, and
+# first-touched pages are dear on many machines, so the readers that allocate from stated sizes would run a tenth
+# as often.
+asan="detect_leaks=1:abort_on_error=1:symbolize=1:allocator_may_return_null=1:quarantine_size_mb=16"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-$asan}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=offscreen
 mkdir -p "$out"
@@ -101,30 +104,44 @@ run_one() {
     cp -r "tests/fuzz/corpus/$name/." "$work/corpus/" 2>/dev/null || true
     # The scratch folders of the harnesses go below the run, and vanish with it.
     mkdir -p "$work/tmp"
+    # A dictionary of the harness (tests/fuzz/<harness>.dict) or of its family (envi.dict for envi_*), if any.
+    local dict=()
+    for d in "tests/fuzz/$name.dict" "tests/fuzz/${name%%_*}.dict"; do
+        if [ -f "$d" ]; then
+            dict=(-dict="$root/$d")
+            break
+        fi
+    done
     # Fork mode goes on after a crash, so that one early finding does not end the harness's time; each distinct
     # crash is kept as an artifact.
     (cd "$work" && TMPDIR="$work/tmp" "$bin" -fork=1 -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 \
-        -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -max_len=65536 \
+        -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -max_len=65536 "${dict[@]}" \
         -artifact_prefix="$work/crashes/" corpus >"$work/log" 2>&1) || true
-    # Crashes, leaks, out-of-memory inputs, time-outs and slow inputs are all findings. Crash and out-of-memory
-    # inputs are minimised for a short while; each finding is kept with the trace of replaying it.
-    local crashes=0 f min
+    # Crashes, leaks, out-of-memory inputs, time-outs and slow inputs are all findings. The first few crash and
+    # out-of-memory inputs are minimised for a short while (one fault tends to give many); each finding is kept
+    # with the trace of replaying it.
+    local crashes=0 minimised=0 f min
     for f in "$work/crashes/"*; do
         [ -f "$f" ] || continue
         crashes=$((crashes + 1))
         case "$(basename "$f")" in
         crash-* | oom-* | leak-*)
-            min="$f.min"
-            (cd "$work" && TMPDIR="$work/tmp" "$bin" -minimize_crash=1 -max_total_time=60 -timeout=25 \
-                -exact_artifact_path="$min" "$f" >"$f.minimize.log" 2>&1) || true
-            if [ -s "$min" ] && [ "$(stat -c %s "$min")" -lt "$(stat -c %s "$f")" ]; then
-                mv "$min" "$f"
+            if [ "$minimised" -lt 6 ]; then
+                minimised=$((minimised + 1))
+                min="$f.min"
+                (cd "$work" && TMPDIR="$work/tmp" "$bin" -minimize_crash=1 -max_total_time=20 -timeout=25 \
+                    -exact_artifact_path="$min" "$f" >"$f.minimize.log" 2>&1) || true
+                if [ -s "$min" ] && [ "$(stat -c %s "$min")" -lt "$(stat -c %s "$f")" ]; then
+                    mv "$min" "$f"
+                fi
+                rm -f "$min" "$f.minimize.log"
             fi
-            rm -f "$min" "$f.minimize.log"
             ;;
         esac
         # Slow inputs take ten seconds or more; the short time-out makes the fuzzer print where they spend it.
-        (cd "$work" && TMPDIR="$work/tmp" timeout 120 "$bin" -runs=1 -timeout=5 "$f" >"$f.trace" 2>&1) || true
+        # The slow unwinder follows allocations through the toolkit's libraries, which keep no frame pointers.
+        (cd "$work" && TMPDIR="$work/tmp" ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0" timeout 120 \
+            "$bin" -runs=1 -timeout=5 "$f" >"$f.trace" 2>&1) 2>/dev/null || true
     done
     if [ "$crashes" -gt 0 ]; then
         mkdir -p "$findings/$name"
