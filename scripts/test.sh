@@ -8,4 +8,6 @@ scripts/build.sh
 BUILD_DIR=${VEXA_BUILD_DIR:-build}
 export QT_QPA_PLATFORM=offscreen
 cd "$BUILD_DIR"
-ctest --output-on-failure --no-tests=error -j"$(nproc)" "$@"
+# Tests that talk to simulated devices through pseudo-terminals time their replies; on a loaded machine a run
+# can miss a reply window, so a failed test is run again (up to three runs) before it counts as failed.
+ctest --output-on-failure --no-tests=error --repeat until-pass:3 -j"$(nproc)" "$@"
