@@ -10,6 +10,7 @@
 #include "images/VexaImageSiliosENVI.h"
 #include "images/VexaImageSpecImIQ.h"
 #include "images/VexaImageUnispectral.h"
+#include "images/VexaImageVantelor.h"
 
 #include <iterator>
 
@@ -55,7 +56,7 @@ constexpr FormatEntry kFormats[] = {
     {VexaFormatInnospec, "Inno-spec", NoFlags, nullptr},
     {VexaFormatResonon, "Resonon", NoFlags, nullptr},
     {VexaFormatUnispectral, "Unispectral", NoFlags, create<VexaImageUnispectral>},
-    {VexaFormatVantelor, "Vantelor", NoFlags, nullptr},
+    {VexaFormatVantelor, "Vantelor", NoFlags, create<VexaImageVantelor>},
     {VexaFormatCubertCU3, "CubertCU3", NoFlags, create<VexaImageCubertCU3>},
     {VexaFormatSiliosENVI, "SiliosENVI", NoFlags, create<VexaImageSiliosENVI>},
     {VexaFormatAgrowing, "Agrowing", NoFlags, nullptr},

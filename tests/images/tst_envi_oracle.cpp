@@ -6,38 +6,11 @@
 #include "images/VexaEnviHeader.h"
 #include "images/VexaSpectralCube.h"
 
+#include "support/ImagesOracle.h"
+
 #include <cstring>
 
 namespace {
-
-// Runs one oracle script into dir; returns its manifest lines, or sets *skip when the interpreter or its module
-// is missing.
-QStringList runOracle(const QString &script, const QString &dir, QString *skip)
-{
-    QProcess python;
-    python.setProcessChannelMode(QProcess::MergedChannels);
-    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(VEXA_TEST_DIR "/oracle/") + script, dir});
-    if (!python.waitForStarted()) {
-        *skip = QStringLiteral("/usr/bin/python3 is not available");
-        return {};
-    }
-    if (!python.waitForFinished(120000) || python.exitStatus() != QProcess::NormalExit)
-        return {QStringLiteral("!%1 did not finish").arg(script)};
-    if (python.exitCode() == 77) {
-        *skip = QStringLiteral("/usr/bin/python3 lacks the module %1 needs").arg(script);
-        return {};
-    }
-    if (python.exitCode() != 0)
-        return {QStringLiteral("!%1 failed: %2").arg(script, QString::fromLocal8Bit(python.readAll()))};
-    QFile manifest(dir + QStringLiteral("/manifest.txt"));
-    if (!manifest.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {QStringLiteral("!%1 wrote no manifest").arg(script)};
-    QStringList cases;
-    for (const QByteArray &line : manifest.readAll().split('\n'))
-        if (!line.trimmed().isEmpty())
-            cases << QString::fromLatin1(line.trimmed());
-    return cases;
-}
 
 void caseRows(const QStringList &cases, const QString &skip)
 {
@@ -85,8 +58,8 @@ private:
 void TstEnviOracle::initTestCase()
 {
     QVERIFY(m_gdalDir.isValid() && m_spyDir.isValid());
-    m_gdalCases = runOracle(QStringLiteral("envi_gdal_cases.py"), m_gdalDir.path(), &m_gdalSkip);
-    m_spyCases = runOracle(QStringLiteral("envi_spectral_cases.py"), m_spyDir.path(), &m_spySkip);
+    m_gdalCases = imagesOracle::run(QStringLiteral("envi_gdal_cases.py"), m_gdalDir.path(), &m_gdalSkip);
+    m_spyCases = imagesOracle::run(QStringLiteral("envi_spectral_cases.py"), m_spyDir.path(), &m_spySkip);
     if (m_gdalSkip.isEmpty())
         QCOMPARE(m_gdalCases.size(), 3 * 7 * 2 * 2); // interleaves x types x byte orders x offsets
 }

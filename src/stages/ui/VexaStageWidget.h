@@ -1,18 +1,11 @@
 #pragma once
 
+#include "images/VexaCorrection.h"
+
 #include <QString>
 #include <QWidget>
 
 class VexaRecCorWidget;
-
-// The kind of reference correction a scan sequence asks the recording panel for.
-enum vantelorCorrectionType : int {
-    VexaCorrectionUnset = -1,
-    VexaCorrectionNone = 0,
-    VexaCorrectionPoint = 1,
-    VexaCorrectionLine = 2,
-    VexaCorrectionArea = 3
-};
 
 // The stage panel: the scanning stages and their scan sequence, which records references and scans through the
 // recording panel.

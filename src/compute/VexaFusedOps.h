@@ -1,0 +1,24 @@
+#pragma once
+// Fused element-wise passes for the per-frame and per-cube hot paths: reading the samples once, converting,
+// subtracting an offset and scaling in one loop instead of three whole-buffer operations with temporaries.
+// The arithmetic is float32 in the order (x - offset) * gain, so results equal a plain float32 evaluation of that
+// expression bit for bit (no fused multiply-add, no reassociation).
+
+#include <cstdint>
+
+namespace vx {
+
+// out[i] = (x[i] - offset[i]) * gain[i] for i < n. out may be x (float form) for an in-place pass.
+void subtractScale(const uint16_t *x, const float *offset, const float *gain, int64_t n, float *out);
+void subtractScale(const float *x, const float *offset, const float *gain, int64_t n, float *out);
+
+// The same with a transposition: x holds a width x bands block (x fastest, bandStride samples between the starts
+// of two bands), out, offset and gain hold the bands x width block with bands fastest:
+// out[b + i * bands] = (x[i + b * bandStride] - offset[b + i * bands]) * gain[b + i * bands].
+// out must not overlap x.
+void subtractScaleTransposed(const uint16_t *x, int64_t width, int64_t bands, int64_t bandStride, const float *offset,
+                             const float *gain, float *out);
+void subtractScaleTransposed(const float *x, int64_t width, int64_t bands, int64_t bandStride, const float *offset,
+                             const float *gain, float *out);
+
+} // namespace vx
