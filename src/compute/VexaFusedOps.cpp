@@ -1,6 +1,7 @@
 #include "compute/VexaFusedOps.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vx {
 
@@ -24,7 +25,7 @@ void subtractScaleInPlace(float *xo, const float *__restrict offset, const float
 // Tiles keep both the strided reads and the strided writes of the transposition inside the first-level cache.
 constexpr int64_t kTile = 16;
 
-template <typename T>
+template <typename T, bool Magnitude = false>
 void transposedLoop(const T *__restrict x, int64_t width, int64_t bands, int64_t bandStride,
                     const float *__restrict offset, const float *__restrict gain, float *__restrict out)
 {
@@ -42,8 +43,10 @@ void transposedLoop(const T *__restrict x, int64_t width, int64_t bands, int64_t
             for (int64_t i = 0; i < ni; ++i) {
                 const int64_t o = (i0 + i) * bands + b0;
                 const float *t = tile + i * kTile;
-                for (int64_t b = 0; b < nb; ++b)
-                    out[o + b] = (t[b] - offset[o + b]) * gain[o + b];
+                for (int64_t b = 0; b < nb; ++b) {
+                    const float diff = t[b] - offset[o + b];
+                    out[o + b] = (Magnitude ? std::fabs(diff) : diff) * gain[o + b];
+                }
             }
         }
     }
@@ -74,6 +77,16 @@ void subtractScaleTransposed(const float *x, int64_t width, int64_t bands, int64
                              const float *gain, float *out)
 {
     transposedLoop(x, width, bands, bandStride, offset, gain, out);
+}
+
+} // namespace vx
+
+namespace vx {
+
+void absDifferenceScaleTransposed(const uint16_t *x, int64_t width, int64_t bands, int64_t bandStride,
+                                  const float *offset, const float *gain, float *out)
+{
+    transposedLoop<uint16_t, true>(x, width, bands, bandStride, offset, gain, out);
 }
 
 } // namespace vx

@@ -21,4 +21,8 @@ void subtractScaleTransposed(const uint16_t *x, int64_t width, int64_t bands, in
 void subtractScaleTransposed(const float *x, int64_t width, int64_t bands, int64_t bandStride, const float *offset,
                              const float *gain, float *out);
 
+// As subtractScaleTransposed with the magnitude of the difference: |x - offset| * gain.
+void absDifferenceScaleTransposed(const uint16_t *x, int64_t width, int64_t bands, int64_t bandStride,
+                                  const float *offset, const float *gain, float *out);
+
 } // namespace vx

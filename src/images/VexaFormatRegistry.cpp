@@ -4,11 +4,15 @@
 #include "images/VexaImageCubertCU3.h"
 #include "images/VexaImageCubertENVI.h"
 #include "images/VexaImageENVI.h"
+#include "images/VexaImageHeadwall.h"
 #include "images/VexaImageHyspex.h"
 #include "images/VexaImageIMEC.h"
+#include "images/VexaImageInnospec.h"
+#include "images/VexaImageResonon.h"
 #include "images/VexaImageSENOP.h"
 #include "images/VexaImageSiliosENVI.h"
 #include "images/VexaImageSpecImIQ.h"
+#include "images/VexaImageSpecim.h"
 #include "images/VexaImageUnispectral.h"
 #include "images/VexaImageVantelor.h"
 
@@ -38,7 +42,7 @@ struct FormatEntry {
 
 // One row per format id, in id order.
 constexpr FormatEntry kFormats[] = {
-    {VexaFormatSpecim, "SpecIm", Folders, nullptr},
+    {VexaFormatSpecim, "SpecIm", Folders, create<VexaImageSpecim>},
     {VexaFormatHyspex, "Hyspex", NoFlags, create<VexaImageHyspex>},
     {VexaFormatIMEC, "IMEC", NoFlags, create<VexaImageIMEC>},
     {VexaFormatCubert, "Cubert", NoFlags, nullptr},
@@ -47,14 +51,14 @@ constexpr FormatEntry kFormats[] = {
     {VexaFormatSpecImIQ, "SpecImIQ", NoFlags, create<VexaImageSpecImIQ>},
     {VexaFormatSenop, "Senop", NoFlags, create<VexaImageSENOP>},
     {VexaFormatCubertENVI, "CubertENVI", NoFlags, create<VexaImageCubertENVI>},
-    {VexaFormatHeadwall, "Headwall", NoFlags, nullptr},
+    {VexaFormatHeadwall, "Headwall", NoFlags, create<VexaImageHeadwall>},
     {VexaFormatCubertTIFF, "CubertTIFF", NoFlags, nullptr},
     {VexaFormatSpectrocam, "Spectrocam", Folders | NotInSettings, nullptr},
     {VexaFormatCorning, "CORNING", NotInSettings, create<VexaImageCorning>},
     {VexaFormatENVI, "ENVI", NoFlags, create<VexaImageENVI>},
     {VexaFormatSilios, "Silios", NoFlags, nullptr},
-    {VexaFormatInnospec, "Inno-spec", NoFlags, nullptr},
-    {VexaFormatResonon, "Resonon", NoFlags, nullptr},
+    {VexaFormatInnospec, "Inno-spec", NoFlags, create<VexaImageInnospec>},
+    {VexaFormatResonon, "Resonon", NoFlags, create<VexaImageResonon>},
     {VexaFormatUnispectral, "Unispectral", NoFlags, create<VexaImageUnispectral>},
     {VexaFormatVantelor, "Vantelor", NoFlags, create<VexaImageVantelor>},
     {VexaFormatCubertCU3, "CubertCU3", NoFlags, create<VexaImageCubertCU3>},
