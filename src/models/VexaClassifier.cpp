@@ -4,6 +4,8 @@
 #include "compute/VexaBackend.h"
 #include "compute/VexaComputeException.h"
 #include "data/VexaDataSet.h"
+#include "images/VexaFormatRegistry.h"
+#include "images/VexaImageVantelor.h"
 #include "images/VexaSpectralCube.h"
 #include "models/VexaAFDataSet.h"
 #include "models/VexaAFPipelineM1.h"
@@ -196,11 +198,24 @@ vx::Array VexaClassifier::executeMatrix(const vx::Array &pixels, int width, int 
     return S;
 }
 
-QImage *VexaClassifier::decide(VexaImage *, const QString &label, VexaSpectralCube *cube, const vx::Array &softOutputs)
+QImage *VexaClassifier::decide(VexaImage *image, const QString &label, VexaSpectralCube *cube,
+                               const vx::Array &softOutputs)
 {
     if (!cube)
         throw std::invalid_argument("decide: no cube");
-    return decideMatrix(nullptr, label, cube->width, cube->lines, softOutputs);
+    // A compressed native scan holds no spectra outside its mask: those pixels get the code 255, whatever the
+    // model makes of their zeros. The mask rows lose their padding so that the mask runs in pixel order.
+    std::vector<uint8_t> mask;
+    const auto *native =
+        image && image->formatId == VexaFormatVantelor ? qobject_cast<VexaImageVantelor *>(image) : nullptr;
+    const QImage *stored = native && native->compressed ? native->compressionMask : nullptr;
+    if (stored && stored->format() == QImage::Format_Indexed8 && stored->width() >= cube->width &&
+        stored->height() >= cube->lines && cube->width > 0) {
+        mask.resize(size_t(cube->width) * size_t(cube->lines));
+        for (int y = 0; y < cube->lines; ++y)
+            std::memcpy(mask.data() + size_t(y) * size_t(cube->width), stored->constScanLine(y), size_t(cube->width));
+    }
+    return decideMatrix(mask.empty() ? nullptr : mask.data(), label, cube->width, cube->lines, softOutputs);
 }
 
 QImage *VexaClassifier::decideMatrix(const uint8_t *mask, const QString &label, int width, int lines,

@@ -6,6 +6,7 @@
 #include "compute/VexaBackend.h"
 #include "compute/VexaComputeException.h"
 #include "data/VexaDataSet.h"
+#include "images/VexaImageVantelor.h"
 #include "images/VexaSpectralCube.h"
 #include "models/VexaAFDataSet.h"
 #include "models/VexaAFPipelineM1.h"
@@ -280,6 +281,18 @@ void TestClassifier::report()
     c.rejectUnseen = false;
     std::unique_ptr<QImage> tied(c.decide(nullptr, "t", &cube, vx::Array(vx::Dims(2, 3), tie)));
     QCOMPARE(codesOf(*tied), (std::vector<uint8_t>{0, 1}));
+
+    // A compressed native image brings its mask (rows padded in memory); the same image not compressed does not.
+    VexaImageVantelor native(QStringLiteral("scan"));
+    native.compressionMask = new QImage(2, 1, QImage::Format_Indexed8);
+    native.compressionMask->fill(1);
+    native.compressionMask->scanLine(0)[1] = 0;
+    native.compressed = true;
+    std::unique_ptr<QImage> fromMask(c.decide(&native, "t", &cube, vx::Array(vx::Dims(2, 3), tie)));
+    QCOMPARE(codesOf(*fromMask), (std::vector<uint8_t>{0, 255}));
+    native.compressed = false;
+    std::unique_ptr<QImage> unmasked(c.decide(&native, "t", &cube, vx::Array(vx::Dims(2, 3), tie)));
+    QCOMPARE(codesOf(*unmasked), (std::vector<uint8_t>{0, 1}));
 }
 
 void TestClassifier::progressAndChunks()
