@@ -261,3 +261,26 @@ int VexaStageBaseSerial::positionToSteps(double mm) const
     const int steps = roundHalfUp(mm / m_mmPerStep);
     return (flags() & 1) ? -steps : steps;
 }
+
+int VexaStageBaseSerial::speedToSteps(int speed) const
+{
+    const double mmPerSecond = hasCapability(CapFineSpeed) ? speed / 10.0 : speed;
+    return roundHalfUp(mmPerSecond / m_mmPerStep);
+}
+
+int VexaStageBaseSerial::queueStop(const char *trace, const SerialRequest &command, bool first)
+{
+    if (!serialLoop())
+        return 0;
+    qInfo().noquote() << trace << "stop";
+    queueRequest(command, first);
+    return 0;
+}
+
+int VexaStageBaseSerial::queueMove(const char *trace, const QVector<SerialRequest> &commands)
+{
+    qInfo().noquote() << trace << "position" << targetPosition() << targetSpeed();
+    queueRequests(commands);
+    stageUpdateStatus();
+    return 0;
+}

@@ -68,6 +68,14 @@ protected:
     int closePort();
     // Steps for a position in mm, rounded half up, negated for controllers that count negatively.
     int positionToSteps(double mm) const;
+    // A type's stop command: nothing without a loop, otherwise traced as "<trace>: stop" and queued, ahead of
+    // what waits when first. 0.
+    int queueStop(const char *trace, const SerialRequest &command, bool first);
+    // A type's motion commands once the base has decided a move is needed: traced as "<trace>: position" with
+    // target and speed, queued as one batch and followed by a status request. 0.
+    int queueMove(const char *trace, const QVector<SerialRequest> &commands);
+    // Steps per second for a speed in mm/s, or in 0.1 mm/s on a stage with fine speed, rounded half up.
+    int speedToSteps(int speed) const;
     QSerialPort *port() const { return m_port; }
     VexaStageLoopSerial *serialLoop() const;
     void setMmPerStep(double mmPerStep) { m_mmPerStep = mmPerStep; }

@@ -79,6 +79,26 @@ void VexaStageLoopSerial::queueRequests(QVector<SerialRequest> requests)
     m_queueCondition.wakeAll();
 }
 
+void VexaStageLoopSerial::failLoop(const QString &message, bool endLoop)
+{
+    setError(-1, message);
+    emit stateChanged(VexaStageState::Error);
+    if (endLoop)
+        m_stopRequested = true;
+}
+
+void VexaStageLoopSerial::queuePoll(const QVector<SerialRequest> &requests)
+{
+    if (requests.isEmpty())
+        return;
+    QMutexLocker locker(&m_queueLock);
+    if (!m_queue.isEmpty() && m_queue.last().command == requests.last().command)
+        return;
+    for (const SerialRequest &request : requests)
+        m_queue.append(request);
+    m_queueCondition.wakeAll();
+}
+
 void VexaStageLoopSerial::requeueLastRequest(bool first)
 {
     if (!m_noRequeue.load())

@@ -41,6 +41,26 @@ struct SerialLoopSettings {
 Q_DECLARE_METATYPE(SerialRequest)
 Q_DECLARE_METATYPE(SerialResponse)
 
+// What a loop remembers of the move it commanded, for controllers that report positions but no speed: the speed
+// shown is the commanded one while the axis moves short of its target.
+struct SerialMotion {
+    bool moving = false;
+    int commandedTarget = 0; // steps
+    int lastPosition = 0;    // steps
+    int commandedSpeed = 0;  // steps per second
+
+    // The speed to report with a new position answer, negative when the count did not grow; the answer becomes
+    // the last position.
+    int speedAt(int position)
+    {
+        int speed = 0;
+        if (moving && position != commandedTarget)
+            speed = position <= lastPosition ? -commandedSpeed : commandedSpeed;
+        lastPosition = position;
+        return speed;
+    }
+};
+
 class VexaStageLoopSerial : public VexaStageLoop {
     Q_OBJECT
 
@@ -96,6 +116,11 @@ protected:
     void wakeQueue() { m_queueCondition.wakeAll(); }
     // Sets the loop's error and its text "%1: %2"; the types use it for fatal controller faults.
     using VexaStageLoop::setError;
+    // A controller fault the user must see: the error -1 with the message and the state Error. With endLoop the
+    // run loop returns after the current message, and the user has to reconnect.
+    void failLoop(const QString &message, bool endLoop);
+    // Appends a status poll unless the previous one is still waiting in the queue, told by its last request.
+    void queuePoll(const QVector<SerialRequest> &requests);
 
 private:
     bool portInMainThread() const;

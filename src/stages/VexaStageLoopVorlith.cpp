@@ -56,12 +56,7 @@ void VexaStageLoopVorlith::initialize()
 
 void VexaStageLoopVorlith::updateStatus()
 {
-    QMutexLocker locker(&queueLock());
-    if (!queue().isEmpty() && queue().last().command == "#1$")
-        return;
-    queue().append({"#1C", true});
-    queue().append({"#1$", true});
-    wakeQueue();
+    queuePoll({{"#1C", true}, {"#1$", true}});
 }
 
 int VexaStageLoopVorlith::handleResponse(const SerialResponse &response)
@@ -90,8 +85,7 @@ int VexaStageLoopVorlith::handleResponse(const SerialResponse &response)
             if ((status & 1) == 0 && (status & 4) == 0)
                 requeueLastRequest(true);
         } else if (status & 4) {
-            setError(-1, QStringLiteral("Positioning error, please reconnect"));
-            emit stateChanged(VexaStageState::Error);
+            failLoop(QStringLiteral("Positioning error, please reconnect"), false);
         } else {
             const bool atRest = status & 1;
             emit stateChanged(atRest ? VexaStageState::Ready : VexaStageState::Moving);

@@ -6,7 +6,6 @@
 #include <QSerialPort>
 
 #include <algorithm>
-#include <cmath>
 
 VexaStageDescriptor VexaStageVorlithNew::descriptor()
 {
@@ -49,7 +48,7 @@ int VexaStageVorlithNew::move()
     if (VexaStageBase::move() == 0)
         return 0;
     qInfo().noquote() << "stagevorlith: position" << targetPosition() << targetSpeed();
-    const int speedSteps = static_cast<int>(std::floor(targetSpeed() / mmPerStep() + 0.5));
+    const int speedSteps = speedToSteps(targetSpeed());
     const int positionSteps = positionToSteps(targetPosition());
     queueRequests({"#1u" + QByteArray::number(std::max(speedSteps - 10000, 10000)),
                    "#1o" + QByteArray::number(speedSteps), "#1s" + QByteArray::number(positionSteps), "#1A"});
@@ -59,11 +58,7 @@ int VexaStageVorlithNew::move()
 
 int VexaStageVorlithNew::halt(bool first)
 {
-    if (!serialLoop())
-        return 0;
-    qInfo().noquote() << "stagevorlith: stop";
-    queueRequest({"#1S", true}, first);
-    return 0;
+    return queueStop("stagevorlith:", {"#1S", true}, first);
 }
 
 void VexaStageVorlithNew::onInitialized(VexaStageInfo info)

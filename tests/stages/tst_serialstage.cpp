@@ -278,7 +278,8 @@ private slots:
         QCOMPARE(errors.count(), 1);
         QCOMPARE(errors.at(0).at(0).toInt(), -2);
         QCOMPARE(errors.at(0).at(1).toString(), QStringLiteral("Stage initialization stopped by user"));
-        QVERIFY(SerialFake::waitFor([&] { return fake.commands().contains("halt"); }));
+        QVERIFY2(SerialFake::waitFor([&] { return fake.commands().contains("halt"); }),
+                 fake.commands().join(" ").constData());
         QTest::qWait(300);
         QVERIFY(!fake.commands().contains("queued"));
         stage.disconnectStage();

@@ -13,9 +13,37 @@
 #include <QJsonObject>
 #include <QPair>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QVector>
+
+// One rule of the fake's configuration, built up by its named parts.
+class FakeRule {
+public:
+    // Answers the command with these bytes (Latin-1); no bytes for a command the controller does not answer.
+    explicit FakeRule(const QString &match, const QString &reply = QString())
+    {
+        m_rule.insert(QStringLiteral("match"), match);
+        QJsonArray chunks;
+        if (!reply.isEmpty())
+            chunks.append(QJsonObject{{"bytes", reply}});
+        m_rule.insert(QStringLiteral("reply"), chunks);
+    }
+    FakeRule &prefix() { return put("prefix", true); }
+    FakeRule &times(int n) { return put("times", n); }
+    FakeRule &when(const QString &state) { return put("when", state); }
+    FakeRule &set(const QString &state) { return put("set", state); }
+    operator QJsonValue() const { return m_rule; }
+
+private:
+    FakeRule &put(const char *key, const QJsonValue &value)
+    {
+        m_rule.insert(QLatin1String(key), value);
+        return *this;
+    }
+    QJsonObject m_rule;
+};
 
 class SerialFake {
 public:
@@ -48,9 +76,8 @@ public:
                               file.fileName(), logPath()});
         if (!m_fake.waitForStarted(5000))
             return false;
-        // The fake has its port open once it has written nothing yet but runs; give it a moment to open.
-        QThread::msleep(300);
-        return true;
+        // Opening the port flushes what is waiting on it, so the stage may write only once the fake has it open.
+        return waitFor([&] { return logHas("OPEN\n"); });
     }
 
     void stop()
@@ -90,11 +117,7 @@ public:
             list.append(entry.second);
         return list;
     }
-    bool hungUp() const
-    {
-        QFile file(logPath());
-        return file.open(QIODevice::ReadOnly) && file.readAll().contains("HUP\n");
-    }
+    bool hungUp() const { return logHas("HUP\n"); }
 
     template <typename Condition> static bool waitFor(Condition condition, int timeoutMs = 10000)
     {
@@ -109,7 +132,33 @@ public:
         return true;
     }
 
+    // A loaded machine can miss a reply window, and the run then takes a course that says nothing about the
+    // behaviour under test. attempt(last) returns false for such a run, which is tried again on a fresh fake; the
+    // last attempt counts whatever happens.
+    template <typename Attempt> static void retryOnMissedWindow(Attempt attempt)
+    {
+        for (int i = 0; i < 5; ++i) {
+            if (attempt(i == 4))
+                return;
+            qWarning("a reply window was missed on a loaded machine; trying again");
+        }
+    }
+    // Whether a stage's error spy has seen an unanswered request.
+    static bool missedReply(const QSignalSpy &errors)
+    {
+        for (const QList<QVariant> &error : errors)
+            if (error.at(1).toString().startsWith(QStringLiteral("No response received")))
+                return true;
+        return false;
+    }
+
 private:
+    bool logHas(const QByteArray &line) const
+    {
+        QFile file(logPath());
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains(line);
+    }
+
     QTemporaryDir m_dir;
     QProcess m_socat;
     QProcess m_fake;

@@ -2,9 +2,11 @@
 # A scripted serial controller for the stage tests, on one end of a socat pseudo-terminal pair.
 # rules.json: {"terminator": "\r", "rules": [{"match": "...", "prefix": false, "skip": 0, "reply": [...]}]}
 # "times": answer only that often, then leave the command to later rules; "echo": answer with the command
-# without its first character.
+# without its first character; "when": the rule holds only in that state of the fake (the state starts as "");
+# "set": the state after the rule has answered. States let a fake controller run through a motion.
 # A reply is a list of chunks: {"bytes": "..."} written as is (latin-1), {"sleep": seconds}.
-# Every command received is logged as "<monotonic seconds>\t<hex of the command>"; "HUP" when the line closes.
+# Every command received is logged as "<monotonic seconds>\t<hex of the command>"; "OPEN" once the port is open
+# (opening flushes what arrived before), "HUP" when the line closes.
 import json
 import sys
 import time
@@ -19,8 +21,10 @@ def main():
     terminator = config.get("terminator", "\r").encode("latin-1")
     rules = config.get("rules", [])
     seen = {}
+    state = ""
     log = open(log_path, "a", buffering=1)
     port = serial.Serial(device, timeout=0.005)
+    log.write("OPEN\n")
     buffer = b""
     try:
         while True:
@@ -34,6 +38,8 @@ def main():
                 text = command.decode("latin-1")
                 for index, rule in enumerate(rules):
                     match = rule["match"]
+                    if "when" in rule and rule["when"] != state:
+                        continue
                     if text == match or (rule.get("prefix") and text.startswith(match)):
                         seen[index] = seen.get(index, 0) + 1
                         if seen[index] <= rule.get("skip", 0):
@@ -49,6 +55,7 @@ def main():
                             else:
                                 port.write(chunk["bytes"].encode("latin-1"))
                         port.flush()
+                        state = rule.get("set", state)
                         break
     except (serial.SerialException, OSError):
         pass
