@@ -25,18 +25,31 @@ public:
     int speedSteps(int speed) const { return speedToSteps(speed); }
 };
 
-// A controller that homes at once and runs each move through the states its status answers need.
-QJsonArray controller(const QString &motorType, const QString &homingReply)
+// A controller that homes at once and runs each move through the states its status answers need; afterHoming
+// "memory" makes it report a memory fault with its first status.
+QJsonArray controller(const QString &motorType, const QString &homingReply, const QString &afterHoming = QString())
 {
-    return {FakeRule("K", "^"), FakeRule("getM1M", motorType), FakeRule("getD0", "1.07\r"), FakeRule("getD1", "2024\r"),
-            FakeRule(homing, homingReply),
-            // 100 mm: runs for one status answer, then rests.
-            FakeRule("C,S1M2835,IA1M28346,R").set("short"), FakeRule("V", "B").when("short").set("ending"),
-            FakeRule("V", "R").when("ending").set("idle"),
-            // 300 mm: the stop button is pressed during it, and it runs until stopped.
-            FakeRule("C,S1M2835,IA1M85039,R").set("button"), FakeRule("V", "\u00CBSB").when("button").set("long"),
-            FakeRule("C,S1M").prefix().set("long"), FakeRule("V", "B").when("long"), FakeRule("D").set("idle"),
-            FakeRule("C,D").set("idle"), FakeRule("V", "R"), FakeRule("X", "28346\r")};
+    return {
+        FakeRule("K", "^"),
+        FakeRule("getM1M", motorType),
+        FakeRule("getD0", "1.07\r"),
+        FakeRule("getD1", "2024\r"),
+        FakeRule(homing, homingReply).set(afterHoming),
+        FakeRule("V", "\u00CBMR").when("memory").set(""),
+        // 100 mm: runs for one status answer, then rests.
+        FakeRule("C,S1M2835,IA1M28346,R").set("short"),
+        FakeRule("V", "B").when("short").set("ending"),
+        FakeRule("V", "R").when("ending").set("idle"),
+        // 300 mm: the stop button is pressed during it, and it runs until stopped.
+        FakeRule("C,S1M2835,IA1M85039,R").set("button"),
+        FakeRule("V", "\u00CBSB").when("button").set("long"),
+        FakeRule("C,S1M").prefix().set("long"),
+        FakeRule("V", "B").when("long"),
+        FakeRule("D").set("idle"),
+        FakeRule("C,D").set("idle"),
+        FakeRule("V", "R"),
+        FakeRule("X", "28346\r"),
+    };
 }
 
 struct Settings {
@@ -145,6 +158,44 @@ private slots:
                 for (const QByteArray &poll : closing.mid(stop + 1, closing.size() - stop - 2))
                     QVERIFY2(poll == "X" || poll == "V", poll.constData());
                 QCOMPARE(log.count("stagelarge: stop"), 1);
+            }();
+            return held || last;
+        });
+    }
+
+    void recoversFromAMemoryError()
+    {
+        SerialFake::retryOnMissedWindow([](bool last) {
+            bool held = true;
+            [&] {
+                Settings settings;
+                SerialFake fake;
+                QVERIFY(fake.start(controller("3\r", "^", "memory"), "\r"));
+                VexaStageBaseSerial::setPortLister([&] {
+                    return QList<VexaSerialPortEntry>{{"large", fake.stagePort(), "", ""}};
+                });
+                Large stage;
+                QSignalSpy errors(&stage, &VexaStageBase::errored);
+                QSignalSpy states(&stage, &VexaStageBase::stateChanged);
+                QCOMPARE(stage.connectStage(), 0);
+                const auto sawError = [&] {
+                    for (const QList<QVariant> &state : states)
+                        if (state.first().value<VexaStageState>() == VexaStageState::Error)
+                            return true;
+                    return false;
+                };
+                QVERIFY(SerialFake::waitFor(sawError));
+                held = startHeld(fake, errors);
+                if (!held && !last)
+                    return;
+                QCOMPARE(stage.errorText(), QStringLiteral("-1: Memory error, attempting automatic recovery"));
+                // The controller is reset, and its completion byte brings the stage back.
+                QVERIFY(SerialFake::waitFor([&] { return fake.commands().count("K") == 2 && stage.isReady(); }));
+                const QList<QByteArray> sent = fake.commands();
+                QCOMPARE(sent.mid(sent.indexOf("V"), 2), (QList<QByteArray>{"V", "K"}));
+                QCOMPARE(sent.count("K"), 2);
+                QCOMPARE(stage.disconnectStage(), 0);
+                QVERIFY(SerialFake::waitFor([&] { return fake.hungUp(); }));
             }();
             return held || last;
         });

@@ -34,13 +34,21 @@ QJsonArray mercury(const QString &afterStart, const QString &errorAnswer)
     return {
         FakeRule("*IDN?", "Maker Inc, C-100 Kit ,0123456789, 2.1.0\n"),
         // Still on its limit switch twice, then off it, then referenced.
-        FakeRule(status, "1 1=0x4000\n").when("").times(2), FakeRule(status, "1 1=0x0\n").when("").set("referencing"),
+        FakeRule(status, "1 1=0x4000\n").when("").times(2),
+        FakeRule(status, "1 1=0x0\n").when("").set("referencing"),
         FakeRule(status, "1 1=0x8000\n").when("referencing").set(afterStart),
-        FakeRule(status, "1 1=0x8100\n").when("fault").set("idle"), FakeRule("MOV 1 100000").set("run"),
+        FakeRule(status, "1 1=0x8100\n").when("fault").set("idle"),
+        FakeRule("MOV 1 100000").set("run"),
         FakeRule(status, "1 1=0xA000\n").when("run").set("ending"),
-        FakeRule(status, "1 1=0x8000\n").when("ending").set("idle"), FakeRule("MOV 1 160000").set("long"),
-        FakeRule(status, "1 1=0xA000\n").when("long"), FakeRule(status, "1 1=0x8000\n"), FakeRule("HLT 1").set("idle"),
-        FakeRule("POS? 1", "1=60000.2500\n"), FakeRule("TCV? 1", "1=20000.0\n"), FakeRule("ERR?", errorAnswer + "\n")};
+        FakeRule(status, "1 1=0x8000\n").when("ending").set("idle"),
+        FakeRule("MOV 1 160000").set("long"),
+        FakeRule(status, "1 1=0xA000\n").when("long"),
+        FakeRule(status, "1 1=0x8000\n"),
+        FakeRule("HLT 1").set("idle"),
+        FakeRule("POS? 1", "1=60000.2500\n"),
+        FakeRule("TCV? 1", "1=20000.0\n"),
+        FakeRule("ERR?", errorAnswer + "\n"),
+    };
 }
 
 // As above; the fault answers replace the next position and status records.
@@ -48,15 +56,23 @@ QJsonArray moco(const QString &afterStart, const QString &positionFault, const Q
 {
     const QString status = QStringLiteral("\\");
     const QString position = QStringLiteral("'");
-    return {FakeRule("\u0010,ve", "MOCO 3\r2.05\u0003"),
-            // Still moving once, then at rest for each of the three steps.
-            FakeRule(status, "0M0:0\u0003").when("").times(1), FakeRule(status, "0M0:4\u0003").when(""),
-            FakeRule("dh").set(afterStart), FakeRule(position, positionFault + "\u0003").when("fault").times(1),
-            FakeRule(status, statusFault + "\u0003").when("fault").set("idle"), FakeRule("ma100000").set("run"),
-            FakeRule(status, "0M0:0\u0003").when("run").set("ending"),
-            FakeRule(status, "0M0:4\u0003").when("ending").set("idle"), FakeRule("ma160000").set("long"),
-            FakeRule(status, "0M0:0\u0003").when("long"), FakeRule(status, "0M0:4\u0003"), FakeRule("ab1").set("idle"),
-            FakeRule(position, "0P0:60000\u0003")};
+    return {
+        FakeRule("\u0010,ve", "MOCO 3\r2.05\u0003"),
+        // Still moving once, then at rest for each of the three steps.
+        FakeRule(status, "0M0:0\u0003").when("").times(1),
+        FakeRule(status, "0M0:4\u0003").when(""),
+        FakeRule("dh").set(afterStart),
+        FakeRule(position, positionFault + "\u0003").when("fault").times(1),
+        FakeRule(status, statusFault + "\u0003").when("fault").set("idle"),
+        FakeRule("ma100000").set("run"),
+        FakeRule(status, "0M0:0\u0003").when("run").set("ending"),
+        FakeRule(status, "0M0:4\u0003").when("ending").set("idle"),
+        FakeRule("ma160000").set("long"),
+        FakeRule(status, "0M0:0\u0003").when("long"),
+        FakeRule(status, "0M0:4\u0003"),
+        FakeRule("ab1").set("idle"),
+        FakeRule(position, "0P0:60000\u0003"),
+    };
 }
 
 struct Kit {
