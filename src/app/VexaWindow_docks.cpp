@@ -611,7 +611,7 @@ void VexaWindow::wirePanels()
     connect(se, &VexaSessionWidget::liveViewStop, this, &VexaWindow::stopAcquisitionOrRecording, Qt::QueuedConnection);
     connect(se, &VexaSessionWidget::addAnnotationRegion, this, &VexaWindow::sessionAddAnnotationRegion);
     connect(se, &VexaSessionWidget::clearSessionRegions, this, [this]() {
-        imageWidget->sessionRegions.clear();
+        imageWidget->sessionRects.clear();
         imageWidget->repaint();
     });
     connect(se, &VexaSessionWidget::loadProject, this, &VexaWindow::loadProjectFromFile);

@@ -1,6 +1,18 @@
 #include "live/VexaRecCorWidget.h"
 
-VexaRecCorWidget::VexaRecCorWidget(QWidget *parent) : QWidget(parent) {}
+#include "views/ui/VexaSizeWidget.h"
+
+#include <QVBoxLayout>
+
+VexaRecCorWidget::VexaRecCorWidget(QWidget *parent) : QWidget(parent)
+{
+    // The compressed size of the scan against its full size; the recorders feed it once they exist.
+    auto *layout = new QVBoxLayout(this);
+    auto *size = new VexaSizeWidget(this);
+    size->setObjectName(QStringLiteral("sizeWidget"));
+    layout->addWidget(size);
+    layout->addStretch();
+}
 
 void VexaRecCorWidget::saveSettings()
 {

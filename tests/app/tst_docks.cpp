@@ -521,7 +521,12 @@ void TestDocks::receiverOrderAndQueuedLiveView()
     QCOMPARE(w->liveActions()->previousCameraView, 2);
     QVERIFY(!w->ui->actionAcqApplyCorrection->isChecked());
 
-    // The spectral plot follows the form's scan-range action; the frame view follows its dock.
+    // The spectral plot follows the form's scan-range action once it has bands to select; the frame view
+    // follows its dock.
+    QVector<double> wavelengths{400, 500, 600};
+    QVector<bool> selected(3, true);
+    w->spectralPlot->setBandInfo(3, &wavelengths);
+    w->spectralPlot->setBandSelection(&selected);
     w->ui->actionSwitchToROIMode->trigger();
     QVERIFY(w->spectralPlot->roiMode());
     w->setWindowState(Qt::WindowNoState);
@@ -583,9 +588,9 @@ void TestDocks::handlers()
     QVERIFY(!w->workbench()->batchRunning());
 
     // Region clearing, progress mirrored by the session panel.
-    w->imageWidget->sessionRegions << QRect(1, 2, 3, 4);
+    w->imageWidget->sessionRects << QRect(1, 2, 3, 4);
     emit w->sessionWidget->clearSessionRegions();
-    QVERIFY(w->imageWidget->sessionRegions.isEmpty());
+    QVERIFY(w->imageWidget->sessionRects.isEmpty());
     w->setProgress(QStringLiteral("Loading %p%"), 30);
     QCOMPARE(w->sessionWidget->progressText(), QStringLiteral("Loading %p%"));
     QCOMPARE(w->sessionWidget->progressValue(), 30);
@@ -733,7 +738,7 @@ c.read(sys.argv[1])
 g = c['General']
 expect = {
     'logMessagesToFile': 'false', 'startCommandServer': 'false', 'alpha': '120', 'foregroundAlpha': '255',
-    'backgroundAlpha': '63', 'brushSize': '7', 'maskBrushSize': '1', 'showSaturatedAsPattern': 'true',
+    'backgroundAlpha': '63', 'brushSize': '7', 'maskBrushSize': '40', 'showSaturatedAsPattern': 'true',
     'listCUDADevices': 'true', 'listOpenCLDevices': 'true', 'maxCacheSizeMB': '1234',
     'useNativeDirSelection': 'true', 'checkForUpdates': 'true', 'lastCheckedUpdatesOn': '01-Jan-2020',
     'defaultVNIRWavelengthR': '600', 'defaultVNIRWavelengthG': '530', 'defaultVNIRWavelengthB': '420',

@@ -54,3 +54,8 @@ void VexaSessionWidget::updateReferenceStatus(bool fromProject)
 {
     Q_UNUSED(fromProject)
 }
+
+void VexaSessionWidget::annotate(QRect region)
+{
+    annotations.append(region);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QRect>
 #include <QString>
 #include <QWidget>
@@ -22,6 +23,8 @@ public:
     VexaRegressionWidget *regressionWidget() const;
     int stopRequests = 0;
     QString progressText() const { return m_progressText; }
+    // Annotation rectangles of the paused session, in rows of its recording.
+    QList<QRect> annotations;
     int progressValue() const { return m_progressValue; }
 
 signals:
@@ -44,6 +47,7 @@ public slots:
     void setProgress(QString text, int value);
     void updateControls();
     void updateReferenceStatus(bool fromProject);
+    void annotate(QRect region);
 
 private:
     VexaRecCorWidget *m_recCor = nullptr;
