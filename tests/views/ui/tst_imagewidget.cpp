@@ -105,6 +105,9 @@ private slots:
     void rectangleStaysInsideImage();
     void pointDragReportsPosition();
     void previewAsksForCube();
+    void sessionRectangle();
+    void viewWindow();
+    void objectBoxes();
     void screenshot();
 };
 
@@ -732,6 +735,89 @@ void TestImageWidget::previewAsksForCube()
     QCOMPARE(view.labelImage().pixelIndex(5, 5), 0);
     press(&view, QPointF(5, 5));
     QCOMPARE(cube.count(), 1);
+}
+
+void TestImageWidget::sessionRectangle()
+{
+    VexaImageWidget view;
+    view.viewSize = QSize(40, 20);
+    view.rowOffset = 100;
+    view.tool = SessionRect;
+    view.setImage(rgbImage(40, 500));
+    QCOMPARE(view.tool, SessionRect);
+    QCOMPARE(view.size(), QSize(40, 20));
+    QCOMPARE(view.imageRect(), QRect(0, 100, 40, 20));
+    QSignalSpy region(&view, &VexaImageWidget::sessionAnnotateRegion);
+    press(&view, QPointF(30, 15));
+    drag(&view, QPointF(5, 39));
+    release(&view, QPointF(5, 39));
+    QCOMPARE(region.count(), 1);
+    // Corners clamped to the view window, in rows of the whole recording.
+    QCOMPARE(region.at(0).at(0).toRect(), QRect(QPoint(5, 115), QPoint(30, 119)));
+    QCOMPARE(view.sessionCorner1, QPoint(-1, -1));
+    // Layer changes and the selection tools leave a paused session's tool alone.
+    view.setSelectionTool(SelectionRectangle);
+    QCOMPARE(view.tool, SessionRect);
+    view.rowOffsetIgnored = true;
+    QCOMPARE(view.imageRect(), QRect(0, 0, 40, 20));
+}
+
+void TestImageWidget::viewWindow()
+{
+    QImage picture = rgbImage(12, 10, qRgb(0, 0, 255));
+    for (int y = 0; y < 10; ++y)
+        picture.setPixel(0, y, qRgb(0, 255, 0));
+    VexaImageWidget view;
+    view.viewRect = QRect(0, 2, 12, 6);
+    view.setImage(picture);
+    const QImage shown = view.composedPixmap.toImage();
+    QCOMPARE(shown.size(), QSize(12, 10));
+    QCOMPARE(shown.pixel(5, 3), qRgb(0, 0, 255));
+    QCOMPARE(shown.pixel(5, 6), qRgb(0, 0, 0));
+    QCOMPARE(shown.pixel(5, 9), qRgb(0, 0, 0));
+    QCOMPARE(shown.pixel(0, 5), qRgb(0, 255, 0));
+
+    // Without the pattern the backdrop is white where the picture does not reach.
+    view.viewRect = QRect();
+    view.setShowSaturatedAsPattern(false);
+    QImage clear(12, 10, QImage::Format_ARGB32);
+    clear.fill(Qt::transparent);
+    view.setImage(clear);
+    QCOMPARE(view.composedPixmap.toImage().pixel(4, 4), qRgb(255, 255, 255));
+}
+
+void TestImageWidget::objectBoxes()
+{
+    VexaImageWidget view;
+    view.setImage(rgbImage(50, 50));
+    // Two objects of 30 ints; values are object-major over three variables.
+    std::vector<int> table(2 * VexaImageWidget::regionColumns, 0);
+    table[0] = 7;
+    table[VexaImageWidget::regionColumns] = 8;
+    const float values[6] = {0.1f, 0.5f, 0.9f, 1.1f, 1.5f, 1.9f};
+    QString predictor = QStringLiteral("Fat");
+    QCOMPARE(view.setObjRegionsRegressionBegin(2, table.data(), 3, 1, const_cast<float *>(values), predictor), 0);
+    view.setObjRegionBBox(1, 4, 5, 20, 30);
+    view.setObjRegionBBox(2, 1, 1, 1, 1);
+    view.setObjRegionsEnd();
+    QCOMPARE(view.tool, RegressionRegions);
+    QCOMPARE(view.previousTool, LabelBrush);
+    QCOMPARE(view.regionValues[0], 0.5f);
+    QCOMPARE(view.regionValues[1], 1.5f);
+    QCOMPARE(view.regionTable[0], 7);
+    const int *row = view.regionTable.data() + VexaImageWidget::regionColumns;
+    QCOMPARE(QVector<int>({row[3], row[4], row[5], row[6]}), QVector<int>({5, 30, 4, 20}));
+
+    // More boxes than the table holds replace it with one of twice the count.
+    QCOMPARE(view.setObjConfmatRegionsBegin(300), 0);
+    QCOMPARE(view.regionCapacity, 600);
+    QCOMPARE(view.regionTable[0], 0);
+    view.setObjConfmatRegionBBox(299, 1, 2, 3, 4, 2, 1);
+    QCOMPARE(view.regionTable[299 * VexaImageWidget::regionColumns + 8], 2);
+    QCOMPARE(view.regionTable[299 * VexaImageWidget::regionColumns + 9], 1);
+    view.setObjConfmatRegionsEnd();
+    QCOMPARE(view.tool, ConfmatRegions);
+    QVERIFY(!view.grab().isNull());
 }
 
 void TestImageWidget::screenshot()
