@@ -33,10 +33,13 @@ private slots:
     void measuresItsTravelMovesAndDisconnects()
     {
         SerialFake fake;
-        QVERIFY(
-            fake.start({answer("#1v", "1v 1.2\r"), answer("#1$", "1$1\r"), answer("#1C", "1C0\r", 1),
-                        answer("#1C", "1C-250000\r"), QJsonObject{{"match", "#"}, {"prefix", true}, {"echo", true}}},
-                       "\r"));
+        QVERIFY(fake.start({answer("#1v", "1v 1.2\r"), FakeRule("#1$", "1$0\r").when("moving"), answer("#1$", "1$1\r"),
+                            answer("#1C", "1C0\r", 1), answer("#1C", "1C-250000\r"),
+                            // The move to 100 mm runs until it is stopped.
+                            QJsonObject{{"match", "#1s-100000"}, {"echo", true}, {"set", "moving"}},
+                            QJsonObject{{"match", "#1S"}, {"echo", true}, {"set", ""}},
+                            QJsonObject{{"match", "#"}, {"prefix", true}, {"echo", true}}},
+                           "\r"));
         VexaStageBaseSerial::setPortLister([&] {
             return QList<VexaSerialPortEntry>{{"vorlith", fake.stagePort(), "", ""}};
         });
@@ -90,9 +93,18 @@ private slots:
         QCOMPARE(moved.mid(at, 4), (QList<QByteArray>{"#1u10000", "#1o15000", "#1s-100000", "#1A"}));
         QCOMPARE(log.count("stagevorlith: position"), 1);
 
+        // Disconnecting during the move stops the stage first; only the status it asks for follows.
+        QVERIFY(SerialFake::waitFor([&] { return stage.state() == VexaStageState::Moving; }));
+        const int moving = fake.commands().size();
         QCOMPARE(stage.disconnectStage(), 0);
         QCOMPARE(stage.state(), VexaStageState::NotConnected);
         QVERIFY(SerialFake::waitFor([&] { return fake.hungUp(); }));
+        const QList<QByteArray> closing = fake.commands().mid(moving);
+        const int stop = closing.indexOf("#1S");
+        QVERIFY2(stop >= 0, closing.join(' ').constData());
+        for (const QByteArray &poll : closing.mid(stop + 1))
+            QVERIFY2(poll == "#1C" || poll == "#1$", poll.constData());
+        QCOMPARE(log.count("stagevorlith: stop"), 1);
         VexaStageBaseSerial::setPortLister(nullptr);
     }
 
