@@ -9,6 +9,7 @@
 // VEXA_BENCH_PEERS another folder of peer scripts (default: peers/ beside this source file).
 // The memcpy row is the bound: reading the pixel matrix once.
 
+#include "BenchClassifier.h"
 #include "compute/VexaArrayOps.h"
 #include "models/VexaAFPipelineM1.h"
 #include "models/VexaAFPipelineM5.h"
@@ -44,37 +45,9 @@ const vx::Array &pixelMatrix()
     return pixels;
 }
 
-// A classifier shaped as training makes it: 224 bands, an affine map to D dimensions (C - 1 after the
-// discriminant projection, 30 without it), 10 prototypes per class. The peer builds the same shapes and ranges.
 std::unique_ptr<VexaClassifier> classifier(int D)
 {
-    vx::setSeed(2);
-    const int K = kClasses * kPrototypesPerClass;
-    auto c = std::make_unique<VexaClassifier>();
-    c->inputBandCount = c->sourceBandCount = kBands;
-    c->affine = new VexaAFPipelineM1(c.get());
-    c->affine->inputCount = kBands;
-    c->affine->outputCount = D;
-    c->affine->weights = (vx::randu(vx::Dims(kBands, D)) - 0.5) * 0.1;
-    c->affine->offsets = vx::zeros(vx::Dims(1, D));
-    c->rbf = new VexaAFPipelineM5();
-    c->rbf->inputCount = D;
-    c->rbf->prototypeCount = K;
-    c->rbf->classCount = c->rbf->outputCount = kClasses;
-    c->rbf->prototypes = c->affine->transform(vx::randu(vx::Dims(kBands, K)));
-    c->rbf->widths = vx::constant(-20.0, vx::Dims(K));
-    c->rbf->outputWeights = vx::randu(vx::Dims(K + 1, kClasses));
-    for (int i = 0; i < kClasses; ++i)
-        c->classNames << QStringLiteral("class %1").arg(i);
-    c->roc = new VexaROC();
-    c->roc->classCount = kClasses;
-    c->roc->operatingPointCount = 1;
-    c->roc->current = 0;
-    c->roc->weights.assign(kClasses, 1.0f);
-    c->rejectUnseen = true;
-    c->rejectionThresholds.assign(kClasses, 0.5f);
-    c->cloneToBackend();
-    return c;
+    return benchClassifier(kBands, D, kClasses, kPrototypesPerClass);
 }
 
 std::string peerScript()

@@ -66,6 +66,60 @@ VexaDataSet::~VexaDataSet()
     delete[] objectLabels;
 }
 
+int VexaDataSet::mergeClass(const QString &from, const QString &to)
+{
+    const int a = classNames.indexOf(from);
+    if (a < 0)
+        return -1;
+    if (from == to)
+        return -2;
+    const size_t B = size_t(bandCount);
+    const bool flagsInStep = classForeground.size() == classNames.size();
+    if (to.isNull()) {
+        int kept = 0;
+        for (int i = 0; i < sampleCount; ++i)
+            kept += (labels && labels[i] == a) ? 0 : 1;
+        auto *newData = new float[size_t(kept) * B + 1]();
+        auto *newLabels = new unsigned char[size_t(kept) + 1]();
+        int k = 0;
+        for (int i = 0; i < sampleCount; ++i) {
+            const int v = labels ? labels[i] : 0;
+            if (v == a)
+                continue;
+            std::memcpy(newData + size_t(k) * B, data + size_t(i) * B, B * sizeof(float));
+            newLabels[k++] = (unsigned char)(v > a ? v - 1 : v);
+        }
+        setData(newData);
+        setLabels(newLabels);
+        sampleCount = kept;
+    } else {
+        int c = classNames.indexOf(to);
+        if (c < 0) {
+            classNames.append(to);
+            if (flagsInStep)
+                classForeground.append(false);
+            c = classNames.size() - 1;
+        }
+        for (int i = 0; labels && i < sampleCount; ++i) {
+            const int v = labels[i];
+            if (v == a)
+                labels[i] = (unsigned char)(a < c ? c - 1 : c);
+            else if (v > a)
+                labels[i] = (unsigned char)(v - 1);
+        }
+    }
+    classNames.removeAt(a);
+    if (flagsInStep)
+        classForeground.remove(a);
+    classes = classNames.size();
+    auto *counts = new int[size_t(classes) + 1]();
+    for (int i = 0; labels && i < sampleCount; ++i)
+        if (labels[i] < classes)
+            ++counts[labels[i]];
+    setSamplesPerClass(counts);
+    return 0;
+}
+
 void VexaDataSet::setData(float *values)
 {
     if (values != data)

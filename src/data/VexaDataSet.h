@@ -24,6 +24,10 @@ public:
     // vectors (the stream is then failed); fields read before the failure stay in the set.
     int load(QDataStream &s);
 
+    // Moves the samples of class from into class to (appended when the set lacks it), or drops them when to is a
+    // null text; the classes after from move down by one. 0, -1 (from is not a class of the set) or -2 (equal).
+    int mergeClass(const QString &from, const QString &to);
+
     // Replacement of the owned arrays: the old array is released, the set takes ownership of the new one.
     void setData(float *values);
     void setSamplesPerClass(int *counts);

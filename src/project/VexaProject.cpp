@@ -519,24 +519,7 @@ void VexaProject::setAlpha(int alpha)
 {
     for (int i = 1; i < classColors.size(); ++i)
         classColors[i].setAlpha(alpha);
-    if (classifier)
-        updateClassifierColors();
-    if (segmenter)
-        segmenterRefreshed();
-    if (classifier) {
-        const QList<QString> keys = imageCache.keys();
-        for (const QString &key : keys) {
-            if (!key.endsWith(QLatin1String("dec")))
-                continue;
-            VexaCacheItem *item = imageCache.take(key);
-            if (!item)
-                continue;
-            if (item->image())
-                item->image()->setColorTable(classifier->decisionColors);
-            imageCache.insert(key, item, 1);
-        }
-    }
-    modified = true;
+    recolourModels();
 }
 
 void VexaProject::setMatlabVarName(QString varName)

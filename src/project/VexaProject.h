@@ -21,6 +21,9 @@
 #include <QVariant>
 #include <QVector>
 
+#include <cstdint>
+#include <exception>
+
 class QDataStream;
 class QImage;
 class VexaCacheItem;
@@ -84,6 +87,81 @@ public:
     static int deviceFromPacked(quint32 packed);
 
     int setError(int code, const QString &text, int kind = 0);
+
+    // ---- class table and label images
+    // Each returns 0, -1 for a class that is absent (or, for addClass, one that exists), -2 for equal names, -3
+    // for an empty or taken new name; a failure changes nothing.
+    int addClass(const QString &name, const QColor &color);
+    QString newClassName() const;
+    static QColor defaultClassColor(int paletteIndex, int alpha);
+    bool hasClass(const QString &name) const;
+    int classIndex(const QString &name) const;
+    bool isForegroundClass(const QString &name) const;
+    bool isClassIncluded(const QString &name) const;
+    int setClassForeground(const QString &name, bool flag);
+    int setClassIncluded(const QString &name, bool flag);
+    int setClassColor(const QString &name, const QColor &color);
+    int renameClass(const QString &oldName, const QString &newName);
+    // Moves every label, sample and object label of class from into class to and removes from; to "Unknown"
+    // drops the samples. "Unknown" itself cannot be merged away.
+    int mergeClass(const QString &from, const QString &to);
+    int classSampleCount(const QString &name) const;
+    int collectIncludedClassNames(QStringList *out, const QStringList &names) const;
+    // 0, -804 (no such image), -805 (wrong size) or -807 (labels past the class list), with labelCheckMessage set.
+    int checkLabelImage(const QString &fileName, int index, const QImage &labelImage);
+    void setImageLabelImage(int index, const QImage &labelImage);
+    void clearImageLabelFlag(int index);
+    // Stored label runs with class from renumbered into to and the classes above from moved down by one; an
+    // empty array when there is nothing to do (from 0 or equal to to).
+    static QByteArray relabelLabelImage(const QByteArray &runs, int from, int to);
+
+    // ---- training samples from labels
+    void updateImageDataSet(int index, const QImage &labelImage);
+    void rebuildImageDataSet(VexaImage *image, VexaSpectralCube *cube, const QImage &labelImage);
+    // Fills set (room for its sampleCount samples of the cube's bands) with the spectra under the non-zero pixels
+    // of a label image shown turned by rotation, then keeps only the classes that occur.
+    static void extractLabelledSamples(VexaDataSet *set, VexaSpectralCube *cube, const QImage &labelImage, int rotation,
+                                       const QStringList &classList);
+    bool hasEnoughTrainingData();
+    QStringList trainingClassNames(const QStringList &names) const;
+    // New sets owned by the caller, or null when no sample was taken.
+    VexaDataSet *trainingDataSet(int *sampleCountOut);
+    VexaDataSet *validTrainingDataSet(int *candidateCountOut);
+    VexaDataSet *trainingDataSetWithCounts(int bandCountIn, const int *bandIndices, int *sampleCountOut);
+    VexaDataSet *testDataSetForBands(int bandCountIn, const int *bandIndices);
+
+    // ---- model execution and the decision cache
+    // The pixel matrix (bands x pixels, float32) of a cube on the project's device, into executionScratch.
+    void uploadCube(VexaSpectralCube *cube);
+    // Decision pictures owned by imageCache: the current image's turned by its rotation, or any image's in cube
+    // orientation. Copy them at once; null on failure.
+    QImage *currentDecisionImage();
+    QImage *decisionImage(int index);
+    // New pictures owned by the caller.
+    QImage *regressionImage(int variable, float minimum, float maximum);
+    QImage *regressionColorImage(float minimum, float maximum);
+    QImage *combineRegressionImage(QImage *decisions, const QVector<uint8_t> &foregroundFlags, float minimum,
+                                   float maximum);
+    int executeRegressorOnCube(int index, int variable, VexaSpectralCube *cube);
+    float regressionValueAt(int column, int row);
+    int imageSampleCount(int index);
+    // One flag per classifier class (and one 0 for "Unseen in training" while rejection is on).
+    QVector<uint8_t> foregroundDecisionFlags() const;
+    void invalidateDecisionCache();
+    void dropDecisionCache(int trainingRound);
+    QString decisionKey(int index, bool rotated);
+
+    // ---- statistics, clipboard texts, confusion matrices, decision import
+    void updateClassStats(const QString &className);
+    QString classStatsText(const QString &className, bool withMinMax, bool *ok) const;
+    QString bandSelectionText(const QVector<double> *selection, bool *ok) const;
+    bool evaluateImageConfmat(int index);
+    bool evaluateTestConfmat();
+    QString imageName(int index);
+    int importDecisions(int index, const QString &path, uint8_t **output);
+
+    // ---- training
+    bool trainClassifier(bool search);
 
     // ---- project file body
     // Writes the newest body ("VEXA17"); modelOnly leaves out the labelled data. The caller sets the stream
@@ -255,4 +333,21 @@ private:
     // The body writer; a value that the file cannot store as it is adds a line to notes (when given).
     void saveBody(QDataStream &s, bool modelOnly, QStringList *notes);
     void choosePreviewBands(VexaImage *image);
+    // The shared walk of the four training and test set builders.
+    enum class SetRule { Training, Test };
+    VexaDataSet *assembleDataSet(SetRule rule, int bands, const int *bandIndices, bool progress, bool shrink,
+                                 const float *maxValid, int *candidates);
+    // The out-of-device-memory fallback of the guarded model runs; always ends on the CPU.
+    void recoverFromDeviceMemory(VexaSpectralCube *cube, const std::exception &e, bool logSecond);
+    void countConfusions(VexaDataSet *set, float **matrix);
+    // Uploads the cube and runs the classifier into currentDecisions; false after the out-of-memory fallback.
+    bool executeGuarded(VexaSpectralCube *cube, bool logException);
+    void collectDeviceMemory();
+    void rebuildImageDataSetFrom(VexaImage *image, VexaSpectralCube *cube, const QImage &labelImage);
+    // After a change of class colours: the classifier's and the segmenter's colour tables and the cached decision
+    // pictures follow them; the project is modified.
+    void recolourModels();
+    // Gives the cached decision pictures the classifier's colour table again.
+    void recolourCachedDecisions();
+    static QByteArray relabelRuns(const QByteArray &runs, int from, int to, int *nonZero);
 };
