@@ -6,8 +6,10 @@
 #include "support/StageDescriptorText.h"
 
 #include "stages/VexaStageLargeScanningStage.h"
+#include "stages/VexaStageLoopLargeScanningStage.h"
 
 #include <QJsonArray>
+#include <QMutexLocker>
 #include <QProcess>
 #include <QSerialPort>
 #include <QSettings>
@@ -25,8 +27,24 @@ public:
     int speedSteps(int speed) const { return speedToSteps(speed); }
 };
 
+class QueueProbe : public VexaStageLoopLargeScanningStage {
+public:
+    using VexaStageLoopLargeScanningStage::VexaStageLoopLargeScanningStage;
+    int queued()
+    {
+        QMutexLocker locker(&queueLock());
+        return queue().size();
+    }
+};
+
+class LargeWithQueueProbe : public Large {
+public:
+    VexaStageLoopSerial *createLoop() override { return new QueueProbe(this, port()); }
+    QueueProbe *probe() const { return static_cast<QueueProbe *>(serialLoop()); }
+};
+
 // A controller that homes at once and runs each move through the states its status answers need; afterHoming
-// "memory" makes it report a memory fault with its first status.
+// "memory" makes it report a memory fault with its first status, "silent" leaves its position unanswered.
 QJsonArray controller(const QString &motorType, const QString &homingReply, const QString &afterHoming = QString())
 {
     return {
@@ -48,6 +66,7 @@ QJsonArray controller(const QString &motorType, const QString &homingReply, cons
         FakeRule("D").set("idle"),
         FakeRule("C,D").set("idle"),
         FakeRule("V", "R"),
+        FakeRule("X").when("silent"),
         FakeRule("X", "28346\r"),
     };
 }
@@ -199,6 +218,25 @@ private slots:
             }();
             return held || last;
         });
+    }
+
+    void pollsDoNotStackUpBehindAnUnansweredOne()
+    {
+        Settings settings;
+        SerialFake fake;
+        QVERIFY(fake.start(controller("3\r", "^", "silent"), "\r"));
+        VexaStageBaseSerial::setPortLister([&] {
+            return QList<VexaSerialPortEntry>{{"large", fake.stagePort(), "", ""}};
+        });
+        LargeWithQueueProbe stage;
+        QSignalSpy initialised(&stage, &VexaStageBase::stageInitialized);
+        QCOMPARE(stage.connectStage(), 0);
+        QVERIFY(initialised.wait(10000));
+        // The position request is sent again and again ahead of its status request, while the timer ticks on.
+        QVERIFY(SerialFake::waitFor([&] { return fake.commands().count("X") >= 5; }));
+        QVERIFY2(stage.probe()->queued() <= 2, qPrintable(QString::number(stage.probe()->queued())));
+        QCOMPARE(fake.commands().count("V"), 0);
+        QCOMPARE(stage.disconnectStage(), 0);
     }
 
     void startUpFaults_data()
