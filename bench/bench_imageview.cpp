@@ -2,7 +2,8 @@
 // and 0.5, and a brush stroke of 100 points on a 4096 x 4096 label layer. One thread (the toolkit's own image
 // conversions may use a pool otherwise). Peers in the same run: the plain toolkit path that draws the indexed
 // label layer straight over the picture (it converts the layer on every call), a copy of the frame's bytes as the
-// floor of any composition, and OpenCV drawing the same stroke segments into an 8-bit plane.
+// floor of any composition, and OpenCV drawing the same stroke segments into an 8-bit plane. Time is per frame
+// for the repaints and per stroke of 100 points for the strokes; the points counter gives points per second.
 
 #include "views/ui/VexaImageWidget.h"
 
@@ -68,8 +69,6 @@ void BM_RepaintView(benchmark::State &state)
         paintViewport(view, target);
         benchmark::DoNotOptimize(target.constBits());
     }
-    state.counters["ms_per_frame"] = benchmark::Counter(double(state.iterations()) / 1000.0,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RepaintView)->Arg(100)->Arg(200)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -107,6 +106,12 @@ QVector<QPoint> strokePoints()
     return points;
 }
 
+// Points per second of the stroke; its inverse is the time per point.
+void perPoint(benchmark::State &state, int points)
+{
+    state.counters["points"] = benchmark::Counter(double(state.iterations()) * points, benchmark::Counter::kIsRate);
+}
+
 void send(VexaImageWidget &view, QEvent::Type type, const QPoint &p, Qt::MouseButtons buttons)
 {
     QMouseEvent event(type, p, p, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, {});
@@ -125,8 +130,7 @@ void BM_BrushStroke(benchmark::State &state)
             send(view, QEvent::MouseMove, points[i], Qt::LeftButton);
         send(view, QEvent::MouseButtonRelease, points.last(), Qt::NoButton);
     }
-    state.counters["ms_per_point"] = benchmark::Counter(double(state.iterations()) * points.size() / 1000.0,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    perPoint(state, points.size());
 }
 BENCHMARK(BM_BrushStroke)->Arg(4)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -141,8 +145,7 @@ void BM_PeerOpenCvStroke(benchmark::State &state)
                      cv::Scalar(2), width, cv::LINE_8);
         benchmark::DoNotOptimize(plane.data);
     }
-    state.counters["ms_per_point"] = benchmark::Counter(double(state.iterations()) * points.size() / 1000.0,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    perPoint(state, points.size());
 }
 BENCHMARK(BM_PeerOpenCvStroke)->Arg(4)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime();
 
