@@ -86,6 +86,7 @@ private slots:
     void shiftErases_data();
     void shiftErases();
     void maskBrushCodes();
+    void finishStrokeFromOutside();
     void strokeOutsideEditableLayerDoesNothing();
     void wheelZoom_data();
     void wheelZoom();
@@ -241,6 +242,29 @@ void TestImageWidget::maskBrushCodes()
     release(&view, QPointF(16, 5), Qt::ShiftModifier);
     QCOMPARE(view.labelImage().pixelIndex(4, 5), 0);
     QCOMPARE(view.labelImage().pixelIndex(14, 5), 0);
+}
+
+void TestImageWidget::finishStrokeFromOutside()
+{
+    VexaImageWidget view;
+    view.setImageAndLabels(rgbImage(30, 30), labelImage(30, 30), {"a", "b"}, 1, true);
+    view.setBrushSize(2);
+    QSignalSpy finished(&view, &VexaImageWidget::labelStrokeFinished);
+    QSignalSpy undo(&view, &VexaImageWidget::addLabelImageToUndoList);
+    press(&view, QPointF(5, 5));
+    drag(&view, QPointF(20, 5));
+    QVERIFY(view.strokeActive);
+    // The caller leaves the layer in the middle of a stroke: it ends at the last pointer position.
+    view.finishStroke();
+    QVERIFY(!view.strokeActive);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(undo.count(), 1);
+    QCOMPARE(view.labelImage().pixelIndex(19, 5), 1);
+    view.finishStroke();
+    QCOMPARE(finished.count(), 1);
+    release(&view, QPointF(25, 5));
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(view.labelImage().pixelIndex(25, 5), 0);
 }
 
 void TestImageWidget::strokeOutsideEditableLayerDoesNothing()
