@@ -986,8 +986,7 @@ void VexaImageWidget::mergeStroke(bool paint)
 {
     if (strokeLayer.isNull() || labelLayer.isNull())
         return;
-    const QRect area =
-        m_strokeDirty & QRect(0, 0, labelLayer.width(), std::min(strokeLayer.height(), labelLayer.height()));
+    const QRect area = m_strokeDirty & strokeLayer.rect() & QRect(0, 0, labelLayer.width(), labelLayer.height());
     m_strokeDirty = QRect();
     if (area.isEmpty())
         return;

@@ -631,8 +631,18 @@ void VexaSpectralPlot::stripData()
     m_selectedMarks->setData(*wavelengths, *selectedValues);
 }
 
+// A strip built for a cube with fewer bands than the current one holds no entry for the extra bands; they count as
+// unselected and are left alone until the strip is rebuilt.
+bool VexaSpectralPlot::isSelected(int band) const
+{
+    return selectedValues && band >= 0 && band < selectedValues->size() && selectedValues->at(band) == 1.0;
+}
+
 void VexaSpectralPlot::setBandValues(int band, bool selected)
 {
+    if (!selectedValues || !m_unselectedValues || band < 0 || band >= selectedValues->size() ||
+        band >= m_unselectedValues->size())
+        return;
     (*selectedValues)[band] = selected ? 1.0 : 0.0;
     (*m_unselectedValues)[band] = selected ? 0.0 : 1.0;
 }
@@ -731,11 +741,12 @@ void VexaSpectralPlot::resetBandsSelection(bool allOn)
 {
     if (!m_bandStrip || !wavelengths)
         return;
-    for (int i = 0; i < wavelengths->size(); ++i) {
+    const int bands = std::min(wavelengths->size(), selectedValues->size());
+    for (int i = 0; i < bands; ++i) {
         setBandValues(i, allOn);
         emit bandSelectionChanged(i, allOn);
     }
-    m_selectedCount = allOn ? wavelengths->size() : 0;
+    m_selectedCount = allOn ? bands : 0;
     setSelectedBandCount(m_selectedCount, wavelengths->size());
     stripData();
     replot();
@@ -765,10 +776,12 @@ void VexaSpectralPlot::switchToROIMode()
         return;
     }
     double first = -1, last = -1;
+    bool found = false;
     for (int i = 0; i < wavelengths->size(); ++i) {
-        if (selectedValues->at(i) == 1.0) {
-            if (first < 0 && last < 0)
+        if (isSelected(i)) {
+            if (!found)
                 first = wavelengths->at(i);
+            found = true;
             last = wavelengths->at(i);
         }
     }
@@ -827,7 +840,7 @@ void VexaSpectralPlot::updateBandSelectionFromROI()
     const bool rising = w[0] < w[1];
     const bool falling = w[1] < w[0];
     m_selectedCount = 0;
-    for (int i = 0; i < w.size(); ++i) {
+    for (int i = 0; i < std::min(w.size(), selectedValues->size()); ++i) {
         const double d = w[i];
         const bool on = (rising && a <= d && d <= b) || (falling && a >= d && d >= b);
         setBandValues(i, on);
@@ -911,7 +924,9 @@ void VexaSpectralPlot::mousePress(QMouseEvent *event)
             return;
         }
         const int t = findNearestBand(x);
-        const bool state = selectedValues->at(t) != 1.0;
+        if (t >= selectedValues->size())
+            return;
+        const bool state = !isSelected(t);
         m_paintValue = state;
         setBandValues(t, state);
         emit bandSelectionChanged(t, state);
@@ -1033,8 +1048,8 @@ void VexaSpectralPlot::mouseMove(QMouseEvent *event)
     const double x = customPlot->xAxis->pixelToCoord(pos.x());
     const int q = findNearestBand(x);
 
-    if (m_painting && inStrip(pos) && q != m_lastPaintedBand) {
-        if ((selectedValues->at(q) == 1.0) != m_paintValue) {
+    if (m_painting && inStrip(pos) && q != m_lastPaintedBand && q < selectedValues->size()) {
+        if (isSelected(q) != m_paintValue) {
             setBandValues(q, m_paintValue);
             emit bandSelectionChanged(q, m_paintValue);
             m_selectedCount += m_paintValue ? 1 : -1;

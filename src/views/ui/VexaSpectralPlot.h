@@ -124,6 +124,7 @@ private:
     void emitVisParChanged(int par, double start, double end);
     void classColors(const QColor &classColor, QColor &fill, QColor &edge) const;
     void stripData();
+    bool isSelected(int band) const;
     void setBandValues(int band, bool selected);
     bool inStrip(const QPointF &pos) const;
     void endGrab();

@@ -459,6 +459,18 @@ void TestSpectralPlot::stripPainting()
     plot->resetBandsSelection();
     QCOMPARE(plot->selectedCount(), 11);
     QCOMPARE(changed.count(), 11);
+
+    // A cube with more bands before the strip is rebuilt: its extra bands cannot be painted.
+    QVector<double> more = linspace(400, 1000, 13);
+    plot->setBandInfo(13, &more);
+    plot->customPlot->replot();
+    changed.clear();
+    shown.press(shown.inStrip(1000));
+    shown.drag(shown.inStrip(950));
+    shown.release(shown.inStrip(950));
+    QCOMPARE(changed.count(), 0);
+    plot->switchToROIMode();
+    QCOMPARE(plot->selectedCount(), 11);
 }
 
 void TestSpectralPlot::roiSelectionMatchesNumpy_data()
