@@ -97,6 +97,7 @@ private slots:
     void parameterRanges();
     void validLine();
     void classCurves();
+    void styleAndEmptyRange();
     void stripPainting();
     void roiSelectionMatchesNumpy_data();
     void roiSelectionMatchesNumpy();
@@ -415,6 +416,37 @@ void TestSpectralPlot::classCurves()
     QCOMPARE(plot.customPlot->graphCount(), 1);
     plot.updateClassStats("stem", Qt::red, &mean, &low, &high);
     QVERIFY(!plot.classCurve("stem__Max__")->visible());
+}
+
+void TestSpectralPlot::styleAndEmptyRange()
+{
+    VexaSpectralPlot plot;
+    QVector<double> w = linspace(400, 800, 5);
+    plot.setBandInfo(5, &w);
+    plot.setStyle(false);
+    QCOMPARE(plot.customPlot->graph(0)->pen().color(), QColor(Qt::gray));
+    // A new cube brings the white pen back until the style is set again.
+    plot.setBandInfo(5, &w);
+    QCOMPARE(plot.customPlot->graph(0)->pen().color(), QColor(Qt::white));
+
+    // Band range mode with no band selected puts both lines at -1 and selects nothing.
+    QVector<bool> none(5, false);
+    plot.setBandSelection(&none);
+    plot.switchToROIMode();
+    QVERIFY(plot.roiMode());
+    QCOMPARE(static_cast<QCPItemLine *>(plot.item("roiMinLine"))->start->key(), -1.0);
+    QCOMPARE(static_cast<QCPItemLine *>(plot.item("roiMaxLine"))->start->key(), -1.0);
+    QCOMPARE(plot.selectedCount(), 0);
+    plot.switchToROIMode();
+    QVERIFY(!plot.roiMode());
+    QVERIFY(!plot.item("roiRect")->visible());
+    QVERIFY(!plot.item("roiRect")->selectable());
+
+    // Band range mode needs two wavelengths.
+    QVector<double> one{500};
+    plot.setBandInfo(1, &one);
+    plot.switchToROIMode();
+    QVERIFY(!plot.roiMode());
 }
 
 void TestSpectralPlot::stripPainting()
