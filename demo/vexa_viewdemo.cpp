@@ -1,6 +1,8 @@
 // Opens an ENVI cube (vexa_viewdemo path/to/scan.hdr) and shows one band in the image view with an editable
 // label layer of three classes over the spectral plot. Painting updates the class envelopes, the cursor shows
 // its spectrum, the plot's band line, the arrow keys and Shift+wheel change the band, Ctrl+wheel zooms.
+// With --grab file.png after the header path it saves a picture of the window and quits, for a look without a
+// display.
 
 #include "images/VexaImageENVI.h"
 #include "images/VexaSpectralCube.h"
@@ -13,9 +15,11 @@
 #include <QMessageBox>
 #include <QScrollArea>
 #include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <memory>
 
@@ -146,6 +150,13 @@ int main(int argc, char **argv)
         table.append(qRgb(i, i, i));
     labels.setColorTable(table);
     demo.view->setImageAndLabels(demo.bandPicture(demo.band), labels, demo.classNames, 1, true);
+    // Small scans are shown enlarged; the plot's range follows the cube's values rather than the reflectance default.
+    demo.view->setScale(std::max(1.0, std::floor(600.0 / std::max(cube->width, cube->lines))));
+    float low = 0, high = 1;
+    cube->bandDisplayRange(demo.band, 0.0f, 1.0f, &low, &high);
+    demo.plot->setStyle(app.palette().color(QPalette::Base).lightness() < 128);
+    demo.plot->setMinDisplayValue(0.0);
+    demo.plot->setMaxDisplayValue(high > 0 ? high * 1.1 : 1.0);
 
     QObject::connect(classes, QOverload<int>::of(&QComboBox::currentIndexChanged),
                      [&](int i) { demo.view->selectClass(i + 1); });
@@ -160,5 +171,22 @@ int main(int argc, char **argv)
     window.resize(900, 800);
     window.setWindowTitle(QStringLiteral("vexa_viewdemo - %1").arg(header.fileName()));
     window.show();
+    if (argc >= 4 && QString::fromLocal8Bit(argv[2]) == QLatin1String("--grab")) {
+        const QString target = QString::fromLocal8Bit(argv[3]);
+        QTimer::singleShot(200, &window, [&, target]() {
+            // A short stroke of class 1 so that the picture shows labels and an envelope.
+            QVector<double> spectrum(cube->bands);
+            QImage labels = demo.view->labelImage();
+            for (int y = labels.height() / 4; y < labels.height() / 2; ++y)
+                for (int x = labels.width() / 4; x < labels.width() / 2; ++x)
+                    labels.setPixel(x, y, 1);
+            demo.view->setLabelImage(labels);
+            demo.updateClassStats();
+            if (cube->spectrum(cube->width / 2, cube->lines / 2, *demo.plot->currentSpectrum))
+                demo.plot->updateCurrentSpectrum();
+            const bool saved = window.grab().save(target);
+            app.exit(saved ? 0 : 1);
+        });
+    }
     return app.exec();
 }
