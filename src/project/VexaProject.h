@@ -204,6 +204,18 @@ public:
     // Drops the cached decision picture of the image at index made by classifier round trainingRound.
     void dropImageCaches(int index, int trainingRound);
 
+    // ---- pictures for the views, turned by the image's display rotation (owned by the caller)
+    // The label picture (class colours, then grey for the unused indices); null with lastErrorKind 1 for an index
+    // out of range. Marks the image's labels as taken out.
+    QImage labelImage(int index);
+    // The colour preview, which makes the image current: from the current cube, else the camera's own picture;
+    // null with lastErrorKind 1 (index) or 4 (nothing to show).
+    QImage previewImage(int index);
+    // One band of the image, loading its cube as the current one when needed; null when it cannot be loaded.
+    QImage currentBandImage(int index, int band);
+    // "P%1" with the next number of the automatic point-annotation names.
+    QString nextPointAnnotationName();
+
     // ---- members (see the project file for what is stored)
     int formatId;
     int acqType = -1;
