@@ -213,6 +213,10 @@ public:
     QImage previewImage(int index);
     // One band of the image, loading its cube as the current one when needed; null when it cannot be loaded.
     QImage currentBandImage(int index, int band);
+    // The visualisation of the current image by the algorithm at that index, masked by the decisions when they
+    // separate foreground classes from the others; a picture of the invalid colour when nothing can be rendered.
+    // A new picture owned by the caller, or null without a current image or cube, or for an index out of range.
+    QImage *visualizationImage(int algorithm);
     // "P%1" with the next number of the automatic point-annotation names.
     QString nextPointAnnotationName();
 

@@ -8,11 +8,16 @@
 #include "images/VexaImage.h"
 #include "images/VexaImageVantelor.h"
 #include "images/VexaSpectralCube.h"
+#include "models/VexaClassifier.h"
+#include "views/VexaVisAlg.h"
+
+#include "compute/VexaComputeException.h"
 
 #include <QImage>
 #include <QTransform>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -118,6 +123,69 @@ QImage VexaProject::currentBandImage(int index, int band)
     const QImage picture = mask ? currentCube->maskedBandImage(band, displayMin, displayMax, *mask)
                                 : currentCube->bandImage(band, displayMin, displayMax);
     return turned(picture, img->rotation);
+}
+
+QImage *VexaProject::visualizationImage(int algorithm)
+{
+    if (currentImage < 0 || currentImage >= images.size() || algorithm < 0 || !visAlgs || algorithm >= visAlgs->size())
+        return nullptr;
+    VexaImage *img = images.at(currentImage);
+    // Decisions mask the picture only when they separate foreground from the rest.
+    QByteArray flags;
+    int classCount = 0;
+    if (classifier) {
+        classCount = classifier->classNames.size();
+        for (const QString &name : classifier->classNames)
+            flags.append(char(isForegroundClass(name) ? 1 : 0));
+    }
+    const bool masked = flags.contains('\1') && flags.contains('\0');
+
+    VexaVisAlg *alg = visAlgs->at(algorithm);
+    if (alg->state > VexaVisAlg::Defining)
+        alg->mapParametersToBands(img);
+    if (alg->state == VexaVisAlg::Ready) {
+        currentCube = loadImageCube(img);
+        if (!currentCube)
+            return nullptr;
+        alg->compute(currentCube);
+    }
+    QImage *rendered = nullptr;
+    bool fallback = false;
+    if (masked) {
+        QImage *decisions = nullptr;
+        try {
+            decisions = decisionImage(currentImage);
+        } catch (const vx::Exception &e) {
+            emit displayMessage(QString::fromStdString(vx::exceptionText(e)));
+        }
+        if (!decisions) {
+            fallback = true;
+        } else {
+            if (alg->autoRange)
+                alg->computeRangeOverClasses(decisions, flags, classCount);
+            rendered = alg->renderImageMasked(decisions, flags, classCount);
+        }
+    } else {
+        if (alg->autoRange && alg->state == VexaVisAlg::Ready && alg->result)
+            alg->computeRange();
+        rendered = alg->renderImage();
+    }
+    // Always a picture of the caller's own, so that the algorithm's last rendering is never handed out twice.
+    std::unique_ptr<QImage> picture;
+    if (rendered && !fallback) {
+        picture = std::make_unique<QImage>(*rendered);
+    } else {
+        if (!currentCube)
+            return nullptr;
+        picture = std::make_unique<QImage>(currentCube->width, currentCube->lines, QImage::Format_Indexed8);
+        picture->setColorTable(alg->colorTable);
+        picture->fill(1);
+    }
+    if (img->rotation > 0) {
+        picture.reset(rotatedImage(*picture, img->rotation));
+        alg->renderedImage.reset();
+    }
+    return picture.release();
 }
 
 QString VexaProject::nextPointAnnotationName()

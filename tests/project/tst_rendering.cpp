@@ -4,11 +4,13 @@
 #include "images/VexaImage.h"
 #include "images/VexaSpectralCube.h"
 #include "project/VexaProject.h"
+#include "views/VexaVisAlg.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -58,6 +60,7 @@ private slots:
     void previewFromFileThenFromCube();
     void rotationEqualsNumpy();
     void bandImageMovesTheCurrentImage();
+    void visualization();
     void pointNames();
 
 private:
@@ -187,6 +190,42 @@ void TstRendering::bandImageMovesTheCurrentImage()
     // Showing the preview of the same image keeps the cube; the band picture was rendered from it.
     m_project->previewImage(0);
     QVERIFY(m_project->currentCube);
+}
+
+void TstRendering::visualization()
+{
+    QVERIFY(!m_project->visualizationImage(0)); // no current image yet
+    m_project->visAlgs->append(new VexaVisAlg);
+    auto *ratio = new VexaVisAlg;
+    ratio->setKind(4); // A / B
+    ratio->setParameter(0, 420, 420);
+    ratio->setParameter(1, 530, 530);
+    ratio->finishDefinition();
+    m_project->visAlgs->append(ratio);
+    const int undefined = m_project->visAlgs->size() - 2, defined = undefined + 1;
+    QVERIFY(!m_project->currentBandImage(0, 0).isNull());
+    QVERIFY(!m_project->visualizationImage(-1));
+    QVERIFY(!m_project->visualizationImage(defined + 1));
+
+    // Nothing to render: the whole picture in the invalid colour, at the cube's size.
+    std::unique_ptr<QImage> invalid(m_project->visualizationImage(undefined));
+    QVERIFY(invalid);
+    QCOMPARE(invalid->size(), QSize(W, L));
+    for (int y = 0; y < L; ++y)
+        QVERIFY(std::all_of(invalid->constScanLine(y), invalid->constScanLine(y) + W, [](uchar v) { return v == 1; }));
+
+    // Unmasked with the automatic range: the algorithm's own rendering over its finite values, then turned.
+    std::unique_ptr<QImage> upright(m_project->visualizationImage(defined));
+    QVERIFY(upright);
+    QCOMPARE(ratio->state, int(VexaVisAlg::Ready));
+    QCOMPARE(ratio->minValue, 10.0f / 41.0f);
+    QCOMPARE(ratio->maxValue, float(10 + 4 + 14) / float(41 + 4 + 14));
+    QVERIFY(*upright == *ratio->renderedImage);
+    m_project->image(0)->rotation = 270;
+    std::unique_ptr<QImage> turned(m_project->visualizationImage(defined));
+    std::unique_ptr<QImage> expected(VexaProject::rotatedImage(*upright, 270));
+    QVERIFY(*turned == *expected);
+    QVERIFY(!ratio->renderedImage); // the unturned picture is not kept
 }
 
 void TstRendering::pointNames()
