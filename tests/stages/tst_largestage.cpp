@@ -275,10 +275,12 @@ private slots:
                 QSignalSpy initialised(&stage, &VexaStageBase::stageInitialized);
                 QSignalSpy errors(&stage, &VexaStageBase::errored);
                 QCOMPARE(stage.connectStage(), 0);
-                QVERIFY(SerialFake::waitFor([&] { return stage.state() == VexaStageState::Error; }));
+                // A start-up that took another course ends initialised instead.
+                SerialFake::waitFor([&] { return stage.state() == VexaStageState::Error || !initialised.isEmpty(); });
                 held = startHeld(fake, errors);
                 if (!held && !last)
                     return;
+                QCOMPARE(stage.state(), VexaStageState::Error);
                 QCOMPARE(stage.errorText(), error);
                 QVERIFY(initialised.isEmpty());
                 // The loop has ended: nothing after the fault goes out until the disconnect takes the controller

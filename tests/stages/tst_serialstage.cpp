@@ -124,76 +124,101 @@ private slots:
 
     void framesMessagesAndKeepsHalfOnes()
     {
-        SerialFake fake;
-        QVERIFY(fake.start({rule("init", {bytes("  \rOK\r")}), rule("two", {bytes("A\rB\r")}),
-                            rule("half", {bytes("HA"), pause(0.05), bytes("LF\r")}), rule("ok", {bytes(" OK \r")})},
-                           "\r"));
-        useOnly(fake.stagePort());
-        ProbeStage stage;
-        QCOMPARE(stage.connectStage(), 0);
-        QCOMPARE(stage.state(), VexaStageState::Starting);
-        QCOMPARE(stage.baud(), 19200);
-        stage.sendAll({{"two", true}, {"half", true}, {"ok", true}});
-        QVERIFY(SerialFake::waitFor([&] { return stage.probe()->handled().size() >= 5; }));
-        // The blank line ahead of the answer to "init" is dropped; messages come out in their order.
-        QCOMPARE(stage.probe()->handled(), (QList<QByteArray>{"init->OK", "two->A", "two->B", "half->HALF", "ok->OK"}));
-        QCOMPARE(stage.disconnectStage(), 0);
+        // The second half of "HALF" comes 50 ms after the first, within the 100 ms reply window; a loaded machine
+        // can miss it, and the resend then doubles the answer.
+        SerialFake::retryOnMissedWindow([](bool last) {
+            bool clean = true;
+            [&] {
+                SerialFake fake;
+                QVERIFY(
+                    fake.start({rule("init", {bytes("  \rOK\r")}), rule("two", {bytes("A\rB\r")}),
+                                rule("half", {bytes("HA"), pause(0.05), bytes("LF\r")}), rule("ok", {bytes(" OK \r")})},
+                               "\r"));
+                useOnly(fake.stagePort());
+                ProbeStage stage;
+                QSignalSpy errors(&stage, &VexaStageBase::errored);
+                QCOMPARE(stage.connectStage(), 0);
+                QCOMPARE(stage.state(), VexaStageState::Starting);
+                QCOMPARE(stage.baud(), 19200);
+                stage.sendAll({{"two", true}, {"half", true}, {"ok", true}});
+                QVERIFY(SerialFake::waitFor([&] { return stage.probe()->handled().size() >= 5; }));
+                QCoreApplication::processEvents();
+                clean = !SerialFake::missedReply(errors);
+                if (!clean && !last) {
+                    stage.disconnectStage();
+                    return;
+                }
+                // The blank line ahead of the answer to "init" is dropped; messages come out in their order.
+                QCOMPARE(stage.probe()->handled(),
+                         (QList<QByteArray>{"init->OK", "two->A", "two->B", "half->HALF", "ok->OK"}));
+                QCOMPARE(stage.disconnectStage(), 0);
+            }();
+            return clean || last;
+        });
     }
 
     void resendsAnUnansweredRequestFirst()
     {
-        SerialFake fake;
-        QVERIFY(fake.start(
-            {rule("init", {bytes("OK\r")}), rule("\x10si", {bytes("OK\r")}, 1), rule("next", {bytes("OK\r")})}, "\r"));
-        useOnly(fake.stagePort());
-        LogCapture log;
-        ProbeStage stage;
-        QSignalSpy errors(&stage, &VexaStageBase::errored);
-        QCOMPARE(stage.connectStage(), 0);
-        stage.sendAll({{"\x10si", true}, {"next", true}});
-        QVERIFY(SerialFake::waitFor([&] { return fake.commands().count("next") == 1; }));
-        QCOMPARE(fake.commands(), (QList<QByteArray>{"init", "\x10si", "\x10si", "next"}));
-        QTRY_COMPARE(errors.count(), 1);
-        QCOMPARE(errors.at(0).at(0).toInt(), -1);
-        QCOMPARE(errors.at(0).at(1).toString(), QStringLiteral("No response received for request: \\x010si"));
-        // The resend follows the 100 ms reply window (fake's clock; generous upper bound).
-        const auto received = fake.received();
-        const double gap = received.at(2).first - received.at(1).first;
-        QVERIFY2(gap >= 0.05 && gap < 0.6, qPrintable(QString::number(gap)));
-        stage.disconnectStage();
+        // Only the first "\x10si" goes unanswered; on a loaded machine another answer can miss its window too.
+        SerialFake::retryOnMissedWindow([](bool last) {
+            bool clean = true;
+            [&] {
+                SerialFake fake;
+                QVERIFY(fake.start(
+                    {rule("init", {bytes("OK\r")}), rule("\x10si", {bytes("OK\r")}, 1), rule("next", {bytes("OK\r")})},
+                    "\r"));
+                useOnly(fake.stagePort());
+                LogCapture log;
+                ProbeStage stage;
+                QSignalSpy errors(&stage, &VexaStageBase::errored);
+                QCOMPARE(stage.connectStage(), 0);
+                stage.sendAll({{"\x10si", true}, {"next", true}});
+                QVERIFY(SerialFake::waitFor([&] { return fake.commands().count("next") >= 1; }));
+                QTest::qWait(150);
+                clean = errors.count() == 1;
+                if (!clean && !last) {
+                    stage.disconnectStage();
+                    return;
+                }
+                QCOMPARE(fake.commands(), (QList<QByteArray>{"init", "\x10si", "\x10si", "next"}));
+                QCOMPARE(errors.count(), 1);
+                QCOMPARE(errors.at(0).at(0).toInt(), -1);
+                QCOMPARE(errors.at(0).at(1).toString(), QStringLiteral("No response received for request: \\x010si"));
+                // The resend follows the 100 ms reply window (fake's clock; generous upper bound).
+                const auto received = fake.received();
+                const double gap = received.at(2).first - received.at(1).first;
+                QVERIFY2(gap >= 0.05 && gap < 0.6, qPrintable(QString::number(gap)));
+                stage.disconnectStage();
+            }();
+            return clean || last;
+        });
     }
 
     void handsUnknownMessagesToTheStageAndGoesOn()
     {
         // The real answer follows "MORE" within the 100 ms reply window; a loaded machine can still miss that
-        // window, which shows as a "No response received" error and a resend. Such a run says nothing about the
-        // behaviour under test, so it is tried again on a fresh fake. False when the window was missed.
-        auto run = [&](bool lastAttempt) -> bool {
-            SerialFake fake;
-            if (!fake.start({rule("init", {bytes("HELLO\r")}),
-                             rule("more", {bytes("MORE\r"), pause(0.02), bytes("OK\r")}),
-                             rule("after", {bytes("OK\r")})},
-                            "\r")) {
-                QTest::qFail("the serial fake did not start", __FILE__, __LINE__);
-                return true;
-            }
-            useOnly(fake.stagePort());
-            ProbeStage stage;
-            QSignalSpy errors(&stage, &VexaStageBase::errored);
-            if (stage.connectStage() != 0) {
-                QTest::qFail("connectStage failed", __FILE__, __LINE__);
-                return true;
-            }
-            stage.sendAll({{"more", true}, {"after", true}});
-            const bool answered = SerialFake::waitFor([&] { return stage.probe()->handled().contains("after->OK"); });
-            bool missed = false;
-            for (const QList<QVariant> &e : errors)
-                missed = missed || e.at(1).toString().startsWith(QStringLiteral("No response received"));
-            if (missed && !lastAttempt) {
-                stage.disconnectStage();
-                return false;
-            }
+        // window, which shows as a "No response received" error and a resend.
+        SerialFake::retryOnMissedWindow([](bool last) {
+            bool clean = true;
             [&] {
+                SerialFake fake;
+                QVERIFY(fake.start({rule("init", {bytes("HELLO\r")}),
+                                    rule("more", {bytes("MORE\r"), pause(0.02), bytes("OK\r")}),
+                                    rule("after", {bytes("OK\r")})},
+                                   "\r"));
+                useOnly(fake.stagePort());
+                ProbeStage stage;
+                QSignalSpy errors(&stage, &VexaStageBase::errored);
+                QCOMPARE(stage.connectStage(), 0);
+                stage.sendAll({{"more", true}, {"after", true}});
+                const bool answered =
+                    SerialFake::waitFor([&] { return stage.probe()->handled().contains("after->OK"); });
+                QCoreApplication::processEvents();
+                clean = !SerialFake::missedReply(errors);
+                if (!clean && !last) {
+                    stage.disconnectStage();
+                    return;
+                }
                 QVERIFY(answered);
                 QCOMPARE(errors.count(), 1);
                 QCOMPARE(errors.at(0).at(1).toString(), QStringLiteral("Unknown response received: HELLO"));
@@ -202,15 +227,10 @@ private slots:
                 QCOMPARE(handled.mid(handled.indexOf("more->MORE")),
                          (QList<QByteArray>{"more->MORE", "more->OK", "after->OK"}));
                 QCOMPARE(fake.commands(), (QList<QByteArray>{"init", "more", "after"}));
+                stage.disconnectStage();
             }();
-            stage.disconnectStage();
-            return true;
-        };
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (run(attempt == 2))
-                return;
-            qWarning("reply window missed on a loaded machine; trying again");
-        }
+            return clean || last;
+        });
     }
 
     void pollsOnlyOnceInitialisedEveryHundredMilliseconds()

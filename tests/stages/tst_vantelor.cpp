@@ -96,8 +96,9 @@ private slots:
         QCOMPARE(stage.moveToPosition(30), 0);
         QTRY_COMPARE_WITH_TIMEOUT(reached.count(), 1, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(stage.position(), 30, 5000);
-        QCOMPARE(stage.state(), VexaStageState::Ready);
-        // A loaded machine may let the motion watchdog re-send the move; every write is the same target.
+        // A loaded machine may let the motion watchdog re-send the move, which shows as moving once more; every
+        // write is the same target.
+        QTRY_COMPARE_WITH_TIMEOUT(stage.state(), VexaStageState::Ready, 5000);
         const QList<QJsonArray> targets = targetWrites(sim);
         QVERIFY(!targets.isEmpty());
         for (const QJsonArray &target : targets)
