@@ -32,7 +32,7 @@ QJsonArray mercury(const QString &afterStart, const QString &errorAnswer)
 {
     const QString status = QStringLiteral("SRG? 1 1");
     return {
-        FakeRule("*IDN?", "Maker Inc, C-100 Kit ,0123456789, 2.1.0\n"),
+        FakeRule("*IDN?", "Maker Inc, Kit 7 ,0123456789, 2.1.0\n"),
         // Still on its limit switch twice, then off it, then referenced.
         FakeRule(status, "1 1=0x4000\n").when("").times(2),
         FakeRule(status, "1 1=0x0\n").when("").set("referencing"),
