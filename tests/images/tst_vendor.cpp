@@ -315,8 +315,24 @@ void TstVendor::captureRecord()
     in.setVersion(QDataStream::Qt_5_15);
     QCOMPARE(back.load(in), 0);
     QCOMPARE(back.captureName, QStringLiteral("cap_7"));
-    back.captureName = QStringLiteral("../../etc");
+    // The camera's preview picture beside the capture folder, turned by the rotation, cut to the crop.
     QTemporaryDir dir;
+    QDir(dir.path()).mkpath(QStringLiteral("img"));
+    QImage png(6, 4, QImage::Format_RGB32);
+    png.fill(Qt::red);
+    png.setPixel(5, 0, qRgb(0, 0, 255));
+    QVERIFY(png.save(dir.filePath("img/cap_7.png")));
+    back.previewWidth = 6;
+    back.previewHeight = 4;
+    QCOMPARE(back.loadPreviewImage(dir.path()).size(), QSize(6, 4));
+    back.rotation = 90;
+    const QImage turned = back.loadPreviewImage(dir.path());
+    QCOMPARE(turned.size(), QSize(4, 6));
+    QCOMPARE(turned.pixel(3, 5), qRgb(0, 0, 255)); // the top right corner turns to the bottom right
+    back.rotation = 0;
+    back.crop(1, 1, 2, 2);
+    QCOMPARE(back.loadPreviewImage(dir.path()).size(), QSize(2, 2));
+    back.captureName = QStringLiteral("../../etc");
     QVERIFY(!back.loadCube(dir.path()));
     QVERIFY(back.loadPreviewImage(dir.path()).isNull());
 }

@@ -3,6 +3,7 @@
 
 #include "images/VexaImage.h"
 #include "images/VexaSpectralCube.h"
+#include "models/VexaClassifier.h"
 #include "project/VexaProject.h"
 #include "views/VexaVisAlg.h"
 
@@ -226,6 +227,17 @@ void TstRendering::visualization()
     std::unique_ptr<QImage> expected(VexaProject::rotatedImage(*upright, 270));
     QVERIFY(*turned == *expected);
     QVERIFY(!ratio->renderedImage); // the unturned picture is not kept
+
+    // A classifier whose classes are all foreground does not mask: no decision is computed (this one could not).
+    m_project->image(0)->rotation = 0;
+    m_project->classNames << QStringLiteral("a") << QStringLiteral("b");
+    m_project->classForeground->resize(3);
+    m_project->setClassForeground(QStringLiteral("a"), true);
+    m_project->setClassForeground(QStringLiteral("b"), true);
+    m_project->classifier = new VexaClassifier();
+    m_project->classifier->classNames = QStringList{QStringLiteral("a"), QStringLiteral("b")};
+    std::unique_ptr<QImage> allForeground(m_project->visualizationImage(defined));
+    QVERIFY(allForeground && *allForeground == *upright);
 }
 
 void TstRendering::pointNames()
