@@ -3,6 +3,7 @@
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaBackend.h"
 #include "compute/VexaComputeException.h"
+#include "compute/VexaGather.h"
 #include "data/VexaDataSet.h"
 #include "images/VexaFormatRegistry.h"
 #include "images/VexaImageVantelor.h"
@@ -105,7 +106,7 @@ float *VexaClassifier::workBuffer(vx::Array &buffer, int64_t elements)
 
 void VexaClassifier::releaseWorkBuffers()
 {
-    executeBands = executeProjected = executeActivations = vx::Array();
+    executeConverted = executeBands = executeProjected = executeActivations = vx::Array();
     vx::deviceGC();
 }
 
@@ -125,7 +126,10 @@ vx::Array VexaClassifier::executeMatrix(const vx::Array &pixels, int width, int 
 
     // Without band selection or affine stage the chunks are read straight from the caller's matrix; reading it
     // must not copy the cube.
-    const vx::Array X = pixels.type() == vx::DType::f32 ? pixels : pixels.as(vx::DType::f32);
+    // Integer samples are converted chunk by chunk: a float32 copy of a whole cube costs more in memory traffic
+    // than the classifier's own work on it.
+    const vx::Array &X = pixels;
+    const bool convert = X.type() != vx::DType::f32;
     const int64_t B = X.dims(0);
     std::vector<int64_t> bands;
     if (inputBandCount != B) {
@@ -159,14 +163,23 @@ vx::Array VexaClassifier::executeMatrix(const vx::Array &pixels, int width, int 
     float *const picked = select ? workBuffer(executeBands, in * chunk) : nullptr;
     float *const projected = affineStage ? workBuffer(executeProjected, D * chunk) : nullptr;
     float *const activated = workBuffer(executeActivations, std::max<int64_t>(K, 0) * chunk);
-    const float *x = X.constData<float>();
+    float *const converted = convert ? workBuffer(executeConverted, B * chunk) : nullptr;
+    const float *x = convert ? nullptr : X.constData<float>();
+    const auto *raw = static_cast<const unsigned char *>(X.raw());
+    const size_t sampleSize = vx::dtypeSize(X.type());
     float *s = S.data<float>();
     // The affine map runs chunk by chunk into one working buffer instead of mapping the whole matrix first: the
     // stage's own column chunks give the same values, and a fresh whole-image output costs more in page faults
     // than the product itself.
     for (int64_t r = 0; r < n; r += executeChunkPixels) {
         const int64_t p = std::min(executeChunkPixels, n - r);
-        const float *z = x + r * B;
+        const float *z = nullptr;
+        if (convert) {
+            vx::convertToFloat(raw + size_t(r * B) * sampleSize, X.type(), p * B, converted);
+            z = converted;
+        } else {
+            z = x + r * B;
+        }
         if (select) {
             for (int64_t j = 0; j < p; ++j) {
                 const float *src = z + j * B;
@@ -428,7 +441,7 @@ void VexaClassifier::cloneToBackend()
     delete deviceRbf;
     deviceRbf = newRbf.release();
     // They belonged to the device of the old copies.
-    executeBands = executeProjected = executeActivations = vx::Array();
+    executeConverted = executeBands = executeProjected = executeActivations = vx::Array();
 }
 
 int VexaClassifier::computeRejectionLevels(const VexaAFDataSet &outputs, const float *weights)

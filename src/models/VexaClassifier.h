@@ -34,7 +34,8 @@ public:
     ~VexaClassifier() override;
 
     // Soft outputs of every pixel: (width x lines) rows by C columns, float32, on the classifier's device, whose
-    // backend stays active. pixels: one row per cube band, one column per pixel (line x width + sample).
+    // backend stays active. pixels: one row per cube band, one column per pixel (line x width + sample), of any
+    // element type; integer samples are converted chunk by chunk.
     // A missing cube or a matrix of another band count throws std::invalid_argument, a classifier without an RBF
     // layer std::logic_error; vx::Exception is left to compute failures and stages that do not fit each other.
     vx::Array execute(VexaSpectralCube *cube, const vx::Array &pixels);
@@ -156,8 +157,9 @@ private:
     bool frameWeightsWarned = false; // one user warning per acquisition (prepareFrameTiles) for unfit weights
     // At least elements floats of buffer, which is replaced only when it is too small.
     static float *workBuffer(vx::Array &buffer, int64_t elements);
-    // execute's chunk of selected bands, of affine outputs and of RBF activations.
-    vx::Array executeBands, executeProjected, executeActivations;
+    // execute's chunk of samples converted to float32 (for a matrix of integer samples), of selected bands, of
+    // affine outputs and of RBF activations.
+    vx::Array executeConverted, executeBands, executeProjected, executeActivations;
 
 signals:
     void displayMessage(QString text);

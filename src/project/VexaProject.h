@@ -131,7 +131,8 @@ public:
     VexaDataSet *testDataSetForBands(int bandCountIn, const int *bandIndices);
 
     // ---- model execution and the decision cache
-    // The pixel matrix (bands x pixels, float32) of a cube on the project's device, into executionScratch.
+    // The pixel matrix (bands x pixels, in the cube's sample type) of a cube on the project's device, into
+    // executionScratch.
     void uploadCube(VexaSpectralCube *cube);
     // Decision pictures owned by imageCache: the current image's turned by its rotation, or any image's in cube
     // orientation. Copy them at once; null on failure.
@@ -359,6 +360,8 @@ private:
     // Uploads the cube and runs the classifier into currentDecisions; false after the out-of-memory fallback.
     bool executeGuarded(VexaSpectralCube *cube, bool logException);
     void collectDeviceMemory();
+    // executionScratch as float32, for models that take no other type.
+    vx::Array floatScratch();
     void rebuildImageDataSetFrom(VexaImage *image, VexaSpectralCube *cube, const QImage &labelImage);
     // After a change of class colours: the classifier's and the segmenter's colour tables and the cached decision
     // pictures follow them; the project is modified.

@@ -4,8 +4,10 @@
 #include "project/VexaProject.h"
 
 #include "data/VexaDataSet.h"
+#include "images/VexaFormatRegistry.h"
 #include "images/VexaImage.h"
 #include "images/VexaImageRotation.h"
+#include "images/VexaImageVantelor.h"
 #include "models/VexaClassifier.h"
 #include "objects/VexaSegmenter.h"
 #include "project/VexaCacheItem.h"
@@ -356,10 +358,22 @@ void VexaProject::setImageLabelImage(int index, const QImage &labelImage)
     if (!indexValid(index))
         return;
     VexaImage *img = images.at(index);
-    if (img->rotation == 0)
-        img->setLabelImage(labelImage.copy());
-    else
-        img->setLabelImage(rotateIndexed8(labelImage, (360 - img->rotation) % 360));
+    QImage labels = img->rotation == 0 ? labelImage.copy() : rotateIndexed8(labelImage, (360 - img->rotation) % 360);
+    // Pixels a compressed scan did not store have no spectrum to label. The mask is in image orientation, so it
+    // is applied after the turn back; a mask of another size (of the uncropped scan) is not applied.
+    const auto *scan = qobject_cast<VexaImageVantelor *>(img);
+    if (img->formatId == VexaFormatVantelor && scan && scan->compressionMask &&
+        scan->compressionMask->size() == labels.size() && labels.format() == QImage::Format_Indexed8) {
+        const QImage &mask = *scan->compressionMask;
+        for (int y = 0; y < labels.height(); ++y) {
+            uchar *row = labels.scanLine(y);
+            const uchar *m = mask.constScanLine(y);
+            for (int x = 0; x < labels.width(); ++x)
+                if (m[x] == 0)
+                    row[x] = 0;
+        }
+    }
+    img->setLabelImage(labels);
     modified = true;
 }
 

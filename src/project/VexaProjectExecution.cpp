@@ -6,6 +6,7 @@
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaBackend.h"
 #include "compute/VexaComputeException.h"
+#include "compute/VexaGather.h"
 #include "data/VexaDataSet.h"
 #include "images/VexaCubeTypes.h"
 #include "images/VexaImage.h"
@@ -15,6 +16,7 @@
 #include "models/VexaRegressor.h"
 #include "objects/VexaSegmenter.h"
 #include "project/VexaCacheItem.h"
+#include "project/VexaCubeSampleType.h"
 
 #include <QImage>
 #include <QtDebug>
@@ -28,25 +30,6 @@
 namespace {
 
 const int kCpu = vx::packBackendDevice(vx::BackendCPU, 0);
-
-// The cube's samples in their own element type, with the given dimensions (whose element count is the cube's).
-vx::Array samplesAsArray(const VexaSpectralCube *cube, const vx::Dims &dims)
-{
-    switch (cube->dataType) {
-    case VexaTypeUInt16:
-        return vx::Array(dims, static_cast<const uint16_t *>(cube->data));
-    case VexaTypeFloat32:
-        return vx::Array(dims, static_cast<const float *>(cube->data));
-    case VexaTypeUInt8:
-        return vx::Array(dims, static_cast<const uint8_t *>(cube->data));
-    case VexaTypeUInt32:
-        return vx::Array(dims, static_cast<const uint32_t *>(cube->data));
-    case VexaTypeFloat64:
-        return vx::Array(dims, static_cast<const double *>(cube->data));
-    default:
-        return vx::Array();
-    }
-}
 
 } // namespace
 
@@ -63,34 +46,34 @@ void VexaProject::uploadCube(VexaSpectralCube *cube)
 {
     vx::DeviceScope scope(static_cast<int>(backendDevice));
     executionScratch = vx::Array();
-    if (!cube || !cube->data)
+    vx::DType type = vx::DType::f32;
+    if (!cube || !cube->data || !vexaCubeSampleType(cube->dataType, &type))
         return;
-    const int64_t W = cube->width, L = cube->lines, B = cube->bands, P = W * L;
-    vx::Array m;
+    const int64_t W = cube->width, L = cube->lines, B = cube->bands;
+    // The matrix keeps the cube's sample type: the classifier converts it to float32 chunk by chunk, which
+    // saves writing a float32 copy of the whole cube.
     switch (cube->layout) {
     case VexaLayoutBIP:
-        m = samplesAsArray(cube, vx::Dims(B, P));
+        executionScratch = vx::bandsByPixels(cube->data, type, W, L, B, B, W * B, 1);
         break;
     case VexaLayoutBIL:
-        m = samplesAsArray(cube, vx::Dims(W, B, L));
-        collectDeviceMemory();
-        if (!m.isEmpty())
-            m = vx::moddims(vx::reorder(m, 1, 0, 2), vx::Dims(B, P));
+        executionScratch = vx::bandsByPixels(cube->data, type, W, L, B, 1, W * B, W);
         break;
     case VexaLayoutBSQ:
-        m = samplesAsArray(cube, vx::Dims(W, L, B));
-        collectDeviceMemory();
-        if (!m.isEmpty())
-            m = vx::moddims(vx::reorder(m, 2, 0, 1), vx::Dims(B, P));
+        executionScratch = vx::bandsByPixels(cube->data, type, W, L, B, 1, W, W * L);
         break;
     default:
         break;
     }
     collectDeviceMemory();
-    if (!m.isEmpty() && m.type() != vx::DType::f32)
-        m = m.as(vx::DType::f32);
-    collectDeviceMemory();
-    executionScratch = m;
+}
+
+vx::Array VexaProject::floatScratch()
+{
+    vx::DeviceScope scope(static_cast<int>(backendDevice));
+    if (executionScratch.type() != vx::DType::f32)
+        executionScratch = executionScratch.as(vx::DType::f32);
+    return executionScratch;
 }
 
 QString VexaProject::decisionKey(int index, bool rotated)
@@ -173,12 +156,14 @@ QImage *VexaProject::currentDecisionImage()
     if (!decisionsValid) {
         if (!executeGuarded(cube, true))
             return nullptr;
-        executionScratch = vx::Array();
-        collectDeviceMemory();
         decisionsValid = true;
     }
     classifierNumber = classifier->trainingRound;
     QImage *decisions = classifier->decide(images.at(currentImage), title, cube, currentDecisions);
+    // Emptied only now: deciding collects the device memory, which would hand the matrix's buffer back to the
+    // system instead of keeping it for the next image's upload.
+    executionScratch = vx::Array();
+    collectDeviceMemory();
     const int rotation = images.at(currentImage)->rotation;
     if (rotation > 0) {
         QImage *turned = rotatedImage(*decisions, rotation);
@@ -204,11 +189,11 @@ QImage *VexaProject::decisionImage(int index)
     vx::DeviceScope scope(static_cast<int>(backendDevice));
     uploadCube(cube);
     vx::Array outputs = classifier->execute(cube, executionScratch);
-    executionScratch = vx::Array();
-    collectDeviceMemory();
     classifierNumber = classifier->trainingRound;
     QImage *decisions =
         classifier->decide(images.at(index), QStringLiteral("<b>Image %1</b>").arg(index + 1), cube, outputs);
+    executionScratch = vx::Array();
+    collectDeviceMemory();
     if (!imageCache.insert(key, new VexaCacheItem(decisions), 1))
         return nullptr;
     outputs = vx::Array();
@@ -265,7 +250,7 @@ QImage *VexaProject::regressionImage(int variable, float minimum, float maximum)
     classifierNumber = classifier->trainingRound;
     std::unique_ptr<QImage> decisions(classifier->decide(img, title, cube, currentDecisions));
 
-    const vx::Array predicted = regressor->predict(executionScratch, true);
+    const vx::Array predicted = regressor->predict(floatScratch(), true);
     vx::setBackendDevice(static_cast<int>(backendDevice));
     regOutput = vx::moddims(predicted.row(variable), vx::Dims(cube->width, cube->lines));
     regOutputImage = currentImage;
@@ -383,7 +368,7 @@ int VexaProject::executeRegressorOnCube(int index, int variable, VexaSpectralCub
     }
     // The upload alone says nothing about currentDecisions, so the decisions' flag is left as it was.
     vx::DeviceScope scope(static_cast<int>(backendDevice));
-    const vx::Array predicted = regressor->predict(executionScratch, true);
+    const vx::Array predicted = regressor->predict(floatScratch(), true);
     vx::setBackendDevice(static_cast<int>(backendDevice));
     regOutput = vx::moddims(predicted.row(variable), vx::Dims(cube->width, cube->lines));
     regOutputImage = index;

@@ -8,6 +8,7 @@
 #include "images/VexaCubeTypes.h"
 #include "images/VexaImage.h"
 #include "images/VexaSpectralCube.h"
+#include "project/VexaCubeSampleType.h"
 
 #include <QImage>
 
@@ -16,29 +17,16 @@
 
 namespace {
 
-// The element type a cube's samples are read as. Codes the readers do not produce fall back to unsigned 32-bit
-// reads, except float64, which is read as what it is rather than as garbage integers.
+// The element type a cube's samples are read as. Codes the readers do not produce are read as unsigned 32-bit
+// samples, as the kernels always did.
 bool sampleType(int dataType, vx::DType *out)
 {
-    switch (dataType) {
-    case VexaTypeUInt16:
-        *out = vx::DType::u16;
+    if (vexaCubeSampleType(dataType, out))
         return true;
-    case VexaTypeFloat32:
-        *out = vx::DType::f32;
-        return true;
-    case VexaTypeUInt8:
-        *out = vx::DType::u8;
-        return true;
-    case VexaTypeFloat64:
-        *out = vx::DType::f64;
-        return true;
-    case VexaTypeNone:
+    if (dataType == VexaTypeNone)
         return false;
-    default:
-        *out = vx::DType::u32;
-        return true;
-    }
+    *out = vx::DType::u32;
+    return true;
 }
 
 // Puts no samples and no classes into a set that extraction could not fill.

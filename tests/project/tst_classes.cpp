@@ -3,6 +3,7 @@
 #include "data/VexaDataSet.h"
 #include "images/VexaImage.h"
 #include "images/VexaImageRotation.h"
+#include "images/VexaImageVantelor.h"
 #include "images/VexaLabelStorage.h"
 #include "models/VexaClassifier.h"
 #include "project/VexaCacheItem.h"
@@ -83,6 +84,8 @@ private slots:
     void checkLabelImage();
     void rotatedLabelImageIsStoredUnturned();
     void colourReachesCachedDecisions();
+    void compressionMaskClearsLabels();
+    void classifierColourTable();
 };
 
 void TestClasses::addAndName()
@@ -252,6 +255,43 @@ void TestClasses::colourReachesCachedDecisions()
     QCOMPARE(f.p.classifier->decisionColors.at(1), qRgb(1, 2, 3));
     QCOMPARE(f.p.imageCache.object("img/clf0/dec")->image()->colorTable().at(1), qRgb(1, 2, 3));
     QCOMPARE(f.p.setClassColor("x", Qt::red), -1);
+}
+
+void TestClasses::compressionMaskClearsLabels()
+{
+    VexaProject p(19);
+    p.addClass("a", Qt::red);
+    auto *scan = new VexaImageVantelor(QStringLiteral("scan"));
+    scan->formatId = 19;
+    scan->width = 3;
+    scan->height = 2;
+    scan->rotation = 180;
+    scan->compressionMask = new QImage(picture(3, 2, {1, 0, 1, 1, 1, 0}));
+    p.images.append(scan);
+    p.imageTest.append(false);
+    p.imageInvalid.append(false);
+    // Shown turned by 180 degrees: the view's last pixel is the image's first.
+    p.setImageLabelImage(0, picture(3, 2, {1, 2, 3, 4, 5, 6}));
+    QCOMPARE(pixels(scan->takeLabelImage()), (QVector<int>{6, 0, 4, 3, 2, 0}));
+    QCOMPARE(scan->labelledPixelCount, 4);
+}
+
+void TestClasses::classifierColourTable()
+{
+    VexaProject p(14);
+    p.addClass("a", QColor(1, 0, 0));
+    p.addClass("c", QColor(3, 0, 0));
+    p.classifier = new VexaClassifier(&p);
+    p.classifier->classNames = QStringList{"a", "b", "c"};
+    p.updateClassifierColors();
+    const QVector<QRgb> &t = p.classifier->decisionColors;
+    QCOMPARE(t.size(), 256);
+    // b has no project class: c moves up to index 1 and the grey of "Unseen in training" to 2.
+    QCOMPARE(t.at(0), qRgb(1, 0, 0));
+    QCOMPARE(t.at(1), qRgb(3, 0, 0));
+    QCOMPARE(t.at(2), qRgba(128, 128, 128, 180));
+    QCOMPARE(qAlpha(t.at(100)), 255);
+    QCOMPARE(t.at(255), qRgb(200, 200, 255));
 }
 
 QTEST_MAIN(TestClasses)
