@@ -8,6 +8,7 @@
 #include "images/VexaSpectralCube.h"
 #include "models/VexaClassifier.h"
 #include "models/VexaROC.h"
+#include "models/VexaRegressor.h"
 #include "project/VexaCacheItem.h"
 #include "project/VexaProject.h"
 #include "support/FakeWindow.h"
@@ -62,6 +63,9 @@ private slots:
     void trainedDecisionsEqualExecuteAndDecide();
     void decisionCacheKeys();
     void refusedTrainingKeepsTheClassifier();
+    void invalidSamplesNote_data();
+    void invalidSamplesNote();
+    void foregroundDecisionFlags();
     void outOfDeviceMemoryFallsBackToBip();
     void confusionMatricesEqualSklearn();
     void regressionColourIndices();
@@ -199,6 +203,75 @@ void TestExecution::refusedTrainingKeepsTheClassifier()
     QCOMPARE(q.classifier, installed);
     QCOMPARE(q.classifier->trainingRound, 5);
     QCOMPARE(messages.last().first().toString(), QStringLiteral("<font color=\"red\"><b>Error 0: </b></font>"));
+}
+
+void TestExecution::invalidSamplesNote_data()
+{
+    QTest::addColumn<int>("invalid");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("1 percent is plain") << 2 << "2 invalid";
+    QTest::newRow("5 percent is yellow") << 10
+                                         << "<a href=\"#invalid1\"><font color=\"yellow\"><b>10 invalid</b></font></a>";
+    QTest::newRow("6 percent is red") << 12 << "<a href=\"#invalid5\"><font color=\"red\"><b>12 invalid</b></font></a>";
+}
+
+void TestExecution::invalidSamplesNote()
+{
+    // 200 labelled samples, 100 per class, of which the first `invalid` of A hold a band above the limit.
+    QFETCH(int, invalid);
+    QFETCH(QString, note);
+    VexaProject p(kEnvi);
+    p.addClass("A", Qt::red);
+    p.addClass("B", Qt::green);
+    auto *img = new VexaImage(QStringLiteral("img"));
+    p.images.append(img);
+    p.imageTest.append(false);
+    p.imageInvalid.append(false);
+    p.bandCount = 3;
+    p.bandSelection = new QVector<bool>(3, true);
+    auto *set = new VexaDataSet(true, 200, 3, 0);
+    set->classNames = QStringList{"A", "B"};
+    set->classes = 2;
+    set->setSamplesPerClass(new int[2]{100, 100});
+    for (int s = 0; s < 200; ++s) {
+        set->labels[s] = uchar(s / 100);
+        set->data[s * 3 + 1] = s < invalid ? 5000.0f : 10.0f;
+    }
+    p.imageDataSets.insert("img", set);
+    p.sampleCount = 200;
+    p.setMaxValidValue(true, 4000.0f);
+    p.trainingAlgorithm = 7; // no such algorithm: the training fails at once, after the messages asked for
+    QSignalSpy messages(&p, &VexaProject::displayMessage);
+    QVERIFY(!p.trainClassifier(false));
+    QCOMPARE(messages.size(), 3);
+    QCOMPARE(messages.at(1).first().toString(),
+             QStringLiteral("<font color=\"cyan\"><b>Training classifier #1 :</b> training set size 200 samples, "
+                            "</font>") +
+                 note);
+}
+
+void TestExecution::foregroundDecisionFlags()
+{
+    VexaProject p(kEnvi);
+    p.addClass("good", Qt::green);
+    p.addClass("bad", Qt::red);
+    p.classifier = new VexaClassifier(&p);
+    p.classifier->classNames = QStringList{"good", "bad"};
+    p.classifier->rejectUnseen = true;
+    p.regressor = new VexaRegressor(&p);
+    p.setClassForeground("bad", true);
+    QCOMPARE(p.foregroundDecisionFlags(), (QVector<uint8_t>{0, 1, 0}));
+    // Both or neither foreground: no regression picture, before any cube is asked for.
+    p.setClassForeground("good", true);
+    QVERIFY(!p.regressionImage(0, 0.0f, 1.0f));
+    p.setClassForeground("good", false);
+    p.setClassForeground("bad", false);
+    QVERIFY(!p.regressionImage(0, 0.0f, 1.0f));
+    QCOMPARE(p.executeRegressorOnCube(0, 0, nullptr), -1);
+    p.regOutputImage = 0;
+    p.regOutputKey = 2;
+    // The pair computed last is not computed again.
+    QCOMPARE(p.executeRegressorOnCube(0, 2, nullptr), 0);
 }
 
 void TestExecution::outOfDeviceMemoryFallsBackToBip()
