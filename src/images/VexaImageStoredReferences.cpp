@@ -19,6 +19,12 @@ namespace {
 
 constexpr int kBlockLines = 100;
 
+// The makers' tools name uint16 although float32 references (and Inno-spec float scans) are taken too.
+QString unsupportedText()
+{
+    return QStringLiteral("Unsupported data layout or data type for correction (BIL and uint16 are required)");
+}
+
 // A reference reduced to one line of width x bands values, width fastest: the per-element maximum (white) or
 // minimum (dark) over its lines.
 bool referenceRow(const VexaSpectralCube *ref, bool reduce, bool useMaximum, std::vector<float> *row)
@@ -219,8 +225,7 @@ int VexaImageStoredReferences::correctWithReferences(VexaSpectralCube *cube, boo
     if (!(layoutsAre(VexaLayoutBIL) || (bipAllowed && layoutsAre(VexaLayoutBIP))) || !typeFits(w) || !typeFits(d) ||
         !linesFit(w) || !linesFit(d)) {
         dropReferences();
-        return referenceError(
-            -3806, QStringLiteral("Unsupported data layout or data type for correction (BIL and uint16 are required)"));
+        return referenceError(-3806, unsupportedText());
     }
     if (w->width != cube->width || d->width != cube->width || w->bands != cube->bands || d->bands != cube->bands) {
         dropReferences();
@@ -229,8 +234,10 @@ int VexaImageStoredReferences::correctWithReferences(VexaSpectralCube *cube, boo
     }
     const qint64 W = cube->width, B = cube->bands, L = cube->lines;
     std::vector<float> white, dark;
-    referenceRow(w, true, true, &white);
-    referenceRow(d, true, false, &dark);
+    if (!referenceRow(w, true, true, &white) || !referenceRow(d, true, false, &dark)) {
+        dropReferences();
+        return referenceError(-3806, unsupportedText());
+    }
     try {
         vx::DeviceScope scope(backendDevice);
         // D and G bands first, as the corrected pixels hold them.
