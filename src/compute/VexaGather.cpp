@@ -10,6 +10,13 @@
 
 namespace vx {
 
+namespace {
+
+// Beyond this stride (in elements) the bands of one spectrum lie in different planes of a cube.
+constexpr int64_t kPlaneStride = 1 << 16;
+
+} // namespace
+
 void gatherSpectra(const void *block, DType type, const int64_t *offsets, int64_t count, int64_t bands,
                    int64_t bandStride, float *out)
 {
@@ -18,6 +25,16 @@ void gatherSpectra(const void *block, DType type, const int64_t *offsets, int64_
     detail::dispatch(type, [&](auto tag) {
         using T = decltype(tag);
         const T *base = static_cast<const T *>(block);
+        if (bandStride > kPlaneStride) {
+            // Band-sequential blocks: one plane at a time, so the reads of a band stay within one plane instead of
+            // jumping a whole plane for every value of a spectrum.
+            for (int64_t b = 0; b < bands; ++b) {
+                const T *plane = base + b * bandStride;
+                for (int64_t i = 0; i < count; ++i)
+                    out[i * bands + b] = detail::convertValue<float>(plane[offsets[i]]);
+            }
+            return 0;
+        }
         for (int64_t i = 0; i < count; ++i) {
             const T *src = base + offsets[i];
             float *dst = out + i * bands;

@@ -77,6 +77,7 @@ private slots:
     void buildersEqualNumpy();
     void perImageSetKeepsOccurringClasses();
     void ninetyDegreesMapsToTheCubePixel();
+    void largeBandSequentialCube();
     void enoughTrainingData_data();
     void enoughTrainingData();
     void noSetsGiveNoSamples();
@@ -231,6 +232,33 @@ void TestSamples::ninetyDegreesMapsToTheCubePixel()
     QCOMPARE(set.sampleCount, 1);
     QCOMPARE(set.data[0], 5390.0f);
     QCOMPARE(set.data[1], 5391.0f);
+}
+
+void TestSamples::largeBandSequentialCube()
+{
+    // Planes of more than 65536 pixels are read plane by plane; the samples must not change.
+    VexaSpectralCube cube(VexaTypeUInt16, VexaLayoutBSQ);
+    cube.width = 300;
+    cube.lines = 250;
+    cube.bands = 3;
+    cube.setData(VexaSpectralCube::allocateSamples(cube.sampleCount(), VexaTypeUInt16));
+    auto *v = static_cast<uint16_t *>(cube.data);
+    for (qint64 i = 0; i < cube.sampleCount(); ++i)
+        v[i] = uint16_t(i * 7919 % 65521);
+    QImage labels(300, 250, QImage::Format_Indexed8);
+    labels.fill(0);
+    const QVector<QPoint> points{{0, 0}, {299, 0}, {17, 123}, {299, 249}};
+    for (const QPoint &pt : points)
+        labels.scanLine(pt.y())[pt.x()] = 1;
+    VexaDataSet set(true, points.size(), 3, 0);
+    VexaProject::extractLabelledSamples(&set, &cube, labels, 0, {"x"});
+    QCOMPARE(set.sampleCount, points.size());
+    QVector<double> spectrum(3);
+    for (int i = 0; i < points.size(); ++i) {
+        QVERIFY(cube.spectrum(points[i].x(), points[i].y(), spectrum));
+        for (int b = 0; b < 3; ++b)
+            QCOMPARE(double(set.data[i * 3 + b]), spectrum[b]);
+    }
 }
 
 void TestSamples::enoughTrainingData_data()
