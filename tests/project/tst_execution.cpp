@@ -6,6 +6,8 @@
 #include "data/VexaDataSet.h"
 #include "images/VexaImage.h"
 #include "images/VexaSpectralCube.h"
+#include "models/VexaAFPipelineM1.h"
+#include "models/VexaAFPipelineM9.h"
 #include "models/VexaClassifier.h"
 #include "models/VexaROC.h"
 #include "models/VexaRegressor.h"
@@ -69,6 +71,7 @@ private slots:
     void outOfDeviceMemoryFallsBackToBip();
     void confusionMatricesEqualSklearn();
     void regressionColourIndices();
+    void regressionPictureOfTheCurrentImage();
 
 private:
     QTemporaryDir m_dir;
@@ -388,6 +391,49 @@ void TestExecution::regressionColourIndices()
     QCOMPARE(background->colorTable(), p.regColorTable);
     QCOMPARE(vx::activeBackend(), int(vx::BackendCPU));
     p.regOutput = vx::Array();
+}
+
+void TestExecution::regressionPictureOfTheCurrentImage()
+{
+    // A regressor whose one output is band 0, with A as the only foreground class.
+    VexaProject &p = *m_project;
+    auto *r = new VexaRegressor(&p);
+    r->scaling = new VexaAFPipelineM9();
+    r->scaling->inputCount = r->scaling->outputCount = 5;
+    r->scaling->mean = vx::zeros(vx::Dims(5));
+    r->scaling->scale = vx::constant(1.0, vx::Dims(5));
+    r->model = new VexaAFPipelineM1(r);
+    r->model->inputCount = 5;
+    r->model->outputCount = 1;
+    const std::vector<float> w{1, 0, 0, 0, 0};
+    r->model->weights = vx::Array(vx::Dims(5, 1), w.data());
+    r->model->offsets = vx::zeros(vx::Dims(1, 1));
+    r->cloneToBackend();
+    delete p.regressor;
+    p.regressor = r;
+    p.setClassForeground("A", true);
+    p.currentImage = 0;
+    p.decisionsValid = false;
+    p.imageCache.remove(QStringLiteral("scene0/clf1/dec"));
+
+    std::unique_ptr<QImage> picture(p.regressionImage(0, 0.0f, 251.0f));
+    QVERIFY(picture);
+    QCOMPARE(vx::activeBackend(), int(vx::BackendCPU));
+    QVERIFY(p.imageCache.contains(QStringLiteral("scene0/clf1/dec")));
+    QCOMPARE(p.regOutputImage, 0);
+    QCOMPARE(p.regOutputKey, 0);
+    QVector<double> spectrum(5);
+    QVERIFY(p.currentCube->spectrum(3, 4, spectrum));
+    QCOMPARE(double(p.regressionValueAt(3, 4)), spectrum[0]);
+    // Class A's pixels carry their band-0 value as colour index; the others are background.
+    const int expected = qMin(254, int(std::ceil(3.0f + float(spectrum[0]) - 0.0f)));
+    QCOMPARE(int(picture->constScanLine(4)[3]), expected);
+    QCOMPARE(int(picture->constScanLine(4)[13]), 0);
+    QCOMPARE(p.executeRegressorOnCube(0, 0, p.currentCube), 0);
+    std::unique_ptr<QImage> redrawn(p.regressionColorImage(0.0f, 251.0f));
+    QVERIFY(redrawn);
+    QCOMPARE(int(redrawn->constScanLine(4)[3]), expected);
+    p.setClassForeground("A", false);
 }
 
 QTEST_MAIN(TestExecution)
