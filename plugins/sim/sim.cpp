@@ -632,6 +632,11 @@ int vexaacq_ExecuteCommand(void *h, const char *command, void *first, void *seco
         if (const Value *answer = commands->get(text)) {
             if (answer->kind == Value::Number && answer->number == 0)
                 return s->ok();
+            // {"value": n} answers a Get of a 32-bit count through the first pointer.
+            if (const Value *value = answer->get("value"); value && value->kind == Value::Number && first) {
+                *static_cast<int32_t *>(first) = int32_t(value->number);
+                return s->ok();
+            }
             return s->fail(int(answer->num("code", answer->kind == Value::Number ? answer->number : -1)),
                            answer->str("message", text + " failed"));
         }

@@ -297,14 +297,20 @@ void VexaAcquisition::startAcquisition() {}
 
 void VexaAcquisition::stopAcquisition()
 {
-    acquiring = false;
-    if (pluginApi && pluginApi->StopAcquisitionFn()) {
-        if (pluginApi->StopAcquisitionFn()(pluginHandle) == 0)
-            emit displayMessage(QStringLiteral("Acquisition stopped"));
-        else
-            emit displayMessage(QStringLiteral("Acquisition ERROR: : %1").arg(pluginErrorText(pluginHandle)));
-    }
+    // The loop sees the cleared flag when the event pump it is in returns, and leaves at its next test.
+    const bool wasRecording = recording;
     recording = false;
+    acquiring = false;
+    if (!pluginApi || !pluginApi->StopAcquisitionFn())
+        return;
+    if (pluginApi->StopAcquisitionFn()(pluginHandle) != 0) {
+        emit displayMessage(QStringLiteral("Acquisition ERROR: : %1").arg(pluginErrorText(pluginHandle)));
+        return;
+    }
+    emit displayMessage(QStringLiteral("Acquisition stopped"));
+    trace(QStringLiteral("acq stop 2"));
+    if (wasRecording)
+        emit displayMessage(QStringLiteral("Stopped recording."));
     emit acquisitionStopped();
 }
 
@@ -313,8 +319,9 @@ int VexaAcquisition::closeDevice()
     if (!pluginApi || !pluginApi->CloseDeviceFn())
         return -1;
     if (pluginApi->CloseDeviceFn()(pluginHandle, 0) != 0) {
-        const int code = pluginApi->GetErrorCodeFn()(pluginHandle);
-        return fail(code, QStringLiteral("Error closing device: %1").arg(pluginErrorText(pluginHandle)));
+        const QString text = pluginErrorText(pluginHandle);
+        emit displayMessage(QStringLiteral("Error closing device: %1").arg(text));
+        return fail(pluginApi->GetErrorCodeFn()(pluginHandle), QStringLiteral("Error closing device: %1").arg(text));
     }
     deviceOpen = false;
     initialized = false;

@@ -1,0 +1,674 @@
+#include "acqcontrol/VexaAcqLineScan.h"
+
+#include "acqcontrol/VexaAcqPrompts.h"
+#include "acqcontrol/VexaRecorder.h"
+#include "acquisition/VexaAcqPluginApi.h"
+#include "compute/VexaArrayOps.h"
+#include "compute/VexaBackend.h"
+#include "compute/VexaComputeException.h"
+#include "compute/VexaFusedOps.h"
+#include "images/VexaCorrection.h"
+#include "images/VexaCubeTypes.h"
+#include "images/VexaEnviHeader.h"
+#include "models/VexaClassifier.h"
+#include "models/VexaROC.h"
+#include "models/VexaRegressor.h"
+#include "objects/VexaSegmenter.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QImage>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+
+Q_LOGGING_CATEGORY(vexaAcqLineTrace, "vexa.acqline", QtWarningMsg)
+
+namespace {
+
+// The band view's scale: max maps to 254, anything above to 255. A zero scale would divide by zero: draw 0.
+inline uint8_t displayByte(float v, float max)
+{
+    if (!(max > 0.0f))
+        return 0;
+    if (v > max)
+        return 255;
+    const float scaled = std::ceil(v * (254.0f / max));
+    return scaled <= 0.0f ? 0 : uint8_t(int(scaled));
+}
+
+} // namespace
+
+VexaAcqLineScan::VexaAcqLineScan(QObject *parent) : VexaAcquisition(parent), correction(new VexaCorrection)
+{
+    isSnapshot = false;
+    correction->kind = VexaCorrectionLine;
+}
+
+VexaAcqLineScan::~VexaAcqLineScan()
+{
+    delete correction;
+}
+
+void VexaAcqLineScan::traceStep(const char *label) const
+{
+    qCInfo(vexaAcqLineTrace).noquote().nospace() << "acqline: st " << label;
+}
+
+// ---- wavelengths
+
+bool VexaAcqLineScan::canReturnWavelengths()
+{
+    return VexaAcquisition::canReturnWavelengths();
+}
+
+int VexaAcqLineScan::setWavelengthsFromDevice()
+{
+    if (!pluginApi || !pluginApi->GetFrameWavelengthFn())
+        return fail(-37001, QStringLiteral("Wavelengths not defined"));
+    auto *list = new QVector<double>(bands);
+    for (int b = 0; b < bands; ++b) {
+        double nm = 0.0;
+        if (pluginApi->GetFrameWavelengthFn()(pluginHandle, b, &nm) != 0) {
+            delete list;
+            return failFromPlugin(pluginHandle);
+        }
+        (*list)[b] = nm;
+    }
+    delete wavelengths;
+    wavelengths = list;
+    return 0;
+}
+
+int VexaAcqLineScan::setWavelengthsFromHeader(const QString &headerPath)
+{
+    QFile file(headerPath);
+    // A header is a few kilobytes; anything far larger is not one and is not read whole.
+    if (!file.open(QIODevice::ReadOnly) || file.size() > (16 << 20))
+        return fail(-1, QStringLiteral("Cannot read header file %1").arg(headerPath));
+    const QString text = QString::fromLatin1(file.readAll());
+    bool ok = false;
+    const QVector<double> list = parseHeaderValues(text, QStringLiteral("wavelength"), &ok);
+    if (!ok || list.isEmpty())
+        return fail(-37001, QStringLiteral("Wavelengths not defined"));
+    if (bands > 0 && list.size() != bands)
+        return fail(-37001, QStringLiteral("Wavelengths not defined"));
+    delete wavelengths;
+    wavelengths = new QVector<double>(list);
+    return 0;
+}
+
+// ---- initialisation and packed pixels
+
+int VexaAcqLineScan::initializeAcquisition()
+{
+    trace(QStringLiteral("acqline: init 1"));
+    initialized = false;
+    if (!pluginApi || !pluginApi->InitializeAcquisitionFn())
+        return fail(-1, QStringLiteral("No acquisition plugin bound"));
+    const int result = pluginApi->InitializeAcquisitionFn()(pluginHandle);
+    trace(QStringLiteral("acqline: acqInit 2a %1").arg(result));
+    if (result != 0) {
+        emit displayMessage(QStringLiteral("Cannot initialize acquisition: %1").arg(pluginErrorText(pluginHandle)));
+        fail(result, pluginErrorText(pluginHandle));
+        return result;
+    }
+    trace(QStringLiteral("acqline: init 3"));
+    width = pluginApi->GetFrameWidthFn()(pluginHandle);
+    bands = pluginApi->GetFrameBandsFn()(pluginHandle);
+    frameSize = qint64(pluginApi->GetFrameSizeFn()(pluginHandle));
+    trace(QStringLiteral("acqline: init 4 %1 %2 %3").arg(width).arg(bands).arg(frameSize));
+    trace(QStringLiteral("acqline: init 5"));
+    if (!wavelengths) {
+        int code;
+        if (canReturnWavelengths()) {
+            code = setWavelengthsFromDevice();
+        } else {
+            const QString path = prompts
+                                     ? prompts->getOpenFileName(QStringLiteral("Select ENVI header file"), QString(),
+                                                                QStringLiteral("ENVI header .hdr files (*.hdr)"))
+                                     : QString();
+            if (path.isEmpty()) {
+                emit displayMessage(QStringLiteral("ERROR: No header file provided"));
+                return fail(-1, QStringLiteral("No header file provided"));
+            }
+            emit displayMessage(QStringLiteral("Setting wavelength list from the header file: %1").arg(path));
+            code = setWavelengthsFromHeader(path);
+        }
+        if (code != 0)
+            emit displayMessage(QStringLiteral("Error creating wavelength list: %1").arg(lastErrorMessage));
+        else
+            emit displayMessage(QStringLiteral("Wavelength list created (starts with %1, wavelength count=%2)")
+                                    .arg(wavelengths->isEmpty() ? 0.0 : wavelengths->first(), 0, 'g')
+                                    .arg(wavelengths->size()));
+    }
+    pixelFormat = 2;
+    trace(QStringLiteral("acqline: init e"));
+    return 0;
+}
+
+int VexaAcqLineScan::initPackedConverter(int frameWidth, int lines)
+{
+    unpackWidth = std::max(frameWidth, 0);
+    unpackLines = std::max(lines, 0);
+    unpackLowTable.assign(65536, 0);
+    unpackHighTable.assign(65536, 0);
+    for (int i = 0; i < 65536; ++i) {
+        unpackLowTable[size_t(i)] = uint16_t(((i << 4) & 0xFFF) | ((i >> 8) & 0xF));
+        unpackHighTable[size_t(i)] = uint16_t((i >> 4) & 0xFFF);
+    }
+    unpackedFrame.assign(size_t(unpackWidth) * size_t(unpackLines), 0);
+    return 0;
+}
+
+int VexaAcqLineScan::unpackFrame(const unsigned char *packed)
+{
+    if (unpackedFrame.empty() || unpackLowTable.empty() || unpackHighTable.empty() || !packed)
+        return fail(-37110, QStringLiteral("Convertor not initialized"));
+    const uint16_t *low = unpackLowTable.data();
+    const uint16_t *high = unpackHighTable.data();
+    const int pairs = unpackWidth / 2;
+    for (int line = 0; line < unpackLines; ++line) {
+        // Lines keep the frame's own stride, so that an odd width does not shift every following line; the
+        // last pixel of such a line has no partner in the packed data and stays 0.
+        uint16_t *out = unpackedFrame.data() + size_t(line) * size_t(unpackWidth);
+        const unsigned char *in = packed + size_t(line) * size_t(pairs) * 3;
+        for (int p = 0; p < pairs; ++p, in += 3, out += 2) {
+            out[0] = low[in[0] | (unsigned(in[1]) << 8)];
+            out[1] = high[in[1] | (unsigned(in[2]) << 8)];
+        }
+    }
+    return 0;
+}
+
+// ---- references
+
+int VexaAcqLineScan::prepareCorrection()
+{
+    correctionPrepared = false;
+    darkReference.release();
+    whiteReference.release();
+    if (!correction || width <= 0 || bands <= 0)
+        return fail(-37005, QStringLiteral("acquisition not initialized"));
+    vx::Array dark, gain;
+    QString text;
+    const int code = correction->prepareCube(width, 1, bands, &dark, &gain, &text);
+    if (code != 0)
+        return fail(code, text);
+    if (dark.elements() != int64_t(width) * bands || gain.elements() != int64_t(width) * bands)
+        return fail(-37107, QStringLiteral("References do not fit frames of %1 x %2").arg(width).arg(bands));
+    // The correction builds bands first; the loop's frames are pixels first.
+    darkReference = vx::transpose(vx::moddims(dark, vx::Dims(bands, width)).as(vx::DType::f32));
+    whiteReference = vx::transpose(vx::moddims(gain, vx::Dims(bands, width)).as(vx::DType::f32));
+    correctionPrepared = true;
+    return 0;
+}
+
+// ---- the loop
+
+uint8_t *VexaAcqLineScan::ringLine(QImage *image, int row, std::vector<uint8_t> &fallback)
+{
+    if (image && image->width() >= width && image->height() >= 2 * liveLines && image->depth() == 8)
+        return image->scanLine(row);
+    return fallback.data();
+}
+
+void VexaAcqLineScan::writeRing(QImage *image, int row, const uint8_t *line)
+{
+    if (!image || image->width() < width || image->height() < 2 * liveLines || image->depth() != 8)
+        return;
+    uchar *a = image->scanLine(row);
+    if (a != line)
+        std::memcpy(a, line, size_t(width));
+    std::memcpy(image->scanLine(row + liveLines), line, size_t(width));
+}
+
+void VexaAcqLineScan::drawBandLine(const uint16_t *samples, int row)
+{
+    const int band = std::min(std::max(rawBand, 0), bands - 1);
+    const uint16_t *raw = samples + size_t(band) * size_t(width);
+    const bool corrected = applyCorrection && correction && correction->kind != VexaCorrectionNone;
+    if (!corrected) {
+        qCInfo(vexaAcqLineTrace).noquote() << "acqline: st 11b " << band;
+        qCInfo(vexaAcqLineTrace).noquote() << "acqline: st 11c " << maxRawDisplayValue;
+        for (int x = 0; x < width; ++x)
+            m_bandBytes[size_t(x)] = displayByte(float(raw[x]), maxRawDisplayValue);
+        writeRing(rawImage, row, m_bandBytes.data());
+        qCInfo(vexaAcqLineTrace).noquote() << "acqline: st 11d ";
+    }
+    if (correctionPrepared && applyCorrection && !m_darkLine.empty()) {
+        traceStep("12a");
+        // The references were taken for the band shown at start; a band changed since is drawn with them.
+        vx::subtractScale(raw, m_darkLine.data(), m_whiteLine.data(), width, m_bandLine.data());
+        for (int x = 0; x < width; ++x)
+            m_bandBytes[size_t(x)] = displayByte(m_bandLine[size_t(x)], maxDisplayValue);
+        writeRing(rawImage, row, m_bandBytes.data());
+    }
+}
+
+int VexaAcqLineScan::runModels(const uint16_t *samples, uint8_t *decisionLine, int row)
+{
+    const int64_t P = width;
+    const bool corrected = correctionPrepared && applyCorrection;
+    const int selected = int(m_selectedBands.size());
+    float *X = m_modelInput.data<float>();
+    if (visualizeRegressionOutput) {
+        traceStep("13c");
+        float *F = m_corrected.data<float>();
+        const int64_t n = P * bands;
+        if (corrected)
+            vx::subtractScale(samples, darkReference.constData<float>(), whiteReference.constData<float>(), n, F);
+        else
+            std::copy(samples, samples + n, F);
+        for (int j = 0; j < selected; ++j)
+            std::memcpy(X + j * P, F + int64_t(m_selectedBands[size_t(j)]) * P, size_t(P) * sizeof(float));
+    } else if (correction->kind != VexaCorrectionNone) {
+        traceStep("13a");
+        const float *dark = m_selectedDark.constData<float>();
+        const float *gain = m_selectedGain.constData<float>();
+        for (int j = 0; j < selected; ++j)
+            vx::subtractScale(samples + int64_t(m_selectedBands[size_t(j)]) * P, dark + j * P, gain + j * P, P,
+                              X + j * P);
+    } else {
+        traceStep("13b");
+        for (int j = 0; j < selected; ++j) {
+            const uint16_t *src = samples + int64_t(m_selectedBands[size_t(j)]) * P;
+            std::copy(src, src + P, X + j * P);
+        }
+    }
+
+    traceStep("14");
+    if (countTargetDecision) {
+        int count = 0;
+        classifier->classifyFrameCountDecision(m_modelInput, m_weightsRow, decisionLine, width, targetDecision, &count);
+        if (count >= targetPixelThreshold && !m_targetDetected) {
+            m_targetDetected = true;
+            emit classifierTargetDetected();
+        }
+    } else {
+        classifier->classifyFrame(m_modelInput, m_weightsRow, decisionLine, width);
+    }
+    writeRing(decisionImage, row, decisionLine);
+    traceStep("14b");
+
+    if (hasRegressor && regressor && visualizeRegressionOutput) {
+        traceStep("15a");
+        uint8_t *regressionLine = ringLine(regressionImage, row, m_regressionLine);
+        regressor->applyToFrame(m_corrected, width, decisionLine, regressionLine, regressionOutput.data(),
+                                foregroundDecision, regressionRange[0], regressionRange[1], regressionOutputIndex);
+        writeRing(regressionImage, row, regressionLine);
+        traceStep("15b");
+        return 1;
+    }
+    traceStep("17a");
+    return 0;
+}
+
+void VexaAcqLineScan::drawObject(const VexaObjectRecord &o, uint8_t colour, uint8_t whereValue, bool byRegression)
+{
+    if (!objectImage || objectImage->width() < width || objectImage->height() < 2 * liveLines ||
+        objectImage->depth() != 8)
+        return;
+    QImage *test = byRegression ? regressionImage : decisionImage;
+    const bool testable = test && test->width() >= width && test->height() >= 2 * liveLines && test->depth() == 8;
+    const int L = liveLines;
+    const int top = o[VexaObjectRecord::Top], bottom = o[VexaObjectRecord::Bottom];
+    const int left = std::max(o[VexaObjectRecord::Left], 0), right = std::min(o[VexaObjectRecord::Right], width - 1);
+    const uint8_t decision = uint8_t(o[VexaObjectRecord::Decision]);
+    for (int i = 0; i <= bottom - top; ++i) {
+        const int ringRow = ((top % L) + i) % L;
+        uchar *a = objectImage->scanLine(ringRow);
+        uchar *b = objectImage->scanLine(ringRow + L);
+        const uchar *t = testable ? test->constScanLine(ringRow) : nullptr;
+        const bool edgeRow = i == 0 || i == bottom - top;
+        for (int x = left; x <= right; ++x) {
+            const bool pass = byRegression ? (!t || t[x] != 0) : ((!t || t[x] == decision) && a[x] == whereValue);
+            if (pass)
+                a[x] = b[x] = colour;
+        }
+        // Dashed outline, four on and four off, in the object's colour.
+        if (edgeRow) {
+            for (int x = left; x <= right; ++x)
+                if (x == left || x == right || (x - left) % 8 < 4)
+                    a[x] = b[x] = colour;
+        } else if (i % 8 < 4) {
+            a[left] = b[left] = colour;
+            a[right] = b[right] = colour;
+        }
+    }
+}
+
+// The object's line of the log, in the decision or the regression form (tail).
+QString VexaAcqLineScan::objectText(const VexaObjectRecord &o, const QString &tail)
+{
+    return QStringLiteral("object %1: size: %2, row=%3, col=%4, box=%5:%6,%7:%8 ")
+               .arg(o[VexaObjectRecord::Id])
+               .arg(o[VexaObjectRecord::Area])
+               .arg(o[VexaObjectRecord::CentroidRow])
+               .arg(o[VexaObjectRecord::CentroidColumn])
+               .arg(o[VexaObjectRecord::Top])
+               .arg(o[VexaObjectRecord::Bottom])
+               .arg(o[VexaObjectRecord::Left])
+               .arg(o[VexaObjectRecord::Right]) +
+           tail;
+}
+
+void VexaAcqLineScan::reportObject(const VexaObjectRecord &o, const QVector<float> &values)
+{
+    emit objectFound(o[VexaObjectRecord::Id], o[VexaObjectRecord::Decision], o[VexaObjectRecord::Area],
+                     o[VexaObjectRecord::Left], o[VexaObjectRecord::Top],
+                     o[VexaObjectRecord::Right] - o[VexaObjectRecord::Left] + 1,
+                     o[VexaObjectRecord::Bottom] - o[VexaObjectRecord::Top] + 1, values);
+}
+
+bool VexaAcqLineScan::segmentLine(const uint8_t *decisionLine, int row, int variables)
+{
+    const int L = liveLines;
+    const bool usable =
+        objectImage && objectImage->width() >= width && objectImage->height() >= 2 * L && objectImage->depth() == 8;
+    if (variables >= 1) {
+        if (usable) {
+            std::memset(objectImage->scanLine(row), 0, size_t(width));
+            std::memset(objectImage->scanLine(row + L), 0, size_t(width));
+        }
+        traceStep("16a");
+        const int code = m_variables == 1 ? segmenter->labelLineRegression(decisionLine, regressionOutput.data())
+                                          : segmenter->labelLineMultiRegression(decisionLine, regressionOutput.data());
+        traceStep("16b");
+        if (code != 0)
+            return false;
+        const int V = segmenter->regressionOutputCount();
+        for (int i = 0; i < segmenter->objectCount(); ++i) {
+            const VexaObjectRecord *o = segmenter->object(i);
+            if (!o)
+                continue;
+            QVector<float> values(V);
+            const float *means = segmenter->objectValues.data() + size_t(i) * size_t(V);
+            QStringList printed;
+            for (int v = 0; v < V; ++v) {
+                values[v] = means[v];
+                printed << QString::asprintf("%f", double(means[v]));
+            }
+            emit displayMessage(objectText(*o, QStringLiteral("regOutput=%1").arg(printed.join(QLatin1Char(',')))));
+            reportObject(*o, values);
+            const float span = regressionRange[1] - regressionRange[0];
+            const int shown = std::min(std::max(regressionOutputIndex, 0), std::max(V - 1, 0));
+            float c = V > 0 && span != 0.0f ? (values[shown] - regressionRange[0]) / span * 253.0f + 1.0f : 1.0f;
+            c = std::min(std::max(c, 1.0f), 254.0f);
+            drawObject(*o, uint8_t(int(c)), 0, true);
+        }
+        return true;
+    }
+
+    const uint8_t fill = segmenter->objDecOutput == VexaObjOutputDecisions ? uint8_t(segmenter->backgroundDecision) : 0;
+    if (usable) {
+        std::memset(objectImage->scanLine(row), fill, size_t(width));
+        std::memset(objectImage->scanLine(row + L), fill, size_t(width));
+    }
+    const int code = segmenter->labelLineEachForeground(decisionLine);
+    traceStep("17b");
+    if (code != 0)
+        return false;
+    const int count = segmenter->objectCount();
+    if (emitObjectText)
+        m_objectText.clear();
+    for (int i = 0; i < count; ++i) {
+        const VexaObjectRecord *o = segmenter->object(i);
+        if (!o)
+            continue;
+        const QString text = objectText(*o, QStringLiteral("class=%1\n").arg((*o)[VexaObjectRecord::Decision]));
+        emit displayMessage(text);
+        if (emitObjectText) {
+            totalObjectArea += (*o)[VexaObjectRecord::Area];
+            m_objectText += text;
+        }
+        reportObject(*o, QVector<float>());
+        const uint8_t colour = segmenter->objDecOutput == VexaObjOutputDecisions
+                                   ? uint8_t((*o)[VexaObjectRecord::Decision])
+                                   : uint8_t((*o)[VexaObjectRecord::Id]);
+        drawObject(*o, colour, fill, false);
+    }
+    if (emitObjectText && count > 0)
+        emit objectDetected(m_objectText);
+    return true;
+}
+
+bool VexaAcqLineScan::processFrame(const uint16_t *samples, int row)
+{
+    if (recording && recorder) {
+        traceStep("10");
+        const void *raw = pixelFormat == 1 ? static_cast<const void *>(unpackedFrame.data())
+                                           : static_cast<const void *>(frameBuffer.data());
+        if (recorder->writeFrame(raw) != 0) {
+            emit displayMessage(recorder->lastMessage);
+            trace(recorder->lastMessage);
+        }
+        traceStep("10b");
+        ++framesRecorded;
+    }
+    emit frameAvailable();
+    traceStep("11");
+    drawBandLine(samples, row);
+
+    // A frame that cannot be corrected as asked gives no decisions at all rather than wrong ones.
+    if (correction->kind != VexaCorrectionNone && !(correctionPrepared && applyCorrection))
+        return true;
+    if (!(classifierReady && applyClassifier && classifier))
+        return true;
+    traceStep("12b");
+    uint8_t *decisionLine = ringLine(decisionImage, row, m_decisionFallback[row & 1]);
+    const int withRegression = runModels(samples, decisionLine, row);
+    if (!(objectSegmentationAvailable && objectSegmentationOn && segmenter))
+        return true;
+    return segmentLine(decisionLine, row, withRegression ? m_variables : 0);
+}
+
+void VexaAcqLineScan::failRun(const QString &message)
+{
+    emit displayMessage(message);
+    trace(message);
+    if (acquiring)
+        stopAcquisition();
+}
+
+void VexaAcqLineScan::startAcquisition()
+{
+    traceStep("1");
+    if (!pluginApi || !pluginHandle || !pluginApi->GetFrameFn()) {
+        fail(-37005, QStringLiteral("acquisition not initialized"));
+        emit displayMessage(lastErrorMessage);
+        return;
+    }
+    const int sensorBands = pluginApi->GetFrameBandsFn()(pluginHandle);
+    if (classifier && classifier->sourceBandCount != sensorBands) {
+        emit displayMessage(QStringLiteral("<b><font color=\"red\">Number of bands returned by the sensor "
+                                           "(Camera.Image.Height=%1) is different from the expected band count in "
+                                           "the classifier (%2)")
+                                .arg(sensorBands)
+                                .arg(classifier->sourceBandCount));
+        return;
+    }
+    if (width <= 0 || bands <= 0 || sensorBands != bands) {
+        fail(-37005, QStringLiteral("acquisition not initialized"));
+        emit displayMessage(lastErrorMessage);
+        return;
+    }
+    const int64_t P = width;
+    const int64_t samplesPerFrame = P * bands;
+    // The display copy-back writes unpacked samples, which outgrow a packed frame.
+    frameBuffer.assign(size_t(std::max<int64_t>(frameSize, samplesPerFrame * 2)), 0);
+    if (pixelFormat == 1 && (unpackWidth != width || unpackLines != bands))
+        initPackedConverter(width, bands);
+
+    m_bandLine.assign(size_t(P), 0.0f);
+    m_bandBytes.assign(size_t(P), 0);
+    m_decisionFallback[0].assign(size_t(P), 0);
+    m_decisionFallback[1].assign(size_t(P), 0);
+    m_regressionLine.assign(size_t(P), 0);
+    totalObjectArea = 0;
+    frameCounter = 0;
+    int row = 0;
+    if (rawBand > bands - 1)
+        rawBand = bands - 1;
+    if (rawBand < 0)
+        rawBand = 0;
+
+    try {
+        vx::DeviceScope device(computeBackend);
+        traceStep("2");
+        m_frame = vx::Array(vx::Dims(P, bands), vx::DType::u16);
+        m_corrected = vx::Array(vx::Dims(P, bands), vx::DType::f32);
+        m_darkLine.clear();
+        m_whiteLine.clear();
+        if (correctionPrepared) {
+            m_darkLine = darkReference.col(rawBand).host<float>();
+            m_whiteLine = whiteReference.col(rawBand).host<float>();
+        }
+        traceStep("3");
+        traceStep("4");
+        m_selectedBands.clear();
+        if (classifierReady && classifier) {
+            if (classifier->inputBandCount != bands) {
+                for (int32_t b : classifier->selectedBands)
+                    if (b >= 0 && b < bands)
+                        m_selectedBands.push_back(b);
+            } else {
+                for (int b = 0; b < bands; ++b)
+                    m_selectedBands.push_back(b);
+            }
+            const int64_t S = int64_t(m_selectedBands.size());
+            m_modelInput = vx::Array(vx::Dims(P, S), vx::DType::f32);
+            if (correction->kind != VexaCorrectionNone && correctionPrepared) {
+                m_selectedDark = vx::Array(vx::Dims(P, S), vx::DType::f32);
+                m_selectedGain = vx::Array(vx::Dims(P, S), vx::DType::f32);
+                for (int64_t j = 0; j < S; ++j) {
+                    const int64_t b = m_selectedBands[size_t(j)];
+                    std::memcpy(m_selectedDark.data<float>() + j * P, darkReference.constData<float>() + b * P,
+                                size_t(P) * sizeof(float));
+                    std::memcpy(m_selectedGain.data<float>() + j * P, whiteReference.constData<float>() + b * P,
+                                size_t(P) * sizeof(float));
+                }
+                traceStep("4b");
+            }
+            const float *weights = classifier->roc ? classifier->roc->currentWeights() : nullptr;
+            const int C = classifier->classNames.size();
+            m_weightsRow =
+                weights && C > 0 ? vx::Array(vx::Dims(1, C), weights) : vx::constant(1.0, vx::Dims(1, std::max(C, 1)));
+            classifier->framePixelCount = width;
+            classifier->prepareFrameTiles();
+        }
+        traceStep("5");
+        m_variables = -1;
+        if (hasRegressor && segmenter) {
+            m_variables = segmenter->regressionOutputCount();
+            regressionOutput.assign(size_t(std::max(m_variables, 1)) * size_t(P), 0.0f);
+            traceStep("5c");
+        }
+        frameIndex = 0;
+        bool hasPrevious = false;
+        quint64 previous = ~quint64(0);
+        frameTimeoutMs = 10000;
+        traceStep("6");
+
+        if (pluginApi->StartAcquisitionFn()(pluginHandle) != 0) {
+            emit displayMessage(QStringLiteral("Acquisition ERROR: : %1").arg(pluginErrorText(pluginHandle)));
+            return;
+        }
+        emit displayMessage(QStringLiteral("Acquisition started"));
+        traceStep("6b");
+        acquiring = true;
+        emit acquisitionStarted();
+        m_cameraTimer.start();
+        m_targetDetected = false;
+        qint64 cameraMicros = 0, algorithmMillis = 0;
+        int sinceUpdate = 0;
+        auto getFrame = pluginApi->GetFrameFn();
+        uint16_t *frameSamples = m_frame.data<uint16_t>();
+
+        while (acquiring) {
+            if (recording && recorder && recorder->outOfMemory())
+                break;
+            traceStep("7");
+            if (!continuousTiming)
+                m_cameraTimer.restart();
+            uint64_t index = frameIndex;
+            const int result = getFrame(pluginHandle, frameBuffer.data(), &index, frameTimeoutMs);
+            frameIndex = index;
+            cameraMicros += m_cameraTimer.nsecsElapsed() / 1000;
+            m_cameraTimer.restart();
+            if (result != 0) {
+                qCInfo(vexaAcqLineTrace).noquote() << "acqline: st 7b " << result << frameIndex << frameTimeoutMs;
+                emit displayMessage(QStringLiteral("Dropped frames! %1").arg(pluginErrorText(pluginHandle)));
+                emit framesDropped(1);
+                if (processingQueuedBuffers) {
+                    emit displayMessage(QStringLiteral("Failed to process buffers"));
+                    finishQueuedFrames();
+                }
+                QCoreApplication::processEvents();
+                continue;
+            }
+            if (dropDetection) {
+                if (hasPrevious && frameIndex > previous + 1)
+                    emit framesDropped(int(frameIndex - previous - 1));
+                previous = frameIndex;
+                hasPrevious = true;
+            }
+            m_algorithmTimer.start();
+            traceStep("8");
+            const uint16_t *source;
+            if (pixelFormat == 1) {
+                traceStep("8b");
+                if (unpackFrame(frameBuffer.data()) != 0) {
+                    // Nothing usable came in: count the frame as lost rather than process stale samples.
+                    emit framesDropped(1);
+                    continue;
+                }
+                source = unpackedFrame.data();
+            } else {
+                source = reinterpret_cast<const uint16_t *>(frameBuffer.data());
+            }
+            std::memcpy(frameSamples, source, size_t(samplesPerFrame) * sizeof(uint16_t));
+            traceStep("9");
+
+            if (!processFrame(frameSamples, row)) {
+                failRun(QStringLiteral("Object segmentation failed: %1").arg(segmenter->lastErrorMessage));
+                break;
+            }
+
+            algorithmMillis += m_algorithmTimer.restart();
+            ++frameCounter;
+            ++sinceUpdate;
+            row = row + 1 == liveLines ? 0 : row + 1;
+
+            if (sinceUpdate == displayInterval) {
+                std::memcpy(frameBuffer.data(), frameSamples, size_t(samplesPerFrame) * sizeof(uint16_t));
+                traceStep("18a");
+                QCoreApplication::processEvents();
+                emit updateViewOffset(displayInterval);
+                if (emitImageUpdates)
+                    emit updateImageWidget();
+                const double k = double(displayInterval) / 10.0;
+                const qint64 cameraMillis = cameraMicros / 1000;
+                const qint64 alg = classifierReady && applyClassifier ? algorithmMillis : 0;
+                emit updateSpeedDisplayCameraEach10Frames(qlonglong((algorithmMillis + cameraMillis) / k),
+                                                          qlonglong(cameraMillis / k), qlonglong(alg / k));
+                cameraMicros = 0;
+                algorithmMillis = 0;
+                sinceUpdate = 0;
+            }
+            emit frameProcessed();
+            if (frameCounter == captureTarget) {
+                captureTarget = -1;
+                displayInterval = 10;
+                emit framesCaptured();
+            }
+            vx::deviceGC();
+        }
+    } catch (const std::exception &e) {
+        failRun(QStringLiteral("Compute error: %1").arg(QString::fromLocal8Bit(e.what())));
+    }
+    m_bandLine.clear();
+    traceStep("e");
+}

@@ -1,0 +1,98 @@
+#pragma once
+// The base of the line-scan cameras, whose frame is one spatial line of width pixels with bands values each, and
+// their live loop: pull a frame, unpack it, record it, draw it, correct it, classify or regress it, divide the
+// decisions into objects line by line and report. Everything the loop touches per frame is sized at its start.
+
+#include "acquisition/VexaAcquisition.h"
+#include "compute/VexaArray.h"
+
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+
+#include <cstdint>
+#include <vector>
+
+class VexaAcqPrompts;
+struct VexaObjectRecord;
+class VexaCorrection;
+
+// The per-frame trace lines of the loop: off by default, since a run writes some twenty of them per line.
+Q_DECLARE_LOGGING_CATEGORY(vexaAcqLineTrace)
+
+class VexaAcqLineScan : public VexaAcquisition {
+    Q_OBJECT
+public:
+    explicit VexaAcqLineScan(QObject *parent = nullptr);
+    ~VexaAcqLineScan() override;
+
+    bool canReturnWavelengths() override;
+    int setWavelengthsFromHeader(const QString &headerPath) override;
+    int setWavelengthsFromDevice() override;
+    int prepareCorrection() override;
+    int initializeAcquisition() override;
+    void startAcquisition() override;
+
+    // Two 12-bit pixels in three bytes become two 16-bit samples by two table lookups.
+    int initPackedConverter(int width, int lines);
+    // Fills unpackedFrame from a packed frame of the prepared geometry; 0, or -37110 before initPackedConverter.
+    int unpackFrame(const unsigned char *packed);
+
+    bool flipFrame = false; // every line is mirrored across the spatial axis before it is used and recorded
+
+    // Dialogs of the opening and initialisation; null answers every question with a cancel.
+    VexaAcqPrompts *prompts = nullptr; // not owned
+
+    // References of the live correction and the arrays prepared from them for frames of width x bands, pixels
+    // fastest like the frame itself: (frame - darkReference) x whiteReference.
+    VexaCorrection *correction = nullptr; // owned
+    vx::Array darkReference;
+    vx::Array whiteReference;
+
+    std::vector<uint16_t> unpackLowTable;
+    std::vector<uint16_t> unpackHighTable;
+    std::vector<uint16_t> unpackedFrame; // width x lines samples
+    int unpackWidth = 0;
+    int unpackLines = 0;
+
+    // Frames still queued in the camera after a stop are being drained.
+    bool processingQueuedBuffers = false;
+
+    // Regression outputs of one line, frameWidth x variable count, pixel-interleaved.
+    std::vector<float> regressionOutput;
+
+protected:
+    // The trace lines of the make's own steps go to the information log like the base's.
+    void traceStep(const char *label) const;
+
+private:
+    // Per-frame steps; each returns false when the loop must end.
+    bool processFrame(const uint16_t *samples, int row);
+    void drawBandLine(const uint16_t *samples, int row);
+    int runModels(const uint16_t *samples, uint8_t *decisionLine, int row);
+    bool segmentLine(const uint8_t *decisionLine, int row, int variables);
+    // Paints the object's box where its form allows (the fill value for decisions, non-zero regression display
+    // for regression objects) and its dashed outline, in both ring rows.
+    void drawObject(const VexaObjectRecord &object, uint8_t colour, uint8_t fill, bool byRegression);
+    static QString objectText(const VexaObjectRecord &object, const QString &tail);
+    void reportObject(const VexaObjectRecord &object, const QVector<float> &values);
+    void writeRing(QImage *image, int row, const uint8_t *line);
+    uint8_t *ringLine(QImage *image, int row, std::vector<uint8_t> &fallback);
+    // The end of a run by a failure the loop cannot go on from: a message, then the common stop.
+    void failRun(const QString &message);
+
+    // Prepared at start, reused for every frame.
+    vx::Array m_frame;        // u16, width x bands
+    vx::Array m_corrected;    // f32, width x bands
+    vx::Array m_modelInput;   // f32, width x classifier bands
+    vx::Array m_selectedDark; // f32, width x classifier bands
+    vx::Array m_selectedGain; // f32, width x classifier bands
+    vx::Array m_weightsRow;   // f32, 1 x classes
+    std::vector<int> m_selectedBands;
+    std::vector<float> m_darkLine, m_whiteLine, m_bandLine;
+    std::vector<uint8_t> m_bandBytes, m_decisionFallback[2], m_regressionLine;
+    QString m_objectText;
+    int m_variables = -1;
+    bool m_targetDetected = false;
+    QElapsedTimer m_cameraTimer;
+    QElapsedTimer m_algorithmTimer;
+};

@@ -1,0 +1,16 @@
+#pragma once
+// The questions that opening and initialising a camera may ask: a device from a list, one or more files. The
+// camera classes sit below the window's libraries, so the window hands them this narrow face of its prompt
+// service; tests answer it with scripted choices. A cancel gives *ok false or an empty result.
+
+#include <QString>
+#include <QStringList>
+
+class VexaAcqPrompts {
+public:
+    virtual ~VexaAcqPrompts() = default;
+    virtual QString getItem(const QString &title, const QString &label, const QStringList &items, int current,
+                            bool editable, bool *ok) = 0;
+    virtual QString getOpenFileName(const QString &caption, const QString &dir, const QString &filter) = 0;
+    virtual QStringList getOpenFileNames(const QString &caption, const QString &dir, const QString &filter) = 0;
+};

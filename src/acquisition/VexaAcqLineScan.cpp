@@ -1,6 +1,0 @@
-#include "acquisition/VexaAcqLineScan.h"
-
-VexaAcqLineScan::VexaAcqLineScan(QObject *parent) : VexaAcquisition(parent)
-{
-    isSnapshot = false;
-}

@@ -1,0 +1,287 @@
+// The loop's model path against the offline path: live lines corrected, classified and divided into objects must
+// give the decisions of execute + decide on the corrected frames and the objects of a whole-image segmentation.
+
+#include "acqcontrol/VexaAcqLineScan.h"
+#include "acquisition/VexaAcqPluginApi.h"
+#include "acquisition/VexaAcqPluginFamily.h"
+#include "compute/VexaArrayOps.h"
+#include "compute/VexaFusedOps.h"
+#include "data/VexaDataSet.h"
+#include "images/VexaCorrection.h"
+#include "images/VexaCubeTypes.h"
+#include "images/VexaSpectralCube.h"
+#include "models/VexaClassifier.h"
+#include "objects/VexaSegmenter.h"
+
+#include <QFile>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <tuple>
+
+namespace {
+
+constexpr int kWidth = 16, kBands = 4, kFrames = 120, kLines = 200;
+constexpr uint16_t kWhite = 200, kDark = 10;
+
+class SimLineCamera : public VexaAcqLineScan {
+public:
+    int loadPlugin(const QString &path, const QString &init) override
+    {
+        return bindPlugin(VexaAcqPluginFamily::get(VexaAcqFamily::Ebus), path, init);
+    }
+    int releasePlugin() override { return releaseBoundPlugin(ReleaseForm::Common); }
+};
+
+// The simulated ramp camera of the tests, opened and initialised.
+void bringUp(SimLineCamera &camera, const QTemporaryDir &dir)
+{
+    QFile script(dir.filePath(QStringLiteral("vexaacq_sim.json")));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral(R"({"width": %1, "bands": %2})").arg(kWidth).arg(kBands).toUtf8());
+    script.close();
+    QCOMPARE(camera.loadPlugin(QStringLiteral(VEXAACQ_PLUGIN_DIR "/vexaacq_ebus_sim.so"), dir.path()), 0);
+    QCOMPARE(camera.pluginApi->OpenDeviceFn()(camera.pluginHandle, 0), 0);
+    QCOMPARE(camera.initializeAcquisition(), 0);
+}
+
+VexaSpectralCube *lineReference(uint16_t value)
+{
+    auto *cube = new VexaSpectralCube(VexaTypeUInt16, VexaLayoutBIL);
+    cube->width = kWidth;
+    cube->lines = 1;
+    cube->bands = kBands;
+    cube->allocate(kWidth * kBands);
+    std::fill_n(static_cast<uint16_t *>(cube->data), kWidth * kBands, value);
+    return cube;
+}
+
+// The simulated ramp, sample (frame + 31 band + x), corrected as the references say.
+float corrected(int raw, float gain)
+{
+    return (float(raw) - float(kDark)) * gain;
+}
+
+// Four Gaussian classes along the ramp's path in corrected space, foreground and background in turn.
+std::unique_ptr<VexaClassifier> trainedClassifier(float gain)
+{
+    std::mt19937 rng(5);
+    std::normal_distribution<float> g(0.0f, 4.0f * gain);
+    const int perClass = 60, classes = 4;
+    VexaDataSet set(true, perClass * classes, kBands, 0);
+    auto *counts = new int[classes];
+    for (int c = 0; c < classes; ++c) {
+        counts[c] = perClass;
+        set.classNames << QStringLiteral("c%1").arg(c);
+        set.classForeground << (c % 2 == 0);
+        for (int i = 0; i < perClass; ++i) {
+            const int j = c * perClass + i;
+            set.labels[j] = uint8_t(c);
+            for (int b = 0; b < kBands; ++b)
+                set.data[j * kBands + b] = corrected(20 + 30 * c + 31 * b, gain) + g(rng);
+        }
+    }
+    set.classes = classes;
+    set.setSamplesPerClass(counts);
+    auto c = std::make_unique<VexaClassifier>();
+    c->inputBandCount = c->sourceBandCount = kBands;
+    std::vector<int32_t> bands(kBands);
+    std::iota(bands.begin(), bands.end(), 0);
+    c->setBandSelection(kBands, bands.data());
+    c->randomSeed = 3;
+    if (c->trainDirect(&set) != 0)
+        qFatal("training failed: %s", qPrintable(c->lastMessage));
+    c->classNames = set.classNames;
+    c->cloneToBackend();
+    return c;
+}
+
+using Box = std::tuple<int, int, int, int, int, int, int>; // id, top, bottom, left, right, area, decision
+
+Box boxOf(const VexaObjectRecord &r)
+{
+    return Box(r[VexaObjectRecord::Id], r[VexaObjectRecord::Top], r[VexaObjectRecord::Bottom],
+               r[VexaObjectRecord::Left], r[VexaObjectRecord::Right], r[VexaObjectRecord::Area],
+               r[VexaObjectRecord::Decision]);
+}
+
+void setUpSegmenter(VexaSegmenter &s)
+{
+    s.setDecisionList({QStringLiteral("c0"), QStringLiteral("c1"), QStringLiteral("c2"), QStringLiteral("c3")}, false);
+    s.setForeground(QStringLiteral("c0"), true);
+    s.setForeground(QStringLiteral("c2"), true);
+    s.backgroundDecName = QStringLiteral("c1");
+    s.minObjSize = 1;
+    if (s.compileDecisions() != 0)
+        qFatal("segmenter: %s", qPrintable(s.lastErrorMessage));
+}
+
+} // namespace
+
+class TestLiveModels : public QObject {
+    Q_OBJECT
+private slots:
+    void correctedLinesDecideAsOffline();
+    void uncorrectableFramesGiveNoDecisions();
+};
+
+void TestLiveModels::correctedLinesDecideAsOffline()
+{
+    QTemporaryDir dir;
+    SimLineCamera camera;
+    bringUp(camera, dir);
+    if (QTest::currentTestFailed())
+        return;
+
+    camera.correction->setWhiteReference(lineReference(kWhite));
+    camera.correction->setDarkReference(lineReference(kDark));
+    QCOMPARE(camera.prepareCorrection(), 0);
+    const float gain = camera.whiteReference.constData<float>()[0];
+    QCOMPARE(gain, camera.correction->whiteLevel / float(kWhite - kDark));
+
+    const auto classifier = trainedClassifier(gain);
+    VexaSegmenter segmenter;
+    setUpSegmenter(segmenter);
+    QCOMPARE(segmenter.initSession(true, kWidth, 0), 0);
+
+    camera.liveLines = kLines;
+    QImage decisions(kWidth, 2 * kLines, QImage::Format_Indexed8), objects = decisions;
+    decisions.fill(99);
+    objects.fill(0);
+    camera.decisionImage = &decisions;
+    camera.objectImage = &objects;
+    camera.classifier = classifier.get();
+    camera.classifierReady = camera.applyClassifier = camera.applyCorrection = true;
+    camera.segmenter = &segmenter;
+    camera.objectSegmentationAvailable = camera.objectSegmentationOn = true;
+    camera.emitObjectText = true;
+
+    QVector<Box> live;
+    QStringList texts;
+    connect(&camera, &VexaAcquisition::objectDetected, this, [&texts](const QString &t) { texts << t; });
+    connect(&camera, qOverload<int, int, int, int, int, int, int, QVector<float>>(&VexaAcquisition::objectFound), this,
+            [&live, &segmenter](int id, int, int, int, int, int, int, QVector<float>) {
+                for (int i = 0; i < segmenter.objectCount(); ++i)
+                    if (segmenter.object(i)->values[VexaObjectRecord::Id] == id)
+                        live << boxOf(*segmenter.object(i));
+            });
+    connect(&camera, &VexaAcquisition::frameProcessed, &camera, [&camera] {
+        if (camera.frameCounter == kFrames)
+            camera.stopAcquisition();
+    });
+    camera.startAcquisition();
+    QCOMPARE(camera.frameCounter, kFrames);
+
+    // Offline: the same frames corrected, then execute + decide on the whole corrected image.
+    const int64_t P = int64_t(kWidth) * kFrames;
+    std::vector<float> pixels(size_t(P) * kBands); // bands first, one column per pixel
+    for (int n = 0; n < kFrames; ++n)
+        for (int x = 0; x < kWidth; ++x)
+            for (int b = 0; b < kBands; ++b)
+                pixels[size_t((n * kWidth + x) * kBands + b)] = corrected(n + 31 * b + x, gain);
+    const vx::Array S = classifier->executeMatrix(vx::Array(vx::Dims(kBands, P), pixels.data()), kWidth, kFrames);
+    std::unique_ptr<QImage> offline(classifier->decideMatrix(nullptr, QString(), kWidth, kFrames, S));
+    QSet<int> seen;
+    for (int n = 0; n < kFrames; ++n) {
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(decisions.constScanLine(n)), kWidth),
+                 QByteArray(reinterpret_cast<const char *>(offline->constScanLine(n)), kWidth));
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(decisions.constScanLine(n + kLines)), kWidth),
+                 QByteArray(reinterpret_cast<const char *>(offline->constScanLine(n)), kWidth));
+        for (int x = 0; x < kWidth; ++x)
+            seen << offline->constScanLine(n)[x];
+    }
+    QCOMPARE(seen.size(), 4);
+
+    // Offline objects of the whole decision image; the live stream reports those finished before its end, once.
+    VexaSegmenter whole;
+    setUpSegmenter(whole);
+    QImage image(kWidth, kFrames, QImage::Format_Grayscale8);
+    for (int n = 0; n < kFrames; ++n)
+        std::memcpy(image.scanLine(n), offline->constScanLine(n), kWidth);
+    QCOMPARE(whole.labelImageEachForeground(image), 0);
+    QVector<Box> expected;
+    for (int i = 0; i < whole.objectCount(); ++i)
+        if (whole.object(i)->values[VexaObjectRecord::Bottom] < kFrames - 1 - VexaSegmenter::finishPeriod)
+            expected << boxOf(*whole.object(i));
+    QVERIFY(expected.size() >= 2);
+    auto withoutId = [](QVector<Box> v) {
+        for (Box &b : v)
+            std::get<0>(b) = 0;
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    QVector<Box> liveFinished;
+    for (const Box &b : live)
+        if (std::get<2>(b) < kFrames - 1 - VexaSegmenter::finishPeriod)
+            liveFinished << b;
+    QCOMPARE(withoutId(liveFinished), withoutId(expected));
+    QSet<int> ids;
+    for (const Box &b : live)
+        ids << std::get<0>(b);
+    QCOMPARE(ids.size(), live.size());
+    QCOMPARE(texts.size() > 0, true);
+    QVERIFY(texts.first().startsWith(QStringLiteral("object ")));
+    int area = 0;
+    for (const Box &b : live)
+        area += std::get<5>(b);
+    QCOMPARE(camera.totalObjectArea, area);
+    QCOMPARE(camera.releasePlugin(), 0);
+}
+
+void TestLiveModels::uncorrectableFramesGiveNoDecisions()
+{
+    QTemporaryDir dir;
+    SimLineCamera camera;
+    bringUp(camera, dir);
+    if (QTest::currentTestFailed())
+        return;
+    const auto classifier = trainedClassifier(0.005f);
+    camera.liveLines = 10;
+    QImage decisions(kWidth, 20, QImage::Format_Indexed8), band = decisions;
+    decisions.fill(99);
+    band.fill(99);
+    camera.decisionImage = &decisions;
+    camera.rawImage = &band;
+    camera.maxRawDisplayValue = 100.0f;
+    camera.classifier = classifier.get();
+    camera.classifierReady = camera.applyClassifier = true;
+    camera.countTargetDecision = true;
+    QSignalSpy target(&camera, &VexaAcquisition::classifierTargetDetected);
+    // Line references are asked for but none were prepared: frames run, nothing is decided; with the correction
+    // switched on the band view is not drawn either.
+    for (bool apply : {false, true}) {
+        camera.applyCorrection = apply;
+        connect(&camera, &VexaAcquisition::frameProcessed, &camera, [&camera] {
+            if (camera.frameCounter == 3)
+                camera.stopAcquisition();
+        });
+        camera.startAcquisition();
+        QCOMPARE(camera.frameCounter, 3);
+        QCOMPARE(int(decisions.constScanLine(0)[0]), 99);
+        QCOMPARE(int(band.constScanLine(0)[0]) != 99, !apply);
+        band.fill(99);
+        camera.disconnect(&camera);
+    }
+    QCOMPARE(target.count(), 0);
+
+    // A classifier of another band count keeps the camera from starting, applied or not.
+    camera.applyClassifier = false;
+    classifier->sourceBandCount = kBands + 1;
+    QSignalSpy messages(&camera, &VexaAcquisition::displayMessage);
+    camera.startAcquisition();
+    QVERIFY(!camera.acquiring);
+    QCOMPARE(messages.count(), 1);
+    QVERIFY(messages[0][0].toString().contains(QStringLiteral("(Camera.Image.Height=4) is different from the "
+                                                              "expected band count in the classifier (5)")));
+    QCOMPARE(camera.releasePlugin(), 0);
+}
+
+QTEST_MAIN(TestLiveModels)
+#include "tst_livemodels.moc"
