@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -180,6 +181,49 @@ int VexaAcqLineScan::unpackFrame(const unsigned char *packed)
             out[1] = high[in[1] | (unsigned(in[2]) << 8)];
         }
     }
+    return 0;
+}
+
+// ---- opening
+
+int VexaAcqLineScan::openFromDeviceList(DeviceList form)
+{
+    if (!pluginApi || !pluginApi->ScanDevicesFn())
+        return fail(-1, QStringLiteral("No acquisition plugin bound"));
+    if (pluginApi->ScanDevicesFn()(pluginHandle) != 0)
+        return failFromPlugin(pluginHandle);
+    const int count = pluginApi->GetDeviceCountFn()(pluginHandle);
+    if (count <= 0 && form == DeviceList::Common)
+        return fail(-1, QStringLiteral("No device found"));
+    QStringList entries;
+    int preselected = 0;
+    for (int i = 0; i < count; ++i) {
+        const char *name = pluginApi->GetDeviceNameFn()(pluginHandle, i);
+        const QString text = QString::fromLatin1(name ? name : "");
+        if (form == DeviceList::Ebus && preselected == 0 && i > 0 && text.trimmed().startsWith(QLatin1Char('[')))
+            preselected = i;
+        entries << QStringLiteral("%1: %2").arg(i).arg(text);
+        emit displayMessage(entries.last());
+    }
+    bool ok = false;
+    const QString chosen = prompts ? prompts->getItem(QStringLiteral("Select device"), QStringLiteral("Device:"),
+                                                      entries, preselected, false, &ok)
+                                   : QString();
+    if (!ok)
+        return fail(-2, QStringLiteral("Canceled"));
+    emit displayMessage(QStringLiteral("Selected device: '%1'").arg(chosen));
+    // An empty list accepted opens device 0, as its empty entry reads.
+    deviceIndex = chosen.section(QLatin1Char(':'), 0, 0).toInt();
+    emit displayMessage(QStringLiteral("opening device %1...").arg(deviceIndex));
+    if (pluginApi->OpenDeviceFn()(pluginHandle, deviceIndex) != 0)
+        return fail(-1, QStringLiteral("Device opening failed: %1").arg(pluginErrorText(pluginHandle)));
+    emit displayMessage(pluginErrorText(pluginHandle));
+    if (form == DeviceList::Ebus) {
+        static const QRegularExpression address(QStringLiteral("\\[(\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3})\\]$"));
+        const QRegularExpressionMatch m = address.match(chosen);
+        deviceAddress = m.hasMatch() ? m.captured(1) : QString();
+    }
+    deviceOpen = true;
     return 0;
 }
 

@@ -37,6 +37,9 @@ public:
     // Fills unpackedFrame from a packed frame of the prepared geometry; 0, or -37110 before initPackedConverter.
     int unpackFrame(const unsigned char *packed);
 
+    // The IPv4 address at the end of the chosen eBUS entry; empty when it has none.
+    QString deviceAddress;
+
     bool flipFrame = false; // every line is mirrored across the spatial axis before it is used and recorded
 
     // Dialogs of the opening and initialisation; null answers every question with a cancel.
@@ -61,6 +64,11 @@ public:
     std::vector<float> regressionOutput;
 
 protected:
+    // The device choice of the makes that list their cameras: scan, offer the list, open the chosen index.
+    // Common refuses an empty list ("No device found"); Unchecked offers it; Ebus offers it too, preselects the
+    // first device from index 1 on whose name begins with "[" and keeps the address bracketed at the entry's end.
+    enum class DeviceList { Common, Unchecked, Ebus };
+    int openFromDeviceList(DeviceList form);
     // The trace lines of the make's own steps go to the information log like the base's.
     void traceStep(const char *label) const;
 

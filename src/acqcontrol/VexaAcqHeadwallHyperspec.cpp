@@ -1,0 +1,18 @@
+#include "acqcontrol/VexaAcqHeadwallHyperspec.h"
+
+VexaAcqHeadwallHyperspec::VexaAcqHeadwallHyperspec(QObject *parent) : VexaAcqLineScan(parent) {}
+
+int VexaAcqHeadwallHyperspec::loadPlugin(const QString &libraryPath, const QString &initArgs)
+{
+    return bindPlugin(VexaAcqPluginFamily::get(VexaAcqFamily::Hyperspec), libraryPath, initArgs);
+}
+
+int VexaAcqHeadwallHyperspec::releasePlugin()
+{
+    return releaseBoundPlugin(ReleaseForm::Common);
+}
+
+int VexaAcqHeadwallHyperspec::openDevice()
+{
+    return openFromDeviceList(DeviceList::Common);
+}
