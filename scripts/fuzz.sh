@@ -8,6 +8,7 @@
 #   VEXA_FUZZ_BUILD_JOBS compile jobs (default: all cores)
 #   VEXA_FUZZ_OUT        where the run copies and logs go (default <build folder>/runs)
 #   VEXA_FUZZ_FINDINGS   where findings are copied (default tests/fuzz/findings)
+#   VEXA_FUZZ_SKIP_BUILD=1  runs the harnesses as they are built (while another build goes on in the folder)
 #
 # New coverage stays in the run copy (merge it into tests/fuzz/corpus/<harness> with -merge=1 by hand); a crash
 # input is copied to tests/fuzz/findings/<harness>/ with the trace of replaying it; CTest does not replay those.
@@ -23,6 +24,7 @@ jobs=${VEXA_FUZZ_JOBS:-4}
 out=${VEXA_FUZZ_OUT:-$root/$build/runs}
 findings=${VEXA_FUZZ_FINDINGS:-$root/tests/fuzz/findings}
 
+build_harnesses() {
 # The project's own packages, then the compiler and the runtimes of libFuzzer and the sanitizers.
 scripts/install-deps.sh
 PACKAGES=(clang libclang-rt-14-dev llvm)
@@ -73,6 +75,10 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DVEXA_FUZZ=ON -DVEXA_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --target vexa_fuzzers -j "${VEXA_FUZZ_BUILD_JOBS:-$(nproc)}"
+}
+if [ "${VEXA_FUZZ_SKIP_BUILD:-0}" != 1 ]; then
+    build_harnesses
+fi
 if [ "$seconds" -eq 0 ]; then
     exit 0
 fi

@@ -5,12 +5,26 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace vexaacq_json {
+
+// Script numbers are doubles. One that fills an integer is clamped to the integer's range (NaN gives 0): the cast
+// of a double outside it is undefined, and the range checks after it would be checking garbage.
+template <typename T> T clamped(double v)
+{
+    if (v != v)
+        return T(0);
+    if (v <= double(std::numeric_limits<T>::lowest()))
+        return std::numeric_limits<T>::lowest();
+    if (v >= double(std::numeric_limits<T>::max()))
+        return std::numeric_limits<T>::max();
+    return T(v);
+}
 
 struct Value {
     enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
@@ -32,6 +46,7 @@ struct Value {
         const Value *v = get(key);
         return v && v->kind == Number ? v->number : fallback;
     }
+    int integer(const std::string &key, int fallback) const { return clamped<int>(num(key, fallback)); }
     std::string str(const std::string &key, const std::string &fallback) const
     {
         const Value *v = get(key);

@@ -169,9 +169,12 @@ bool openCube(const std::string &path, Cube &cube, std::string &error)
         error = header + ": no valid geometry";
         return false;
     }
-    // The data file must hold every sample the header promises; checked before anything is allocated.
-    const int64_t need = cube.offset + int64_t(cube.samples) * cube.lines * cube.bands * sampleBytes(cube.type);
-    if (fileSize(data) < need) {
+    // The data file must hold every sample the header promises; checked before anything is allocated, by
+    // division, since the header's product of sizes can pass the 64-bit range.
+    const int64_t bytes = fileSize(data);
+    const int64_t room = bytes < cube.offset ? -1 : (bytes - cube.offset) / sampleBytes(cube.type);
+    const int64_t plane = int64_t(cube.samples) * cube.lines;
+    if (room < plane || room / plane < cube.bands) {
         error = data + " holds fewer samples than its header says";
         return false;
     }

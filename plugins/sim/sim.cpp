@@ -75,7 +75,7 @@ struct Sim : vexaacq_common::ErrorState {
         const Value *f = fails ? fails->get(entry) : nullptr;
         if (!f)
             return ok();
-        return fail(int(f->num("code", -1)), f->str("message", std::string(entry) + " failed"));
+        return fail(f->integer("code", -1), f->str("message", std::string(entry) + " failed"));
     }
     int sampleBytes() const
     {
@@ -135,9 +135,9 @@ bool load(Sim &sim, std::string &error)
     }
     const std::vector<double> version = numbers(s.get("version"));
     if (version.size() == 3) {
-        sim.major = int(version[0]);
-        sim.minor = int(version[1]);
-        sim.patch = int(version[2]);
+        sim.major = vexaacq_json::clamped<int>(version[0]);
+        sim.minor = vexaacq_json::clamped<int>(version[1]);
+        sim.patch = vexaacq_json::clamped<int>(version[2]);
     }
     if (const Value *t = s.get("versionText"))
         sim.nullVersionText = t->kind == Value::Null;
@@ -148,11 +148,11 @@ bool load(Sim &sim, std::string &error)
         for (const Value &name : d->items)
             sim.devices.push_back(name.text);
     }
-    sim.width = int(s.num("width", sim.width));
-    sim.height = int(s.num("height", sim.height));
-    sim.bands = int(s.num("bands", sim.bands));
-    sim.dataType = int(s.num("dataType", sim.dataType));
-    sim.layout = int(s.num("layout", sim.layout));
+    sim.width = s.integer("width", sim.width);
+    sim.height = s.integer("height", sim.height);
+    sim.bands = s.integer("bands", sim.bands);
+    sim.dataType = s.integer("dataType", sim.dataType);
+    sim.layout = s.integer("layout", sim.layout);
     sim.pixelFormat = s.str("pixelFormat", sim.pixelFormat);
     sim.exposure = s.num("exposure", sim.exposure);
     sim.frameRate = s.num("frameRate", sim.frameRate);
@@ -168,7 +168,7 @@ bool load(Sim &sim, std::string &error)
         sim.indices = numbers(frames->get("indices"));
         sim.failAt = numbers(frames->get("failAt"));
         sim.timeoutAt = numbers(frames->get("timeoutAt"));
-        sim.frameLimit = long(frames->num("limit", -1));
+        sim.frameLimit = vexaacq_json::clamped<long>(frames->num("limit", -1));
     }
     sim.wavelengths = numbers(s.get("wavelengths"));
     if (sim.wavelengths.empty())
@@ -201,8 +201,8 @@ void writeFrame(const Sim &s, unsigned char *out, uint64_t frame)
         for (int y = 0; y < s.height; ++y)
             for (int b = 0; b < s.bands; ++b)
                 for (int x = 0; x + 1 < s.width; x += 2) {
-                    const unsigned p0 = unsigned(sampleValue(s, frame, b, y, x)) & 0xFFF;
-                    const unsigned p1 = unsigned(sampleValue(s, frame, b, y, x + 1)) & 0xFFF;
+                    const unsigned p0 = vexaacq_json::clamped<unsigned>(sampleValue(s, frame, b, y, x)) & 0xFFF;
+                    const unsigned p1 = vexaacq_json::clamped<unsigned>(sampleValue(s, frame, b, y, x + 1)) & 0xFFF;
                     *out++ = (unsigned char)(p0 >> 4);
                     *out++ = (unsigned char)((p0 & 0xF) | ((p1 & 0xF) << 4));
                     *out++ = (unsigned char)(p1 >> 4);
@@ -232,15 +232,15 @@ void writeFrame(const Sim &s, unsigned char *out, uint64_t frame)
                     std::memcpy(p, &v, 8);
                     break;
                 case VEXAACQ_TYPE_UINT8:
-                    *p = (unsigned char)v;
+                    *p = vexaacq_json::clamped<unsigned char>(v);
                     break;
                 case VEXAACQ_TYPE_UINT32: {
-                    const uint32_t u = uint32_t(v);
+                    const uint32_t u = vexaacq_json::clamped<uint32_t>(v);
                     std::memcpy(p, &u, 4);
                     break;
                 }
                 default: {
-                    const uint16_t u = uint16_t(v);
+                    const uint16_t u = vexaacq_json::clamped<uint16_t>(v);
                     std::memcpy(p, &u, 2);
                 }
                 }
@@ -278,13 +278,13 @@ void *vexaacq_Init(const char *initText)
         return nullptr;
     }
     if (const Value *init = s->script.get("initFails")) {
-        initErrorCode = int(init->num("code", 0));
+        initErrorCode = init->integer("code", 0);
         initErrorMessage = init->str("message", "");
         delete s;
         return nullptr;
     }
     if (const Value *pending = s->script.get("pendingError"))
-        s->fail(int(pending->num("code", -1)), pending->str("message", "pending"));
+        s->fail(pending->integer("code", -1), pending->str("message", "pending"));
     newest = s;
     return s;
 }
@@ -479,7 +479,8 @@ int vexaacq_GetFrame(void *h, void *buffer, uint64_t *frameIndex, int timeoutMs)
         return s->fail(-8, "Timeout waiting for a frame");
     }
     const uint64_t n = s->delivered++;
-    const uint64_t index = n < s->indices.size() ? uint64_t(s->indices[n]) : (n == 0 ? 0 : s->lastIndex + 1);
+    const uint64_t index =
+        n < s->indices.size() ? vexaacq_json::clamped<uint64_t>(s->indices[n]) : (n == 0 ? 0 : s->lastIndex + 1);
     s->lastIndex = index;
     writeFrame(*s, static_cast<unsigned char *>(buffer), n);
     *frameIndex = index;
@@ -546,7 +547,7 @@ int vexaacq_GetFeatureInt(void *h, const char *name, int *value)
     const Value *v = feature(s, name, Value::Number);
     if (!v)
         return s->errorCode;
-    *value = int(v->number);
+    *value = vexaacq_json::clamped<int>(v->number);
     return 0;
 }
 
@@ -634,11 +635,12 @@ int vexaacq_ExecuteCommand(void *h, const char *command, void *first, void *seco
                 return s->ok();
             // {"value": n} answers a Get of a 32-bit count through the first pointer.
             if (const Value *value = answer->get("value"); value && value->kind == Value::Number && first) {
-                *static_cast<int32_t *>(first) = int32_t(value->number);
+                *static_cast<int32_t *>(first) = vexaacq_json::clamped<int32_t>(value->number);
                 return s->ok();
             }
-            return s->fail(int(answer->num("code", answer->kind == Value::Number ? answer->number : -1)),
-                           answer->str("message", text + " failed"));
+            return s->fail(
+                vexaacq_json::clamped<int>(answer->num("code", answer->kind == Value::Number ? answer->number : -1)),
+                answer->str("message", text + " failed"));
         }
     }
     const size_t colon = text.find(':');
@@ -653,7 +655,7 @@ int vexaacq_ExecuteCommand(void *h, const char *command, void *first, void *seco
                    ? s->ok()
                    : s->fail(-10, "No buffer");
     if (verb == "Get Camera.Saturation" && first) {
-        *static_cast<int *>(first) = int(s->script.num("saturation", 4095));
+        *static_cast<int *>(first) = s->script.integer("saturation", 4095);
         return s->ok();
     }
     return s->fail(-11, "Unknown command: " + text);

@@ -71,8 +71,23 @@ int VexaAcqCubert::loadSpectralCube(const QString &dataDir, VexaImageCubertCU3 *
         return fail(-1, QStringLiteral("Cannot load a cube of %1 bands: its meta data describe at most %2")
                             .arg(image->bandCount)
                             .arg(metaDataWords - 4));
-    if (image->width <= 0 || image->height <= 0 || image->bandCount <= 0 || count > INT_MAX ||
-        created->allocate(int(count)) != 0)
+    if (image->width <= 0 || image->height <= 0 || image->bandCount <= 0 || count > INT_MAX)
+        return fail(-1, QStringLiteral("Cannot allocate spectral cube"));
+    // The plug-in writes as many samples as the file holds. A reopened project gives the image the geometry it
+    // had when it was saved, and the file may have been replaced since, so it must still have that geometry.
+    quint32 probe[4] = {4, 0, 0, 0};
+    if (pluginApi->ExecuteCommandFn()(pluginHandle, "Cubert:FillMetaData", path.data(), probe, nullptr) != 0)
+        return failFromPlugin(pluginHandle);
+    if (qint64(probe[1]) != image->width || qint64(probe[2]) != image->height || qint64(probe[3]) != image->bandCount)
+        return fail(-1, QStringLiteral("%1 holds %2 x %3 x %4 samples, the image has %5 x %6 x %7")
+                            .arg(QString::fromLocal8Bit(path))
+                            .arg(probe[1])
+                            .arg(probe[2])
+                            .arg(probe[3])
+                            .arg(image->width)
+                            .arg(image->height)
+                            .arg(image->bandCount));
+    if (created->allocate(int(count)) != 0)
         return fail(-1, QStringLiteral("Cannot allocate spectral cube"));
     if (pluginApi->ExecuteCommandFn()(pluginHandle, "Cubert:loadSpectralCube", path.data(), created->data, nullptr) !=
         0)

@@ -7,6 +7,7 @@
 #include <QtEndian>
 
 #include <climits>
+#include <cstdlib>
 
 namespace {
 
@@ -189,10 +190,20 @@ QImage vexaDecodeLabelRuns(const QByteArray &runs, int *nonZeroCount)
         return QImage();
     const int w = in.width();
     const int h = in.height();
-    QImage image(w, h, QImage::Format_Indexed8);
-    if (w > 0 && h > 0 && image.isNull())
+    if (w <= 0 || h <= 0)
+        return QImage(w, h, QImage::Format_Indexed8);
+    // A few bytes of runs describe a whole plane, so decoding costs what the runs write and no more: the zeros
+    // come from calloc (pages no run writes are never touched, and first-touched pages are dear), and the rows
+    // lie end to end without padding, so that every run is one write however many rows it spans.
+    auto *bits = static_cast<uchar *>(std::calloc(size_t(qint64(w) * h), 1));
+    if (!bits)
         return QImage();
-    image.fill(0);
+    QImage image(
+        bits, w, h, w, QImage::Format_Indexed8, [](void *p) { std::free(p); }, bits);
+    if (image.isNull()) {
+        std::free(bits);
+        return QImage();
+    }
     const qint64 total = qint64(w) * h;
     qint64 pos = 0;
     qint64 nonZero = 0;
@@ -208,14 +219,8 @@ QImage vexaDecodeLabelRuns(const QByteArray &runs, int *nonZeroCount)
             continue;
         }
         nonZero += left;
-        while (left > 0) {
-            const int y = int(pos / w);
-            const int x = int(pos % w);
-            const int len = int(qMin<qint64>(left, w - x));
-            memset(image.scanLine(y) + x, v, size_t(len));
-            pos += len;
-            left -= len;
-        }
+        memset(bits + pos, v, size_t(left));
+        pos += left;
     }
     if (nonZeroCount)
         *nonZeroCount = int(qMin<qint64>(nonZero, INT_MAX));

@@ -63,6 +63,7 @@ private slots:
     void initTestCase();
     void imageGetsGeometryWavelengthsAndCube();
     void failuresLeaveTheImageAsItWas();
+    void fileChangedSinceTheImageWasRead();
     void bandCountsAtTheEdges();
     void unansweredRequests();
 
@@ -126,6 +127,24 @@ void TestCu3::failuresLeaveTheImageAsItWas()
     missing.width = missing.height = missing.bandCount = 1;
     QVERIFY(!missing.loadCube(dir.path()));
     QCOMPARE(missing.lastErrorCode(), -2);
+}
+
+// A reopened project restores the image's geometry from the project file, not from the .cu3 file, which may have
+// been replaced by a larger one since: the plug-in would fill the image's buffer with all of the file's samples.
+void TestCu3::fileChangedSinceTheImageWasRead()
+{
+    writeCu3(dir.filePath("replaced.cu3"), 3, 2, 5);
+    VexaImageCubertCU3 image(QStringLiteral("replaced"));
+    answerWith(image, camera);
+    QCOMPARE(image.loadMetaData(dir.path()), 0);
+    writeCu3(dir.filePath("replaced.cu3"), 30, 20, 5);
+    QVERIFY(!image.loadCube(dir.path()));
+    QCOMPARE(
+        image.lastErrorMessage(),
+        QStringLiteral("-1: %1 holds 30 x 20 x 5 samples, the image has 3 x 2 x 5").arg(dir.filePath("replaced.cu3")));
+    writeCu3(dir.filePath("replaced.cu3"), 3, 2, 5);
+    std::unique_ptr<VexaSpectralCube> cube(image.loadCube(dir.path()));
+    QVERIFY(cube);
 }
 
 void TestCu3::bandCountsAtTheEdges()

@@ -170,6 +170,17 @@ void TestFileReader::refusesBrokenRecordings()
                 .endsWith(QLatin1String("holds fewer samples than its header says")));
     QByteArray junkName = junk.fileName().toLocal8Bit();
     QCOMPARE(reader.command("filereader:Set Files", junkName.data()), -14);
+    // Sizes whose product (2^65 bytes) wraps to nothing in 64 bits, over a data file of a few bytes.
+    QFile huge(dir.filePath("huge.hdr"));
+    huge.open(QIODevice::WriteOnly);
+    huge.write("ENVI\nsamples = 16777216\nlines = 16777216\nbands = 65536\ndata type = 12\ninterleave = bil\n");
+    huge.close();
+    QFile hugeData(dir.filePath("huge.raw"));
+    hugeData.open(QIODevice::WriteOnly);
+    hugeData.write("abcd");
+    hugeData.close();
+    QByteArray hugeName = huge.fileName().toLocal8Bit();
+    QCOMPARE(reader.command("filereader:Set Files", hugeName.data()), -14);
     QCOMPARE(reader.pluginApi->OpenDeviceFn()(reader.pluginHandle, 0), 0);
     QCOMPARE(reader.pluginApi->InitializeAcquisitionFn()(reader.pluginHandle), -4); // nothing to play
     QCOMPARE(reader.releasePlugin(), 0);

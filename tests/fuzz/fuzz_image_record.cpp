@@ -14,6 +14,10 @@
 
 namespace {
 
+// The edits walk whole label planes, which a record may size up to the largest plane an image may have; for an
+// image beyond this only reading and saving its record tell anything, the rest is time per pixel.
+const qint64 kMaxEditedPixels = qint64(1) << 22;
+
 void readsBack(const VexaImage &image, int formatId, const char *what)
 {
     fuzz::readsBack([&](QDataStream &out) { image.save(out); },
@@ -31,8 +35,15 @@ void readImage(const QByteArray &input, int formatId)
     if (image->load(s) != 0)
         return;
     readsBack(*image, formatId, "an image record read from the input does not read back after saving it");
+    if (qint64(image->width) * image->height > kMaxEditedPixels ||
+        qint64(image->fullWidth) * image->fullHeight > kMaxEditedPixels)
+        return;
 
-    image->setLabelImage(image->takeLabelImage());
+    // The label runs state a size of their own, which need not be the image's.
+    const QImage labels = image->takeLabelImage();
+    if (qint64(labels.width()) * labels.height() > kMaxEditedPixels)
+        return;
+    image->setLabelImage(labels);
     image->separationImage();
     if (image->rotation > 0)
         image->rotatedSeparationImage();

@@ -1,15 +1,20 @@
 // Writes the seeds of the fuzz corpora with the project's own writers: label runs, ENVI pairs, the primitive
-// records, data sets, model and settings records, containers, project bodies and image records. Every seed is
+// records, data sets, model and settings records, containers, project bodies, image records, and the files our
+// camera plug-ins read (.cu3 files, played-back ENVI pairs, the simulated camera's scripts) the replies of the
+// stages' controllers, FTP listings and the stored secrets of settings and database. Every seed is
 // read back with the reader its harness drives, so a seed that no longer reads fails here and not silently in the
 // fuzzer.
 //
 // usage: vexa_fuzz_corpus <folder>   (writes <folder>/<harness>/<seed>; tests/fuzz/corpus is the committed one)
 
 #include "FuzzSupport.h"
+#include "VorlithReplay.h"
 
+#include "acquisition/vexaacq_plugin.h"
 #include "compute/VexaArray.h"
 #include "data/VexaDataSet.h"
 #include "data/VexaTaggedStream.h"
+#include "deploy/VexaSyncFTP.h"
 #include "images/VexaFormatRegistry.h"
 #include "images/VexaImage.h"
 #include "images/VexaImageSENOP.h"
@@ -29,10 +34,15 @@
 #include "models/VexaRegressor.h"
 #include "objects/VexaObjRepItem.h"
 #include "objects/VexaSegmenter.h"
+#include "platform/netkit/VexaFtpClient.h"
+#include "platform/netkit/VexaPasswordCipher.h"
+#include "platform/netkit/VexaPasswordHash.h"
 #include "project/VexaContainer.h"
 #include "project/VexaModelRecords.h"
 #include "project/VexaProject.h"
 #include "project/VexaSettingRecords.h"
+#include "stagecan/can_message.h"
+#include "stagecan/thread.h"
 #include "views/VexaColorMap.h"
 #include "views/VexaVisAlg.h"
 
@@ -40,6 +50,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLibrary>
 #include <QtEndian>
 
 #include <cmath>
@@ -326,6 +337,269 @@ void enviCubes()
     // A data file under a name the format does not expect, found by the search.
     enviCube(QStringLiteral("envi-searched"), envi, enviHeader({4, 4, 2, 12, "bsq"}), enviSamples(4 * 4 * 2, 12, false),
              int(fuzz::enviDataSuffixes().size()) - 1);
+}
+
+// ---- camera plug-ins
+// Their harnesses link a plug-in's source; here the built plug-ins are loaded, so that each seed is checked by the
+// plug-in it is meant for.
+
+class Plugin {
+public:
+    explicit Plugin(const QString &file) : m_library(QStringLiteral(VEXAACQ_PLUGIN_DIR "/") + file)
+    {
+        check(m_library.load(), file + QStringLiteral(": ") + m_library.errorString());
+    }
+    template <typename Fn> Fn entry(const char *name)
+    {
+        auto fn = reinterpret_cast<Fn>(m_library.resolve(name));
+        check(fn != nullptr, QString::fromLatin1(name));
+        return fn;
+    }
+
+private:
+    QLibrary m_library;
+};
+
+QByteArray le32(quint32 v)
+{
+    char b[4];
+    qToLittleEndian(v, b);
+    return QByteArray(b, 4);
+}
+
+QByteArray cu3File(quint32 w, quint32 h, quint32 bands)
+{
+    QByteArray out("VXCU3\0\0\1", 8);
+    out += le32(w) + le32(h) + le32(bands);
+    for (quint32 b = 0; b < bands; ++b)
+        out += le32(450 + 4 * b);
+    return out + enviSamples(qint64(w) * h * bands, 12, false);
+}
+
+void cu3Seeds()
+{
+    Plugin plugin(QStringLiteral("vexaacq_cubert_cu3.so"));
+    auto init = plugin.entry<vexaacq_Init_t>("vexaacq_Init");
+    auto command = plugin.entry<vexaacq_ExecuteCommand_t>("vexaacq_ExecuteCommand");
+    auto release = plugin.entry<vexaacq_Release_t>("vexaacq_Release");
+    if (!init || !command || !release)
+        return;
+    void *h = init("");
+    struct Case {
+        const char *name;
+        QByteArray selector;
+        quint32 w, h, bands;
+    };
+    // The second pair: the image's own geometry (4 x 3 x 2 after the harness's modulo) against the file's.
+    const Case cases[] = {{"3x2x5", QByteArray(1, 0), 3, 2, 5},
+                          {"1x1x1", QByteArray(1, 0), 1, 1, 1},
+                          {"own-geometry-same", QByteArray("\x01\x03\x02\x01", 4), 4, 3, 2},
+                          {"own-geometry-other", QByteArray("\x01\x03\x02\x01", 4), 6, 5, 3}};
+    for (const Case &c : cases) {
+        const QByteArray file = cu3File(c.w, c.h, c.bands);
+        QByteArray path = fuzz::writeScratch(QStringLiteral("seed.cu3"), file).toLocal8Bit();
+        std::vector<quint32> meta(600, 0u);
+        meta[0] = 600;
+        check(command(h, "Cubert:FillMetaData", path.data(), meta.data(), nullptr) == 0 && meta[1] == c.w &&
+                  meta[2] == c.h && meta[3] == c.bands,
+              QString::fromLatin1(c.name));
+        put(QStringLiteral("cu3"), QString::fromLatin1(c.name), c.selector + file);
+    }
+    release(h);
+}
+
+void filereaderSeeds()
+{
+    Plugin plugin(QStringLiteral("vexaacq_filereader_player.so"));
+    auto init = plugin.entry<vexaacq_Init_t>("vexaacq_Init");
+    auto open = plugin.entry<vexaacq_OpenDevice_t>("vexaacq_OpenDevice");
+    auto command = plugin.entry<vexaacq_ExecuteCommand_t>("vexaacq_ExecuteCommand");
+    auto initialize = plugin.entry<vexaacq_InitializeAcquisition_t>("vexaacq_InitializeAcquisition");
+    auto release = plugin.entry<vexaacq_Release_t>("vexaacq_Release");
+    if (!init || !open || !command || !initialize || !release)
+        return;
+    struct Case {
+        const char *name;
+        int selector;
+        EnviLayout layout;
+        int extraBytes;
+    };
+    // Selector: 1 snapshot, 2 named by the data file, 4 listed twice, bits 4-6 the suffix (1 ".raw", 0 none).
+    const Case cases[] = {{"bil-uint16-lines", 0x10, {4, 3, 2, 12, "bil"}, 0},
+                          {"bip-float-snapshot", 0x11, {3, 2, 4, 4, "bip"}, 0},
+                          {"by-data-file-twice", 0x16, {2, 2, 3, 12, "bil", 8, 1}, 0},
+                          {"no-suffix-offset", 0x00, {5, 1, 2, 12, "bip", 4}, 6}};
+    for (const Case &c : cases) {
+        const QByteArray header = enviHeader(c.layout);
+        QByteArray samples(c.layout.offset, 'o');
+        samples += enviSamples(qint64(c.layout.samples) * c.layout.lines * c.layout.bands, c.layout.type, false);
+        samples += QByteArray(c.extraBytes, 'x');
+        const QString base = c.selector & 0x10 ? QStringLiteral("seed.raw") : QStringLiteral("seed");
+        fuzz::removeScratch(QStringLiteral("seed.raw"));
+        fuzz::removeScratch(QStringLiteral("seed"));
+        fuzz::writeScratch(QStringLiteral("seed.hdr"), header);
+        QByteArray path = fuzz::writeScratch(base, samples).toLocal8Bit();
+        void *h = init("");
+        bool snapshot = c.selector & 1;
+        check(open(h, 0) == 0 && command(h, "filereader:Set Camera.Snapshot", &snapshot, nullptr, nullptr) == 0 &&
+                  command(h, "filereader:Set Files", path.data(), nullptr, nullptr) == 0 && initialize(h) == 0,
+              QString::fromLatin1(c.name));
+        release(h);
+        put(QStringLiteral("filereader_envi"), QString::fromLatin1(c.name),
+            QByteArray(1, char(c.selector)) + header + '\0' + samples);
+    }
+}
+
+void cameraScripts()
+{
+    Plugin plugin(QStringLiteral("vexaacq_ebus_sim.so"));
+    auto init = plugin.entry<vexaacq_Init_t>("vexaacq_Init");
+    auto release = plugin.entry<vexaacq_Release_t>("vexaacq_Release");
+    if (!init || !release)
+        return;
+    const struct {
+        const char *name;
+        const char *script;
+        bool accepted;
+    } cases[] = {
+        {"defaults", "{}", true},
+        {"geometry", R"({"version": [1, 13, 2], "versionText": "sim \u0041", "devices": ["a", "b"],
+  "width": 16, "height": 2, "bands": 3, "dataType": 3, "layout": 1, "exposure": 3.5, "frameRate": 50,
+  "wavelengths": [400.5, 500, 600e0]})",
+         true},
+        {"packed-frames", R"({"width": 8, "bands": 2, "pixelFormat": "Mono12Packed",
+  "frames": {"pattern": "index", "indices": [5, 7, 9], "failAt": [1], "timeoutAt": [2], "limit": 3}})",
+         true},
+        {"features-and-failures", R"({"features": {"Width": 640, "PixelFormat": "Mono16", "Gain": 1.5,
+  "ExposureTime": true}, "fail": {"StartAcquisition": {"code": -42, "message": "busy"}},
+  "commands": {"Camera:Get Camera.Saturation": 0}, "pendingError": {"code": -1}, "saturation": 1023,
+  "snapshot": true, "nested": [[[{"a": null, "b": false}]]], "text": "tab\tquote\" slash\/ \\"})",
+         true},
+        {"init-fails", R"({"initFails": {"code": -7, "message": "no camera"}})", false},
+        // Numbers beyond the integers they fill are clamped into them, not cast.
+        {"width-beyond-int", R"({"width": 1e10})", false},
+        {"numbers-beyond-int", R"({"version": [1e300, -1e300, 0.5], "dataType": 1,
+  "frames": {"pattern": "constant", "value": -3e12, "indices": [-5, 1e30], "limit": 1e30},
+  "features": {"Width": 1e12}, "saturation": 1e20, "pendingError": {"code": -1e40}})",
+         true},
+    };
+    for (const auto &c : cases) {
+        fuzz::writeScratch(QStringLiteral("vexaacq_sim.json"), QByteArray(c.script));
+        void *h = init(fuzz::scratchDir().toLocal8Bit().constData());
+        check((h != nullptr) == c.accepted, QString::fromLatin1(c.name));
+        if (h)
+            release(h);
+        put(QStringLiteral("camera_script"), QString::fromLatin1(c.name) + QStringLiteral(".json"),
+            QByteArray(c.script));
+    }
+    fuzz::removeScratch(QStringLiteral("vexaacq_sim.json"));
+}
+
+// ---- stage replies
+
+// A status reply of the stage's controller for the object, in the adapter's text form with its carriage return.
+QByteArray stageReply(const SdoCommand &request, uint32_t value)
+{
+    SdoCommand reply = request;
+    reply.command = stagecan::sdoUploadReply4;
+    reply.value = value;
+    stagecan::CanMessage frame = stagecan::sdoFrame(reply);
+    frame.id = stagecan::sdoReplyCobId;
+    return QByteArray::fromStdString(stagecan::canMessageToText(frame)) + '\r';
+}
+
+void stageReplies()
+{
+    const auto &polled = stagecan::pollingTable();
+    // A whole polling cycle of a stage at rest, one of a moving stage with the adapter's bell and version lines
+    // between the replies, and a cycle cut in the middle of a reply.
+    const uint32_t rest[] = {1000, 200, 0, 0, 0, 0x09, 4000, 0x10, 120, 7};
+    const uint32_t moving[] = {0xFFFFFF00u, 5, 400, 0, 0, 0x00, 1200, 0x08, 120, 7};
+    QByteArray atRest, inMotion;
+    for (size_t i = 0; i < polled.size(); ++i) {
+        atRest += stageReply(polled[i], rest[i]);
+        inMotion += stageReply(polled[i], moving[i]) + (i % 3 == 0 ? "\a" : "") + (i == 4 ? "V1013\r" : "");
+    }
+    const QByteArray seeds[] = {QByteArray(1, 63) + atRest, QByteArray(1, 6) + inMotion,
+                                QByteArray(1, 10) + atRest.left(atRest.size() / 2 + 3)};
+    const char *names[] = {"cycle-at-rest", "cycle-moving", "cycle-cut"};
+    for (int k = 0; k < 3; ++k) {
+        int stored = 0;
+        for (const QByteArray &line : seeds[k].mid(1).split('\r'))
+            if (line.startsWith('t'))
+                (void)stagecan::processFrameLine(line.toStdString(),
+                                                 [&stored](stagecan::RawSlot, uint32_t) { ++stored; });
+        check(stored >= 5, QString::fromLatin1(names[k]));
+        put(QStringLiteral("stage_replies"), QString::fromLatin1(names[k]), seeds[k]);
+    }
+}
+
+// The vertical stage's controller echoes each command with its value: the start-up sequence with the travel
+// measured twice, then status rounds.
+void vorlithReplies()
+{
+    const QByteArray startUp = "1v 2.4.1\r1D\r1g254\r1:feed_const_num+70000\r1:feed_const_denum+1\r1u15000\r"
+                               "1o25000\r1p4\r1d1\r1A\r1$1\r1C-120\r1p1\r1d0\r1s100000000\r1A\r1$1\r1C48000\r";
+    const QByteArray measured = "1C48000\r1D48000\r1p2\r1s-120\r1A\r";
+    const QByteArray status = "1C1200\r1$0\r1C2400\r1$1\r1C2400\r1$5\r";
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        int answered;
+    } cases[] = {{"start-up", startUp + measured, 23},
+                 {"status-rounds", startUp + measured + status, 29},
+                 {"refused-and-mismatched", "1v?\r2D\r1g253\r\r1g254\r", 3}};
+    for (const auto &c : cases) {
+        fuzz::VorlithReplay loop;
+        check(loop.replay(c.bytes) == c.answered, QString::fromLatin1(c.name));
+        put(QStringLiteral("vorlith_replies"), QString::fromLatin1(c.name), c.bytes);
+    }
+}
+
+// ---- what devices and the database hand back
+
+void ftpListings()
+{
+    const struct {
+        const char *name;
+        bool mlsd;
+        QByteArray body;
+        int kept;
+    } cases[] = {
+        {"mlsd", true,
+         "type=cdir;modify=20240101000000; .\r\ntype=pdir; ..\r\ntype=dir;modify=20240101; runtime-2.1\r\n"
+         "type=file;size=1024;modify=20240101; libvexart.so.2.1\r\ntype=file;size=0; with space.txt\r\n",
+         3},
+        {"list", false,
+         "drwxr-xr-x    2 0        0            4096 Jan 01 12:00 lib\r\n"
+         "-rw-r--r--    1 0        0          123456 Jan 01  2024 scan 01.raw\r\n"
+         "lrwxrwxrwx    1 0        0               9 Jan 01 12:00 current -> lib/2.1\r\n"
+         "total 12\r\n-rw-r--r--    1 0        0               1 Jan 01 12:00 ../escape\r\n",
+         3},
+    };
+    for (const auto &c : cases) {
+        QVector<VexaFtpClient::Entry> entries;
+        check(VexaFtpClient::readListing(c.body, c.mlsd, entries, nullptr) && entries.size() == c.kept &&
+                  VexaSyncFTP::parseListing(VexaFtpClient::xmlListing(entries)).size() == c.kept,
+              QString::fromLatin1(c.name));
+        put(QStringLiteral("ftp_listing"), QString::fromLatin1(c.name), QByteArray(1, c.mlsd ? 1 : 0) + c.body);
+    }
+}
+
+void storedSecrets()
+{
+    VexaPasswordCipher cipher(QByteArrayLiteral("0123456789abcdef0123456789ABCDEF"));
+    for (const QString &text :
+         {QStringLiteral("s3cret"), QStringLiteral("sixteen bytes!!!"), QString::fromUtf8("pässwörd")}) {
+        const QString stored = cipher.encryptStringENC(text);
+        check(cipher.decryptStringENC(stored) == text, text);
+        put(QStringLiteral("stored_secrets"), QStringLiteral("cipher-%1").arg(text.size()), stored.toLatin1());
+    }
+    // The harness checks only cheap hashes: the cost of one the writer made is lowered, which keeps its form.
+    QByteArray hash = VexaPasswordHash::hash("secret");
+    check(VexaPasswordHash::verify("secret", hash) && hash.mid(3, 4) == "$10$", QStringLiteral("bcrypt hash"));
+    hash.replace(3, 4, "$04$");
+    put(QStringLiteral("stored_secrets"), QStringLiteral("bcrypt-cost4"), hash);
 }
 
 // ---- primitive records
@@ -946,6 +1220,13 @@ int main(int argc, char **argv)
     imageRecords();
     projects();
     containers();
+    cu3Seeds();
+    filereaderSeeds();
+    cameraScripts();
+    stageReplies();
+    vorlithReplies();
+    ftpListings();
+    storedSecrets();
     std::printf("%d seeds written to %s, %d failed\n", g_seeds, qPrintable(g_root), g_failures);
     return g_failures == 0 ? 0 : 1;
 }

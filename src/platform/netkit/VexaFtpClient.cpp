@@ -311,19 +311,19 @@ bool VexaFtpClient::listDirectory(const QString &directory, QVector<Entry> &entr
     mlsd.url = urlFor(target, true);
     mlsd.customRequest = "MLSD";
     mlsd.body = &body;
-    QVector<Entry> all;
-    bool ok = perform(mlsd) && parseMlsd(body, all);
+    QVector<Entry> kept;
+    bool ok = perform(mlsd) && readListing(body, true, kept, m_progress);
     if (!ok && (mlsd.responseCode == 500 || mlsd.responseCode == 501 || mlsd.responseCode == 502 ||
                 mlsd.responseCode == 504 || mlsd.result == CURLE_OK)) {
         // Servers without MLSD answer LIST in the "ls -l" form.
         body.clear();
-        all.clear();
+        kept.clear();
         Transfer list;
         list.url = mlsd.url;
         list.body = &body;
         ok = perform(list);
         if (ok)
-            parseList(body, all);
+            readListing(body, false, kept, m_progress);
         mlsd = list;
     }
     if (!ok) {
@@ -331,14 +331,46 @@ bool VexaFtpClient::listDirectory(const QString &directory, QVector<Entry> &entr
                      target);
         return false;
     }
+    entries = kept;
+    return true;
+}
+
+bool VexaFtpClient::readListing(const QByteArray &body, bool mlsd, QVector<Entry> &entries, VexaKitProgress *progress)
+{
+    QVector<Entry> all;
+    if (mlsd) {
+        if (!parseMlsd(body, all))
+            return false;
+    } else {
+        parseList(body, all);
+    }
     entries.clear();
     for (const Entry &entry : all) {
         if (entry.name != QLatin1String(".") && entry.name != QLatin1String("..") && vexaIsPlainName(entry.name))
             entries.push_back(entry);
-        else if (entry.name != QLatin1String(".") && entry.name != QLatin1String("..") && m_progress)
-            m_progress->progressInfo(QStringLiteral("syncDownload.skipped"), entry.name);
+        else if (entry.name != QLatin1String(".") && entry.name != QLatin1String("..") && progress)
+            progress->progressInfo(QStringLiteral("syncDownload.skipped"), entry.name);
     }
     return true;
+}
+
+QString VexaFtpClient::xmlListing(const QVector<Entry> &entries)
+{
+    QString xml;
+    QXmlStreamWriter writer(&xml);
+    writer.writeStartElement(QStringLiteral("remoteDir"));
+    for (const Entry &entry : entries) {
+        if (entry.isDirectory) {
+            writer.writeTextElement(QStringLiteral("dir"), entry.name);
+        } else {
+            writer.writeStartElement(QStringLiteral("file"));
+            writer.writeTextElement(QStringLiteral("name"), entry.name);
+            writer.writeTextElement(QStringLiteral("size"), QString::number(entry.size));
+            writer.writeEndElement();
+        }
+    }
+    writer.writeEndElement();
+    return xml;
 }
 
 VexaKitTask *VexaFtpClient::getXmlDirListingAsync(const QString &pattern)
@@ -353,21 +385,7 @@ VexaKitTask *VexaFtpClient::getXmlDirListingAsync(const QString &pattern)
             QVector<Entry> entries;
             if (!listDirectory(remoteDir(), entries))
                 return false;
-            QString xml;
-            QXmlStreamWriter writer(&xml);
-            writer.writeStartElement(QStringLiteral("remoteDir"));
-            for (const Entry &entry : entries) {
-                if (entry.isDirectory) {
-                    writer.writeTextElement(QStringLiteral("dir"), entry.name);
-                } else {
-                    writer.writeStartElement(QStringLiteral("file"));
-                    writer.writeTextElement(QStringLiteral("name"), entry.name);
-                    writer.writeTextElement(QStringLiteral("size"), QString::number(entry.size));
-                    writer.writeEndElement();
-                }
-            }
-            writer.writeEndElement();
-            task.setResultString(xml);
+            task.setResultString(xmlListing(entries));
             return true;
         },
         m_progress);
