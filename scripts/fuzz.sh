@@ -135,7 +135,8 @@ run_one() {
             if [ "$minimised" -lt 6 ]; then
                 minimised=$((minimised + 1))
                 min="$f.min"
-                (cd "$work" && TMPDIR="$work/tmp" "$bin" -minimize_crash=1 -max_total_time=20 -timeout=25 \
+                # The fuzzer's time limit holds per minimising step, not for the whole minimising: bounded here.
+                (cd "$work" && TMPDIR="$work/tmp" timeout 60 "$bin" -minimize_crash=1 -max_total_time=20 -timeout=25 \
                     -exact_artifact_path="$min" "$f" >"$f.minimize.log" 2>&1) || true
                 if [ -s "$min" ] && [ "$(stat -c %s "$min")" -lt "$(stat -c %s "$f")" ]; then
                     mv "$min" "$f"
@@ -146,8 +147,11 @@ run_one() {
         esac
         # Slow inputs take ten seconds or more; the short time-out makes the fuzzer print where they spend it.
         # The slow unwinder follows allocations through the toolkit's libraries, which keep no frame pointers.
-        (cd "$work" && TMPDIR="$work/tmp" ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0" timeout 120 \
-            "$bin" -runs=1 -timeout=5 "$f" >"$f.trace" 2>&1) 2>/dev/null || true
+        # Traced are the first dozen findings only: a loaded machine takes minutes for each.
+        if [ "$crashes" -le 12 ]; then
+            (cd "$work" && TMPDIR="$work/tmp" ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0" timeout 60 \
+                "$bin" -runs=1 -timeout=5 "$f" >"$f.trace" 2>&1) 2>/dev/null || true
+        fi
     done
     if [ "$crashes" -gt 0 ]; then
         mkdir -p "$findings/$name"

@@ -1,6 +1,7 @@
 #include "deploy/VexaSyncFTP.h"
 #include "deploy/VexaSyncSFTP.h"
 #include "deploy/VexaSyncTask.h"
+#include "platform/netkit/VexaFtpClient.h"
 #include "platform/netkit/VexaKitTask.h"
 
 #include <QtTest>
@@ -271,6 +272,19 @@ private slots:
         const auto entries = VexaSyncFTP::parseListing(
             "<remoteDir><dir>data</dir><file><size>4</size><name>notes.txt</name></file></remoteDir>");
         QCOMPARE(entries, (QList<QPair<QString, bool>>{{"data", true}, {"notes.txt", false}}));
+    }
+
+    // A control character in one name made the whole listing unreadable from there on.
+    void ftpListingLeavesOutNamesXmlCannotCarry()
+    {
+        const QByteArray body = "-rw-r--r--    1 0        0               4 Jan 01 12:00 ok.txt\r\n"
+                                "-rw-r--r--    1 0        0               4 Jan 01 12:00 bell\x07.txt\r\n"
+                                "drwxr-xr-x    2 0        0            4096 Jan 01 12:00 tab\tdir\r\n"
+                                "-rw-r--r--    1 0        0               4 Jan 01 12:00 z.txt\r\n";
+        QVector<VexaFtpClient::Entry> listed;
+        QVERIFY(VexaFtpClient::readListing(body, false, listed, nullptr));
+        QCOMPARE(VexaSyncFTP::parseListing(VexaFtpClient::xmlListing(listed)),
+                 (QList<QPair<QString, bool>>{{"ok.txt", false}, {"tab\tdir", true}, {"z.txt", false}}));
     }
 
     void deviceScriptIsCompiledIn()

@@ -7,6 +7,8 @@
 #include "deploy/VexaSyncFTP.h"
 #include "platform/netkit/VexaFtpClient.h"
 
+#include <cstdio>
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::init();
@@ -19,7 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (back.size() != entries.size())
         fuzz::fail("entries of the listing were lost on the way to the deploy connection");
     for (int i = 0; i < back.size(); ++i)
-        if (back[i].first != entries[i].name || back[i].second != entries[i].isDirectory)
+        if (back[i].first != entries[i].name || back[i].second != entries[i].isDirectory) {
+            std::fprintf(stderr, "listed %s (%d), arrived %s (%d)\n", entries[i].name.toUtf8().toHex().constData(),
+                         int(entries[i].isDirectory), back[i].first.toUtf8().toHex().constData(), int(back[i].second));
             fuzz::fail("an entry of the listing arrived changed");
+        }
     return 0;
 }

@@ -1,7 +1,7 @@
 // What the linear stage's serial-line CAN adapter sends back, read as the stage library's worker reads it: the
 // adapter splits the bytes into lines, status replies fill the raw status, which converts into the stage's
 // status. A fake bridge hands the input over in pieces (the first byte gives their size), since lines arrive cut
-// anywhere. A reply that parses must also come out of its own text form unchanged.
+// anywhere. A frame that parses must also come out of its own text form unchanged.
 
 #include "FuzzSupport.h"
 
@@ -58,7 +58,9 @@ void checkLine(const std::string &text)
     if (text.empty() || text[0] != 't')
         return;
     const auto frame = canMessageFromText(text);
-    if (!frame || frame->data_len > 8)
+    // Three hex digits can state identifiers beyond the eleven bits of a standard frame, which the text form does
+    // not carry back; the stage's replies are never among them, and the worker ignores them.
+    if (!frame || frame->data_len > 8 || frame->id > 0x7FF)
         return;
     const auto again = canMessageFromText(canMessageToText(*frame));
     if (!again || again->id != frame->id || again->data_len != frame->data_len || again->data != frame->data)

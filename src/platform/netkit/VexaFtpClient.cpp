@@ -52,6 +52,18 @@ bool parseMlsd(const QByteArray &body, QVector<VexaFtpClient::Entry> &entries)
     return true;
 }
 
+// The listing goes on as XML, which cannot carry C0 controls other than tab, nor U+FFFE and U+FFFF: a name with
+// one would cut the listing there.
+bool xmlCarries(const QString &name)
+{
+    for (const QChar c : name) {
+        const ushort u = c.unicode();
+        if ((u < 0x20 && u != 0x09) || u == 0xFFFE || u == 0xFFFF)
+            return false;
+    }
+    return true;
+}
+
 // LIST in the Unix "ls -l" form that servers without MLSD give.
 void parseList(const QByteArray &body, QVector<VexaFtpClient::Entry> &entries)
 {
@@ -346,7 +358,8 @@ bool VexaFtpClient::readListing(const QByteArray &body, bool mlsd, QVector<Entry
     }
     entries.clear();
     for (const Entry &entry : all) {
-        if (entry.name != QLatin1String(".") && entry.name != QLatin1String("..") && vexaIsPlainName(entry.name))
+        if (entry.name != QLatin1String(".") && entry.name != QLatin1String("..") && vexaIsPlainName(entry.name) &&
+            xmlCarries(entry.name))
             entries.push_back(entry);
         else if (entry.name != QLatin1String(".") && entry.name != QLatin1String("..") && progress)
             progress->progressInfo(QStringLiteral("syncDownload.skipped"), entry.name);

@@ -63,8 +63,8 @@ public:
     bool listDirectory(const QString &directory, QVector<Entry> &entries);
 
     // What listDirectory makes of a server's answer: an MLSD body (false when it is not one) or a LIST body in the
-    // "ls -l" form, with "." and ".." and every name that is not a plain entry name left out (each of those is
-    // reported to progress, when given).
+    // "ls -l" form, with "." and ".." and every name that is not a plain entry name or holds a control character
+    // left out (each of those is reported to progress, when given).
     static bool readListing(const QByteArray &body, bool mlsd, QVector<Entry> &entries, VexaKitProgress *progress);
     // The listing of getXmlDirListingAsync for the entries.
     static QString xmlListing(const QVector<Entry> &entries);
