@@ -296,10 +296,16 @@ int loadingSelector(int formatIndex, const QByteArray &header, const QByteArray 
     return -1;
 }
 
+// A seed that does not load fails, unless optional: a format that reads more than the pair (reference scans
+// beside it, which the harness does not write) gets no seed of its own.
 void enviCube(const QString &name, int formatIndex, const QByteArray &header, const QByteArray &samples,
-              int suffixFirst = 0)
+              int suffixFirst = 0, bool optional = false)
 {
     const int selector = loadingSelector(formatIndex, header, samples, suffixFirst);
+    if (selector < 0 && optional) {
+        std::printf("no seed for %s: the pair alone does not load\n", qPrintable(name));
+        return;
+    }
     check(selector >= 0, name);
     if (selector < 0)
         return;
@@ -318,7 +324,7 @@ void enviCubes()
         const QString format = QStringLiteral("format%1").arg(ids[f]);
         const QString extra = ids[f] == VexaFormatSenop ? senop : QStringLiteral("default bands = {3, 1, 0}\n");
         enviCube(format + QStringLiteral("-bsq-uint16"), f, enviHeader({5, 4, 4, 12, "bsq"}, extra),
-                 enviSamples(5 * 4 * 4, 12, false));
+                 enviSamples(5 * 4 * 4, 12, false), 0, ids[f] != VexaFormatENVI);
     }
     const int envi = int(ids.indexOf(VexaFormatENVI));
     const struct {
