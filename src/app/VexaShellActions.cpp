@@ -1,15 +1,26 @@
 #include "app/VexaShellActions.h"
 
+#include "acquisition/VexaAcquisition.h"
 #include "app/VexaAboutDialog.h"
+#include "app/VexaActionRule.h"
 #include "app/VexaEventToolButton.h"
 #include "app/VexaStartup.h"
 #include "app/VexaUpdateDialog.h"
+#include "data/VexaDataSet.h"
 #include "live/VexaLiveActions.h"
+#include "live/VexaRecCorWidget.h"
+#include "models/VexaClassifier.h"
+#include "models/VexaRegressor.h"
+#include "objects/VexaSegmenter.h"
+#include "project/VexaProject.h"
+#include "sessions/ui/VexaSessionActions.h"
+#include "sessions/ui/VexaSessionWidget.h"
+#include "tools/VexaBenchmarkWidget.h"
+#include "tools/VexaQualityWidget.h"
 #include "views/ui/VexaImageListWidget.h"
 #include "views/ui/VexaImageWidget.h"
 #include "views/ui/VexaViewActions.h"
 
-#include "workbench/VexaPendingSlot.h"
 #include "workbench/VexaPromptService.h"
 #include "workbench/VexaWorkbench.h"
 
@@ -24,6 +35,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -156,7 +168,12 @@ ads::CDockManager *VexaShellActions::dockManager() const
     return workbench().find<ads::CDockManager>(QStringLiteral("dockManager"));
 }
 
-VexaShellActions::VexaShellActions(VexaWorkbench &workbench, QObject *parent) : VexaActions(workbench, parent) {}
+VexaShellActions::VexaShellActions(VexaWorkbench &workbench, QObject *parent)
+    : VexaActions(workbench, parent), m_actionRule(std::make_unique<VexaActionRule>(workbench))
+{
+}
+
+VexaShellActions::~VexaShellActions() = default;
 
 void VexaShellActions::readSettings(QSettings &settings)
 {
@@ -409,10 +426,9 @@ void VexaShellActions::createToolWidgets()
     if (isMode(0x111))
         add(edit, {"", "actionRotateRight", "actionRotateLeft", "", "actionCropMode", "actionCropCube"});
 
-    // Sessions are not built yet: no sign-in is required and nobody is signed in, so the user is a developer,
-    // and no reference correction kind is known (-1, which is not "none").
-    const bool developer = true;
-    const bool signedIn = false;
+    // No reference correction kind is known yet (-1, which is not "none").
+    const bool developer = !sessions || sessions->userIsDeveloper();
+    const bool signedIn = sessions && sessions->isSignedIn();
     op->clear();
     if (isMode(VexaMode::OperatorView)) {
         add(op, {"actionModeCamera"});
@@ -637,8 +653,10 @@ int VexaShellActions::acquisitionState() const
 
 bool VexaShellActions::isAcquisitionControlled() const
 {
-    // The recording panel's object-dependent scan options are not built yet, so only the operator view counts.
-    return isMode(VexaMode::OperatorView);
+    if (isMode(VexaMode::OperatorView))
+        return true;
+    auto *recording = workbench().findKnown<VexaRecCorWidget>(QStringLiteral("recordingWidget"));
+    return isMode(VexaMode::CameraScanView) && recording && recording->isObjectDetectionRequired();
 }
 
 void VexaShellActions::on_actionModeCamera_toggled(bool checked)
@@ -840,9 +858,124 @@ void VexaShellActions::collapseVorlithPanel(bool collapse)
     splitter->setSizes(sizes);
 }
 
+namespace {
+
+// At least 3 selected bands and at least two classes with more than 10 labelled samples over all images.
+bool hasEnoughTrainingData(const VexaProject &project)
+{
+    if (!project.bandSelection || project.classNames.isEmpty())
+        return false;
+    if (project.bandSelection->count(true) < 3)
+        return false;
+    QHash<QString, int> samples;
+    for (const VexaDataSet *set : project.imageDataSets) {
+        if (!set || !set->samplesPerClass)
+            continue;
+        for (int c = 0; c < set->classes && c < set->classNames.size(); ++c)
+            samples[set->classNames.at(c)] += set->samplesPerClass[c];
+    }
+    int classes = 0;
+    for (const QString &name : project.classNames)
+        if (samples.value(name) > 10)
+            ++classes;
+    return classes >= 2;
+}
+
+} // namespace
+
+VexaActionInputs VexaShellActions::actionInputs() const
+{
+    VexaActionInputs in;
+    VexaWorkbench &bench = workbench();
+    in.modeWord = modeWord;
+    in.acquisitionState = acquisitionState();
+    in.batchRunning = bench.batchRunning();
+    in.acquisitionControlled = isAcquisitionControlled();
+    if (auto *list = bench.findKnown<VexaImageListWidget>(QStringLiteral("imageListWidget"))) {
+        QListWidget *images = list->imageList();
+        in.imageCount = images->count();
+        in.imageRow = images->currentRow();
+        in.imageSelected = !images->selectedItems().isEmpty();
+    }
+    if (auto *classes = bench.findKnown<QListWidget>(QStringLiteral("classList"))) {
+        in.classCount = classes->count();
+        in.classRow = classes->currentRow();
+    }
+    if (auto *visualizations = bench.findKnown<QListWidget>(QStringLiteral("visAlgList")))
+        in.visualizationRow = visualizations->currentRow();
+    if (auto *image = bench.findKnown<VexaImageWidget>(QStringLiteral("imageWidget")))
+        in.labelLayer = image->labelLayerShown;
+    if (views)
+        in.showSaturatedAsPattern = views->showSaturatedAsPattern;
+    // The image view does not show project images yet, and the label strokes, the crop rectangle, the spectral
+    // plot's bands and the scan held in memory come with it: until then nothing is displayed, which keeps the
+    // document actions off as the rule says for an empty view.
+
+    if (const VexaProject *project = bench.project()) {
+        in.hasProject = true;
+        in.formatId = project->formatId;
+        in.cameraType = project->acqType;
+        in.currentImage = project->currentImage;
+        in.currentCube = project->currentCube != nullptr;
+        in.labelledSamples = project->sampleCount;
+        in.classifier = project->classifier != nullptr;
+        in.canRetrain = in.classifier && project->classifier->canRetrain();
+        in.enoughTrainingData = hasEnoughTrainingData(*project);
+        if (project->segmenter) {
+            in.segmenterCompiled = project->segmenter->compiled;
+            in.objSep = project->segmenter->objSep;
+        }
+        in.regressor = project->regressor != nullptr;
+        in.regressorTrained = in.regressor && project->regressor->isTrained();
+        in.regressorModel = in.regressorTrained;
+        in.regressionVariables = project->regVarNames.size();
+        in.regressionData = project->regData != nullptr;
+        in.visualizationImages = project->visAlgs ? project->visAlgs->size() : 0;
+        in.objectReportItems = project->objRepItems ? project->objRepItems->size() : 0;
+    }
+
+    if (live) {
+        in.controlledLiveView = live->cameraView;
+        if (const VexaAcquisition *acquisition = live->currentAcquisition) {
+            in.acquisition = true;
+            in.snapshotCamera = acquisition->isSnapshot;
+            in.correctionReady = acquisition->correctionPrepared;
+            in.applyCorrection = acquisition->applyCorrection;
+            in.classifierPrepared = acquisition->classifierReady;
+            in.applyClassifier = acquisition->applyClassifier;
+            in.segmentationPrepared = acquisition->objectSegmentationAvailable;
+            in.regressorPrepared = acquisition->hasRegressor;
+            in.recordingScan = acquisition->recording;
+            in.framesQueued = acquisition->keepQueueOnStop;
+        }
+    }
+
+    if (auto *recording = bench.findKnown<VexaRecCorWidget>(QStringLiteral("recordingWidget"))) {
+        in.referencesDefined = recording->referencesDefined();
+        in.scanAllowed = recording->scanAllowed();
+    }
+    if (auto *session = bench.findKnown<VexaSessionWidget>(QStringLiteral("sessionWidget"))) {
+        in.sessionPanel = true;
+        in.sessionStarted = session->isSessionStarted();
+        in.sessionPaused = session->isSessionPaused();
+        in.regressionSession = session->isRegressionSession();
+    }
+    in.signedIn = sessions && sessions->isSignedIn();
+    if (auto *quality = bench.findKnown<VexaQualityWidget>(QStringLiteral("qualityWidget")))
+        in.qualityRunning = quality->isRunning();
+    if (auto *benchmark = bench.findKnown<VexaBenchmarkWidget>(QStringLiteral("benchmarkWidget")))
+        in.benchmarkRunning = benchmark->isRunning();
+    return in;
+}
+
+void VexaShellActions::applyActionRule(const VexaActionInputs &inputs)
+{
+    m_actionRule->apply(inputs, buttonIcons, maskControl);
+}
+
 void VexaShellActions::updateActions()
 {
-    VEXA_PENDING_SLOT();
+    applyActionRule(actionInputs());
 }
 
 void VexaShellActions::on_perspectivesChanged()

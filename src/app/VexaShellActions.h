@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
+
 class QSettings;
 class QToolBar;
 class QWheelEvent;
@@ -17,7 +19,10 @@ class CDockManager;
 class CDockWidgetTab;
 } // namespace ads
 class VexaUpdateDialog;
+class VexaActionRule;
 class VexaLiveActions;
+class VexaSessionActions;
+struct VexaActionInputs;
 class VexaViewActions;
 class VexaEventToolButton;
 class QWidgetAction;
@@ -30,6 +35,7 @@ class VexaShellActions : public VexaActions {
 
 public:
     explicit VexaShellActions(VexaWorkbench &workbench, QObject *parent = nullptr);
+    ~VexaShellActions() override;
 
     void readSettings(QSettings &settings);
     void writeSettings(QSettings &settings) const;
@@ -60,6 +66,8 @@ public:
     // The camera side, set by the window; without it nothing is acquiring.
     VexaLiveActions *live = nullptr;
     VexaViewActions *views = nullptr;
+    // Without it nobody is signed in and no sign-in is required.
+    VexaSessionActions *sessions = nullptr;
     // The tool bars' pop-up controls: made on first need, kept for the life of the window.
     QWidget *maskControl = nullptr;
     VexaEventToolButton *brushButton = nullptr;
@@ -70,6 +78,10 @@ public:
     // -1 no camera chosen, 0 closed, 1 open and idle, 2 acquiring, 3 finishing buffered frames.
     int acquisitionState() const;
     bool isAcquisitionControlled() const;
+    // What the action rule reads now, from the window's panels, the project and the current acquisition.
+    VexaActionInputs actionInputs() const;
+    // The action rule on the given state; updateActions runs it on actionInputs().
+    void applyActionRule(const VexaActionInputs &inputs);
 
 private:
     ads::CDockManager *dockManager() const;
@@ -108,4 +120,6 @@ private:
     void addControl(QToolBar *toolBar, QWidget *control);
     void invokeOnWindow(const char *slot, int value);
     void storeUpdateSettings(bool storeCheckBox);
+
+    std::unique_ptr<VexaActionRule> m_actionRule;
 };

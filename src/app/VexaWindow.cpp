@@ -77,6 +77,7 @@ VexaWindow::VexaWindow(const QStringList &arguments, QWidget *parent) : QMainWin
     m_shell = new VexaShellActions(*m_workbench, this);
     m_shell->live = m_live;
     m_shell->views = m_views;
+    m_shell->sessions = m_sessions;
     connect(m_views, &VexaViewActions::alphaChanged, this, &VexaWindow::alphaChanged);
     connect(m_projectActions, &VexaProjectActions::MatlabVarNameSet, this, &VexaWindow::MatlabVarNameSet);
     connect(m_live, &VexaLiveActions::actionFinished, this, &VexaWindow::actionFinished);
@@ -197,6 +198,7 @@ VexaWindow::~VexaWindow()
     destroying = true;
     // The servers, sockets and camera plug-ins go first, the project last but before the children: it reports
     // to the log while it is deleted.
+    m_shell->live = nullptr;
     delete m_live;
     m_live = nullptr;
     delete ui;

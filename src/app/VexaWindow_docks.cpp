@@ -105,6 +105,7 @@ void VexaWindow::createDockWidgets()
     auto makeDock = [this](const QString &title) {
         auto *dock = new ads::CDockWidget(title, this);
         dock->tabWidget()->setElideMode(Qt::ElideNone);
+        m_workbench->addSearchRoot(dock);
         return dock;
     };
 
@@ -291,6 +292,7 @@ void VexaWindow::createDockWidgets()
     // The quality panel has no dock: its pages join the acquisition panel's tabs once it is wired.
     qualityWidget = new VexaQualityWidget;
     qualityWidget->setObjectName(QStringLiteral("qualityWidget"));
+    m_workbench->addSearchRoot(qualityWidget);
     qualityWidget->setStageWidget(stageWidget);
 
     // 18. The session panel records through the recording panel and reads the regression panel.

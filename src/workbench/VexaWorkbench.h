@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -46,8 +48,33 @@ public:
     QWidget *widget(const QString &objectName) const;
     template <class T> T *find(const QString &objectName) const
     {
-        return m_root ? m_root->findChild<T *>(objectName) : nullptr;
+        if (T *found = m_root ? m_root->findChild<T *>(objectName) : nullptr)
+            return found;
+        for (const QPointer<QObject> &root : m_searchRoots) {
+            if (!root)
+                continue;
+            if (auto *self = qobject_cast<T *>(root.data()); self && root->objectName() == objectName)
+                return self;
+            if (T *found = root->findChild<T *>(objectName))
+                return found;
+        }
+        return nullptr;
     }
+    // As find, and remembered for as long as the object lives: for callers that run often (the action rule runs
+    // between camera frames) and must not search the window's tree each time.
+    template <class T> T *findKnown(const QString &objectName) const
+    {
+        if (T *known = qobject_cast<T *>(m_known.value(objectName).data()))
+            return known;
+        T *found = find<T>(objectName);
+        if (found)
+            m_known.insert(objectName, found);
+        return found;
+    }
+    // Objects of the window that can leave its tree and are searched as well: the docking library takes every
+    // dock but the front tab of an area, and every closed dock, out of the window's children, and the quality
+    // panel never has a parent. Not owned.
+    void addSearchRoot(QObject *object) { m_searchRoots.append(object); }
     // The widget that modal dialogs of actions belong to (the window), or null.
     QWidget *dialogParent() const;
 
@@ -88,6 +115,8 @@ signals:
 
 private:
     QPointer<QObject> m_root;
+    QList<QPointer<QObject>> m_searchRoots;
+    mutable QHash<QString, QPointer<QObject>> m_known;
     VexaPromptService *m_prompts = nullptr;
     VexaProject *m_project = nullptr;
     bool m_batchRunning = false;

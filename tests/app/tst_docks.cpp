@@ -233,6 +233,13 @@ void TestDocks::docksAndPanels()
     QCOMPARE(window->recordingSplitter->widget(0), window->recordingWidget);
     QCOMPARE(window->recordingSplitter->widget(1), window->vorlithPanel);
     QVERIFY(window->objectWidget->updateOnChange);
+    // Found by name as the actions find them, also behind the front tab, in closed docks and without a parent:
+    // the docking library keeps only the front tab of an area among the window's children.
+    QVERIFY(!window->isAncestorOf(window->recordingSplitter));
+    for (QWidget *panel : std::initializer_list<QWidget *>{
+             window->recordingSplitter, window->acquisitionWidget, window->recordingWidget, window->benchmarkWidget,
+             window->qualityWidget, window->sessionWidget, window->syncWidget, window->imageListWidget})
+        QCOMPARE(window->workbench()->find<QWidget>(panel->objectName()), panel);
 
     // Confusion matrices: five pages, the first untitled; only the current-image matrix highlights.
     QCOMPARE(window->confmatTabs->count(), 5);

@@ -25,6 +25,13 @@ int VexaSessionActions::userPermission() const
     return database ? database->permissions() : 0;
 }
 
+bool VexaSessionActions::userIsDeveloper() const
+{
+    if (isSignedIn())
+        return userPermission() == 1;
+    return !userRequired;
+}
+
 void VexaSessionActions::on_actionSignIn_triggered()
 {
     VEXA_PENDING_SLOT();
@@ -37,11 +44,21 @@ void VexaSessionActions::on_actionSignOut_triggered()
 
 void VexaSessionActions::on_actionConfigureDatabase_triggered()
 {
+    // The menus offer this to developers only, but a menu is no access check: the handler asks again.
+    if (!userIsDeveloper()) {
+        workbench().displayMessage(
+            QStringLiteral("<font color=\"red\">Only a developer can configure the database</font>"));
+        return;
+    }
     VEXA_PENDING_SLOT();
 }
 
 void VexaSessionActions::on_actionAddUser_triggered()
 {
+    if (!userIsDeveloper()) {
+        workbench().displayMessage(QStringLiteral("<font color=\"red\">Only a developer can add users</font>"));
+        return;
+    }
     VEXA_PENDING_SLOT();
 }
 

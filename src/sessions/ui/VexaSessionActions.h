@@ -20,6 +20,8 @@ public:
     bool isSignedIn() const;
     // 1 for a developer, 2 for an operator; 0 when nobody is signed in.
     int userPermission() const;
+    // True when no sign-in is required and nobody is signed in, or when a developer is signed in.
+    bool userIsDeveloper() const;
 
     VexaDatabase *database = nullptr;
     bool userRequired = false;
