@@ -14,6 +14,7 @@
 #include "workbench/VexaWorkbench.h"
 
 #include <QAction>
+#include <QDir>
 #include <QListWidget>
 #include <QMenu>
 #include <QTemporaryDir>
@@ -145,6 +146,7 @@ private slots:
     void busyCameraBlocksThePanels();
     void cameraViewsFollowTheProcessing();
     void readsTheWindowsState();
+    void screenshots();
 
 private:
     QAction *action(const char *name) const { return window->findChild<QAction *>(QLatin1String(name)); }
@@ -504,6 +506,31 @@ void TestActions::readsTheWindowsState()
     window->workbench()->replaceProject(nullptr);
     window->updateActions();
     QVERIFY(!action("actionCameraPlayPause")->isEnabled());
+}
+
+void TestActions::screenshots()
+{
+    // The camera tool bar as the rule leaves it with an open camera, and while a scan is acquired.
+    window->resize(1400, 900);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QDir().mkpath(QStringLiteral(VEXA_BINARY_DIR "/screenshots"));
+    const struct {
+        int word, state;
+        const char *file;
+    } shots[] = {{289, 1, "main_window_camera_open.png"}, {290, 2, "main_window_camera_scanning.png"}};
+    for (const auto &shot : shots) {
+        shell->setMode(shot.word);
+        VexaActionInputs in = liveProject();
+        in.modeWord = shot.word;
+        in.acquisitionState = shot.state;
+        in.referencesDefined = true;
+        in.correctionReady = true;
+        apply(in);
+        QTest::qWait(50);
+        QVERIFY(window->grab().save(QStringLiteral(VEXA_BINARY_DIR "/screenshots/") + QLatin1String(shot.file)));
+    }
+    shell->setMode(273);
 }
 
 QTEST_MAIN(TestActions)
