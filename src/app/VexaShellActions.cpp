@@ -19,6 +19,7 @@
 #include "tools/VexaQualityWidget.h"
 #include "views/ui/VexaImageListWidget.h"
 #include "views/ui/VexaImageWidget.h"
+#include "views/ui/VexaSpectralPlot.h"
 #include "views/ui/VexaViewActions.h"
 
 #include "workbench/VexaPromptService.h"
@@ -907,9 +908,11 @@ VexaActionInputs VexaShellActions::actionInputs() const
         in.labelLayer = image->labelLayerShown;
     if (views)
         in.showSaturatedAsPattern = views->showSaturatedAsPattern;
-    // The image view does not show project images yet, and the label strokes, the crop rectangle, the spectral
-    // plot's bands and the scan held in memory come with it: until then nothing is displayed, which keeps the
-    // document actions off as the rule says for an empty view.
+    if (auto *plot = bench.findKnown<VexaSpectralPlot>(QStringLiteral("spectralPlot")))
+        in.bandInformation = plot->hasBandInfo;
+    // The window does not show project images yet, and the label strokes, the crop rectangle and the scan held in
+    // memory come with that: until then nothing is displayed, which keeps the document actions off as the rule
+    // says for an empty view.
 
     if (const VexaProject *project = bench.project()) {
         in.hasProject = true;
