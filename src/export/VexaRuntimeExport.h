@@ -1,0 +1,30 @@
+#pragma once
+// The exports of a project's trained classifier for run-times: pipeline files of the two run-time lines.
+// Works on a project it does not own; the keys of the target types come from settings. Failures keep their
+// reason in lastErrorMessage for the window's log.
+
+#include <QString>
+
+class QSettings;
+class VexaProject;
+
+class VexaRuntimeExport {
+public:
+    VexaRuntimeExport(VexaProject *project, QSettings &settings);
+
+    // The 4.3 line, precision 4 only; rows 10000. 0, or -1 without a classifier, for precision 2 or when the
+    // file is not written.
+    int export52Pipeline(const QString &path, int target, int precision);
+    // The 5.4 line, precision 4 or 2; rows 10000.
+    int export54Pipeline(const QString &path, int target, int precision);
+
+    QString lastErrorMessage() const { return m_lastErrorMessage; }
+
+private:
+    bool allBandsSelected() const;
+    int fail(const QString &text);
+
+    VexaProject *m_project;
+    QSettings &m_settings;
+    QString m_lastErrorMessage;
+};
