@@ -1,0 +1,203 @@
+// The line-scan loop end to end with the simulated camera: pull, correct, classify, segment and report one
+// 640 x 224 uint16 line with 5 classes, against the 1.49 ms line period of a 670 lines/s camera ("budget_pct");
+// the classification of the same line alone is the peer. Run by hand; OPENBLAS_NUM_THREADS=1 gives one core.
+
+#include "acqcontrol/VexaAcqLineScan.h"
+#include "acquisition/VexaAcqPluginApi.h"
+#include "acquisition/VexaAcqPluginFamily.h"
+#include "compute/VexaArrayOps.h"
+#include "data/VexaDataSet.h"
+#include "images/VexaCorrection.h"
+#include "images/VexaCubeTypes.h"
+#include "images/VexaSpectralCube.h"
+#include "models/VexaClassifier.h"
+#include "models/VexaROC.h"
+#include "objects/VexaSegmenter.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <numeric>
+#include <random>
+
+namespace {
+
+constexpr int kBands = 224, kClasses = 5, kWidth = 640, kLinesPerRun = 200;
+constexpr double kLinePeriodSeconds = 1.0 / 670.0;
+
+class SimCamera : public VexaAcqLineScan {
+public:
+    int loadPlugin(const QString &path, const QString &init) override
+    {
+        return bindPlugin(VexaAcqPluginFamily::get(VexaAcqFamily::Ebus), path, init);
+    }
+    int releasePlugin() override { return releaseBoundPlugin(ReleaseForm::Common); }
+};
+
+// Gaussian classes around random spectra of corrected values.
+std::unique_ptr<VexaClassifier> trainedClassifier()
+{
+    std::mt19937 rng(3);
+    std::normal_distribution<float> g(0.0f, 1.0f);
+    const int samples = 10000;
+    VexaDataSet set(true, samples, kBands, 0);
+    std::vector<float> centres(size_t(kClasses) * kBands);
+    for (float &v : centres)
+        v = 0.5f + 0.1f * g(rng);
+    auto *counts = new int[kClasses]();
+    for (int j = 0; j < samples; ++j) {
+        const int c = j % kClasses;
+        set.labels[j] = uint8_t(c);
+        ++counts[c];
+        for (int b = 0; b < kBands; ++b)
+            set.data[size_t(j) * kBands + b] = centres[size_t(c) * kBands + b] + 0.05f * g(rng);
+    }
+    for (int c = 0; c < kClasses; ++c) {
+        set.classNames << QStringLiteral("class %1").arg(c);
+        set.classForeground << (c != 0);
+    }
+    set.classes = kClasses;
+    set.setSamplesPerClass(counts);
+    auto c = std::make_unique<VexaClassifier>();
+    c->inputBandCount = c->sourceBandCount = kBands;
+    std::vector<int32_t> bands(kBands);
+    std::iota(bands.begin(), bands.end(), 0);
+    c->setBandSelection(kBands, bands.data());
+    c->randomSeed = 42;
+    if (c->trainProjected(&set, 30, false) != 0)
+        qFatal("training failed");
+    c->classNames = set.classNames;
+    c->cloneToBackend();
+    return c;
+}
+
+// The simulated camera with frames of the benchmark's size, opened and initialised.
+bool openSim(SimCamera &camera, const QTemporaryDir &dir)
+{
+    QFile script(dir.filePath(QStringLiteral("vexaacq_sim.json")));
+    script.open(QIODevice::WriteOnly);
+    script.write(QStringLiteral(R"({"width": %1, "bands": %2})").arg(kWidth).arg(kBands).toUtf8());
+    script.close();
+    return camera.loadPlugin(QStringLiteral(VEXAACQ_PLUGIN_DIR "/vexaacq_ebus_sim.so"), dir.path()) == 0 &&
+           camera.pluginApi->OpenDeviceFn()(camera.pluginHandle, 0) == 0 && camera.initializeAcquisition() == 0;
+}
+
+VexaSpectralCube *lineReference(uint16_t value)
+{
+    auto *cube = new VexaSpectralCube(VexaTypeUInt16, VexaLayoutBIL);
+    cube->width = kWidth;
+    cube->lines = 1;
+    cube->bands = kBands;
+    cube->allocate(kWidth * kBands);
+    std::fill_n(static_cast<uint16_t *>(cube->data), kWidth * kBands, value);
+    return cube;
+}
+
+void BM_LoopLine(benchmark::State &state)
+{
+    const bool models = state.range(0) != 0;
+    QTemporaryDir dir;
+    SimCamera camera;
+    if (!openSim(camera, dir)) {
+        state.SkipWithError("simulated camera");
+        return;
+    }
+    camera.correction->setWhiteReference(lineReference(8000));
+    camera.correction->setDarkReference(lineReference(100));
+    camera.prepareCorrection();
+    const auto classifier = trainedClassifier();
+    VexaSegmenter segmenter;
+    segmenter.setDecisionList(classifier->classNames, false);
+    for (int c = 1; c < kClasses; ++c)
+        segmenter.setForeground(classifier->classNames[c], true);
+    segmenter.backgroundDecName = classifier->classNames[0];
+    segmenter.compileDecisions();
+    QImage band(kWidth, 2 * camera.liveLines, QImage::Format_Indexed8), decisions = band, objects = band;
+    camera.rawImage = &band;
+    camera.decisionImage = &decisions;
+    camera.objectImage = &objects;
+    camera.maxRawDisplayValue = 4095.0f;
+    camera.maxDisplayValue = 1.0f;
+    camera.applyCorrection = true;
+    if (models) {
+        camera.classifier = classifier.get();
+        camera.classifierReady = camera.applyClassifier = true;
+        camera.segmenter = &segmenter;
+        camera.objectSegmentationAvailable = camera.objectSegmentationOn = true;
+    }
+    QObject::connect(&camera, &VexaAcquisition::frameProcessed, &camera, [&camera] {
+        if (camera.frameCounter == kLinesPerRun)
+            camera.stopAcquisition();
+    });
+    for (auto _ : state) {
+        segmenter.initSession(true, kWidth, 0);
+        camera.startAcquisition();
+        if (camera.frameCounter != kLinesPerRun)
+            state.SkipWithError("the loop ended early");
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kLinesPerRun);
+    state.counters["budget_pct"] =
+        benchmark::Counter(double(state.iterations()) * kLinesPerRun * kLinePeriodSeconds / 100.0,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    camera.releasePlugin();
+}
+BENCHMARK(BM_LoopLine)->Arg(0)->Arg(1)->ArgName("models")->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The pull alone: the simulated camera writing its frame, which the loop's figures include.
+void BM_SimPull(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    SimCamera camera;
+    if (!openSim(camera, dir) || camera.pluginApi->StartAcquisitionFn()(camera.pluginHandle) != 0) {
+        state.SkipWithError("simulated camera");
+        return;
+    }
+    std::vector<unsigned char> buffer(size_t(kWidth) * kBands * 2);
+    uint64_t index = 0;
+    for (auto _ : state)
+        camera.pluginApi->GetFrameFn()(camera.pluginHandle, buffer.data(), &index, 10000);
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    camera.releasePlugin();
+}
+BENCHMARK(BM_SimPull)->Unit(benchmark::kMicrosecond);
+
+// The peer: the classification of one corrected line of the same size, alone.
+void BM_ClassifyLineAlone(benchmark::State &state)
+{
+    const auto classifier = trainedClassifier();
+    classifier->framePixelCount = kWidth;
+    classifier->prepareFrameTiles();
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(0.3f, 0.7f);
+    std::vector<float> line(size_t(kWidth) * kBands);
+    for (float &v : line)
+        v = u(rng);
+    const vx::Array frame(vx::Dims(kWidth, kBands), line.data());
+    const vx::Array weights(vx::Dims(1, kClasses), classifier->roc->currentWeights());
+    std::vector<uint8_t> codes(kWidth);
+    for (auto _ : state) {
+        classifier->classifyFrame(frame, weights, codes.data(), kWidth);
+        benchmark::DoNotOptimize(codes.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    state.counters["budget_pct"] = benchmark::Counter(double(state.iterations()) * kLinePeriodSeconds / 100.0,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ClassifyLineAlone)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
