@@ -1,18 +1,25 @@
 #include "images/VexaFormatRegistry.h"
 
+#include "images/VexaImageAgrowing.h"
 #include "images/VexaImageCorning.h"
+#include "images/VexaImageCubert.h"
 #include "images/VexaImageCubertCU3.h"
 #include "images/VexaImageCubertENVI.h"
+#include "images/VexaImageCubertTiff.h"
 #include "images/VexaImageENVI.h"
 #include "images/VexaImageHeadwall.h"
 #include "images/VexaImageHyspex.h"
 #include "images/VexaImageIMEC.h"
 #include "images/VexaImageInnospec.h"
+#include "images/VexaImageMatlab.h"
 #include "images/VexaImageResonon.h"
 #include "images/VexaImageSENOP.h"
+#include "images/VexaImageSilios.h"
 #include "images/VexaImageSiliosENVI.h"
 #include "images/VexaImageSpecImIQ.h"
 #include "images/VexaImageSpecim.h"
+#include "images/VexaImageSpectrocam.h"
+#include "images/VexaImageTiffStack.h"
 #include "images/VexaImageUnispectral.h"
 #include "images/VexaImageVantelor.h"
 
@@ -45,25 +52,25 @@ constexpr FormatEntry kFormats[] = {
     {VexaFormatSpecim, "SpecIm", Folders, create<VexaImageSpecim>},
     {VexaFormatHyspex, "Hyspex", NoFlags, create<VexaImageHyspex>},
     {VexaFormatIMEC, "IMEC", NoFlags, create<VexaImageIMEC>},
-    {VexaFormatCubert, "Cubert", NoFlags, nullptr},
-    {VexaFormatMatlab, "Matlab", NoFlags, nullptr},
-    {VexaFormatTiffStack, "TiffStack", Folders, nullptr},
+    {VexaFormatCubert, "Cubert", NoFlags, create<VexaImageCubert>},
+    {VexaFormatMatlab, "Matlab", NoFlags, create<VexaImageMatlab>},
+    {VexaFormatTiffStack, "TiffStack", Folders, create<VexaImageTiffStack>},
     {VexaFormatSpecImIQ, "SpecImIQ", NoFlags, create<VexaImageSpecImIQ>},
     {VexaFormatSenop, "Senop", NoFlags, create<VexaImageSENOP>},
     {VexaFormatCubertENVI, "CubertENVI", NoFlags, create<VexaImageCubertENVI>},
     {VexaFormatHeadwall, "Headwall", NoFlags, create<VexaImageHeadwall>},
-    {VexaFormatCubertTIFF, "CubertTIFF", NoFlags, nullptr},
-    {VexaFormatSpectrocam, "Spectrocam", Folders | NotInSettings, nullptr},
+    {VexaFormatCubertTIFF, "CubertTIFF", NoFlags, create<VexaImageCubertTiff>},
+    {VexaFormatSpectrocam, "Spectrocam", Folders | NotInSettings, create<VexaImageSpectrocam>},
     {VexaFormatCorning, "CORNING", NotInSettings, create<VexaImageCorning>},
     {VexaFormatENVI, "ENVI", NoFlags, create<VexaImageENVI>},
-    {VexaFormatSilios, "Silios", NoFlags, nullptr},
+    {VexaFormatSilios, "Silios", NoFlags, create<VexaImageSilios>},
     {VexaFormatInnospec, "Inno-spec", NoFlags, create<VexaImageInnospec>},
     {VexaFormatResonon, "Resonon", NoFlags, create<VexaImageResonon>},
     {VexaFormatUnispectral, "Unispectral", NoFlags, create<VexaImageUnispectral>},
     {VexaFormatVantelor, "Vantelor", NoFlags, create<VexaImageVantelor>},
     {VexaFormatCubertCU3, "CubertCU3", NoFlags, create<VexaImageCubertCU3>},
     {VexaFormatSiliosENVI, "SiliosENVI", NoFlags, create<VexaImageSiliosENVI>},
-    {VexaFormatAgrowing, "Agrowing", NoFlags, nullptr},
+    {VexaFormatAgrowing, "Agrowing", NoFlags, create<VexaImageAgrowing>},
 };
 
 constexpr bool inIdOrder()

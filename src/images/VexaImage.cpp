@@ -117,6 +117,32 @@ QString VexaImage::pathInDataDir(const QString &dataDir, const QString &suffix) 
     return QDir(dataDir).absoluteFilePath(baseName + suffix);
 }
 
+bool VexaImage::cropToImage(VexaSpectralCube *cube)
+{
+    if (!isCroppedFrom(cube))
+        return true;
+    cube->crop(cropX, cropY, cropWidth, cropHeight, true);
+    if (cube->width == cropWidth && cube->lines == cropHeight)
+        return true;
+    // The in-place crop leaves a cube untouched when the rectangle does not fit; handing that cube out would
+    // put a cube of the wrong size under the cropped image's name.
+    refuseLoad(QStringLiteral("crop rectangle %1,%2 %3x%4 does not lie inside the %5x%6 cube")
+                   .arg(cropX)
+                   .arg(cropY)
+                   .arg(cropWidth)
+                   .arg(cropHeight)
+                   .arg(cube->width)
+                   .arg(cube->lines));
+    return false;
+}
+
+std::nullptr_t VexaImage::refuseLoad(const QString &why)
+{
+    emit displayMessage(
+        QStringLiteral("<font color=\"red\"><b>Error loading image %1:</b></font>\n %2").arg(baseName, why));
+    return nullptr;
+}
+
 QString VexaImage::name() const
 {
     if (!cropped)

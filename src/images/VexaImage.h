@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <cstddef>
 #include <functional>
 
 class QDataStream;
@@ -151,6 +152,11 @@ protected:
 
     // Path of baseName + suffix inside dataDir.
     QString pathInDataDir(const QString &dataDir, const QString &suffix) const;
+    // Cuts a cube of the whole scan to the crop rectangle; false (after a message) when the rectangle does not lie
+    // inside the cube.
+    bool cropToImage(VexaSpectralCube *cube);
+    // Shows why a cube cannot be loaded (red, under the image's name) and gives the loaders' null result.
+    std::nullptr_t refuseLoad(const QString &why);
 
     int m_lastErrorCode = 0;
     QString m_lastErrorMessage;

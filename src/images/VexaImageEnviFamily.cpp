@@ -186,28 +186,6 @@ VexaSpectralCube *VexaImageEnviFamily::loadUncropped(const QString &dataDir)
     return cube.release();
 }
 
-bool VexaImageEnviFamily::cropToImage(VexaSpectralCube *cube)
-{
-    if (!isCroppedFrom(cube))
-        return true;
-    cube->crop(cropX, cropY, cropWidth, cropHeight, true);
-    if (cube->width == cropWidth && cube->lines == cropHeight)
-        return true;
-    // The in-place crop leaves a cube untouched when the rectangle does not fit; handing that cube out would
-    // put a cube of the wrong size under the cropped image's name.
-    emit displayMessage(
-        QStringLiteral("<font color=\"red\"><b>Error loading image %1:</b></font>\n crop rectangle %2,%3 %4x%5 does "
-                       "not lie inside the %6x%7 cube")
-            .arg(baseName)
-            .arg(cropX)
-            .arg(cropY)
-            .arg(cropWidth)
-            .arg(cropHeight)
-            .arg(cube->width)
-            .arg(cube->lines));
-    return false;
-}
-
 VexaSpectralCube *VexaImageEnviFamily::loadCube(const QString &dataDir)
 {
     std::unique_ptr<VexaSpectralCube> cube(loadUncropped(dataDir));

@@ -49,7 +49,4 @@ protected:
     // ---- steps of the loader
     // The cube of the whole scan, owned by the caller, or null after a message.
     VexaSpectralCube *loadUncropped(const QString &dataDir);
-    // Cuts a cube of the whole scan to the crop rectangle; false (after a message) when the rectangle does not lie
-    // inside the cube.
-    bool cropToImage(VexaSpectralCube *cube);
 };

@@ -5,6 +5,7 @@
 #include "data/VexaDataSet.h"
 #include "images/VexaFormatRegistry.h"
 #include "images/VexaImage.h"
+#include "images/VexaImageMatlab.h"
 #include "images/VexaPointAnnotation.h"
 #include "images/VexaSpectralCube.h"
 #include "models/VexaClassifier.h"
@@ -233,6 +234,8 @@ int VexaProject::addImage(const QString &name)
                                                                  .arg(name)));
     VexaImage *img = VexaFormatRegistry::createImage(formatId, name);
     img->formatId = formatId;
+    if (auto *mat = qobject_cast<VexaImageMatlab *>(img))
+        connectMatlabImage(mat);
     connect(img, SIGNAL(progressChanged(QString, int)), this, SLOT(setProgress(QString, int)));
     if (parent())
         connect(img, SIGNAL(displayMessage(QString)), parent(), SLOT(displayMessage(QString)));
@@ -276,6 +279,19 @@ int VexaProject::addImage(const QString &name)
         emit imageAdded(name);
     modified = true;
     return images.size() - 1;
+}
+
+void VexaProject::connectMatlabImage(VexaImageMatlab *image)
+{
+    image->varName = matVarName;
+    image->wavelengthVarName = matWavelengthVarName;
+    // The image reads the names right after it asks, so the window must answer within the emission: the
+    // connections are direct (everything here lives on the graphical thread).
+    if (parent() && parent()->metaObject()->indexOfSlot("askMatlabVarName(QString)") >= 0)
+        connect(image, SIGNAL(varNameNeededInMatlabFile(QString)), parent(), SLOT(askMatlabVarName(QString)),
+                Qt::DirectConnection);
+    connect(image, &VexaImageMatlab::varNameValidated, this, &VexaProject::setMatlabVarName, Qt::DirectConnection);
+    connect(this, &VexaProject::MatlabVarNameSet, image, &VexaImageMatlab::setVarName, Qt::DirectConnection);
 }
 
 // ---- accessors

@@ -31,6 +31,7 @@ class VexaClassifier;
 class VexaColorMap;
 class VexaDataSet;
 class VexaImage;
+class VexaImageMatlab;
 class VexaObjRepItem;
 class VexaROC;
 class VexaRegressor;
@@ -369,4 +370,6 @@ private:
     // Gives the cached decision pictures the classifier's colour table again.
     void recolourCachedDecisions();
     static QByteArray relabelRuns(const QByteArray &runs, int from, int to, int *nonZero);
+    // The variable-name handshake of a MAT image with the project and the window.
+    void connectMatlabImage(VexaImageMatlab *image);
 };

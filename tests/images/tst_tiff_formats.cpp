@@ -1,0 +1,219 @@
+#include "images/VexaFormatRegistry.h"
+#include "images/VexaImage.h"
+#include "images/VexaImageSilios.h"
+#include "images/VexaSpectralCube.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QVector<double> doubles(const QJsonValue &v)
+{
+    QVector<double> out;
+    for (const QJsonValue &x : v.toArray())
+        out.append(x.toDouble());
+    return out;
+}
+
+QStringList texts(const QSignalSpy &spy)
+{
+    QStringList out;
+    for (const QList<QVariant> &args : spy)
+        out.append(args.at(0).toString());
+    return out;
+}
+
+} // namespace
+
+class TstTiffFormats : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+    QJsonArray table(const char *file) { return QJsonDocument::fromJson(readFile(m_dir.filePath(file))).array(); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QProcess p;
+        p.start("/usr/bin/python3", {QStringLiteral(VEXA_TEST_DIR "/formats/make_tiff_formats.py"), m_dir.path()});
+        QVERIFY(p.waitForFinished(120000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+    }
+
+    // Every format against the cube that numpy makes of the same file (tifffile wrote it).
+    void readAndLoad_data()
+    {
+        QTest::addColumn<QJsonObject>("c");
+        for (const QJsonValue &v : table("cases.json"))
+            QTest::newRow(qPrintable(v.toObject().value("name").toString())) << v.toObject();
+    }
+
+    void readAndLoad()
+    {
+        QFETCH(QJsonObject, c);
+        std::unique_ptr<VexaImage> image(
+            VexaFormatRegistry::createImage(c.value("format").toInt(), c.value("name").toString()));
+        QVERIFY(image);
+        QSignalSpy messages(image.get(), &VexaImage::displayMessage);
+        QCOMPARE(image->loadMetaData(m_dir.path()), 0);
+        QCOMPARE(image->width, c.value("width").toInt());
+        QCOMPARE(image->height, c.value("height").toInt());
+        QCOMPARE(image->bandCount, c.value("bands").toInt());
+        QVERIFY(image->wavelengths);
+        QCOMPARE(*image->wavelengths, doubles(c.value("wavelengths")));
+
+        std::unique_ptr<VexaSpectralCube> cube(image->loadCube(m_dir.path()));
+        QVERIFY2(cube, qPrintable(texts(messages).join('\n')));
+        QCOMPARE(cube->dataType, c.value("cubeType").toInt());
+        QCOMPARE(cube->layout, c.value("layout").toInt());
+        QCOMPARE(cube->width, image->width);
+        QCOMPARE(cube->lines, image->height);
+        QCOMPARE(cube->bands, image->bandCount);
+        const QByteArray expected = readFile(m_dir.filePath("expected/" + c.value("name").toString() + ".raw"));
+        QCOMPARE(QByteArray(static_cast<const char *>(cube->data), int(cube->sizeBytes())) == expected, true);
+    }
+
+    // A cropped image loads the whole picture and hands out the rectangle.
+    void croppedLoads_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("CubertTIFF") << int(VexaFormatCubertTIFF) << "cubert_rows3";
+        QTest::newRow("Silios") << int(VexaFormatSilios) << "plain";
+        QTest::newRow("TiffStack") << int(VexaFormatTiffStack) << "scan";
+        QTest::newRow("Spectrocam") << int(VexaFormatSpectrocam) << "spc";
+    }
+
+    void croppedLoads()
+    {
+        QFETCH(int, format);
+        QFETCH(QString, name);
+        std::unique_ptr<VexaImage> image(VexaFormatRegistry::createImage(format, name));
+        QCOMPARE(image->loadMetaData(m_dir.path()), 0);
+        std::unique_ptr<VexaSpectralCube> whole(image->loadCube(m_dir.path()));
+        QVERIFY(whole);
+        image->crop(1, 2, 3, 2);
+        image->width = 3;
+        image->height = 2;
+        std::unique_ptr<VexaSpectralCube> part(image->loadCube(m_dir.path()));
+        QVERIFY(part);
+        QCOMPARE(part->width, 3);
+        QCOMPARE(part->lines, 2);
+        QVector<double> a(whole->bands), b(whole->bands);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x) {
+                QVERIFY(whole->spectrum(1 + x, 2 + y, a));
+                QVERIFY(part->spectrum(x, y, b));
+                QCOMPARE(a, b);
+            }
+    }
+
+    // Missing bands, unreadable wavelengths, damaged files: a message and no image or no cube, never a crash.
+    void refused_data()
+    {
+        QTest::addColumn<QJsonObject>("c");
+        for (const QJsonValue &v : table("bad.json"))
+            QTest::newRow(qPrintable(v.toObject().value("name").toString())) << v.toObject();
+    }
+
+    void refused()
+    {
+        QFETCH(QJsonObject, c);
+        std::unique_ptr<VexaImage> image(
+            VexaFormatRegistry::createImage(c.value("format").toInt(), c.value("name").toString()));
+        QSignalSpy messages(image.get(), &VexaImage::displayMessage);
+        QCOMPARE(image->loadMetaData(m_dir.path()), -1);
+        const QString text = c.value("message").toString().replace("%1", m_dir.path());
+        QVERIFY(!messages.isEmpty());
+        if (!text.isEmpty())
+            QCOMPARE(texts(messages).last(), text);
+        // Even with the header taken for granted, the loader refuses the file rather than read past it.
+        image->width = image->height = 6;
+        image->bandCount = 10;
+        std::unique_ptr<VexaSpectralCube> cube(image->loadCube(m_dir.path()));
+        QVERIFY(!cube);
+    }
+
+    void missingFolderAndFile()
+    {
+        std::unique_ptr<VexaImage> stack(VexaFormatRegistry::createImage(VexaFormatTiffStack, "nowhere"));
+        QSignalSpy messages(stack.get(), &VexaImage::displayMessage);
+        QCOMPARE(stack->loadMetaData(m_dir.path()), -1);
+        QCOMPARE(texts(messages).last(),
+                 QStringLiteral("Scan directory does not exist '%1'").arg(m_dir.filePath("nowhere")));
+        std::unique_ptr<VexaImage> cubert(VexaFormatRegistry::createImage(VexaFormatCubert, "nothing"));
+        QCOMPARE(cubert->loadMetaData(m_dir.path()), 0);
+        std::unique_ptr<VexaSpectralCube> cube(cubert->loadCube(m_dir.path()));
+        QVERIFY(!cube);
+    }
+
+    void filterCentering_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QVector<double>>("wavelengths");
+        const QVector<double> eight{1, 2, 3, 4, 5, 6, 7, 8};
+        QTest::newRow("nine numbers give the first eight") << "Filter's centering (nm) :1 2 3 4 5 6 7 8 9\r\n"
+                                                           << 0 << eight;
+        QTest::newRow("double spaces are skipped") << "filter's CENTERING (NM) :1  2 3 4 5 6 7 8\r\n" << 0 << eight;
+        QTest::newRow("seven numbers") << "Filter's centering (nm) :1 2 3 4 5 6 7\r\n" << -1 << QVector<double>();
+        QTest::newRow("bare line feed") << "Filter's centering (nm) :1 2 3 4 5 6 7 8\n" << -1 << QVector<double>();
+    }
+
+    void filterCentering()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, result);
+        QFETCH(QVector<double>, wavelengths);
+        VexaImageSilios image("scene_01");
+        QCOMPARE(image.readFilterCentering(text), result);
+        QVERIFY(image.wavelengths);
+        QCOMPARE(*image.wavelengths, wavelengths);
+    }
+
+    // With 40 bands the report step is 2: reports follow bands 2, 5, 8, ... (0-based).
+    void bandProgress()
+    {
+        QTemporaryDir dir;
+        QDir(dir.path()).mkdir("p");
+        QProcess p;
+        p.start("/usr/bin/python3",
+                {"-c",
+                 "import sys, numpy, tifffile\n"
+                 "for b in range(40):\n"
+                 "    tifffile.imwrite(f'{sys.argv[1]}/p/a_F{b + 1}_{500 + b}_x.tif', numpy.full((2, 3), b, "
+                 "numpy.uint16))\n",
+                 dir.path()});
+        QVERIFY(p.waitForFinished(60000) && p.exitCode() == 0);
+        std::unique_ptr<VexaImage> image(VexaFormatRegistry::createImage(VexaFormatSpectrocam, "p"));
+        QCOMPARE(image->loadMetaData(dir.path()), 0);
+        QCOMPARE(image->wavelengths->at(39), 539.0);
+        QSignalSpy progress(image.get(), &VexaImage::progressChanged);
+        std::unique_ptr<VexaSpectralCube> cube(image->loadCube(dir.path()));
+        QVERIFY(cube);
+        QList<int> values;
+        for (const QList<QVariant> &args : progress)
+            values.append(args.at(1).toInt());
+        QCOMPARE(values.mid(0, 4), (QList<int>{0, 5, 13, 20}));
+        QCOMPARE(static_cast<const quint16 *>(cube->data)[39 * 6], quint16(39));
+    }
+};
+
+QTEST_MAIN(TstTiffFormats)
+#include "tst_tiff_formats.moc"
