@@ -82,7 +82,7 @@ bool openSim(SimCamera &camera, const QTemporaryDir &dir)
 {
     QFile script(dir.filePath(QStringLiteral("vexaacq_sim.json")));
     script.open(QIODevice::WriteOnly);
-    script.write(QStringLiteral(R"({"width": %1, "bands": %2})").arg(kWidth).arg(kBands).toUtf8());
+    script.write(QStringLiteral(R"({"width": %1, "bands": %2, "log": false})").arg(kWidth).arg(kBands).toUtf8());
     script.close();
     return camera.loadPlugin(QStringLiteral(VEXAACQ_PLUGIN_DIR "/vexaacq_ebus_sim.so"), dir.path()) == 0 &&
            camera.pluginApi->OpenDeviceFn()(camera.pluginHandle, 0) == 0 && camera.initializeAcquisition() == 0;

@@ -209,6 +209,16 @@ void writeFrame(const Sim &s, unsigned char *out, uint64_t frame)
                 }
         return;
     }
+    if (s.pattern == "ramp" && s.dataType == VEXAACQ_TYPE_UINT16 && s.layout == VEXAACQ_LAYOUT_BIL &&
+        s.pixelFormat != "Mono12") {
+        // The common case in one pass without a pattern test per sample: the same values as sampleValue.
+        auto *p = reinterpret_cast<uint16_t *>(out);
+        for (int y = 0; y < s.height; ++y)
+            for (int b = 0; b < s.bands; ++b)
+                for (int x = 0; x < s.width; ++x)
+                    *p++ = uint16_t((frame + uint64_t(b) * 31 + uint64_t(y) * 7 + uint64_t(x)) % 65536);
+        return;
+    }
     const int size = s.sampleBytes();
     for (int y = 0; y < s.height; ++y)
         for (int b = 0; b < s.bands; ++b)
@@ -282,6 +292,11 @@ void *vexaacq_Init(const char *initText)
         initErrorMessage = init->str("message", "");
         delete s;
         return nullptr;
+    }
+    // "log": false keeps the call log closed, for runs that measure the caller rather than the file system.
+    if (!s->script.flag("log", true) && s->log) {
+        std::fclose(s->log);
+        s->log = nullptr;
     }
     if (const Value *pending = s->script.get("pendingError"))
         s->fail(pending->integer("code", -1), pending->str("message", "pending"));
