@@ -49,3 +49,23 @@ VexaAFPipelineM10 *VexaAFPipelineM10::cloneToBackend(uint32_t backendDevice) con
     copy->bandIndices = vx::Array(vx::Dims(int64_t(host.size())), host.data());
     return copy.release();
 }
+
+int VexaAFPipelineM10::setup(int rawBandCount, int inputCount_, int indexCount, const int32_t *indices, int window)
+{
+    inputCount = inputCount_;
+    const int h = (window - 1) / 2;
+    std::vector<int32_t> kept;
+    for (int i = 0; i < indexCount; ++i)
+        if (indices[i] >= h && indices[i] < rawBandCount - h)
+            kept.push_back(indices[i] - h);
+    outputCount = int32_t(kept.size());
+    if (kept.empty()) {
+        lastError = -1;
+        lastMessage = QStringLiteral("%1: %2").arg(-1).arg(QStringLiteral("No bands available after preprocessing."));
+        return -1;
+    }
+    bandIndices = vx::Array(vx::Dims(int64_t(kept.size())), kept.data());
+    lastError = 0;
+    lastMessage.clear();
+    return 0;
+}

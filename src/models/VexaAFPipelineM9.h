@@ -18,6 +18,8 @@ public:
     vx::Array transform(const vx::Array &X) const;
     VexaAFDataSet *transformDataSet(const VexaAFDataSet &set) const; // counts and data only
     VexaAFPipelineM9 *cloneToBackend(uint32_t backendDevice) const;
+    // Mean and population spread of every data row on the CPU; a row without finite spread keeps scale 1.
+    bool train(const VexaAFDataSet &set);
 
     int32_t inputCount = 0;
     int32_t outputCount = 0;

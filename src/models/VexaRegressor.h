@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QtNumeric>
 
 #include <cstdint>
 #include <vector>
@@ -56,6 +57,23 @@ public:
     // Host outlier scores of the training and test samples. 0, -7003, or -7007 when a score is not finite.
     int computeOutlierScores();
     void cloneToBackend();
+
+    // Rebuilds band selection, scaling, the folded linear model and (when enabled) the outlier model from the
+    // training set. components below 1: no projection; latentVariableCount 0 or less: as many as the data allow.
+    // 0, -7003 (no training set), -7004 (solver failed), or -1 (band selection or projection refused).
+    int train(int components, int latentVariableCount);
+    // Chooses (components[i], latentVariables[i]) by repeated random sub-sampling of the training objects; the
+    // winner is in bestCandidate / bestRmse. 0, -7001 (lengths differ), -7002 (a split failed), -7010 (no
+    // candidate gave a finite error) or the code of the first failing repetition.
+    int selectModel(const std::vector<int> &components, const std::vector<int> &latentVariables, int repetitions,
+                    float fraction, unsigned seedBase);
+    // One random split of the training objects into trainSubset / testSubset; 0 or -1. A negative seed draws one.
+    int makeRandomSubsets(float fraction, int seed);
+    // Trains on trainSubset, predicts testSubset and adds its squared errors and sample count to the sums.
+    int trainAndTest(int components, int latentVariables);
+    // The statistics below from the stored targets and predictions; -1 (nothing written) without training
+    // results. Without test results the test fields keep their values.
+    int computeStatistics();
     // Live frames with the device copies: frame P x B (pixels first) or B x P (bands first) of all bands; decisions
     // are the frame's P classifier codes. values receives V x P predictions (pixel j at j x V); display P codes:
     // 0 for another class than targetClass, 1 .. 254 for the variable's value between lower and upper (clipped),
@@ -93,6 +111,19 @@ public:
     std::vector<double> testTargets, testPredictions;
     QStringList testObjectNames;
     std::vector<double> trainOutlierScores, testOutlierScores;
+    // Figures of merit of the last computeStatistics; NaN until then.
+    double rmseTrain = qQNaN(), rmseTest = qQNaN();
+    double rTrain = qQNaN(), rTest = qQNaN();
+    double rpdTrain = qQNaN(), rpdTest = qQNaN();
+    double biasTrain = qQNaN(), biasTest = qQNaN();
+    double stdTrain = qQNaN(), stdTest = qQNaN();
+    double sepTrain = qQNaN(), sepTest = qQNaN();
+    double r2Train = qQNaN();
+    double r2TestOnTrainTss = qQNaN();
+    double r2TestOnTestTss = qQNaN();
+    double r2TrainOnAllTss = qQNaN();
+    double r2TestOnAllTss = qQNaN();
+    double rerTrain = qQNaN(), rerTest = qQNaN();
     // Acceptance limits of the statistics; rmseAcceptance applies only when not taken from the training spread.
     double rmseAcceptance = 0.0;
     double rAcceptance = 0.75;
@@ -112,6 +143,8 @@ signals:
 
 private:
     int fail(int code, const QString &text);
+    // Creates fsel for the current selection unless it exists or the selection is all bands; 0 or -1 (message).
+    int ensureBandSelection(int bandCount);
     // Targets and device predictions of variable for set with the sums of squares; 0, -7005 (sizes), -7008 or
     // -7009 (no such variable).
     int testOn(VexaDataSet *set, unsigned variable, std::vector<double> &targets, std::vector<double> &predictions,

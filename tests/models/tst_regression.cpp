@@ -1,0 +1,464 @@
+// Latent-variable regression training, model selection and regression statistics against numpy, scipy and
+// sklearn, with the refusals and the band-selection shift of the preprocessed spectrum.
+
+#include "compute/VexaArrayOps.h"
+#include "compute/VexaBackend.h"
+#include "data/VexaDataSet.h"
+#include "models/VexaAFDataSet.h"
+#include "models/VexaAFPipelineM1.h"
+#include "models/VexaAFPipelineM10.h"
+#include "models/VexaAFPipelineM12.h"
+#include "models/VexaAFPipelineM8.h"
+#include "models/VexaAFPipelineM9.h"
+#include "models/VexaRegressor.h"
+#include "support/VexaPyOracle.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace {
+
+// The Part's NIPALS steps on the augmented matrix in float64; arguments A (latent variables), multi (several
+// targets: start at the largest target column, passes stop on equal d or after 100) and pinv (outlier solvers).
+const char *kNipals = R"(
+import numpy as np
+def nipals(data, targets, A, multi, pinv):
+    p, n = data.shape
+    X = np.hstack([np.ones((n, 1)), data.T]); Y = targets.T.copy(); m = Y.shape[1]
+    P = np.zeros((p + 1, p + 1)); W = np.zeros((p + 1, p + 1)); Q = np.zeros((m, p + 1)); B = np.zeros((p + 1, p + 1))
+    tol = 1e-10; a = 0
+    if np.linalg.norm(Y) > tol:
+        while a < p + 1:
+            t = X[:, np.argmax((X ** 2).sum(0))].copy()
+            u = Y[:, np.argmax((Y ** 2).sum(0))].copy() if multi else Y[:, 0].copy()
+            def one(t, u):
+                w = X.T @ u; w = w / np.linalg.norm(w); told = t; t = X @ w
+                q = Y.T @ t; q = q / np.linalg.norm(q); u = Y @ q
+                return w, t, q, u, np.linalg.norm(t - told)
+            if multi:
+                prev = 1.0000000001
+                for k in range(100):
+                    w, t, q, u, d = one(t, u)
+                    if d == prev or d <= tol: break
+                    prev = d
+            else:
+                w, t, q, u, d = one(t, u)
+                while d > tol:
+                    w, t, q, u, d = one(t, u)
+            pa = X.T @ t / (t @ t); s = np.linalg.norm(pa); pa = pa / s; t = t * s; w = w * s
+            b = (u @ t) / (t @ t)
+            X = X - np.outer(t, pa); Y = Y - b * np.outer(t, q)
+            P[:, a] = pa; W[:, a] = w; Q[:, a] = q; B[a, a] = b
+            a += 1
+            if a == A: break
+            if np.linalg.norm(Y) <= tol: break
+    P = P[:, :a]; W = W[:, :a]; Q = Q[:, :a]; B = B[:a, :a]
+    M = np.linalg.pinv(P.T @ W, rcond=0) if pinv else np.linalg.inv(P.T @ W)
+    return W @ M @ B @ Q.T, W @ M, P
+f = lambda name, r, c: np.fromfile(name, dtype=np.float32).reshape(c, r).T.astype(np.float64)
+)";
+
+void writeArray(const QTemporaryDir &dir, const char *name, const vx::Array &a)
+{
+    oracle::writeFloats(dir.filePath(QString::fromLatin1(name)), a.as(vx::DType::f32).host<float>());
+}
+
+void close(const std::vector<float> &got, const std::vector<float> &want, double relative, const char *what)
+{
+    QCOMPARE(got.size(), want.size());
+    double scale = 0;
+    for (float v : want)
+        scale = std::max(scale, double(std::fabs(v)));
+    for (size_t i = 0; i < got.size(); ++i)
+        QVERIFY2(std::fabs(double(got[i]) - double(want[i])) <= relative * std::max(1.0, scale),
+                 qPrintable(QStringLiteral("%1 %2: %3 vs %4").arg(what).arg(i).arg(got[i]).arg(want[i])));
+}
+
+// Coefficients of the augmented input, offsets first then the weights, column by column per target.
+std::vector<float> augmentedCoefficients(const VexaAFPipelineM8 &s)
+{
+    std::vector<float> out;
+    const std::vector<float> w = s.weights.host<float>(), b = s.offsets.host<float>();
+    for (int j = 0; j < s.outputCount; ++j) {
+        out.push_back(b[size_t(j)]);
+        for (int i = 0; i < s.inputCount; ++i)
+            out.push_back(w[size_t(j) * size_t(s.inputCount) + size_t(i)]);
+    }
+    return out;
+}
+
+// A host regression set: n samples of bands bands, one target linear in the bands plus noise, objects of
+// perObject consecutive samples.
+std::unique_ptr<VexaDataSet> hostSet(int n, int bands, int perObject, uint64_t seed, int targets = 1)
+{
+    auto set = std::make_unique<VexaDataSet>(false, n, bands, targets);
+    vx::setSeed(seed);
+    const std::vector<float> x = vx::randn(vx::Dims(bands, n)).host<float>();
+    const std::vector<float> noise = vx::randn(vx::Dims(targets, n)).host<float>();
+    std::copy(x.begin(), x.end(), set->data);
+    for (int j = 0; j < n; ++j)
+        for (int r = 0; r < targets; ++r) {
+            float y = 3.0f + float(r);
+            for (int b = 0; b < bands; ++b)
+                y += float((b % 3) + r - 1) * 0.5f * x[size_t(j) * size_t(bands) + size_t(b)];
+            set->targets[size_t(j) * size_t(targets) + size_t(r)] = y + 0.1f * noise[size_t(j * targets + r)];
+        }
+    const int objects = (n + perObject - 1) / perObject;
+    for (int j = 0; j < n; ++j)
+        set->objectLabels[j] = j / perObject;
+    for (int o = 0; o < objects; ++o)
+        set->objectNames << QStringLiteral("object %1").arg(o);
+    return set;
+}
+
+} // namespace
+
+class TestRegression : public QObject {
+    Q_OBJECT
+private slots:
+    void fullExtractionIsLeastSquares();
+    void partialExtractionFollowsNipals();
+    void bandSelectionAfterPreprocessing();
+    void scalingOfFlatBands();
+    void trainedRegressorPredictsLeastSquares();
+    void selectionIsRepeatable();
+    void selectionRefusals();
+    void statisticsWorkedExample();
+    void statisticsAgainstScipy();
+    void statisticsEdges();
+};
+
+void TestRegression::fullExtractionIsLeastSquares()
+{
+    vx::setSeed(3);
+    VexaAFDataSet set(300, 6);
+    set.data = vx::randn(vx::Dims(6, 300));
+    set.targets = vx::matmulTN(vx::randn(vx::Dims(6, 1)), set.data) + 0.2 * vx::randn(vx::Dims(1, 300)) + 1.5;
+    set.targetCount = 1;
+    VexaAFPipelineM8 solver;
+    QVERIFY(solver.train(set, 0));
+    QCOMPARE(solver.inputCount, 6);
+    QCOMPARE(solver.outputCount, 1);
+    QTemporaryDir dir;
+    writeArray(dir, "x.f32", set.data);
+    writeArray(dir, "y.f32", set.targets);
+    QString err;
+    QVERIFY2(oracle::run(dir.path(),
+                         QStringLiteral("import numpy as np\n"
+                                        "f = lambda name, r, c: np.fromfile(name, dtype=np.float32).reshape(c, "
+                                        "r).T.astype(np.float64)\n"
+                                        "X = f('x.f32', 6, 300); y = f('y.f32', 1, 300)\n"
+                                        "A = np.hstack([np.ones((300, 1)), X.T])\n"
+                                        "np.linalg.lstsq(A, y.T, rcond=None)[0].astype(np.float32).tofile('c.f32')\n"),
+                         nullptr, &err),
+             qPrintable(err));
+    close(augmentedCoefficients(solver), oracle::readFloats(dir.filePath("c.f32")), 1e-4, "coefficient");
+}
+
+void TestRegression::partialExtractionFollowsNipals()
+{
+    // One target with three of seven possible latent variables, outlier form included; two targets with two.
+    vx::setSeed(5);
+    VexaAFDataSet one(120, 6), two(120, 6);
+    one.data = two.data = vx::randn(vx::Dims(6, 120));
+    one.targets = vx::matmulTN(vx::randn(vx::Dims(6, 1)), one.data) + 0.3 * vx::randn(vx::Dims(1, 120));
+    one.targetCount = 1;
+    two.targets = vx::matmulTN(vx::randn(vx::Dims(6, 2)), two.data) + 0.3 * vx::randn(vx::Dims(2, 120));
+    two.targetCount = 2;
+    VexaAFPipelineM8 single, outliers, multi;
+    QVERIFY(single.train(one, 3));
+    QVERIFY(outliers.trainWithOutliers(one, 3));
+    QVERIFY(multi.trainMultiTarget(two, 2));
+    QCOMPARE(outliers.scoreWeights.dims(1), int64_t(3));
+    QCOMPARE(outliers.loadings.dims(0), int64_t(7));
+
+    QTemporaryDir dir;
+    writeArray(dir, "x.f32", one.data);
+    writeArray(dir, "y1.f32", one.targets);
+    writeArray(dir, "y2.f32", two.targets);
+    const QString script =
+        QString::fromLatin1(kNipals) + QStringLiteral("X = f('x.f32', 6, 120)\n"
+                                                      "C, WM, P = nipals(X, f('y1.f32', 1, 120), 3, False, False)\n"
+                                                      "C.astype(np.float32).tofile('c1.f32')\n"
+                                                      "C, WM, P = nipals(X, f('y1.f32', 1, 120), 3, False, True)\n"
+                                                      "C.astype(np.float32).tofile('c1o.f32')\n"
+                                                      "WM.T.astype(np.float32).tofile('wm.f32')\n"
+                                                      "P.T.astype(np.float32).tofile('p.f32')\n"
+                                                      "C, WM, P = nipals(X, f('y2.f32', 2, 120), 2, True, False)\n"
+                                                      "C.T.astype(np.float32).tofile('c2.f32')\n");
+    QString err;
+    QVERIFY2(oracle::run(dir.path(), script, nullptr, &err), qPrintable(err));
+    close(augmentedCoefficients(single), oracle::readFloats(dir.filePath("c1.f32")), 1e-4, "one target");
+    close(augmentedCoefficients(outliers), oracle::readFloats(dir.filePath("c1o.f32")), 1e-4, "outlier form");
+    close(outliers.scoreWeights.host<float>(), oracle::readFloats(dir.filePath("wm.f32")), 1e-4, "score weights");
+    close(outliers.loadings.host<float>(), oracle::readFloats(dir.filePath("p.f32")), 1e-4, "loadings");
+    // c2.f32 holds C transposed: target by target, offset first.
+    close(augmentedCoefficients(multi), oracle::readFloats(dir.filePath("c2.f32")), 1e-4, "two targets");
+
+    // Targets without energy extract nothing and predict zero.
+    VexaAFDataSet zero(20, 3);
+    zero.data = vx::randn(vx::Dims(3, 20));
+    zero.targets = vx::constant(0.0, vx::Dims(1, 20));
+    zero.targetCount = 1;
+    VexaAFPipelineM8 none;
+    QVERIFY(none.trainWithOutliers(zero, 0));
+    QCOMPARE(none.transform(zero.data).host<float>(), std::vector<float>(20, 0.0f));
+    QCOMPARE(none.scoreWeights.dims(1), int64_t(0));
+}
+
+void TestRegression::bandSelectionAfterPreprocessing()
+{
+    const int32_t picked[] = {3, 4, 50, 95, 96};
+    VexaAFPipelineM10 fsel;
+    QCOMPARE(fsel.setup(100, 92, 5, picked, 9), 0);
+    QCOMPARE(fsel.outputCount, 3);
+    QCOMPARE(fsel.inputCount, 92);
+    QCOMPARE(fsel.bandIndices.as(vx::DType::s32).host<int32_t>(), (std::vector<int32_t>{0, 46, 91}));
+
+    const int32_t edges[] = {0, 1, 2, 3};
+    VexaAFPipelineM10 none;
+    QCOMPARE(none.setup(100, 92, 4, edges, 9), -1);
+    QCOMPARE(none.lastError, -1);
+    QCOMPARE(none.lastMessage, QStringLiteral("-1: No bands available after preprocessing."));
+
+    // Through the regressor: the same refusal reaches train with the stage's message.
+    auto host = hostSet(40, 20, 1, 8);
+    VexaRegressor r;
+    r.setTrainingSet(host.get());
+    QCOMPARE(r.setPreprocessing(true, 1, 9), 0);
+    r.setBandSelection(4, edges);
+    QCOMPARE(r.train(0, 2), -1);
+    QCOMPARE(r.lastMessage, QStringLiteral("-1: No bands available after preprocessing."));
+    const int32_t inner[] = {4, 10, 15};
+    r.setBandSelection(3, inner);
+    QCOMPARE(r.train(0, 2), 0);
+    QCOMPARE(r.scaling->inputCount, 3);
+}
+
+void TestRegression::scalingOfFlatBands()
+{
+    VexaAFDataSet set(4, 2);
+    const float values[] = {1, 5, 2, 5, 3, 5, 4, 5}; // band 1 is dead
+    set.data = vx::Array(vx::Dims(2, 4), values);
+    VexaAFPipelineM9 scaling;
+    QVERIFY(scaling.train(set));
+    const std::vector<float> scale = scaling.scale.host<float>();
+    QCOMPARE(scale[1], 1.0f);
+    QVERIFY(std::fabs(scale[0] - float(1.0 / std::sqrt(1.25))) < 1e-6f); // population spread of 1..4
+    QCOMPARE(scaling.mean.host<float>(), (std::vector<float>{2.5f, 5.0f}));
+}
+
+void TestRegression::trainedRegressorPredictsLeastSquares()
+{
+    // Scaling is an invertible affine map, so a full extraction without projection is least squares on the raw
+    // spectra; the same model must come out of the folded stage, on the device copy too.
+    auto host = hostSet(200, 8, 2, 11);
+    std::vector<int32_t> all(8);
+    for (int b = 0; b < 8; ++b)
+        all[size_t(b)] = b;
+    VexaRegressor r;
+    r.setTrainingSet(host.get());
+    r.setBandSelection(8, all.data());
+    QCOMPARE(r.train(0, 0), 0);
+    QVERIFY(r.isTrained());
+    QVERIFY(r.hasOutlierModel());
+    QVERIFY(!r.fsel);
+    const vx::Array X(vx::Dims(8, 200), host->data);
+    const std::vector<float> got = r.predict(X, true).host<float>();
+    QCOMPARE(vx::activeBackend(), int(vx::BackendCPU));
+    QTemporaryDir dir;
+    writeArray(dir, "x.f32", X);
+    writeArray(dir, "y.f32", vx::Array(vx::Dims(1, 200), host->targets));
+    QString err;
+    QVERIFY2(oracle::run(dir.path(),
+                         QStringLiteral("import numpy as np\n"
+                                        "f = lambda name, r, c: np.fromfile(name, dtype=np.float32).reshape(c, "
+                                        "r).T.astype(np.float64)\n"
+                                        "X = f('x.f32', 8, 200); y = f('y.f32', 1, 200)\n"
+                                        "A = np.hstack([np.ones((200, 1)), X.T])\n"
+                                        "c = np.linalg.lstsq(A, y.T, rcond=None)[0]\n"
+                                        "(A @ c).astype(np.float32).tofile('p.f32')\n"),
+                         nullptr, &err),
+             qPrintable(err));
+    close(got, oracle::readFloats(dir.filePath("p.f32")), 1e-4, "prediction");
+
+    // With a projection the fold must give what its stages give in turn: 6 of 8 components.
+    QCOMPARE(r.train(6, 3), 0);
+    QCOMPARE(r.model->inputCount, 8);
+    QCOMPARE(r.outlierModel->inputCount, 6);
+    QCOMPARE(r.train(1, 3), -1);
+    QCOMPARE(VexaRegressor().train(0, 0), -7003);
+}
+
+void TestRegression::selectionIsRepeatable()
+{
+    auto host = hostSet(120, 10, 3, 21);
+    std::vector<int32_t> some{0, 2, 3, 5, 7, 9};
+    VexaRegressor r;
+    r.setTrainingSet(host.get());
+    r.setBandSelection(int(some.size()), some.data());
+    QSignalSpy progress(&r, &VexaRegressor::setBatchProgress);
+    const std::vector<int> comps{5, 3, 4}, lvs{3, 2, 2};
+    QCOMPARE(r.selectModel(comps, lvs, 4, 0.7f, 42), 0);
+    QCOMPARE(progress.count(), 3);
+    QCOMPARE(progress.at(1).at(0).toString(), QStringLiteral("Training 30%"));
+    QCOMPARE(progress.at(2).at(1).toInt(), 60);
+    const int choice = r.bestCandidate;
+    const double rmse = r.bestRmse;
+    QVERIFY(choice >= 0 && std::isfinite(rmse) && rmse > 0);
+    QCOMPARE(r.scaling->inputCount, 6);
+    QVERIFY(r.selectModel(comps, lvs, 4, 0.7f, 42) == 0);
+    QCOMPARE(r.bestCandidate, choice);
+    QCOMPARE(r.bestRmse, rmse);
+
+    // One repetition with one target adds the squared errors of its test samples and their count.
+    r.selectionSampleCount = 0;
+    r.selectionSquaredErrorSum = 0;
+    QCOMPARE(r.makeRandomSubsets(0.7f, 42), 0);
+    QCOMPARE(r.trainSubset->sampleCount + r.testSubset->sampleCount, 120);
+    QCOMPARE(r.trainAndTest(5, 3), 0);
+    QCOMPARE(r.selectionSampleCount, r.testSubset->sampleCount);
+    QVERIFY(r.selectionSquaredErrorSum > 0);
+
+    // A candidate repeated later with the same error does not replace the earlier one.
+    QCOMPARE(r.selectModel({4, 4}, {2, 2}, 2, 0.7f, 42), 0);
+    QCOMPARE(r.bestCandidate, 0);
+}
+
+void TestRegression::selectionRefusals()
+{
+    auto host = hostSet(40, 6, 4, 31);
+    VexaRegressor r;
+    r.setTrainingSet(host.get());
+    std::vector<int32_t> all{0, 1, 2, 3, 4, 5};
+    r.setBandSelection(6, all.data());
+    QCOMPARE(r.train(0, 2), 0);
+    QCOMPARE(r.selectModel(std::vector<int>(10, 3), std::vector<int>(9, 2), 2, 0.7f, 42), -7001);
+    QCOMPARE(r.lastMessage, QStringLiteral("-7001: Wrong dimensionality"));
+    QVERIFY(r.scaling); // untouched by the refused call
+
+    QCOMPARE(r.selectModel({}, {}, 2, 0.7f, 42), 0);
+    QCOMPARE(r.bestCandidate, -1);
+    QCOMPARE(r.bestRmse, -1.0);
+
+    QCOMPARE(r.selectModel({1}, {2}, 2, 0.7f, 42), -1); // the projection refuses a single component
+
+    auto three = hostSet(30, 6, 10, 32); // three objects: ceil(2.1) takes them all
+    VexaRegressor small;
+    small.setTrainingSet(three.get());
+    small.setBandSelection(6, all.data());
+    QCOMPARE(small.selectModel({3}, {2}, 2, 0.7f, 42), -7002);
+    QCOMPARE(small.lastMessage, QStringLiteral("-7002: Error creating a random subset"));
+    auto four = hostSet(40, 6, 10, 33);
+    small.setTrainingSet(four.get());
+    QCOMPARE(small.makeRandomSubsets(0.7f, 42), 0);
+    QCOMPARE(small.trainSubset->sampleCount, 30);
+    QCOMPARE(small.testSubset->sampleCount, 10);
+
+    VexaRegressor empty;
+    QCOMPARE(empty.trainAndTest(3, 2), -7003);
+    QCOMPARE(empty.makeRandomSubsets(0.7f, 1), -1);
+}
+
+void TestRegression::statisticsWorkedExample()
+{
+    VexaRegressor r;
+    QCOMPARE(r.computeStatistics(), -1);
+    QVERIFY(std::isnan(r.rmseTrain));
+    r.trainTargets = {1, 2, 3};
+    r.trainPredictions = {1, 2, 4};
+    QCOMPARE(r.computeStatistics(), 0);
+    const double sep = std::sqrt((1.0 / 9 + 1.0 / 9 + 4.0 / 9) / 2);
+    QCOMPARE(r.biasTrain, 1.0 / 3);
+    QCOMPARE(r.rmseTrain, std::sqrt(1.0 / 3));
+    QCOMPARE(r.stdTrain, 1.0);
+    QCOMPARE(r.r2Train, 0.5);
+    QCOMPARE(r.sepTrain, sep);
+    QCOMPARE(r.rerTrain, 2.0 / sep);
+    QCOMPARE(r.rpdTrain, 1.0 / sep);
+    QVERIFY(std::isnan(r.rmseTest)); // no test results: the test fields stay
+}
+
+void TestRegression::statisticsAgainstScipy()
+{
+    vx::setSeed(17);
+    const std::vector<float> t = vx::randn(vx::Dims(50)).host<float>(), e = vx::randn(vx::Dims(50)).host<float>();
+    const std::vector<float> u = vx::randn(vx::Dims(30)).host<float>(), f = vx::randn(vx::Dims(30)).host<float>();
+    VexaRegressor r;
+    for (size_t i = 0; i < t.size(); ++i) {
+        r.trainTargets.push_back(10.0 + 2.0 * t[i]);
+        r.trainPredictions.push_back(10.2 + 2.0 * t[i] + 0.5 * e[i]);
+    }
+    for (size_t i = 0; i < u.size(); ++i) {
+        r.testTargets.push_back(9.0 + 3.0 * u[i]);
+        r.testPredictions.push_back(9.0 + 2.5 * u[i] + 0.7 * f[i]);
+    }
+    QTemporaryDir dir;
+    const auto toFloats = [](const std::vector<double> &v) { return std::vector<float>(v.begin(), v.end()); };
+    oracle::writeFloats(dir.filePath("t.f32"), toFloats(r.trainTargets));
+    oracle::writeFloats(dir.filePath("p.f32"), toFloats(r.trainPredictions));
+    oracle::writeFloats(dir.filePath("u.f32"), toFloats(r.testTargets));
+    oracle::writeFloats(dir.filePath("q.f32"), toFloats(r.testPredictions));
+    // Our figures come from the float64 values of the same float32 numbers.
+    for (auto *v : {&r.trainTargets, &r.trainPredictions, &r.testTargets, &r.testPredictions})
+        for (double &x : *v)
+            x = double(float(x));
+    QCOMPARE(r.computeStatistics(), 0);
+    const QString script = QStringLiteral(
+        "import numpy as np, scipy.stats as st, sklearn.metrics as sm\n"
+        "g = lambda n: np.fromfile(n, dtype=np.float32).astype(np.float64)\n"
+        "t, p, u, q = g('t.f32'), g('p.f32'), g('u.f32'), g('q.f32')\n"
+        "def figs(t, p):\n"
+        "    sep = np.std(p - t, ddof=1); sd = np.std(t, ddof=1)\n"
+        "    return [st.pearsonr(t, p)[0], np.sqrt(sm.mean_squared_error(t, p)), np.mean(p - t), sd, sep, sd / sep,\n"
+        "            (t.max() - t.min()) / sep]\n"
+        "tss = lambda t: ((t - t.mean()) ** 2).sum(); sse = lambda t, p: ((t - p) ** 2).sum()\n"
+        "out = figs(t, p) + figs(u, q) + [sm.r2_score(t, p), 1 - sse(u, q) / tss(t), sm.r2_score(u, q),\n"
+        "      1 - sse(t, p) / (tss(t) + tss(u)), 1 - sse(u, q) / (tss(t) + tss(u))]\n"
+        "np.array(out).tofile('s.f64')\n");
+    QString err;
+    QVERIFY2(oracle::run(dir.path(), script, nullptr, &err), qPrintable(err));
+    QFile file(dir.filePath("s.f64"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QCOMPARE(bytes.size(), int(19 * sizeof(double)));
+    const double *want = reinterpret_cast<const double *>(bytes.constData());
+    const double got[19] = {r.rTrain,           r.rmseTrain,       r.biasTrain,       r.stdTrain,      r.sepTrain,
+                            r.rpdTrain,         r.rerTrain,        r.rTest,           r.rmseTest,      r.biasTest,
+                            r.stdTest,          r.sepTest,         r.rpdTest,         r.rerTest,       r.r2Train,
+                            r.r2TestOnTrainTss, r.r2TestOnTestTss, r.r2TrainOnAllTss, r.r2TestOnAllTss};
+    for (int i = 0; i < 19; ++i)
+        QVERIFY2(
+            std::fabs(got[i] - want[i]) <= 1e-10 * std::max(1.0, std::fabs(want[i])),
+            qPrintable(QStringLiteral("figure %1: %2 vs %3").arg(i).arg(got[i], 0, 'g', 17).arg(want[i], 0, 'g', 17)));
+}
+
+void TestRegression::statisticsEdges()
+{
+    VexaRegressor r;
+    r.trainTargets = {1, 2, 3};
+    r.trainPredictions = {1, 2, 3};
+    QCOMPARE(r.computeStatistics(), 0);
+    QCOMPARE(r.rmseTrain, 0.0);
+    QCOMPARE(r.sepTrain, 0.0);
+    QVERIFY(std::isinf(r.rpdTrain) && std::isinf(r.rerTrain));
+
+    r.trainTargets = {4};
+    r.trainPredictions = {5};
+    QCOMPARE(r.computeStatistics(), 0);
+    QVERIFY(std::isnan(r.stdTrain) && std::isnan(r.sepTrain) && std::isnan(r.rpdTrain) && std::isnan(r.rerTrain));
+
+    r.trainTargets = {2, 2, 2};
+    r.trainPredictions = {1, 2, 3};
+    QCOMPARE(r.computeStatistics(), 0);
+    QVERIFY(std::isnan(r.rTrain));
+    QVERIFY(std::isinf(r.r2Train) && r.r2Train < 0);
+}
+
+QTEST_GUILESS_MAIN(TestRegression)
+#include "tst_regression.moc"
