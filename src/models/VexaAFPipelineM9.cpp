@@ -1,13 +1,10 @@
 #include "models/VexaAFPipelineM9.h"
 
-#include "compute/VexaArmaView.h"
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaBackend.h"
 #include "models/VexaAFDataSet.h"
 
 #include <QDebug>
-
-#include <armadillo>
 
 #include <cmath>
 #include <memory>
@@ -50,20 +47,20 @@ bool VexaAFPipelineM9::train(const VexaAFDataSet &set)
     inputCount = outputCount = set.featureCount;
     vx::setBackendDevice(vx::packBackendDevice(vx::BackendCPU, 0));
     const vx::Array X = set.data.type() == vx::DType::f32 ? set.data : set.data.as(vx::DType::f32);
-    const arma::fmat A = vx::armaMat<float>(X);
-    const arma::fvec mu = arma::conv_to<arma::fvec>::from(arma::mean(arma::conv_to<arma::mat>::from(A), 1));
-    const arma::fvec sd = arma::conv_to<arma::fvec>::from(arma::stddev(arma::conv_to<arma::mat>::from(A), 1, 1));
-    arma::fvec s(sd.n_elem);
+    // Float rows summed in double by the compute layer, without a double copy of the whole set.
+    const vx::Array mu = vx::mean(X, 1), spread = vx::stdev(X, 1);
+    const std::vector<float> sd = spread.host<float>();
+    std::vector<float> s(sd.size());
     int flat = 0;
-    for (arma::uword i = 0; i < sd.n_elem; ++i) {
+    for (size_t i = 0; i < sd.size(); ++i) {
         // A dead or saturated band would otherwise scale to infinity and turn the whole model into NaN.
-        const bool usable = std::isfinite(sd(i)) && sd(i) > 0.0f;
-        s(i) = usable ? 1.0f / sd(i) : 1.0f;
+        const bool usable = std::isfinite(sd[i]) && sd[i] > 0.0f;
+        s[i] = usable ? 1.0f / sd[i] : 1.0f;
         flat += usable ? 0 : 1;
     }
     if (flat > 0)
         qWarning().noquote() << QStringLiteral("Scaling: %1 input(s) without spread keep scale 1").arg(flat);
-    mean = vx::fromArma<float>(arma::fmat(mu));
-    scale = vx::fromArma<float>(arma::fmat(s));
+    mean = mu;
+    scale = vx::Array(vx::Dims(int64_t(s.size()), 1), s.data());
     return true;
 }
