@@ -184,6 +184,32 @@ public:
     // with *message saying why; *result gets 0, -7 (the project is still returned) or the failure's code.
     static VexaProject *readFile(const QString &path, quint64 key, QObject *parent, int *result, QString *message);
 
+    // ---- regression samples, the regression-variable, visualisation and object-report lists
+    // Cache keys of the per-image regression samples: the model key of classifier and segmenter, and an image's
+    // key from it (name, radius when set, annotation revision).
+    QString regionKey() const;
+    QString regionName(const VexaImage *image, const QString &modelKey) const;
+    // The cached samples of the annotated training (test) images joined into a new set owned by the caller; null
+    // on -43001 / -43002, on -43003 (no training sample) or, for the test set, when there is none.
+    VexaDataSet *makeRegData();
+    VexaDataSet *makeRegTestData();
+    int addRegVar(const QString &name);
+    QString regVarName(int index) const;
+    int renameRegVar(int index, const QString &name);
+    int deleteRegVar(int index);
+    int testAnnotationCount() const;
+    int trainingAnnotationCount() const;
+    bool isVisAlgNameUnique(int index, const QString &name) const;
+    int removeVisAlg(int index);
+    int renameVisAlg(int index, const QString &name);
+    VexaObjRepItem *addObjRep(int kind, const QString &name);
+    void removeObjRep(int index);
+    bool objRepUsesSpectralFeature(const QString &name, int kind) const;
+    // Zero-padded window x window median of every band of the image's cached uint16 band-sequential cube, in
+    // place; -1 (cube untouched) for another cube or an even window.
+    int cleanCube(VexaImage *image, int window);
+    int dropImageRegCache(int index);
+
     // ---- images and their cubes
     // The image's cube, owned by imageCache (valid while its entry stays there); null with lastErrorKind 5 (data
     // directory missing) or 4 (the cube cannot be loaded), after a message.
@@ -344,6 +370,7 @@ signals:
 
 private:
     bool indexValid(int index);
+    VexaDataSet *joinRegressionSets(bool testImages, bool report, bool *empty);
     // Removes and destroys the per-image data set of that name, keeping sampleCount the sum of the others.
     void dropImageDataSet(const QString &name);
     bool insertCube(const QString &key, VexaSpectralCube *cube);
