@@ -208,6 +208,8 @@ public:
     // Zero-padded window x window median of every band of the image's cached uint16 band-sequential cube, in
     // place; -1 (cube untouched) for another cube or an even window.
     int cleanCube(VexaImage *image, int window);
+    // The filter of cleanCube on a band-sequential uint16 buffer of width x lines x bands; window odd.
+    static void medianCleanBands(uint16_t *samples, int width, int lines, int bands, int window);
     int dropImageRegCache(int index);
 
     // ---- images and their cubes

@@ -295,15 +295,19 @@ int VexaProject::cleanCube(VexaImage *image, int window)
     VexaSpectralCube *cube = loadImageCube(image);
     if (!cube || !cube->data || cube->dataType != VexaTypeUInt16 || cube->layout != VexaLayoutBSQ)
         return -1;
-    if (window == 1)
-        return 0;
+    medianCleanBands(static_cast<uint16_t *>(cube->data), cube->width, cube->lines, cube->bands, window);
+    return 0;
+}
+
+void VexaProject::medianCleanBands(uint16_t *samples, int width, int lines, int bands, int window)
+{
+    if (window <= 1)
+        return;
     cv::Mat framed, filtered;
     std::vector<uint16_t> neighbourhood;
-    auto *samples = static_cast<uint16_t *>(cube->data);
-    const size_t planeSize = size_t(cube->width) * size_t(cube->lines);
-    for (int b = 0; b < cube->bands; ++b)
-        medianBand(samples + size_t(b) * planeSize, cube->width, cube->lines, window, framed, filtered, neighbourhood);
-    return 0;
+    const size_t planeSize = size_t(width) * size_t(lines);
+    for (int b = 0; b < bands; ++b)
+        medianBand(samples + size_t(b) * planeSize, width, lines, window, framed, filtered, neighbourhood);
 }
 
 int VexaProject::dropImageRegCache(int index)
