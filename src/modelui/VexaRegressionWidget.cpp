@@ -3,7 +3,8 @@
 #include <QGridLayout>
 #include <QTableWidget>
 
-VexaRegressionWidget::VexaRegressionWidget(QWidget *parent) : VexaWidgetWithColorMap(parent)
+VexaRegressionWidget::VexaRegressionWidget(QWidget *parent)
+    : VexaWidgetWithColorMap(parent, VexaColorMapEditWidget::SourceRegression)
 {
     // The plots and the table exist from the start because the window gives them its context menu.
     auto *layout = new QGridLayout(this);

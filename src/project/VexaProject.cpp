@@ -161,17 +161,20 @@ int VexaProject::setError(int code, const QString &text, int kind)
 
 void VexaProject::initColorMaps()
 {
-    colorMapNames = QStringList{QStringLiteral("gray"), QStringLiteral("plasma"), QStringLiteral("viridis")};
-    colorMaps = new QList<VexaColorMap *>();
-    for (const QString &name : colorMapNames) {
+    // Called again when the user removed the last map, so the lists may already exist (empty).
+    if (!colorMaps)
+        colorMaps = new QList<VexaColorMap *>();
+    for (const char *name : {"gray", "plasma", "viridis"}) {
+        colorMapNames.append(QLatin1String(name));
         auto *map = new VexaColorMap(nullptr);
-        map->setBuiltIn(name);
+        map->setBuiltIn(QLatin1String(name));
         colorMaps->append(map);
     }
-    backgroundColor = QColor(0, 0, 0, backgroundAlpha);
-    invalidColor = QColor(255, 0, 0, foregroundAlpha);
-    belowRangeColor = QColor(0, 255, 0, foregroundAlpha);
-    aboveRangeColor = QColor(0, 255, 255, foregroundAlpha);
+    // The alphas are applied when a table is filled, so the stored colours stay opaque.
+    backgroundColor = QColor(0, 0, 0);
+    invalidColor = QColor(255, 0, 0);
+    belowRangeColor = QColor(0, 255, 0);
+    aboveRangeColor = QColor(0, 255, 255);
 }
 
 // ---- image creation

@@ -82,6 +82,13 @@ public:
     // The segmenter after refilling its colour table from the class colours.
     VexaSegmenter *segmenterRefreshed();
     void initColorMaps();
+    // Copies the map's visualisation range into a 256-entry table and completes it with the project's special
+    // colours and alphas; -1 leaves a table of another size untouched.
+    int fillVisColorTable(VexaColorMap *map, QVector<QRgb> &table) const;
+    VexaVisAlg *visAlg(int index) const;
+    QString visAlgName(int index) const;
+    void imageWavelengthRange(int imageIndex, int *first, int *last) const;
+    QString newVisAlgName() const;
 
     static int packBackendDevice(int backend, int device);
     static int backendFromPacked(quint32 packed);

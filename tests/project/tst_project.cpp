@@ -78,7 +78,7 @@ private slots:
         QVector<QRgb> plasma(256);
         p.colorMaps->at(1)->colorTable(&plasma, 1, 255);
         QCOMPARE(p.regColorTable[128], plasma[128]);
-        QCOMPARE(p.backgroundColor, QColor(0, 0, 0, 63));
+        QCOMPARE(p.backgroundColor, QColor(0, 0, 0));
         QCOMPARE(p.aboveRangeColor, QColor(0, 255, 255, 255));
         QCOMPARE(p.objRepWhat, 1);
         QCOMPARE(p.objRepTemplateImage, -1);
