@@ -2,7 +2,14 @@
 
 #include "export/VexaPipelineWriter.h"
 #include "models/VexaClassifier.h"
+#include "models/VexaROC.h"
+#include "platform/VexaSecurityKeys.h"
+#include "project/VexaContainer.h"
 #include "project/VexaProject.h"
+
+#include <QBuffer>
+#include <QDataStream>
+#include <QFile>
 
 namespace {
 constexpr int projectRows = 10000;
@@ -44,4 +51,54 @@ int VexaRuntimeExport::export54Pipeline(const QString &path, int target, int pre
     const int r = allBandsSelected() ? writer.writePipeline54(path, target, precision, projectRows)
                                      : writer.writePipeline54Selected(path, target, precision, projectRows);
     return r == 0 ? 0 : fail(writer.lastError());
+}
+
+QByteArray VexaRuntimeExport::runtimeProjectBytes(int target, int *containerError)
+{
+    if (containerError)
+        *containerError = 0;
+    quint64 key = 0;
+    if (!vexaRuntimeContainerKey(m_settings, target, &key)) {
+        fail(QStringLiteral("No container key for export target type %1.").arg(target));
+        return QByteArray();
+    }
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QDataStream stream(&buffer);
+    stream.setVersion(17);
+    VexaClassifier *classifier = m_project->classifier;
+    VexaROC *kept = classifier ? classifier->roc : nullptr;
+    VexaROC *single = kept ? kept->copyCurrentOperatingPoint() : nullptr;
+    if (single)
+        classifier->roc = single;
+    m_project->save(stream, true);
+    if (single) {
+        classifier->roc = kept;
+        delete single;
+    }
+    VexaContainer container(key);
+    container.setCompressionMode(VexaCompressionAlways);
+    container.setProtectionMode(VexaProtectionDigest);
+    const QByteArray bytes = container.encode(buffer.data());
+    if (container.lastError() != VexaContainerOk || bytes.isEmpty()) {
+        if (containerError)
+            *containerError = container.lastError() ? container.lastError() : 1;
+        fail(QStringLiteral("The project container failed (%1).").arg(container.lastError()));
+        return QByteArray();
+    }
+    return bytes.toBase64();
+}
+
+int VexaRuntimeExport::exportForRuntime(const QString &path, int target)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return fail(QStringLiteral("Cannot create '%1'.").arg(path));
+    int containerError = 0;
+    const QByteArray text = runtimeProjectBytes(target, &containerError);
+    if (text.isEmpty())
+        return containerError ? -containerError : -1;
+    if (file.write(text) != text.size() || !file.flush())
+        return fail(QStringLiteral("Cannot write '%1'.").arg(path));
+    return 0;
 }

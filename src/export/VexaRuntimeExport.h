@@ -3,6 +3,7 @@
 // Works on a project it does not own; the keys of the target types come from settings. Failures keep their
 // reason in lastErrorMessage for the window's log.
 
+#include <QByteArray>
 #include <QString>
 
 class QSettings;
@@ -17,6 +18,14 @@ public:
     int export52Pipeline(const QString &path, int target, int precision);
     // The 5.4 line, precision 4 or 2; rows 10000.
     int export54Pipeline(const QString &path, int target, int precision);
+
+    // The run-time project text: the project body in its model-only form with the current operating point
+    // alone, in the project container under the key of the target type, as Base64 without line breaks. Empty
+    // when the container fails (*containerError then holds its code) or the type has no key.
+    QByteArray runtimeProjectBytes(int target, int *containerError = nullptr);
+    // Writes that text to path: 0, -1 when the file cannot be created or the type has no key, the negated
+    // container error when the container fails (the file is then left empty).
+    int exportForRuntime(const QString &path, int target);
 
     QString lastErrorMessage() const { return m_lastErrorMessage; }
 

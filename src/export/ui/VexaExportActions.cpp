@@ -1,9 +1,43 @@
 #include "export/ui/VexaExportActions.h"
 
+#include "export/VexaRuntimeExport.h"
 #include "workbench/VexaPendingSlot.h"
+#include "workbench/VexaPromptService.h"
 #include "workbench/VexaWorkbench.h"
 
+#include <QSettings>
+
 VexaExportActions::VexaExportActions(VexaWorkbench &workbench, QObject *parent) : VexaActions(workbench, parent) {}
+
+QString VexaExportActions::withExtension(const QString &path, const QString &extension)
+{
+    return path.right(4).toLower() == extension ? path : path + extension;
+}
+
+void VexaExportActions::exportPipeline(const QString &extension, const QString &kind,
+                                       const std::function<int(VexaRuntimeExport &, const QString &, int)> &run)
+{
+    VexaProject *project = workbench().project();
+    const QString chosen = workbench().prompts().getSaveFileName(QStringLiteral("Export classifier"), QString());
+    if (chosen.isEmpty())
+        return;
+    const QString path = withExtension(chosen, extension);
+    auto settings = workbench().openSettings();
+    // The target type picks the keys the receiving run-time knows; installations for other run-times set it.
+    const int target = settings->value(QStringLiteral("export/targetType"), 11).toInt();
+    const QString support =
+        settings->value(QStringLiteral("support/email"), QStringLiteral("support@vantelor.example")).toString();
+    int r = -1;
+    if (project) {
+        VexaRuntimeExport exporter(project, *settings);
+        r = run(exporter, path, target);
+    }
+    if (r == 0)
+        workbench().displayMessage(QStringLiteral("Classifier exported as pipeline file '%1' (%2)").arg(path, kind));
+    else
+        workbench().displayMessage(
+            QStringLiteral("<font color=\"red\">Problem exporting the classifier, contact %1</font>").arg(support));
+}
 
 void VexaExportActions::on_actionExportResults_triggered()
 {
@@ -102,22 +136,29 @@ void VexaExportActions::on_actionExportDecisionImages_triggered()
 
 void VexaExportActions::on_actionExportForVantelorVexaRuntime_triggered()
 {
-    VEXA_PENDING_SLOT();
+    exportPipeline(QStringLiteral(".vxl"), QStringLiteral("single precision, Vantelor Vexa Runtime"),
+                   [](VexaRuntimeExport &e, const QString &path, int) { return e.exportForRuntime(path, 11); });
 }
 
 void VexaExportActions::on_actionExport54PipelineSinglePrecision_triggered()
 {
-    VEXA_PENDING_SLOT();
+    exportPipeline(
+        QStringLiteral(".vpl"), QStringLiteral("single precision, Vantelor Runtime 5.4 or later"),
+        [](VexaRuntimeExport &e, const QString &path, int target) { return e.export54Pipeline(path, target, 2); });
 }
 
 void VexaExportActions::on_actionExport54PipelineDoublePrecision_triggered()
 {
-    VEXA_PENDING_SLOT();
+    exportPipeline(
+        QStringLiteral(".vpl"), QStringLiteral("double precision, Vantelor Runtime 5.4 or later"),
+        [](VexaRuntimeExport &e, const QString &path, int target) { return e.export54Pipeline(path, target, 4); });
 }
 
 void VexaExportActions::on_actionExport52PipelineDoublePrecision_triggered()
 {
-    VEXA_PENDING_SLOT();
+    exportPipeline(
+        QStringLiteral(".vpl"), QStringLiteral("double precision, Vantelor Runtime 5.2"),
+        [](VexaRuntimeExport &e, const QString &path, int target) { return e.export52Pipeline(path, target, 4); });
 }
 
 void VexaExportActions::on_actionExportAsCubertVexaPlugin_triggered()

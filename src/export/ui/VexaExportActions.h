@@ -2,6 +2,10 @@
 
 #include "workbench/VexaActions.h"
 
+#include <functional>
+
+class VexaRuntimeExport;
+
 // The window's export actions: cubes, data sets, decisions, results and trained pipelines.
 class VexaExportActions : public VexaActions {
     Q_OBJECT
@@ -42,4 +46,12 @@ public slots:
     void on_actionImportBandDef_triggered();
     void on_actionExportCubesWithNewBands_triggered();
     void on_actionConvertMVXVantelor_triggered();
+
+public:
+    // The path with extension appended unless its last four characters are that extension in any case.
+    static QString withExtension(const QString &path, const QString &extension);
+
+private:
+    void exportPipeline(const QString &extension, const QString &kind,
+                        const std::function<int(VexaRuntimeExport &, const QString &, int)> &run);
 };
