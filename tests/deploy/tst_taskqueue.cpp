@@ -274,7 +274,7 @@ private slots:
         QCOMPARE(entries, (QList<QPair<QString, bool>>{{"data", true}, {"notes.txt", false}}));
     }
 
-    // A control character in one name made the whole listing unreadable from there on.
+    // A name with a control character arrived without it, as the name of another file.
     void ftpListingLeavesOutNamesXmlCannotCarry()
     {
         const QByteArray body = "-rw-r--r--    1 0        0               4 Jan 01 12:00 ok.txt\r\n"

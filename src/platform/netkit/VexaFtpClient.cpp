@@ -52,8 +52,8 @@ bool parseMlsd(const QByteArray &body, QVector<VexaFtpClient::Entry> &entries)
     return true;
 }
 
-// The listing goes on as XML, which cannot carry C0 controls other than tab, nor U+FFFE and U+FFFF: a name with
-// one would cut the listing there.
+// The listing goes on as XML, which cannot carry C0 controls other than tab, nor U+FFFE and U+FFFF: the writer
+// drops them, and the name would arrive as that of another file.
 bool xmlCarries(const QString &name)
 {
     for (const QChar c : name) {
