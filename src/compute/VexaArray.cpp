@@ -128,12 +128,30 @@ const void *Array::raw() const
     return m_buf.get();
 }
 
+Array Array::borrowed(const Dims &dims, DType type, const void *host)
+{
+    for (int i = 0; i < 4; ++i)
+        if (dims[i] < 0)
+            throw Exception("negative array dimension in " + dims.toString());
+    Array out;
+    out.m_dims = dims;
+    out.m_type = type;
+    if (dims.elements() > 0) {
+        if (!host)
+            throw Exception("borrowed array of " + dims.toString() + " elements without memory");
+        out.m_buf = std::shared_ptr<void>(const_cast<void *>(host), [](void *) {});
+        out.m_borrowed = true;
+    }
+    return out;
+}
+
 void *Array::rawMutable()
 {
-    if (m_buf && m_buf.use_count() > 1) {
+    if (m_buf && (m_borrowed || m_buf.use_count() > 1)) {
         std::shared_ptr<void> fresh = detail::allocateBuffer(bytes());
         std::memcpy(fresh.get(), m_buf.get(), bytes());
         m_buf = std::move(fresh);
+        m_borrowed = false;
     }
     return m_buf.get();
 }
@@ -320,6 +338,7 @@ void Array::setSlices(int64_t first, int64_t last, const Array &src)
 void Array::release()
 {
     m_buf.reset();
+    m_borrowed = false;
     m_dims = Dims(0, 1, 1, 1);
 }
 

@@ -69,6 +69,11 @@ public:
     {
         writeHost(host, sizeof(T) * size_t(dims.elements()));
     }
+    // A read-only view of host memory the caller owns, without copying it: a cube's samples that already are
+    // the matrix a model reads. Writing through the view (or any array sharing it) copies first, so the memory
+    // is never written. The caller keeps the memory alive and unchanged while any array shares the view.
+    static Array borrowed(const Dims &dims, DType type, const void *host);
+    bool isBorrowed() const { return m_borrowed; }
 
     DType type() const { return m_type; }
     const Dims &dims() const { return m_dims; }
@@ -140,6 +145,7 @@ private:
     std::shared_ptr<void> m_buf;
     Dims m_dims;
     DType m_type = DType::f32;
+    bool m_borrowed = false;
 };
 
 } // namespace vx

@@ -31,6 +31,13 @@ namespace {
 
 const int kCpu = vx::packBackendDevice(vx::BackendCPU, 0);
 
+// The pixel matrix may be a view of the cube's own samples: it must not outlive the request that uploaded it,
+// whichever way the request ends.
+struct ScratchDrop {
+    vx::Array &scratch;
+    ~ScratchDrop() { scratch = vx::Array(); }
+};
+
 } // namespace
 
 void VexaProject::collectDeviceMemory()
@@ -54,7 +61,13 @@ void VexaProject::uploadCube(VexaSpectralCube *cube)
     // saves writing a float32 copy of the whole cube.
     switch (cube->layout) {
     case VexaLayoutBIP:
-        executionScratch = vx::bandsByPixels(cube->data, type, W, L, B, B, W * B, 1);
+        // Pixel-interleaved samples already are the matrix. On the CPU the models read them in place: a copy
+        // of a whole cube cost more than the rest of the upload. Writing through the view copies first, and
+        // every caller drops the matrix before the cube can change or go. Devices get their own copy.
+        if (vx::unpackBackend(vx::activeBackendDevice()) == vx::BackendCPU)
+            executionScratch = vx::Array::borrowed(vx::Dims(B, W * L), type, cube->data);
+        else
+            executionScratch = vx::bandsByPixels(cube->data, type, W, L, B, B, W * B, 1);
         break;
     case VexaLayoutBIL:
         executionScratch = vx::bandsByPixels(cube->data, type, W, L, B, 1, W * B, W);
@@ -153,6 +166,7 @@ QImage *VexaProject::currentDecisionImage()
         return nullptr;
     VexaSpectralCube *cube = currentCube;
     vx::DeviceScope scope(static_cast<int>(backendDevice));
+    ScratchDrop drop{executionScratch};
     if (!decisionsValid) {
         if (!executeGuarded(cube, true))
             return nullptr;
@@ -187,6 +201,7 @@ QImage *VexaProject::decisionImage(int index)
     if (!cube)
         return nullptr;
     vx::DeviceScope scope(static_cast<int>(backendDevice));
+    ScratchDrop drop{executionScratch};
     uploadCube(cube);
     vx::Array outputs = classifier->execute(cube, executionScratch);
     classifierNumber = classifier->trainingRound;
@@ -244,6 +259,7 @@ QImage *VexaProject::regressionImage(int variable, float minimum, float maximum)
     VexaSpectralCube *cube = currentCube;
     VexaImage *img = images.at(currentImage);
     vx::DeviceScope scope(static_cast<int>(backendDevice));
+    ScratchDrop drop{executionScratch};
     if (!executeGuarded(cube, false))
         return nullptr;
     decisionsValid = true;
@@ -357,6 +373,7 @@ int VexaProject::executeRegressorOnCube(int index, int variable, VexaSpectralCub
         return 0;
     if (!regressor || !cube)
         return -1;
+    ScratchDrop drop{executionScratch};
     try {
         uploadCube(cube);
     } catch (const vx::Exception &e) {

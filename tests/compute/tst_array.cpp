@@ -19,6 +19,7 @@ private slots:
     void typeCodesMatchTheStoredRecord();
     void copiesShareUntilWritten();
     void constDataReadsASharedBufferInPlace();
+    void borrowedMemoryIsReadInPlaceAndNeverWritten();
     void reshapeSharesAndChecksCount();
     void castSaturatesAndTruncates_data();
     void castSaturatesAndTruncates();
@@ -102,6 +103,31 @@ void TstArray::constDataReadsASharedBufferInPlace()
     QVERIFY(b.isSharedWith(a));
     QCOMPARE(vx::allocatedBuffers(), buffers);
     QVERIFY_EXCEPTION_THROWN(b.constData<int32_t>(), vx::Exception);
+}
+
+void TstArray::borrowedMemoryIsReadInPlaceAndNeverWritten()
+{
+    const std::vector<uint16_t> owned{1, 2, 3, 4, 5, 6};
+    const size_t buffers = vx::allocatedBuffers();
+    Array view = Array::borrowed(Dims(3, 2), DType::u16, owned.data());
+    QCOMPARE(view.constData<uint16_t>(), owned.data());
+    QCOMPARE(vx::allocatedBuffers(), buffers);
+    QCOMPARE(vx::sum(vx::flat(view).as(DType::f32)).scalar<float>(), 21.0f);
+
+    // Even as the only array holding it, and through arrays that share it, a write copies first.
+    Array shaped = vx::moddims(view, Dims(6));
+    view.release();
+    vx::assignWhere(shaped, shaped > 4.0, 0);
+    QCOMPARE(shaped.host<uint16_t>(), (std::vector<uint16_t>{1, 2, 3, 4, 0, 0}));
+    QCOMPARE(owned, (std::vector<uint16_t>{1, 2, 3, 4, 5, 6}));
+    const void *copied = shaped.raw();
+    shaped.data<uint16_t>()[0] = 9;
+    QCOMPARE(shaped.raw(), copied); // the copy is its own and written in place
+    QCOMPARE(owned[0], uint16_t(1));
+
+    QVERIFY(Array::borrowed(Dims(0), DType::f32, nullptr).isEmpty());
+    QVERIFY_EXCEPTION_THROWN(Array::borrowed(Dims(2), DType::f32, nullptr), vx::Exception);
+    QVERIFY_EXCEPTION_THROWN(Array::borrowed(Dims(-2), DType::f32, owned.data()), vx::Exception);
 }
 
 void TstArray::reshapeSharesAndChecksCount()

@@ -308,11 +308,22 @@ void TestExecution::outOfDeviceMemoryFallsBackToBip()
     QCOMPARE(cube->layout, int(VexaLayoutBIP));
     QCOMPARE(cube->dataType, int(VexaTypeFloat32));
 
-    // The next request uploads the converted cube and succeeds.
+    // The next request uploads the converted cube and succeeds. A pixel-interleaved cube is read in place on the
+    // CPU: its samples are left as they were, the decisions are those of a matrix built by hand, and no view of
+    // the cube outlives the request.
+    const QByteArray samples(static_cast<const char *>(cube->data),
+                             int(sizeof(float) * size_t(cube->width) * cube->lines * cube->bands));
     QImage *decisions = p.currentDecisionImage();
     QVERIFY(decisions);
     QVERIFY(p.decisionsValid);
     QCOMPARE(int(decisions->constScanLine(10)[23]), 2);
+    QVERIFY(p.executionScratch.isEmpty());
+    QVERIFY(std::memcmp(cube->data, samples.constData(), size_t(samples.size())) == 0);
+    const vx::Array soft = p.classifier->execute(cube, pixelsByHand(*cube));
+    std::unique_ptr<QImage> expected(p.classifier->decide(p.image(0), "x", cube, soft));
+    vx::setBackendDevice(0x10000);
+    for (int y = 0; y < decisions->height(); ++y)
+        QVERIFY(std::memcmp(decisions->constScanLine(y), expected->constScanLine(y), 30) == 0);
 }
 
 void TestExecution::confusionMatricesEqualSklearn()
