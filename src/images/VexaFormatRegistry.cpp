@@ -10,7 +10,7 @@
 #include "images/VexaImageHeadwall.h"
 #include "images/VexaImageHyspex.h"
 #include "images/VexaImageIMEC.h"
-#include "images/VexaImageInnospec.h"
+#include "images/VexaImageInnoScan.h"
 #include "images/VexaImageMatlab.h"
 #include "images/VexaImageResonon.h"
 #include "images/VexaImageSENOP.h"

@@ -1,7 +1,7 @@
 // Choosing and opening a camera from the plug-in's device list, answered by scripted prompts.
 
 #include "acqcontrol/VexaAcqEbus.h"
-#include "acqcontrol/VexaAcqHeadwallHyperspec.h"
+#include "acqcontrol/VexaAcqHeadwallLineCamera.h"
 #include "acqcontrol/VexaAcqPrompts.h"
 
 #include <QFile>

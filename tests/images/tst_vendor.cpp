@@ -6,7 +6,7 @@
 
 #include "images/VexaFormatRegistry.h"
 #include "images/VexaImageHeadwall.h"
-#include "images/VexaImageInnospec.h"
+#include "images/VexaImageInnoScan.h"
 #include "images/VexaImageSpecim.h"
 #include "images/VexaSpectralCube.h"
 

@@ -1,4 +1,4 @@
-#include "images/VexaImageInnospec.h"
+#include "images/VexaImageInnoScan.h"
 
 #include "images/VexaFormatRegistry.h"
 #include "images/VexaSpectralCube.h"

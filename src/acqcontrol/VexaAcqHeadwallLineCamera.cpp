@@ -1,4 +1,4 @@
-#include "acqcontrol/VexaAcqHeadwallHyperspec.h"
+#include "acqcontrol/VexaAcqHeadwallLineCamera.h"
 
 VexaAcqHeadwallHyperspec::VexaAcqHeadwallHyperspec(QObject *parent) : VexaAcqLineScan(parent) {}
 
