@@ -1,8 +1,11 @@
 // The line-scan loop end to end with the simulated camera: pull, correct, classify, segment and report one
 // 640 x 224 uint16 line with 5 classes, against the 1.49 ms line period of a 670 lines/s camera ("budget_pct");
-// the classification of the same line alone is the peer. Run by hand; OPENBLAS_NUM_THREADS=1 gives one core.
+// the classification of the same line alone is the peer. The file reader playing a recorded scan as fast as it can
+// gives the loop's maximum line rate, beside its pull alone. Run by hand; OPENBLAS_NUM_THREADS=1 gives one core.
 
+#include "acqcontrol/VexaAcqFileReader.h"
 #include "acqcontrol/VexaAcqLineScan.h"
+#include "acqcontrol/VexaAcqPrompts.h"
 #include "acquisition/VexaAcqPluginApi.h"
 #include "acquisition/VexaAcqPluginFamily.h"
 #include "compute/VexaArrayOps.h"
@@ -17,6 +20,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -99,6 +103,71 @@ VexaSpectralCube *lineReference(uint16_t value)
     return cube;
 }
 
+// References, live images, classifier and segmenter of a camera, and runs of kLinesPerRun lines through its loop.
+struct LiveRun {
+    std::unique_ptr<VexaClassifier> classifier = trainedClassifier();
+    VexaSegmenter segmenter;
+    QImage band, decisions, objects;
+
+    void attach(VexaAcqLineScan &camera, bool models)
+    {
+        camera.correction->setWhiteReference(lineReference(8000));
+        camera.correction->setDarkReference(lineReference(100));
+        camera.prepareCorrection();
+        segmenter.setDecisionList(classifier->classNames, false);
+        for (int c = 1; c < kClasses; ++c)
+            segmenter.setForeground(classifier->classNames[c], true);
+        segmenter.backgroundDecName = classifier->classNames[0];
+        segmenter.compileDecisions();
+        band = QImage(kWidth, 2 * camera.liveLines, QImage::Format_Indexed8);
+        decisions = band.copy();
+        objects = band.copy();
+        camera.rawImage = &band;
+        camera.decisionImage = &decisions;
+        camera.objectImage = &objects;
+        camera.maxRawDisplayValue = 4095.0f;
+        camera.maxDisplayValue = 1.0f;
+        camera.applyCorrection = true;
+        if (models) {
+            camera.classifier = classifier.get();
+            camera.classifierReady = camera.applyClassifier = true;
+            camera.segmenter = &segmenter;
+            camera.objectSegmentationAvailable = camera.objectSegmentationOn = true;
+        }
+        QObject::connect(&camera, &VexaAcquisition::frameProcessed, &camera, [&camera] {
+            if (camera.frameCounter == kLinesPerRun)
+                camera.stopAcquisition();
+        });
+    }
+    void run(VexaAcqLineScan &camera, benchmark::State &state)
+    {
+        for (auto _ : state) {
+            segmenter.initSession(true, kWidth, 0);
+            camera.startAcquisition();
+            if (camera.frameCounter != kLinesPerRun)
+                state.SkipWithError("the loop ended early");
+        }
+        state.SetItemsProcessed(int64_t(state.iterations()) * kLinesPerRun);
+        state.counters["lines_per_s"] =
+            benchmark::Counter(double(state.iterations()) * kLinesPerRun, benchmark::Counter::kIsRate);
+        state.counters["budget_pct"] =
+            benchmark::Counter(double(state.iterations()) * kLinesPerRun * kLinePeriodSeconds / 100.0,
+                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    }
+};
+
+// Pulls of one frame after another, the loop's share of a line that the camera's plug-in takes.
+void pullRun(VexaAcqLineScan &camera, benchmark::State &state)
+{
+    std::vector<unsigned char> buffer(size_t(kWidth) * kBands * 2);
+    uint64_t index = 0;
+    for (auto _ : state)
+        camera.pluginApi->GetFrameFn()(camera.pluginHandle, buffer.data(), &index, 10000);
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    state.counters["lines_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    camera.releasePlugin();
+}
+
 void BM_LoopLine(benchmark::State &state)
 {
     const bool models = state.range(0) != 0;
@@ -108,43 +177,9 @@ void BM_LoopLine(benchmark::State &state)
         state.SkipWithError("simulated camera");
         return;
     }
-    camera.correction->setWhiteReference(lineReference(8000));
-    camera.correction->setDarkReference(lineReference(100));
-    camera.prepareCorrection();
-    const auto classifier = trainedClassifier();
-    VexaSegmenter segmenter;
-    segmenter.setDecisionList(classifier->classNames, false);
-    for (int c = 1; c < kClasses; ++c)
-        segmenter.setForeground(classifier->classNames[c], true);
-    segmenter.backgroundDecName = classifier->classNames[0];
-    segmenter.compileDecisions();
-    QImage band(kWidth, 2 * camera.liveLines, QImage::Format_Indexed8), decisions = band, objects = band;
-    camera.rawImage = &band;
-    camera.decisionImage = &decisions;
-    camera.objectImage = &objects;
-    camera.maxRawDisplayValue = 4095.0f;
-    camera.maxDisplayValue = 1.0f;
-    camera.applyCorrection = true;
-    if (models) {
-        camera.classifier = classifier.get();
-        camera.classifierReady = camera.applyClassifier = true;
-        camera.segmenter = &segmenter;
-        camera.objectSegmentationAvailable = camera.objectSegmentationOn = true;
-    }
-    QObject::connect(&camera, &VexaAcquisition::frameProcessed, &camera, [&camera] {
-        if (camera.frameCounter == kLinesPerRun)
-            camera.stopAcquisition();
-    });
-    for (auto _ : state) {
-        segmenter.initSession(true, kWidth, 0);
-        camera.startAcquisition();
-        if (camera.frameCounter != kLinesPerRun)
-            state.SkipWithError("the loop ended early");
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kLinesPerRun);
-    state.counters["budget_pct"] =
-        benchmark::Counter(double(state.iterations()) * kLinesPerRun * kLinePeriodSeconds / 100.0,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    LiveRun live;
+    live.attach(camera, models);
+    live.run(camera, state);
     camera.releasePlugin();
 }
 BENCHMARK(BM_LoopLine)->Arg(0)->Arg(1)->ArgName("models")->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -158,12 +193,7 @@ void BM_SimPull(benchmark::State &state)
         state.SkipWithError("simulated camera");
         return;
     }
-    std::vector<unsigned char> buffer(size_t(kWidth) * kBands * 2);
-    uint64_t index = 0;
-    for (auto _ : state)
-        camera.pluginApi->GetFrameFn()(camera.pluginHandle, buffer.data(), &index, 10000);
-    state.SetItemsProcessed(int64_t(state.iterations()));
-    camera.releasePlugin();
+    pullRun(camera, state);
 }
 BENCHMARK(BM_SimPull)->Unit(benchmark::kMicrosecond);
 
@@ -190,6 +220,89 @@ void BM_ClassifyLineAlone(benchmark::State &state)
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ClassifyLineAlone)->Unit(benchmark::kMicrosecond);
+
+// A recorded 640 x 224 uint16 BIL scan played by the file reader as fast as lines are asked for.
+class ScanFiles : public VexaAcqPrompts {
+public:
+    QString getItem(const QString &, const QString &, const QStringList &, int, bool, bool *ok) override
+    {
+        *ok = false;
+        return QString();
+    }
+    QString getOpenFileName(const QString &, const QString &, const QString &) override { return QString(); }
+    QStringList getOpenFileNames(const QString &, const QString &, const QString &) override { return {file}; }
+    QString file;
+};
+
+constexpr int kScanLines = 100;
+
+bool openFileReader(VexaAcqFileReader &camera, ScanFiles &files, const QTemporaryDir &dir)
+{
+    std::mt19937 rng(9);
+    std::uniform_int_distribution<int> u(200, 3800);
+    std::vector<uint16_t> samples(size_t(kWidth) * kBands * kScanLines);
+    for (uint16_t &v : samples)
+        v = uint16_t(u(rng));
+    QFile data(dir.filePath(QStringLiteral("scan.raw")));
+    data.open(QIODevice::WriteOnly);
+    data.write(reinterpret_cast<const char *>(samples.data()), qint64(samples.size() * 2));
+    data.close();
+    QFile header(dir.filePath(QStringLiteral("scan.hdr")));
+    header.open(QIODevice::WriteOnly);
+    header.write(QStringLiteral("ENVI\nsamples = %1\nlines = %2\nbands = %3\nheader offset = 0\ndata type = 12\n"
+                                "interleave = bil\nbyte order = 0\n")
+                     .arg(kWidth)
+                     .arg(kScanLines)
+                     .arg(kBands)
+                     .toLatin1());
+    header.close();
+    qApp->setProperty("iniPath", dir.filePath(QStringLiteral("vexa.ini")));
+    QSettings(dir.filePath(QStringLiteral("vexa.ini")), QSettings::IniFormat)
+        .setValue(QStringLiteral("acq_FileReader/timed"), false);
+    files.file = header.fileName();
+    camera.prompts = &files;
+    camera.wavelengths = new QVector<double>(kBands, 500.0);
+    return camera.loadPlugin(QStringLiteral(VEXAACQ_PLUGIN_DIR "/vexaacq_filereader_player.so"), QString()) == 0 &&
+           camera.openDevice() == 0 && camera.initializeAcquisition() == 0;
+}
+
+// The file reader's maximum line rate through the loop, without and with models ("lines_per_s").
+void BM_FileReaderLoop(benchmark::State &state)
+{
+    const bool models = state.range(0) != 0;
+    QTemporaryDir dir;
+    ScanFiles files;
+    VexaAcqFileReader camera;
+    if (!openFileReader(camera, files, dir)) {
+        state.SkipWithError(qPrintable(camera.lastErrorMessage));
+        return;
+    }
+    LiveRun live;
+    live.attach(camera, models);
+    live.run(camera, state);
+    camera.releasePlugin();
+}
+BENCHMARK(BM_FileReaderLoop)->Arg(0)->Arg(1)->ArgName("models")->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The peer: the file reader's pull alone, a line read from the cached scan.
+void BM_FileReaderPull(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    ScanFiles files;
+    VexaAcqFileReader camera;
+    if (!openFileReader(camera, files, dir) || camera.pluginApi->StartAcquisitionFn()(camera.pluginHandle) != 0) {
+        state.SkipWithError("file reader");
+        return;
+    }
+    std::vector<unsigned char> buffer(size_t(kWidth) * kBands * 2);
+    uint64_t index = 0;
+    for (auto _ : state)
+        camera.pluginApi->GetFrameFn()(camera.pluginHandle, buffer.data(), &index, 10000);
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    state.counters["lines_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    camera.releasePlugin();
+}
+BENCHMARK(BM_FileReaderPull)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -53,6 +53,11 @@ VexaAcqLineScan::~VexaAcqLineScan()
     delete correction;
 }
 
+QString VexaAcqLineScan::settingsPath()
+{
+    return qApp ? qApp->property("iniPath").toString() : QString();
+}
+
 void VexaAcqLineScan::traceStep(const char *label) const
 {
     qCInfo(vexaAcqLineTrace).noquote().nospace() << "acqline: st " << label;
@@ -269,35 +274,47 @@ void VexaAcqLineScan::writeRing(QImage *image, int row, const uint8_t *line)
     std::memcpy(image->scanLine(row + liveLines), line, size_t(width));
 }
 
-void VexaAcqLineScan::drawBandLine(const uint16_t *samples, int row)
+template <typename T> void VexaAcqLineScan::drawBandLine(const T *samples, int row)
 {
     const int band = std::min(std::max(rawBand, 0), bands - 1);
-    const uint16_t *raw = samples + size_t(band) * size_t(width);
+    // A pixel-interleaved frame holds one band every bands samples.
+    const int64_t stride = loopForm.bandsFirst ? bands : 1;
+    const T *raw = samples + (loopForm.bandsFirst ? int64_t(band) : int64_t(band) * width);
     const bool corrected = applyCorrection && correction && correction->kind != VexaCorrectionNone;
     if (!corrected) {
         qCInfo(vexaAcqLineTrace).noquote() << "acqline: st 11b " << band;
         qCInfo(vexaAcqLineTrace).noquote() << "acqline: st 11c " << maxRawDisplayValue;
         for (int x = 0; x < width; ++x)
-            m_bandBytes[size_t(x)] = displayByte(float(raw[x]), maxRawDisplayValue);
+            m_bandBytes[size_t(x)] = displayByte(float(raw[x * stride]), maxRawDisplayValue);
         writeRing(rawImage, row, m_bandBytes.data());
         qCInfo(vexaAcqLineTrace).noquote() << "acqline: st 11d ";
     }
     if (correctionPrepared && applyCorrection && !m_darkLine.empty()) {
         traceStep("12a");
         // The references were taken for the band shown at start; a band changed since is drawn with them.
-        vx::subtractScale(raw, m_darkLine.data(), m_whiteLine.data(), width, m_bandLine.data());
+        if (stride == 1) {
+            vx::subtractScale(raw, m_darkLine.data(), m_whiteLine.data(), width, m_bandLine.data());
+        } else {
+            for (int x = 0; x < width; ++x)
+                m_bandLine[size_t(x)] = float(raw[x * stride]);
+            vx::subtractScale(m_bandLine.data(), m_darkLine.data(), m_whiteLine.data(), width, m_bandLine.data());
+        }
         for (int x = 0; x < width; ++x)
             m_bandBytes[size_t(x)] = displayByte(m_bandLine[size_t(x)], maxDisplayValue);
         writeRing(rawImage, row, m_bandBytes.data());
     }
 }
 
-int VexaAcqLineScan::runModels(const uint16_t *samples, uint8_t *decisionLine, int row)
+template <typename T> int VexaAcqLineScan::runModels(const T *samples, uint8_t *decisionLine, int row)
 {
     const int64_t P = width;
     const bool corrected = correctionPrepared && applyCorrection;
     const int selected = int(m_selectedBands.size());
+    const bool allBands = selected == bands;
+    const bool bandsFirst = loopForm.bandsFirst;
     float *X = m_modelInput.data<float>();
+    // Pixels first, a selected band is a run of P samples; bands first, the model input keeps the selected bands
+    // of each pixel together (selected x P), gathered pixel by pixel unless every band is used.
     if (visualizeRegressionOutput) {
         traceStep("13c");
         float *F = m_corrected.data<float>();
@@ -306,25 +323,51 @@ int VexaAcqLineScan::runModels(const uint16_t *samples, uint8_t *decisionLine, i
             vx::subtractScale(samples, darkReference.constData<float>(), whiteReference.constData<float>(), n, F);
         else
             std::copy(samples, samples + n, F);
-        for (int j = 0; j < selected; ++j)
-            std::memcpy(X + j * P, F + int64_t(m_selectedBands[size_t(j)]) * P, size_t(P) * sizeof(float));
+        if (bandsFirst && allBands) {
+            std::memcpy(X, F, size_t(n) * sizeof(float));
+        } else if (bandsFirst) {
+            for (int64_t x = 0; x < P; ++x)
+                for (int j = 0; j < selected; ++j)
+                    X[x * selected + j] = F[x * bands + m_selectedBands[size_t(j)]];
+        } else {
+            for (int j = 0; j < selected; ++j)
+                std::memcpy(X + j * P, F + int64_t(m_selectedBands[size_t(j)]) * P, size_t(P) * sizeof(float));
+        }
     } else if (correction->kind != VexaCorrectionNone) {
         traceStep("13a");
         const float *dark = m_selectedDark.constData<float>();
         const float *gain = m_selectedGain.constData<float>();
-        for (int j = 0; j < selected; ++j)
-            vx::subtractScale(samples + int64_t(m_selectedBands[size_t(j)]) * P, dark + j * P, gain + j * P, P,
-                              X + j * P);
+        if (bandsFirst && allBands) {
+            vx::subtractScale(samples, dark, gain, P * bands, X);
+        } else if (bandsFirst) {
+            for (int64_t x = 0; x < P; ++x)
+                for (int j = 0; j < selected; ++j) {
+                    const int64_t k = x * selected + j;
+                    X[k] = (float(samples[x * bands + m_selectedBands[size_t(j)]]) - dark[k]) * gain[k];
+                }
+        } else {
+            for (int j = 0; j < selected; ++j)
+                vx::subtractScale(samples + int64_t(m_selectedBands[size_t(j)]) * P, dark + j * P, gain + j * P, P,
+                                  X + j * P);
+        }
     } else {
         traceStep("13b");
-        for (int j = 0; j < selected; ++j) {
-            const uint16_t *src = samples + int64_t(m_selectedBands[size_t(j)]) * P;
-            std::copy(src, src + P, X + j * P);
+        if (bandsFirst) {
+            for (int64_t x = 0; x < P; ++x)
+                for (int j = 0; j < selected; ++j)
+                    X[x * selected + j] = float(samples[x * bands + m_selectedBands[size_t(j)]]);
+        } else {
+            for (int j = 0; j < selected; ++j) {
+                const T *src = samples + int64_t(m_selectedBands[size_t(j)]) * P;
+                std::copy(src, src + P, X + j * P);
+            }
         }
     }
 
     traceStep("14");
-    if (countTargetDecision) {
+    if (bandsFirst) {
+        classifier->classifyFrameUntiled(m_modelInput, m_weightsRow, decisionLine, width);
+    } else if (countTargetDecision) {
         int count = 0;
         classifier->classifyFrameCountDecision(m_modelInput, m_weightsRow, decisionLine, width, targetDecision, &count);
         if (count >= targetPixelThreshold && !m_targetDetected) {
@@ -340,8 +383,16 @@ int VexaAcqLineScan::runModels(const uint16_t *samples, uint8_t *decisionLine, i
     if (hasRegressor && regressor && visualizeRegressionOutput) {
         traceStep("15a");
         uint8_t *regressionLine = ringLine(regressionImage, row, m_regressionLine);
-        regressor->applyToFrame(m_corrected, width, decisionLine, regressionLine, regressionOutput.data(),
-                                foregroundDecision, regressionRange[0], regressionRange[1], regressionOutputIndex);
+        if (bandsFirst) {
+            // The bands-first form releases the array it is given: hand it a second reference to the buffer.
+            vx::Array view = m_corrected;
+            regressor->applyToFrameBandsFirst(view, width, decisionLine, regressionLine, regressionOutput.data(),
+                                              foregroundDecision, regressionRange[0], regressionRange[1],
+                                              regressionOutputIndex);
+        } else {
+            regressor->applyToFrame(m_corrected, width, decisionLine, regressionLine, regressionOutput.data(),
+                                    foregroundDecision, regressionRange[0], regressionRange[1], regressionOutputIndex);
+        }
         writeRing(regressionImage, row, regressionLine);
         traceStep("15b");
         return 1;
@@ -349,7 +400,6 @@ int VexaAcqLineScan::runModels(const uint16_t *samples, uint8_t *decisionLine, i
     traceStep("17a");
     return 0;
 }
-
 void VexaAcqLineScan::drawObject(const VexaObjectRecord &o, uint8_t colour, uint8_t whereValue, bool byRegression)
 {
     if (!objectImage || objectImage->width() < width || objectImage->height() < 2 * liveLines ||
@@ -479,13 +529,12 @@ bool VexaAcqLineScan::segmentLine(const uint8_t *decisionLine, int row, int vari
     return true;
 }
 
-bool VexaAcqLineScan::processFrame(const uint16_t *samples, int row)
+template <typename T> bool VexaAcqLineScan::processFrame(const T *samples, int row)
 {
     if (recording && recorder) {
         traceStep("10");
-        const void *raw = pixelFormat == 1 ? static_cast<const void *>(unpackedFrame.data())
-                                           : static_cast<const void *>(frameBuffer.data());
-        if (recorder->writeFrame(raw) != 0) {
+        // Packed frames are recorded unpacked, as samples holds them.
+        if (recorder->writeFrame(samples) != 0) {
             emit displayMessage(recorder->lastMessage);
             trace(recorder->lastMessage);
         }
@@ -539,11 +588,15 @@ void VexaAcqLineScan::startAcquisition()
         emit displayMessage(lastErrorMessage);
         return;
     }
+    const LoopForm form = loopForm;
+    const bool bandsFirst = form.bandsFirst;
     const int64_t P = width;
     const int64_t samplesPerFrame = P * bands;
+    const size_t sampleBytes = form.floatSamples ? sizeof(float) : sizeof(uint16_t);
     // The display copy-back writes unpacked samples, which outgrow a packed frame.
-    frameBuffer.assign(size_t(std::max<int64_t>(frameSize, samplesPerFrame * 2)), 0);
-    if (pixelFormat == 1 && (unpackWidth != width || unpackLines != bands))
+    frameBuffer.assign(size_t(std::max<int64_t>(frameSize, samplesPerFrame * int64_t(sampleBytes))), 0);
+    const bool packed = pixelFormat == 1 && !form.floatSamples;
+    if (packed && (unpackWidth != width || unpackLines != bands))
         initPackedConverter(width, bands);
 
     m_bandLine.assign(size_t(P), 0.0f);
@@ -551,7 +604,8 @@ void VexaAcqLineScan::startAcquisition()
     m_decisionFallback[0].assign(size_t(P), 0);
     m_decisionFallback[1].assign(size_t(P), 0);
     m_regressionLine.assign(size_t(P), 0);
-    totalObjectArea = 0;
+    if (form.clearObjectArea)
+        totalObjectArea = 0;
     frameCounter = 0;
     int row = 0;
     if (rawBand > bands - 1)
@@ -562,13 +616,16 @@ void VexaAcqLineScan::startAcquisition()
     try {
         vx::DeviceScope device(computeBackend);
         traceStep("2");
-        m_frame = vx::Array(vx::Dims(P, bands), vx::DType::u16);
-        m_corrected = vx::Array(vx::Dims(P, bands), vx::DType::f32);
+        const vx::Dims frameDims = bandsFirst ? vx::Dims(bands, P) : vx::Dims(P, bands);
+        m_frame = vx::Array(frameDims, form.floatSamples ? vx::DType::f32 : vx::DType::u16);
+        m_corrected = vx::Array(frameDims, vx::DType::f32);
         m_darkLine.clear();
         m_whiteLine.clear();
         if (correctionPrepared) {
-            m_darkLine = darkReference.col(rawBand).host<float>();
-            m_whiteLine = whiteReference.col(rawBand).host<float>();
+            const vx::Array darkBand = bandsFirst ? darkReference.row(rawBand) : darkReference.col(rawBand);
+            const vx::Array whiteBand = bandsFirst ? whiteReference.row(rawBand) : whiteReference.col(rawBand);
+            m_darkLine = darkBand.host<float>();
+            m_whiteLine = whiteBand.host<float>();
         }
         traceStep("3");
         traceStep("4");
@@ -583,16 +640,26 @@ void VexaAcqLineScan::startAcquisition()
                     m_selectedBands.push_back(b);
             }
             const int64_t S = int64_t(m_selectedBands.size());
-            m_modelInput = vx::Array(vx::Dims(P, S), vx::DType::f32);
+            const vx::Dims inputDims = bandsFirst ? vx::Dims(S, P) : vx::Dims(P, S);
+            m_modelInput = vx::Array(inputDims, vx::DType::f32);
             if (correction->kind != VexaCorrectionNone && correctionPrepared) {
-                m_selectedDark = vx::Array(vx::Dims(P, S), vx::DType::f32);
-                m_selectedGain = vx::Array(vx::Dims(P, S), vx::DType::f32);
+                m_selectedDark = vx::Array(inputDims, vx::DType::f32);
+                m_selectedGain = vx::Array(inputDims, vx::DType::f32);
+                const float *dark = darkReference.constData<float>();
+                const float *gain = whiteReference.constData<float>();
+                float *sd = m_selectedDark.data<float>();
+                float *sg = m_selectedGain.data<float>();
                 for (int64_t j = 0; j < S; ++j) {
                     const int64_t b = m_selectedBands[size_t(j)];
-                    std::memcpy(m_selectedDark.data<float>() + j * P, darkReference.constData<float>() + b * P,
-                                size_t(P) * sizeof(float));
-                    std::memcpy(m_selectedGain.data<float>() + j * P, whiteReference.constData<float>() + b * P,
-                                size_t(P) * sizeof(float));
+                    if (bandsFirst) {
+                        for (int64_t x = 0; x < P; ++x) {
+                            sd[x * S + j] = dark[x * bands + b];
+                            sg[x * S + j] = gain[x * bands + b];
+                        }
+                    } else {
+                        std::memcpy(sd + j * P, dark + b * P, size_t(P) * sizeof(float));
+                        std::memcpy(sg + j * P, gain + b * P, size_t(P) * sizeof(float));
+                    }
                 }
                 traceStep("4b");
             }
@@ -601,7 +668,8 @@ void VexaAcqLineScan::startAcquisition()
             m_weightsRow =
                 weights && C > 0 ? vx::Array(vx::Dims(1, C), weights) : vx::constant(1.0, vx::Dims(1, std::max(C, 1)));
             classifier->framePixelCount = width;
-            classifier->prepareFrameTiles();
+            if (!bandsFirst)
+                classifier->prepareFrameTiles();
         }
         traceStep("5");
         m_variables = -1;
@@ -625,35 +693,43 @@ void VexaAcqLineScan::startAcquisition()
         acquiring = true;
         emit acquisitionStarted();
         m_cameraTimer.start();
+        m_wallTimer.start();
         m_targetDetected = false;
-        qint64 cameraMicros = 0, algorithmMillis = 0;
+        qint64 cameraMicros = 0, algorithmMillis = 0, algorithmMicros = 0;
         int sinceUpdate = 0;
         auto getFrame = pluginApi->GetFrameFn();
-        uint16_t *frameSamples = m_frame.data<uint16_t>();
+        // Frames are pulled straight into the frame array unless they must be unpacked first or the plug-in
+        // delivers more bytes than the array holds; frameBuffer then only gets the frame the display shows.
+        unsigned char *frameArray = static_cast<unsigned char *>(m_frame.rawMutable());
+        const bool direct = !packed && frameSize <= samplesPerFrame * int64_t(sampleBytes);
+        unsigned char *pullTarget = direct ? frameArray : frameBuffer.data();
+        const bool timeEachPull = !continuousTiming || form.pullTimeOnly;
 
         while (acquiring) {
             if (recording && recorder && recorder->outOfMemory())
                 break;
             traceStep("7");
-            if (!continuousTiming)
+            if (timeEachPull)
                 m_cameraTimer.restart();
             uint64_t index = frameIndex;
-            const int result = getFrame(pluginHandle, frameBuffer.data(), &index, frameTimeoutMs);
+            const int result = getFrame(pluginHandle, pullTarget, &index, frameTimeoutMs);
             frameIndex = index;
             cameraMicros += m_cameraTimer.nsecsElapsed() / 1000;
             m_cameraTimer.restart();
             if (result != 0) {
                 qCInfo(vexaAcqLineTrace).noquote() << "acqline: st 7b " << result << frameIndex << frameTimeoutMs;
-                emit displayMessage(QStringLiteral("Dropped frames! %1").arg(pluginErrorText(pluginHandle)));
+                emit displayMessage(form.errorInDropText
+                                        ? QStringLiteral("Dropped frames! %1").arg(pluginErrorText(pluginHandle))
+                                        : QStringLiteral("Dropped frames!"));
                 emit framesDropped(1);
-                if (processingQueuedBuffers) {
+                if (processingQueuedBuffers && form.drainOnFailure) {
                     emit displayMessage(QStringLiteral("Failed to process buffers"));
                     finishQueuedFrames();
                 }
                 QCoreApplication::processEvents();
                 continue;
             }
-            if (dropDetection) {
+            if (dropDetection && form.gapRule) {
                 if (hasPrevious && frameIndex > previous + 1)
                     emit framesDropped(int(frameIndex - previous - 1));
                 previous = frameIndex;
@@ -661,8 +737,8 @@ void VexaAcqLineScan::startAcquisition()
             }
             m_algorithmTimer.start();
             traceStep("8");
-            const uint16_t *source;
-            if (pixelFormat == 1) {
+            const void *source;
+            if (packed) {
                 traceStep("8b");
                 if (unpackFrame(frameBuffer.data()) != 0) {
                     // Nothing usable came in: count the frame as lost rather than process stale samples.
@@ -671,35 +747,50 @@ void VexaAcqLineScan::startAcquisition()
                 }
                 source = unpackedFrame.data();
             } else {
-                source = reinterpret_cast<const uint16_t *>(frameBuffer.data());
+                if (!direct)
+                    std::memcpy(frameArray, frameBuffer.data(), size_t(samplesPerFrame) * sampleBytes);
+                source = frameArray;
             }
-            std::memcpy(frameSamples, source, size_t(samplesPerFrame) * sizeof(uint16_t));
             traceStep("9");
 
-            if (!processFrame(frameSamples, row)) {
+            const bool ok = form.floatSamples ? processFrame(static_cast<const float *>(source), row)
+                                              : processFrame(static_cast<const uint16_t *>(source), row);
+            if (!ok) {
                 failRun(QStringLiteral("Object segmentation failed: %1").arg(segmenter->lastErrorMessage));
                 break;
             }
 
+            algorithmMicros += m_algorithmTimer.nsecsElapsed() / 1000;
             algorithmMillis += m_algorithmTimer.restart();
             ++frameCounter;
             ++sinceUpdate;
             row = row + 1 == liveLines ? 0 : row + 1;
 
             if (sinceUpdate == displayInterval) {
-                std::memcpy(frameBuffer.data(), frameSamples, size_t(samplesPerFrame) * sizeof(uint16_t));
+                if (source != frameBuffer.data())
+                    std::memcpy(frameBuffer.data(), source, size_t(samplesPerFrame) * sampleBytes);
                 traceStep("18a");
                 QCoreApplication::processEvents();
                 emit updateViewOffset(displayInterval);
                 if (emitImageUpdates)
                     emit updateImageWidget();
                 const double k = double(displayInterval) / 10.0;
-                const qint64 cameraMillis = cameraMicros / 1000;
-                const qint64 alg = classifierReady && applyClassifier ? algorithmMillis : 0;
-                emit updateSpeedDisplayCameraEach10Frames(qlonglong((algorithmMillis + cameraMillis) / k),
-                                                          qlonglong(cameraMillis / k), qlonglong(alg / k));
+                const bool classified = classifierReady && applyClassifier;
+                if (form.speedInMicros) {
+                    const qint64 wallMicros = m_wallTimer.nsecsElapsed() / 1000;
+                    emit updateSpeedDisplayCameraEach10FramesMicro(qlonglong(wallMicros / k),
+                                                                   qlonglong(cameraMicros / k),
+                                                                   qlonglong(classified ? algorithmMicros / k : 0));
+                } else {
+                    const qint64 cameraMillis = cameraMicros / 1000;
+                    const qint64 alg = classified ? algorithmMillis : 0;
+                    emit updateSpeedDisplayCameraEach10Frames(qlonglong((algorithmMillis + cameraMillis) / k),
+                                                              qlonglong(cameraMillis / k), qlonglong(alg / k));
+                }
+                m_wallTimer.restart();
                 cameraMicros = 0;
                 algorithmMillis = 0;
+                algorithmMicros = 0;
                 sinceUpdate = 0;
             }
             emit frameProcessed();

@@ -64,6 +64,22 @@ public:
     std::vector<float> regressionOutput;
 
 protected:
+    // Where a make's copy of the loop departs from the camera loop; read once at start.
+    struct LoopForm {
+        bool bandsFirst = false;     // frames are bands x width, bands fastest (pixel-interleaved)
+        bool floatSamples = false;   // float32 samples instead of uint16
+        bool gapRule = true;         // frame-index gaps are reported when dropDetection is on
+        bool errorInDropText = true; // a failed pull shows the plug-in's text
+        bool drainOnFailure = true;  // a failed pull ends a queue drain
+        bool speedInMicros = false;  // the speed figures go out in microseconds
+        bool clearObjectArea = true; // start-up zeroes totalObjectArea
+        bool pullTimeOnly = false;   // camera time is the time inside the pull, whatever continuousTiming says
+    };
+    LoopForm loopForm;
+
+    // The settings file of the application, where the makes keep their own keys.
+    static QString settingsPath();
+
     // The device choice of the makes that list their cameras: scan, offer the list, open the chosen index.
     // Common refuses an empty list ("No device found"); Unchecked offers it; Ebus offers it too, preselects the
     // first device from index 1 on whose name begins with "[" and keeps the address bracketed at the entry's end.
@@ -73,10 +89,10 @@ protected:
     void traceStep(const char *label) const;
 
 private:
-    // Per-frame steps; each returns false when the loop must end.
-    bool processFrame(const uint16_t *samples, int row);
-    void drawBandLine(const uint16_t *samples, int row);
-    int runModels(const uint16_t *samples, uint8_t *decisionLine, int row);
+    // Per-frame steps; each returns false when the loop must end. T is the frame's sample type.
+    template <typename T> bool processFrame(const T *samples, int row);
+    template <typename T> void drawBandLine(const T *samples, int row);
+    template <typename T> int runModels(const T *samples, uint8_t *decisionLine, int row);
     bool segmentLine(const uint8_t *decisionLine, int row, int variables);
     // Paints the object's box where its form allows (the fill value for decisions, non-zero regression display
     // for regression objects) and its dashed outline, in both ring rows.
@@ -89,7 +105,7 @@ private:
     void failRun(const QString &message);
 
     // Prepared at start, reused for every frame.
-    vx::Array m_frame;        // u16, width x bands
+    vx::Array m_frame;        // u16 or f32, width x bands (bands x width when bands come first)
     vx::Array m_corrected;    // f32, width x bands
     vx::Array m_modelInput;   // f32, width x classifier bands
     vx::Array m_selectedDark; // f32, width x classifier bands
@@ -103,4 +119,5 @@ private:
     bool m_targetDetected = false;
     QElapsedTimer m_cameraTimer;
     QElapsedTimer m_algorithmTimer;
+    QElapsedTimer m_wallTimer;
 };

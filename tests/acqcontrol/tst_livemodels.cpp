@@ -12,6 +12,7 @@
 #include "images/VexaSpectralCube.h"
 #include "models/VexaClassifier.h"
 #include "objects/VexaSegmenter.h"
+#include "support/LiveSegmenter.h"
 
 #include <QFile>
 #include <QImage>
@@ -114,13 +115,8 @@ Box boxOf(const VexaObjectRecord &r)
 
 void setUpSegmenter(VexaSegmenter &s)
 {
-    s.setDecisionList({QStringLiteral("c0"), QStringLiteral("c1"), QStringLiteral("c2"), QStringLiteral("c3")}, false);
-    s.setForeground(QStringLiteral("c0"), true);
-    s.setForeground(QStringLiteral("c2"), true);
-    s.backgroundDecName = QStringLiteral("c1");
-    s.minObjSize = 1;
-    if (s.compileDecisions() != 0)
-        qFatal("segmenter: %s", qPrintable(s.lastErrorMessage));
+    setUpLiveSegmenter(s, {QStringLiteral("c0"), QStringLiteral("c1"), QStringLiteral("c2"), QStringLiteral("c3")},
+                       {QStringLiteral("c0"), QStringLiteral("c2")}, QStringLiteral("c1"));
 }
 
 } // namespace

@@ -1,0 +1,243 @@
+#include "acqcontrol/VexaAcqFileReader.h"
+
+#include "acqcontrol/VexaAcqPrompts.h"
+#include "acquisition/VexaAcqPluginApi.h"
+#include "compute/VexaArrayOps.h"
+#include "compute/VexaBackend.h"
+#include "images/VexaCorrection.h"
+#include "images/VexaCubeTypes.h"
+#include "images/VexaSpectralCube.h"
+
+#include <QSettings>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+bool integerSamples(int type)
+{
+    return type == VexaTypeUInt16 || type == VexaTypeUInt8 || type == VexaTypeUInt32;
+}
+
+bool floatSamples(int type)
+{
+    return type == VexaTypeFloat32 || type == VexaTypeFloat64;
+}
+
+// The mean over the lines of a reference of elements samples per line, in float32 as the live frames are
+// corrected; integer references keep the camera's whole counts (the fraction is dropped).
+template <typename T> std::vector<float> lineMean(const T *samples, int64_t elements, int lines, bool truncate)
+{
+    std::vector<double> sum(size_t(elements), 0.0);
+    for (int l = 0; l < lines; ++l) {
+        const T *line = samples + int64_t(l) * elements;
+        for (int64_t i = 0; i < elements; ++i)
+            sum[size_t(i)] += double(line[i]);
+    }
+    std::vector<float> mean(static_cast<size_t>(elements));
+    for (int64_t i = 0; i < elements; ++i) {
+        const float m = float(sum[size_t(i)] / double(lines));
+        mean[size_t(i)] = truncate ? float(uint16_t(std::min(std::max(m, 0.0f), 65535.0f))) : m;
+    }
+    return mean;
+}
+
+} // namespace
+
+VexaAcqFileReader::VexaAcqFileReader(QObject *parent) : VexaAcqLineScan(parent)
+{
+    isSnapshot = false;
+}
+
+int VexaAcqFileReader::loadPlugin(const QString &libraryPath, const QString &initArgs)
+{
+    return bindPlugin(VexaAcqPluginFamily::get(VexaAcqFamily::FileReader), libraryPath, initArgs);
+}
+
+int VexaAcqFileReader::releasePlugin()
+{
+    return releaseBoundPlugin(ReleaseForm::FileReader);
+}
+
+int VexaAcqFileReader::command(const char *text, void *first, void *second)
+{
+    if (pluginApi->ExecuteCommandFn()(pluginHandle, text, first, second, nullptr) != 0)
+        return failFromPlugin(pluginHandle);
+    return 0;
+}
+
+int VexaAcqFileReader::openDevice()
+{
+    if (!pluginApi || !pluginApi->ExecuteCommandFn())
+        return fail(-1, QStringLiteral("No acquisition plugin bound"));
+    bool snapshot = isSnapshot;
+    if (const int code = command("filereader:Set Camera.Snapshot", &snapshot, nullptr))
+        return code;
+
+    QSettings settings(settingsPath(), QSettings::IniFormat);
+    bool preload = settings.value(QStringLiteral("acq_FileReader/preloadCubes"), true).toBool();
+    bool resetOnStart = settings.value(QStringLiteral("acq_FileReader/resetOnStart"), true).toBool();
+    bool timed = settings.value(QStringLiteral("acq_FileReader/timed"), true).toBool();
+    settings.setValue(QStringLiteral("acq_FileReader/preloadCubes"), preload);
+    settings.setValue(QStringLiteral("acq_FileReader/resetOnStart"), resetOnStart);
+    settings.setValue(QStringLiteral("acq_FileReader/timed"), timed);
+    settings.sync();
+    quint64 cacheBytes = quint64(settings.value(QStringLiteral("maxCacheSizeMB"), 3000).toInt()) * 1000000ull;
+    if (const int code = command("filereader:Set PreloadCubes", &preload, &cacheBytes))
+        return code;
+    if (const int code = command("filereader:Set ResetOnStart", &resetOnStart, nullptr))
+        return code;
+    if (const int code = command("filereader:Set Timed", &timed, nullptr))
+        return code;
+
+    trace(QStringLiteral("acqfilereader: leaddev 1"));
+    const QStringList files = prompts ? prompts->getOpenFileNames(QStringLiteral("Select image file(s)"), QString(),
+                                                                  QStringLiteral("ENVI scans (*.hdr)"))
+                                      : QStringList();
+    // A cancelled dialog sends an empty list: the plug-in decides what that means.
+    const QByteArray list = files.join(QLatin1Char(';')).toLocal8Bit();
+    if (const int code = command("filereader:Set Files", const_cast<char *>(list.constData()), nullptr))
+        return code;
+
+    deviceIndex = 0;
+    trace(QStringLiteral("acqfilereader: leaddev 3"));
+    emit displayMessage(QStringLiteral("opening device %1...").arg(deviceIndex));
+    if (pluginApi->OpenDeviceFn()(pluginHandle, deviceIndex) != 0)
+        return fail(-1, QStringLiteral("Device opening failed: %1").arg(pluginErrorText(pluginHandle)));
+    emit displayMessage(pluginErrorText(pluginHandle));
+    deviceOpen = true;
+    trace(QStringLiteral("acqfilereader: leaddev e"));
+    return 0;
+}
+
+void VexaAcqFileReader::readFrameFormat()
+{
+    frameLayout = pluginApi->GetFrameDataLayoutFn()(pluginHandle, 0);
+}
+
+int VexaAcqFileReader::initializeAcquisition()
+{
+    trace(QStringLiteral("acqfilereader: init 1"));
+    if (const int code = VexaAcqLineScan::initializeAcquisition())
+        return code;
+    const int type = pluginApi->GetFrameDataTypeFn()(pluginHandle, 0);
+    if (integerSamples(type))
+        pixelFormat = 2;
+    else if (floatSamples(type))
+        pixelFormat = 3;
+    bool snapshot = false;
+    if (pluginApi->ExecuteCommandFn()(pluginHandle, "filereader:Get Camera.Snapshot", &snapshot, nullptr, nullptr) != 0)
+        return failFromPlugin(pluginHandle);
+    isSnapshot = snapshot;
+    if (isSnapshot)
+        return fail(-1, QStringLiteral("Please use the \"File Reader (Snapshot)\" for snapshots"));
+    int device = computeBackend;
+    const int result = pluginApi->ExecuteCommandFn()(pluginHandle, "filereader:Set Resampling.BackendDevice", &device,
+                                                     nullptr, nullptr);
+    if (result != 0)
+        return fail(result, pluginErrorText(pluginHandle));
+    if (pluginApi->ExecuteCommandFn()(pluginHandle, "filereader:Get Camera.Saturation", &saturationLevel, nullptr,
+                                      nullptr) != 0)
+        saturationLevel = -1;
+    readFrameFormat();
+    trace(QStringLiteral("acq: device initialized"));
+    initialized = true;
+    trace(QStringLiteral("acqfilereader: init e"));
+    return 0;
+}
+
+int VexaAcqFileReader::prepareCorrection()
+{
+    trace(QStringLiteral("acqfilereader: scorin 1"));
+    if (!pluginApi || !pluginHandle || !correction)
+        return fail(-37005, QStringLiteral("acquisition not initialized"));
+    const int type = pluginApi->GetFrameDataTypeFn()(pluginHandle, 0);
+    const int layout = pluginApi->GetFrameDataLayoutFn()(pluginHandle, 0);
+    const VexaSpectralCube *white = correction->whiteReference;
+    const VexaSpectralCube *dark = correction->darkReference;
+    if (!white)
+        return fail(-37107, QStringLiteral("White reference missing"));
+    if (!dark)
+        return fail(-37107, QStringLiteral("Dark reference missing"));
+    if (integerSamples(type)) {
+        if (white->dataType != VexaTypeUInt16)
+            return fail(-37108, QStringLiteral("White reference expected to have uint16 data type"));
+        trace(QStringLiteral("acqfilereader: scorin 2"));
+        if (dark->dataType != VexaTypeUInt16)
+            return fail(-37108, QStringLiteral("Dark reference expected to have uint16 data type"));
+    } else if (floatSamples(type)) {
+        if (white->dataType != VexaTypeFloat32)
+            return fail(-37408, QStringLiteral("White reference expected to have float data type"));
+        trace(QStringLiteral("acqfilereader: scorin 2"));
+        if (dark->dataType != VexaTypeFloat32)
+            return fail(-37408, QStringLiteral("Dark reference expected to have float data type"));
+    } else {
+        return fail(-37408, QStringLiteral("Frames of sample type %1 cannot be corrected").arg(type));
+    }
+    // References that do not match the frames would be read past their end.
+    if (white->width != width || dark->width != width || white->bands != bands || dark->bands != bands ||
+        white->lines < 1 || dark->lines < 1 || !white->data || !dark->data)
+        return fail(-37107, QStringLiteral("References do not fit frames of %1 x %2").arg(width).arg(bands));
+    bands = dark->bands;
+    trace(QStringLiteral("acqfilereader: scorin 3 %1").arg(bands));
+
+    // A line of either layout is width x bands samples in a row; only the meaning of the axes differs.
+    const int64_t n = int64_t(width) * bands;
+    std::vector<float> whiteMean, darkMean;
+    if (integerSamples(type)) {
+        whiteMean = lineMean(static_cast<const uint16_t *>(white->data), n, white->lines, true);
+        darkMean = lineMean(static_cast<const uint16_t *>(dark->data), n, dark->lines, true);
+    } else {
+        whiteMean = lineMean(static_cast<const float *>(white->data), n, white->lines, false);
+        darkMean = lineMean(static_cast<const float *>(dark->data), n, dark->lines, false);
+    }
+    std::vector<float> gain(static_cast<size_t>(n));
+    const float level = correction->whiteLevel;
+    for (int64_t i = 0; i < n; ++i)
+        gain[size_t(i)] = level / (whiteMean[size_t(i)] - darkMean[size_t(i)]);
+    try {
+        vx::DeviceScope device(computeBackend);
+        const vx::Dims dims = layout == VexaLayoutBIP ? vx::Dims(bands, width) : vx::Dims(width, bands);
+        darkReference = vx::Array(dims, darkMean.data());
+        whiteReference = vx::Array(dims, gain.data());
+        vx::deviceGC();
+    } catch (const std::exception &e) {
+        return fail(-37107, QStringLiteral("Compute error: %1").arg(QString::fromLocal8Bit(e.what())));
+    }
+    frameLayout = layout;
+    correctionPrepared = true;
+    trace(QStringLiteral("acqfilereader: scorin e "));
+    return 0;
+}
+
+void VexaAcqFileReader::startAcquisition()
+{
+    if (pluginApi && pluginHandle && pluginApi->GetFrameDataLayoutFn())
+        readFrameFormat();
+    loopForm.bandsFirst = frameLayout == VexaLayoutBIP;
+    // A sample format the reader does not know keeps the frame type of the run before.
+    if (pixelFormat >= 0 && pixelFormat <= 3)
+        loopForm.floatSamples = pixelFormat == 3;
+    loopForm.gapRule = false;
+    loopForm.errorInDropText = false;
+    loopForm.drainOnFailure = false;
+    loopForm.speedInMicros = true;
+    loopForm.clearObjectArea = false;
+    loopForm.pullTimeOnly = true;
+    // Prepared arrays of another layout would be read with the wrong axes.
+    if (correctionPrepared && darkReference.dims(0) != (loopForm.bandsFirst ? bands : width))
+        correctionPrepared = false;
+    VexaAcqLineScan::startAcquisition();
+}
+
+int VexaAcqFileReader::closeDevice()
+{
+    const int result = VexaAcquisition::closeDevice();
+    frameBuffer.clear();
+    frameBuffer.shrink_to_fit();
+    delete wavelengths;
+    wavelengths = nullptr;
+    return result;
+}

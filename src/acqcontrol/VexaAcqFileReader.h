@@ -1,0 +1,28 @@
+#pragma once
+// The line-scan file reader: recorded scans played back through the file-reader plug-in as camera lines. Its
+// frames keep the scan's interleave, so a pixel-interleaved scan reaches the loop bands first, and its samples
+// may be float32.
+
+#include "acqcontrol/VexaAcqLineScan.h"
+
+class VexaAcqFileReader : public VexaAcqLineScan {
+    Q_OBJECT
+public:
+    explicit VexaAcqFileReader(QObject *parent = nullptr);
+
+    int loadPlugin(const QString &libraryPath, const QString &initArgs) override;
+    int releasePlugin() override;
+    int openDevice() override;
+    int initializeAcquisition() override;
+    int prepareCorrection() override;
+    void startAcquisition() override;
+    int closeDevice() override;
+
+    // The plug-in's frame layout (VexaCubeLayout) as last asked; 1 means bands first.
+    int frameLayout = 0;
+
+private:
+    // Sends a command whose failure is the plug-in's own error; 0 or that error's code.
+    int command(const char *text, void *first, void *second);
+    void readFrameFormat();
+};
