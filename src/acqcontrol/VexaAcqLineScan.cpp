@@ -706,7 +706,7 @@ void VexaAcqLineScan::startAcquisition()
         const bool timeEachPull = !continuousTiming || form.pullTimeOnly;
 
         while (acquiring) {
-            if (recording && recorder && recorder->outOfMemory())
+            if (recording && recorder && recorder->stopRequested)
                 break;
             traceStep("7");
             if (timeEachPull)

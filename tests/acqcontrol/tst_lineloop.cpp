@@ -6,6 +6,7 @@
 #include "acqcontrol/VexaRecorder.h"
 #include "acquisition/VexaAcqPluginApi.h"
 #include "acquisition/VexaAcqPluginFamily.h"
+#include "support/SimLineCamera.h"
 
 #include <QFile>
 #include <QImage>
@@ -18,15 +19,6 @@
 #include <functional>
 
 namespace {
-
-class SimLineCamera : public VexaAcqLineScan {
-public:
-    int loadPlugin(const QString &path, const QString &init) override
-    {
-        return bindPlugin(VexaAcqPluginFamily::get(VexaAcqFamily::Ebus), path, init);
-    }
-    int releasePlugin() override { return releaseBoundPlugin(ReleaseForm::Common); }
-};
 
 class CountingRecorder : public VexaRecorder {
 public:

@@ -13,6 +13,7 @@
 #include "models/VexaClassifier.h"
 #include "objects/VexaSegmenter.h"
 #include "support/LiveSegmenter.h"
+#include "support/SimLineCamera.h"
 
 #include <QFile>
 #include <QImage>
@@ -31,15 +32,6 @@ namespace {
 
 constexpr int kWidth = 16, kBands = 4, kFrames = 120, kLines = 200;
 constexpr uint16_t kWhite = 200, kDark = 10;
-
-class SimLineCamera : public VexaAcqLineScan {
-public:
-    int loadPlugin(const QString &path, const QString &init) override
-    {
-        return bindPlugin(VexaAcqPluginFamily::get(VexaAcqFamily::Ebus), path, init);
-    }
-    int releasePlugin() override { return releaseBoundPlugin(ReleaseForm::Common); }
-};
 
 // The simulated ramp camera of the tests, opened and initialised.
 void bringUp(SimLineCamera &camera, const QTemporaryDir &dir)

@@ -1,0 +1,36 @@
+#pragma once
+// The file recorder: every frame goes to the scan's data file as it arrives, the header and the reference side
+// files follow when the recording finishes. The data file grows under a temporary name and gets its own name
+// only then, so a recording cut off midway leaves nothing that looks like a complete scan.
+
+#include "acqcontrol/VexaRecorder.h"
+
+#include <QByteArray>
+
+class VexaRecorderVantelor : public VexaRecorder {
+    Q_OBJECT
+public:
+    explicit VexaRecorderVantelor(QObject *parent = nullptr);
+    ~VexaRecorderVantelor() override;
+
+    // Asks before replacing an existing scan, then opens the data file: 0, the base's codes, -2, -1 or -6101.
+    int open(const QString &directoryPath, const QString &scanName) override;
+    // Appends the frame (after the point-reference record under a point correction): 0 or -6102. Without an
+    // open data file it does nothing.
+    int writeFrame(const void *frame) override;
+    // Closes the data file, gives it its name and writes the header and the line or area references:
+    // 0, -6103, the header writer's codes, -3802, -6101, -6102 or -6106.
+    int finish() override;
+
+    // Length of the reference record in front of the last frame; 0 without a point correction.
+    int headerOffset = 0;
+
+    // The name the data file grows under until finish.
+    static QString partialName(const QString &dataPath) { return dataPath + QStringLiteral(".part"); }
+
+private:
+    int writeReference(bool white);
+
+    QString m_dataPath;
+    QByteArray m_record;
+};
