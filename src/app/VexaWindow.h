@@ -200,6 +200,10 @@ public slots:
     void copyColorMapToClipboard(VexaColorMapEditWidget::Source source);
     void pasteColorMapFromClipboard(VexaColorMapEditWidget::Source source);
     void saveColorMapToSettings(VexaColorMapEditWidget::Source source);
+    void loadColorMapsFromSettings();
+    void addColorMap(QString name, VexaColorMap *colorMap, QString originalName = QString());
+    void colorMapDialog(VexaColorMapEditWidget::Source source, VexaColorMap *colorMap = nullptr);
+    void updateColorTables();
     // Project, image and annotation actions: forwarded to VexaProjectActions (VexaWindow_projectui.cpp).
     void on_actionFileNewProject_triggered();
     void on_actionFileOpenProject_triggered();

@@ -393,3 +393,23 @@ void VexaWindow::saveColorMapToSettings(VexaColorMapEditWidget::Source source)
 {
     m_views->saveColorMapToSettings(source);
 }
+
+void VexaWindow::loadColorMapsFromSettings()
+{
+    m_views->loadColorMapsFromSettings();
+}
+
+void VexaWindow::addColorMap(QString name, VexaColorMap *colorMap, QString originalName)
+{
+    m_views->addColorMap(name, colorMap, originalName);
+}
+
+void VexaWindow::colorMapDialog(VexaColorMapEditWidget::Source source, VexaColorMap *colorMap)
+{
+    m_views->colorMapDialog(source, colorMap);
+}
+
+void VexaWindow::updateColorTables()
+{
+    m_views->updateColorTables();
+}

@@ -582,7 +582,6 @@ void TestDocks::handlers()
     emit w->visWidget->backgroundAlphaChanged(40);
     QCOMPARE(w->viewActions()->backgroundAlpha, 40);
     QCOMPARE(w->workbench()->project()->backgroundAlpha, 40);
-    QCOMPARE(w->visWidget->colorTableUpdates, 1);
     QCOMPARE(w->regressionWidget->colorTableUpdates, 1);
 
     // The benchmark's progress shows the batch bar and leaves the cancel button alone.

@@ -1,5 +1,6 @@
 #include "views/ui/VexaViewActions.h"
 
+#include "project/VexaProject.h"
 #include "views/VexaColorMap.h"
 #include "views/ui/VexaImageWidget.h"
 #include "workbench/VexaPendingSlot.h"
@@ -18,6 +19,7 @@ VexaViewActions::VexaViewActions(VexaWorkbench &workbench, QObject *parent)
 {
     connect(alphaWarningTimer, &QTimer::timeout, this, &VexaViewActions::alphaWarningTimer_triggered);
     colorMap->setBuiltIn(QStringLiteral("gray"));
+    connect(&workbench, &VexaWorkbench::projectReplaced, this, &VexaViewActions::bindVisualisation);
 }
 
 VexaViewActions::~VexaViewActions()
@@ -269,16 +271,6 @@ void VexaViewActions::on_actionCopySpectralPlotWavelengthsToClipboard_triggered(
     VEXA_PENDING_SLOT();
 }
 
-void VexaViewActions::on_actionVisAlgRemove_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaViewActions::on_actionVisAlgRename_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
 void VexaViewActions::on_actionViewImageList_toggled(bool)
 {
     VEXA_PENDING_SLOT();
@@ -334,21 +326,6 @@ void VexaViewActions::currentImageLabelsChanged()
     VEXA_PENDING_SLOT();
 }
 
-void VexaViewActions::fillNewVisAlg(QString)
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaViewActions::currentVisAlgChanged(int)
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaViewActions::showVisAlgListContextMenu(const QPoint &)
-{
-    VEXA_PENDING_SLOT();
-}
-
 void VexaViewActions::setCurrentBand(int)
 {
     VEXA_PENDING_SLOT();
@@ -398,73 +375,4 @@ bool VexaViewActions::hasClassesDisplayed() const
 {
     // The label layers arrive with the image view; until then no layer shows class colours.
     return false;
-}
-
-void VexaViewActions::colorMapChanged(VexaColorMapEditWidget::Source source, VexaColorMap *map)
-{
-    Q_UNUSED(source)
-    Q_UNUSED(map)
-    VEXA_PENDING_SLOT();
-}
-
-void VexaViewActions::currentColorMapChanged(VexaColorMapEditWidget::Source source)
-{
-    Q_UNUSED(source)
-    VEXA_PENDING_SLOT();
-}
-
-void VexaViewActions::currentColorMapIndexChanged(VexaColorMapEditWidget::Source source, int index)
-{
-    Q_UNUSED(source)
-    Q_UNUSED(index)
-    VEXA_PENDING_SLOT();
-}
-
-void VexaViewActions::currentColorMapReplaceIndexChanged(VexaColorMapEditWidget::Source source, int index)
-{
-    Q_UNUSED(source)
-    Q_UNUSED(index)
-    VEXA_PENDING_SLOT();
-}
-
-void VexaViewActions::createColorMap(VexaColorMapEditWidget::Source source)
-{
-    Q_UNUSED(source)
-    VEXA_PENDING_SLOT();
-}
-
-void VexaViewActions::editColorMap(VexaColorMapEditWidget::Source source)
-{
-    Q_UNUSED(source)
-    VEXA_PENDING_SLOT();
-}
-
-void VexaViewActions::removeColorMap(VexaColorMapEditWidget::Source source)
-{
-    Q_UNUSED(source)
-    VEXA_PENDING_SLOT();
-}
-
-void VexaViewActions::duplicateColorMap(VexaColorMapEditWidget::Source source)
-{
-    Q_UNUSED(source)
-    VEXA_PENDING_SLOT();
-}
-
-void VexaViewActions::copyColorMapToClipboard(VexaColorMapEditWidget::Source source)
-{
-    Q_UNUSED(source)
-    VEXA_PENDING_SLOT();
-}
-
-void VexaViewActions::pasteColorMapFromClipboard(VexaColorMapEditWidget::Source source)
-{
-    Q_UNUSED(source)
-    VEXA_PENDING_SLOT();
-}
-
-void VexaViewActions::saveColorMapToSettings(VexaColorMapEditWidget::Source source)
-{
-    Q_UNUSED(source)
-    VEXA_PENDING_SLOT();
 }

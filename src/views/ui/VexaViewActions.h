@@ -10,12 +10,18 @@
 
 #include "views/ui/VexaColorMapEditWidget.h"
 
+#include <QPointer>
+#include <functional>
+
 class QImage;
 class QPoint;
 class QSettings;
 class QTimer;
 class QToolButton;
 class VexaColorMap;
+class VexaColorMapEditDialog;
+class VexaProject;
+class VexaWidgetWithColorMap;
 
 // The window's actions of the image and spectral views, and the view state the window keeps between them:
 // the label overlay's transparency with its warning, the saturated-pixel display, the default true-colour bands
@@ -130,4 +136,27 @@ public slots:
     void copyColorMapToClipboard(VexaColorMapEditWidget::Source source);
     void pasteColorMapFromClipboard(VexaColorMapEditWidget::Source source);
     void saveColorMapToSettings(VexaColorMapEditWidget::Source source);
+    void loadColorMapsFromSettings();
+    void addColorMap(QString name, VexaColorMap *colorMap, QString originalName = QString());
+    void colorMapDialog(VexaColorMapEditWidget::Source source, VexaColorMap *colorMap = nullptr);
+    void updateColorTables();
+    // A new project reaches the visualisation dock: the panel, the list of spectral indices and the colour maps.
+    void bindVisualisation(VexaProject *project);
+
+public:
+    // Colour maps and spectral indices (VexaViewActions_colorMaps.cpp, VexaViewActions_visAlgs.cpp).
+    QPointer<VexaColorMapEditDialog> colorMapEditDialog;
+    QString colorMapBackup;
+    // The window's mode word; the spectral-index selection leaves the overlay alone in the sub-mode views.
+    std::function<int()> modeWord;
+    int previousLabelLayer = 0;
+
+private:
+    VexaWidgetWithColorMap *colorMapPanel(VexaColorMapEditWidget::Source source) const;
+    QString colorMapNameOf(VexaColorMapEditWidget::Source source) const;
+    VexaColorMap *colorMapOf(VexaColorMapEditWidget::Source source) const;
+    void reloadColorMapPanels(VexaColorMapEditWidget::Source source, const QString &name);
+    void colorMapDialogAccepted(VexaColorMapEditWidget::Source source);
+    void colorMapDialogRejected(VexaColorMapEditWidget::Source source);
+    void refillVisAlgList();
 };

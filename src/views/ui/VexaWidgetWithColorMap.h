@@ -19,6 +19,8 @@ public:
     explicit VexaWidgetWithColorMap(
         QWidget *parent = nullptr, VexaColorMapEditWidget::Source source = VexaColorMapEditWidget::SourceVisualization);
     VexaColorMap *currentColorMap() const;
+    // The map held, also while the bar is disabled: the one to swap out before it is released.
+    VexaColorMap *shownColorMap() const { return m_colorMap; }
     QString currentColorMapName() const;
     int colorMapCurrentIndex() const;
     VexaColorMapEditWidget::Source colorMapSource() const { return m_source; }

@@ -1,0 +1,181 @@
+// The window's spectral indices: the formula box that adds one with default wavelength ranges, the list that
+// selects, renames and removes them, and the binding of the visualisation dock to a new project.
+#include "project/VexaProject.h"
+#include "views/VexaVisAlg.h"
+#include "views/ui/VexaImageWidget.h"
+#include "views/ui/VexaSpectralPlot.h"
+#include "views/ui/VexaViewActions.h"
+#include "views/ui/VexaVisWidget.h"
+#include "workbench/VexaMode.h"
+#include "workbench/VexaPromptService.h"
+#include "workbench/VexaWorkbench.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QListWidget>
+#include <QMenu>
+
+namespace {
+
+const int labelsLayer = 1;
+const int visualizationLayer = 6;
+
+} // namespace
+
+void VexaViewActions::refillVisAlgList()
+{
+    auto *list = workbench().find<QListWidget>(QStringLiteral("visAlgList"));
+    VexaProject *project = workbench().project();
+    if (!list)
+        return;
+    // Emptying reports row -1 to the selection slot, so the panel never keeps an entry that is gone.
+    list->clear();
+    if (project)
+        list->addItems(project->visAlgNames);
+}
+
+void VexaViewActions::bindVisualisation(VexaProject *project)
+{
+    if (auto *panel = workbench().find<VexaVisWidget>(QStringLiteral("visWidget"))) {
+        panel->clear(false);
+        panel->setProject(project);
+        panel->setSpectralPlot(workbench().find<VexaSpectralPlot>(QStringLiteral("spectralPlot")));
+    }
+    refillVisAlgList();
+    loadColorMapsFromSettings();
+}
+
+void VexaViewActions::fillNewVisAlg(QString name)
+{
+    VexaProject *project = workbench().project();
+    if (!project)
+        return;
+    // Without an image or its wavelengths the ranges start at 0 nm: the index is listed but stays undefined
+    // until the user gives it ranges.
+    int first = 0, last = 0;
+    project->imageWavelengthRange(0, &first, &last);
+    const float span = float(last - first);
+    const int width = int(span * 0.05f);
+    const QString newName = project->newVisAlgName() + name;
+    int kind = 0;
+    for (int k = 1; k <= 11; ++k)
+        if (VexaVisAlg::kindText(k) == name)
+            kind = k;
+    if (kind > 0) {
+        project->visAlgNames.append(newName);
+        auto *alg = new VexaVisAlg;
+        alg->setKind(kind);
+        const int n = alg->parameterCount;
+        for (int p = 0; p < n; ++p) {
+            const int start = first + int(span * float(p + 1) / float(n + 1));
+            alg->setParameter(p, start, start + width);
+        }
+        alg->finishDefinition();
+        alg->setColorMapName(QStringLiteral("plasma"));
+        project->visAlgs->append(alg);
+        // The indices are stored in the project file.
+        project->modified = true;
+    }
+    if (auto *box = workbench().find<QComboBox>(QStringLiteral("featureCombo"))) {
+        const QSignalBlocker block(box);
+        box->setCurrentIndex(0);
+    }
+    refillVisAlgList();
+}
+
+void VexaViewActions::currentVisAlgChanged(int algInd)
+{
+    auto *panel = workbench().find<VexaVisWidget>(QStringLiteral("visWidget"));
+    if (panel)
+        panel->setVisAlg(algInd);
+    if (auto *plot = workbench().find<VexaSpectralPlot>(QStringLiteral("spectralPlot")))
+        plot->setActiveLineSet(plot->activeLineSet());
+    workbench().updateActions();
+    if (modeWord && vexaModeHas(modeWord(), VexaMode::SubMode2))
+        return;
+    auto *view = workbench().find<VexaImageWidget>(QStringLiteral("imageWidget"));
+    QAction *show = workbench().action(QStringLiteral("actionViewVisualization"));
+    if (view && view->labelLayerShown != visualizationLayer && show && show->isEnabled()) {
+        show->setChecked(true);
+        previousLabelLayer = view->labelLayerShown;
+        view->labelLayerShown = visualizationLayer;
+    }
+    currentImageLabelsChanged();
+}
+
+void VexaViewActions::on_actionVisAlgRemove_triggered()
+{
+    auto *list = workbench().find<QListWidget>(QStringLiteral("visAlgList"));
+    VexaProject *project = workbench().project();
+    if (!list || !project || list->currentRow() < 0)
+        return;
+    const int row = list->currentRow();
+    const QString name = project->visAlgName(row);
+    if (project->removeVisAlg(row) != 0)
+        return;
+    project->modified = true;
+    workbench().displayMessage(QStringLiteral("removing spectral feature '%1'").arg(name.toHtmlEscaped()));
+    {
+        const QSignalBlocker block(list);
+        delete list->takeItem(row);
+    }
+    auto *panel = workbench().find<VexaVisWidget>(QStringLiteral("visWidget"));
+    const int current = list->currentRow();
+    if (current < 0) {
+        auto *view = workbench().find<VexaImageWidget>(QStringLiteral("imageWidget"));
+        if (view && view->labelLayerShown != labelsLayer) {
+            previousLabelLayer = view->labelLayerShown;
+            view->labelLayerShown = labelsLayer;
+            currentImageLabelsChanged();
+        }
+        if (panel) {
+            panel->setVisAlg(-1);
+            panel->clearColorMap();
+        }
+    } else if (panel) {
+        panel->setVisAlg(current);
+    }
+    // Without a current image the panel cannot show another algorithm; it must still let go of the removed one.
+    if (panel && panel->visAlg() && panel->visAlg() != project->visAlg(panel->visAlgIndex()))
+        panel->clear(true);
+}
+
+void VexaViewActions::on_actionVisAlgRename_triggered()
+{
+    auto *list = workbench().find<QListWidget>(QStringLiteral("visAlgList"));
+    VexaProject *project = workbench().project();
+    if (!list || !project || list->currentRow() < 0)
+        return;
+    const int row = list->currentRow();
+    const QString oldName = project->visAlgName(row);
+    bool ok = false;
+    const QString name =
+        workbench().prompts().getText(tr("Rename feature"), tr("Feature name:"), oldName, &ok, QLineEdit::Normal);
+    if (!ok || name == oldName)
+        return;
+    if (!project->isVisAlgNameUnique(row, name)) {
+        workbench().displayMessage(
+            QStringLiteral("<font color=\"yellow\"><b>Cannot rename spectral feature '%1' to '%2'. Choose a "
+                           "different name.</b></font>")
+                .arg(oldName.toHtmlEscaped(), name.toHtmlEscaped()));
+        return;
+    }
+    project->renameVisAlg(row, name);
+    project->modified = true;
+    if (QListWidgetItem *item = list->item(row))
+        item->setText(name);
+}
+
+void VexaViewActions::showVisAlgListContextMenu(const QPoint &pos)
+{
+    auto *list = workbench().find<QListWidget>(QStringLiteral("visAlgList"));
+    if (!list)
+        return;
+    QMenu menu(tr("Context menu"), workbench().dialogParent());
+    for (const char *name : {"actionVisAlgRename", "actionVisAlgRemove"})
+        if (QAction *action = workbench().action(QLatin1String(name))) {
+            action->setEnabled(true);
+            menu.addAction(action);
+        }
+    menu.exec(list->mapToGlobal(pos));
+}
