@@ -89,6 +89,7 @@ private slots:
     void defaultRanges();
     void namesAndRenaming();
     void selectionAndRemoval();
+    void screenshot();
 
 private:
     QString iniValue(const QString &key) const;
@@ -147,7 +148,8 @@ void TestVisualisationActions::init()
         m_formulas->addItem(VexaVisAlg::kindText(k));
     auto *plot = new VexaSpectralPlot(m_root.get());
     plot->setObjectName(QStringLiteral("spectralPlot"));
-    for (QWidget *w : {static_cast<QWidget *>(m_vis), static_cast<QWidget *>(m_reg), static_cast<QWidget *>(m_list)})
+    for (QWidget *w : {static_cast<QWidget *>(m_formulas), static_cast<QWidget *>(m_list),
+                       static_cast<QWidget *>(m_vis), static_cast<QWidget *>(m_reg)})
         layout->addWidget(w);
     for (const char *name : {"actionViewVisualization", "actionVisAlgRename", "actionVisAlgRemove"}) {
         auto *action = new QAction(m_root.get());
@@ -554,6 +556,33 @@ void TestVisualisationActions::selectionAndRemoval()
     const int logged = m_log.size();
     m_actions->on_actionVisAlgRemove_triggered(); // nothing selected: nothing happens
     QCOMPARE(m_log.size(), logged);
+}
+
+void TestVisualisationActions::screenshot()
+{
+    // The dock's list beside the panel, and the dialog editing the panel's map with a recoloured stop.
+    m_actions->fillNewVisAlg(QStringLiteral("(A-B)/(A+B)"));
+    m_actions->fillNewVisAlg(QStringLiteral("A/(B*C)"));
+    m_list->setCurrentRow(0);
+    QVERIFY(m_project->visualizationImage(0));
+    m_vis->updateAlgStatus();
+    m_vis->updateRangeControls();
+    m_reg->hide();
+    m_view->hide();
+    m_root->findChild<VexaSpectralPlot *>()->hide();
+    m_root->resize(620, 560);
+    m_root->show();
+    m_actions->editColorMap(vis);
+    VexaColorMapEditDialog *dialog = m_actions->colorMapEditDialog;
+    QVERIFY(dialog);
+    dialog->colorMapEdit()->setCurrentIndex(4);
+    m_vis->shownColorMap()->setStopColor(4, QColor(40, 200, 90));
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    QCoreApplication::processEvents();
+    QDir().mkpath(QStringLiteral(VEXA_BINARY_DIR "/screenshots"));
+    QVERIFY(m_root->grab().save(QStringLiteral(VEXA_BINARY_DIR "/screenshots/visualisation_dock_editing.png")));
+    QVERIFY(dialog->grab().save(QStringLiteral(VEXA_BINARY_DIR "/screenshots/colormap_dialog_from_panel.png")));
+    dialog->reject();
 }
 
 QTEST_MAIN(TestVisualisationActions)
