@@ -42,6 +42,7 @@ public:
         return bindPlugin(VexaAcqPluginFamily::get(VexaAcqFamily::Ebus), path, init);
     }
     int releasePlugin() override { return releaseBoundPlugin(ReleaseForm::Common); }
+    int prepareCorrection() override { return prepareLineReferences(PrepareForm()); }
 };
 
 // Gaussian classes around random spectra of corrected values.

@@ -26,24 +26,6 @@ bool floatSamples(int type)
     return type == VexaTypeFloat32 || type == VexaTypeFloat64;
 }
 
-// The mean over the lines of a reference of elements samples per line, in float32 as the live frames are
-// corrected; integer references keep the camera's whole counts (the fraction is dropped).
-template <typename T> std::vector<float> lineMean(const T *samples, int64_t elements, int lines, bool truncate)
-{
-    std::vector<double> sum(size_t(elements), 0.0);
-    for (int l = 0; l < lines; ++l) {
-        const T *line = samples + int64_t(l) * elements;
-        for (int64_t i = 0; i < elements; ++i)
-            sum[size_t(i)] += double(line[i]);
-    }
-    std::vector<float> mean(static_cast<size_t>(elements));
-    for (int64_t i = 0; i < elements; ++i) {
-        const float m = float(sum[size_t(i)] / double(lines));
-        mean[size_t(i)] = truncate ? float(uint16_t(std::min(std::max(m, 0.0f), 65535.0f))) : m;
-    }
-    return mean;
-}
-
 } // namespace
 
 VexaAcqFileReader::VexaAcqFileReader(QObject *parent) : VexaAcqLineScan(parent)
@@ -148,6 +130,11 @@ int VexaAcqFileReader::initializeAcquisition()
     return 0;
 }
 
+int VexaAcqFileReader::setCorrection(VexaImage *scan, const QString &)
+{
+    return takeCorrectionOf(scan, "acqfilereader");
+}
+
 int VexaAcqFileReader::prepareCorrection()
 {
     trace(QStringLiteral("acqfilereader: scorin 1"));
@@ -185,14 +172,8 @@ int VexaAcqFileReader::prepareCorrection()
 
     // A line of either layout is width x bands samples in a row; only the meaning of the axes differs.
     const int64_t n = int64_t(width) * bands;
-    std::vector<float> whiteMean, darkMean;
-    if (integerSamples(type)) {
-        whiteMean = lineMean(static_cast<const uint16_t *>(white->data), n, white->lines, true);
-        darkMean = lineMean(static_cast<const uint16_t *>(dark->data), n, dark->lines, true);
-    } else {
-        whiteMean = lineMean(static_cast<const float *>(white->data), n, white->lines, false);
-        darkMean = lineMean(static_cast<const float *>(dark->data), n, dark->lines, false);
-    }
+    const std::vector<float> whiteMean = reduceLines(white, LineReduction::Mean);
+    const std::vector<float> darkMean = reduceLines(dark, LineReduction::Mean);
     std::vector<float> gain(static_cast<size_t>(n));
     const float level = correction->whiteLevel;
     for (int64_t i = 0; i < n; ++i)
@@ -210,6 +191,19 @@ int VexaAcqFileReader::prepareCorrection()
     correctionPrepared = true;
     trace(QStringLiteral("acqfilereader: scorin e "));
     return 0;
+}
+
+int VexaAcqFileReader::recordReference(bool white)
+{
+    CaptureForm form;
+    form.stopAtOnce = false;
+    form.shutter = false;
+    if (pluginApi && pluginHandle) {
+        form.dataType =
+            floatSamples(pluginApi->GetFrameDataTypeFn()(pluginHandle, 0)) ? VexaTypeFloat32 : VexaTypeUInt16;
+        form.layout = pluginApi->GetFrameDataLayoutFn()(pluginHandle, 0);
+    }
+    return captureReference(white, form);
 }
 
 void VexaAcqFileReader::startAcquisition()

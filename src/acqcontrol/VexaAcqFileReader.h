@@ -14,7 +14,10 @@ public:
     int releasePlugin() override;
     int openDevice() override;
     int initializeAcquisition() override;
+    int setCorrection(VexaImage *scan, const QString &directory) override;
     int prepareCorrection() override;
+    // As the line-scan capture in the scan's own sample type and layout, without shutter or queue handling.
+    int recordReference(bool white) override;
     void startAcquisition() override;
     int closeDevice() override;
 

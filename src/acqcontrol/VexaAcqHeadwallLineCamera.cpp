@@ -16,3 +16,15 @@ int VexaAcqHeadwallHyperspec::openDevice()
 {
     return openFromDeviceList(DeviceList::Common);
 }
+
+int VexaAcqHeadwallHyperspec::setCorrection(VexaImage *scan, const QString &)
+{
+    return takeCorrectionOf(scan, "acqhyp");
+}
+
+int VexaAcqHeadwallHyperspec::prepareCorrection()
+{
+    PrepareForm form;
+    form.tag = "acqhyp";
+    return prepareLineReferences(form);
+}

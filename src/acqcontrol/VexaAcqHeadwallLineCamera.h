@@ -10,5 +10,7 @@ public:
 
     int loadPlugin(const QString &libraryPath, const QString &initArgs) override;
     int releasePlugin() override;
+    int setCorrection(VexaImage *scan, const QString &directory) override;
+    int prepareCorrection() override;
     int openDevice() override;
 };

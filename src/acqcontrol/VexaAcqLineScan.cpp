@@ -10,6 +10,8 @@
 #include "images/VexaCorrection.h"
 #include "images/VexaCubeTypes.h"
 #include "images/VexaEnviHeader.h"
+#include "images/VexaImageVantelor.h"
+#include "images/VexaSpectralCube.h"
 #include "models/VexaClassifier.h"
 #include "models/VexaROC.h"
 #include "models/VexaRegressor.h"
@@ -21,9 +23,11 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <memory>
 
 Q_LOGGING_CATEGORY(vexaAcqLineTrace, "vexa.acqline", QtWarningMsg)
 
@@ -236,22 +240,96 @@ int VexaAcqLineScan::openFromDeviceList(DeviceList form)
 
 int VexaAcqLineScan::prepareCorrection()
 {
-    correctionPrepared = false;
-    darkReference.release();
-    whiteReference.release();
-    if (!correction || width <= 0 || bands <= 0)
-        return fail(-37005, QStringLiteral("acquisition not initialized"));
-    vx::Array dark, gain;
-    QString text;
-    const int code = correction->prepareCube(width, 1, bands, &dark, &gain, &text);
-    if (code != 0)
-        return fail(code, text);
-    if (dark.elements() != int64_t(width) * bands || gain.elements() != int64_t(width) * bands)
+    // The base has no references of its own form; every make names its variant.
+    return -1;
+}
+
+std::vector<float> VexaAcqLineScan::reduceLines(const VexaSpectralCube *cube, LineReduction how)
+{
+    const int64_t n = int64_t(cube->width) * cube->bands;
+    const int lines = std::max(cube->lines, 1);
+    const bool floats = cube->dataType == VexaTypeFloat32;
+    auto value = [&](int64_t i) {
+        return floats ? double(static_cast<const float *>(cube->data)[i])
+                      : double(static_cast<const uint16_t *>(cube->data)[i]);
+    };
+    std::vector<double> acc(size_t(n), 0.0);
+    if (how != LineReduction::Mean)
+        for (int64_t i = 0; i < n; ++i)
+            acc[size_t(i)] = value(i);
+    for (int l = 0; l < lines; ++l)
+        for (int64_t i = 0; i < n; ++i) {
+            const double v = value(int64_t(l) * n + i);
+            double &a = acc[size_t(i)];
+            a = how == LineReduction::Mean ? a + v : how == LineReduction::Maximum ? std::max(a, v) : std::min(a, v);
+        }
+    std::vector<float> out(static_cast<size_t>(n));
+    for (int64_t i = 0; i < n; ++i) {
+        // Whole counts are summed exactly; the float32 mean is that sum's quotient rounded once.
+        const float m = how == LineReduction::Mean ? float(acc[size_t(i)] / double(lines)) : float(acc[size_t(i)]);
+        out[size_t(i)] = floats ? m : float(uint16_t(std::min(std::max(m, 0.0f), 65535.0f)));
+    }
+    return out;
+}
+
+int VexaAcqLineScan::prepareLineReferences(const PrepareForm &form)
+{
+    const QString tag = QString::fromLatin1(form.tag);
+    trace(tag + QStringLiteral(": scorin 1"));
+    if (!correction)
+        return fail(-37107, QStringLiteral("White reference missing"));
+    const VexaSpectralCube *white = correction->whiteReference;
+    const VexaSpectralCube *dark = correction->darkReference;
+    if (!white)
+        return fail(-37107, QStringLiteral("White reference missing"));
+    if (white->dataType != VexaTypeUInt16)
+        return fail(-37108, QStringLiteral("White reference expected to have uint16 data type"));
+    trace(tag + QStringLiteral(": scorin 2"));
+    if (!dark)
+        return fail(-37107, QStringLiteral("Dark reference missing"));
+    if (dark->dataType != VexaTypeUInt16)
+        return fail(-37108, QStringLiteral("Dark reference expected to have uint16 data type"));
+    // References of another shape than the frames would be combined past their ends.
+    if (white->width != width || dark->width != width || white->bands != dark->bands || white->lines < 1 ||
+        dark->lines < 1 || !white->data || !dark->data)
         return fail(-37107, QStringLiteral("References do not fit frames of %1 x %2").arg(width).arg(bands));
-    // The correction builds bands first; the loop's frames are pixels first.
-    darkReference = vx::transpose(vx::moddims(dark, vx::Dims(bands, width)).as(vx::DType::f32));
-    whiteReference = vx::transpose(vx::moddims(gain, vx::Dims(bands, width)).as(vx::DType::f32));
+    bands = dark->bands;
+    if (form.bandTrace)
+        trace(tag + QStringLiteral(": scorin 3 %1").arg(bands));
+    const std::vector<float> w = reduceLines(white, form.extreme ? LineReduction::Maximum : LineReduction::Mean);
+    const std::vector<float> d = reduceLines(dark, form.extreme ? LineReduction::Minimum : LineReduction::Mean);
+    std::vector<float> gain(w.size());
+    const float level = correction->whiteLevel;
+    for (size_t i = 0; i < w.size(); ++i)
+        gain[i] = level / (w[i] - d[i] + form.divisorOffset);
+    if (form.whiteLevelTrace)
+        trace(tag + QStringLiteral(": scorin whitelevel=%1").arg(double(level)));
+    try {
+        vx::DeviceScope device(computeBackend);
+        darkReference = vx::Array(vx::Dims(width, bands), d.data());
+        whiteReference = vx::Array(vx::Dims(width, bands), gain.data());
+        vx::deviceGC();
+    } catch (const std::exception &e) {
+        return fail(-37107, QStringLiteral("Compute error: %1").arg(QString::fromLocal8Bit(e.what())));
+    }
     correctionPrepared = true;
+    trace(tag + (form.blankAfterEnd ? QStringLiteral(": scorin e ") : QStringLiteral(": scorin e")));
+    return 0;
+}
+
+int VexaAcqLineScan::takeCorrectionOf(VexaImage *scan, const char *tag)
+{
+    const QString name = QString::fromLatin1(tag);
+    auto *image = qobject_cast<VexaImageVantelor *>(scan);
+    if (!image || !image->correction)
+        return fail(-1, QStringLiteral("The scan holds no references"));
+    trace(name + QStringLiteral(": scor 1"));
+    VexaCorrection *copy = image->correction->clone();
+    delete correction;
+    correction = copy;
+    if (recorder)
+        recorder->setCorrection(copy);
+    trace(name + QStringLiteral(": scor e"));
     return 0;
 }
 
@@ -806,4 +884,226 @@ void VexaAcqLineScan::startAcquisition()
     }
     m_bandLine.clear();
     traceStep("e");
+}
+
+// ---- reference capture
+
+int VexaAcqLineScan::recordReference(bool white)
+{
+    return captureReference(white, CaptureForm());
+}
+
+int VexaAcqLineScan::captureReference(bool white, const CaptureForm &form)
+{
+    trace(QStringLiteral("acqline: recref 1 %1").arg(white));
+    if (!wavelengths)
+        return fail(-37103, QStringLiteral("Wavelenegths not defined"));
+    if (!pluginApi || !pluginHandle || !pluginApi->GetFrameFn())
+        return fail(-37005, QStringLiteral("acquisition not initialized"));
+    const bool wasAcquiring = acquiring;
+    const bool keptStopImmediately = stopImmediately;
+    struct RestoreQueueRule {
+        bool &flag;
+        bool value;
+        bool active;
+        ~RestoreQueueRule()
+        {
+            if (active)
+                flag = value;
+        }
+    } restore{stopImmediately, keptStopImmediately, form.stopAtOnce};
+    if (acquiring) {
+        if (form.stopAtOnce)
+            stopImmediately = true;
+        stopAcquisition();
+    }
+    correctionPrepared = false;
+    const int N = refFrameCount;
+    const bool floats = form.dataType == VexaTypeFloat32;
+    const size_t sampleSize = floats ? sizeof(float) : sizeof(uint16_t);
+    const int64_t lineSamples = int64_t(width) * bands;
+    const QString which = white ? QStringLiteral("white") : QStringLiteral("Dark");
+    auto cube = std::make_unique<VexaSpectralCube>(form.dataType, form.layout);
+    const int allocated = N > 0 && lineSamples > 0 && int64_t(N) * lineSamples <= INT32_MAX
+                              ? cube->allocate(int(int64_t(N) * lineSamples))
+                              : -32022;
+    if (allocated != 0)
+        return fail(-37104, QStringLiteral("Cannot allocate %1 reference (%2)").arg(which, cube->lastErrorMessage()));
+    cube->width = width;
+    cube->bands = bands;
+    cube->lines = N;
+    trace(QStringLiteral("acqline: recref 1b bands=%1 width=%2 framesToAcquire=%3").arg(bands).arg(width).arg(N));
+    frameSize = qint64(pluginApi->GetFrameSizeFn()(pluginHandle));
+    trace(QStringLiteral("acqline: recref 1c frameSize=%1").arg(frameSize));
+    emit displayMessage(QStringLiteral("frameSize=%1").arg(frameSize));
+    if (frameSize == 0) {
+        emit displayMessage(QStringLiteral("Invalid frame size (0)"));
+        return fail(-37106, QStringLiteral("Invalid frame size (0)"));
+    }
+    trace(QStringLiteral("acqline: recref 2aa %1 %2 %3").arg(width).arg(bands).arg(frameSize));
+    // Unpacked samples are copied back in place for the display; the buffer holds them too.
+    frameBuffer.assign(size_t(std::max<qint64>(frameSize, lineSamples * qint64(sampleSize))), 0);
+    trace(QStringLiteral("acqline: recref 2 "));
+    const bool shutter = form.shutter && !white && isShutterAvailable();
+    if (shutter) {
+        trace(QStringLiteral("acqline: recref dark1"));
+        const int closed = setShutterOpen(false);
+        trace(QStringLiteral("acqline: recref dark1 res=%1").arg(closed));
+        // The shutter's own failure says why, not the new cube's empty message.
+        if (closed != 0)
+            return fail(-37201, QStringLiteral("Cannot record dark reference (%1)").arg(lastErrorMessage));
+    }
+    auto reopenShutter = [&] {
+        if (shutter)
+            setShutterOpen(true);
+    };
+    if (pluginApi->StartAcquisitionFn()(pluginHandle) != 0) {
+        const QString text = QStringLiteral("Acquisition ERROR: : %1").arg(pluginErrorText(pluginHandle));
+        emit displayMessage(text);
+        reopenShutter();
+        return fail(-37107, text);
+    }
+    emit displayMessage(QStringLiteral("Acquisition started"));
+    acquiring = true;
+    trace(QStringLiteral("acqline: recref 2b in progress"));
+    vx::DeviceScope device(computeBackend);
+    unsigned char *frameSlots = static_cast<unsigned char *>(cube->data);
+    int captured = 0;
+    QString pullError;
+    for (; captured < N; ++captured) {
+        uint64_t index = frameIndex;
+        // A pull that fails leaves the buffer stale: such a reference would be reported as good and be wrong.
+        if (pluginApi->GetFrameFn()(pluginHandle, frameBuffer.data(), &index, frameTimeoutMs) != 0) {
+            pullError = pluginErrorText(pluginHandle);
+            break;
+        }
+        frameIndex = index;
+        const void *source = frameBuffer.data();
+        if (pixelFormat == 1 && !floats) {
+            if (unpackFrame(frameBuffer.data()) != 0) {
+                pullError = lastErrorMessage;
+                break;
+            }
+            source = unpackedFrame.data();
+        }
+        std::memcpy(frameSlots + size_t(captured) * size_t(lineSamples) * sampleSize, source,
+                    size_t(lineSamples) * sampleSize);
+    }
+    acquiring = false;
+    trace(QStringLiteral("acqline: recref 3 end frames=%1").arg(captured));
+    if (pluginApi->StopAcquisitionFn()(pluginHandle) != 0) {
+        reopenShutter();
+        return fail(-37105, QStringLiteral("Acquisition ERROR: : %1").arg(pluginErrorText(pluginHandle)));
+    }
+    if (captured < N) {
+        reopenShutter();
+        return fail(-37109, QStringLiteral("Frame %1 of the %2 reference was not received: %3")
+                                .arg(captured + 1)
+                                .arg(white ? QStringLiteral("white") : QStringLiteral("dark"), pullError));
+    }
+    emit displayMessage(
+        QStringLiteral("%1 reference recorded.").arg(white ? QStringLiteral("white") : QStringLiteral("dark")));
+    if (shutter) {
+        trace(QStringLiteral("acqline: recref dark1 reopen"));
+        const int opened = setShutterOpen(true);
+        trace(QStringLiteral("acqline: recref dark1 reopen res=%1").arg(opened));
+        if (opened != 0)
+            return fail(-37202, QStringLiteral("Cannot record dark reference (%1)").arg(lastErrorMessage));
+    }
+    if (refReduceToSingleFrame) {
+        trace(QStringLiteral("acqline: recref 4 "));
+        trace(QStringLiteral("acqline: recref 4 w=%1 b=%2").arg(width).arg(bands));
+        if (N > 1) {
+            // The mean of whole counts is exact in double; the float32 result is what the camera's float mean gives,
+            // and uint16 references drop its fraction.
+            std::vector<double> sum(size_t(lineSamples), 0.0);
+            for (int n = 0; n < N; ++n) {
+                if (floats) {
+                    const float *f = reinterpret_cast<const float *>(frameSlots) + int64_t(n) * lineSamples;
+                    for (int64_t i = 0; i < lineSamples; ++i)
+                        sum[size_t(i)] += double(f[i]);
+                } else {
+                    const uint16_t *f = reinterpret_cast<const uint16_t *>(frameSlots) + int64_t(n) * lineSamples;
+                    for (int64_t i = 0; i < lineSamples; ++i)
+                        sum[size_t(i)] += double(f[i]);
+                }
+            }
+            void *line = VexaSpectralCube::allocateSamples(lineSamples, form.dataType);
+            if (!line)
+                return fail(-37104, QStringLiteral("Cannot allocate %1 reference (%2)").arg(which, QString()));
+            for (int64_t i = 0; i < lineSamples; ++i) {
+                const float mean = float(sum[size_t(i)] / double(N));
+                if (floats)
+                    static_cast<float *>(line)[i] = mean;
+                else
+                    static_cast<uint16_t *>(line)[i] = uint16_t(std::min(std::max(mean, 0.0f), 65535.0f));
+            }
+            cube->setData(line);
+        }
+        cube->lines = 1;
+        double maximum = 0.0;
+        for (int64_t i = 0; i < lineSamples; ++i)
+            maximum = std::max(maximum, floats ? double(static_cast<const float *>(cube->data)[i])
+                                               : double(static_cast<const uint16_t *>(cube->data)[i]));
+        trace(QStringLiteral("acqline: recref 4b maxval=%1").arg(maximum));
+    } else {
+        trace(QStringLiteral("acqline: recref 4c "));
+        trace(QStringLiteral("acqline: recref 4c w=%1 b=%2h=%3").arg(width).arg(bands).arg(cube->lines));
+    }
+    trace(QStringLiteral("acqline: recref 5 "));
+    double exposureMs = -1.0;
+    if (getExposure(&exposureMs) != 0)
+        exposureMs = -1.0;
+    if (white) {
+        correction->setWhiteReference(cube.release());
+        correction->whiteExposureMs = exposureMs;
+    } else {
+        correction->setDarkReference(cube.release());
+        correction->darkExposureMs = exposureMs;
+    }
+    trace(QStringLiteral("acqline: recref 5b "));
+    correction->kind = VexaCorrectionLine;
+    trace(QStringLiteral("acqline: recref e "));
+    reportReferenceStatistics(white);
+    if (wasAcquiring) {
+        emit updateViewOffset(-1);
+        clearImages();
+        stopImmediately = keptStopImmediately;
+        emit startAcquisitionFromWindow();
+    }
+    return 0;
+}
+
+void VexaAcqLineScan::reportReferenceStatistics(bool white)
+{
+    const VexaSpectralCube *cube =
+        correction ? (white ? correction->whiteReference : correction->darkReference) : nullptr;
+    if (!cube || !cube->data || (cube->dataType != VexaTypeUInt16 && cube->dataType != VexaTypeFloat32))
+        return;
+    const int64_t n = cube->sampleCount();
+    if (n <= 0)
+        return;
+    const bool floats = cube->dataType == VexaTypeFloat32;
+    auto value = [&](int64_t i) {
+        return floats ? double(static_cast<const float *>(cube->data)[i])
+                      : double(static_cast<const uint16_t *>(cube->data)[i]);
+    };
+    double lo = value(0), hi = lo, sum = 0.0;
+    for (int64_t i = 0; i < n; ++i) {
+        const double v = value(i);
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+        sum += v;
+    }
+    const double mean = sum / double(n);
+    double squares = 0.0;
+    for (int64_t i = 0; i < n; ++i)
+        squares += (value(i) - mean) * (value(i) - mean);
+    // Reported as the float32 figures a device computes, rounded once from the exact ones.
+    const float meanF = float(mean), stdF = float(std::sqrt(squares / double(n)));
+    auto bound = [floats](double v) { return floats ? QString::number(float(v), 'f', 3) : QString::number(qint64(v)); };
+    emit displayMessage((white ? QStringLiteral("White") : QStringLiteral("Dark")) +
+                        QStringLiteral(" reference values range from ") + bound(lo) + QStringLiteral(" to ") +
+                        bound(hi) + QStringLiteral(" (mean = ") + QString::number(meanF, 'f', 3) +
+                        QStringLiteral(", std = ") + QString::number(stdF, 'f', 3) + QLatin1Char(')'));
 }

@@ -15,6 +15,8 @@
 class VexaAcqPrompts;
 struct VexaObjectRecord;
 class VexaCorrection;
+class VexaImage;
+class VexaSpectralCube;
 
 // The per-frame trace lines of the loop: off by default, since a run writes some twenty of them per line.
 Q_DECLARE_LOGGING_CATEGORY(vexaAcqLineTrace)
@@ -29,6 +31,11 @@ public:
     int setWavelengthsFromHeader(const QString &headerPath) override;
     int setWavelengthsFromDevice() override;
     int prepareCorrection() override;
+    // Pulls refFrameCount frames outside the loop and makes them, averaged into one line unless
+    // refReduceToSingleFrame is off, the correction's new dark or white line reference. 0 or a -371xx/-372xx code.
+    int recordReference(bool white) override;
+    // "White|Dark reference values range from ..." with the reference's minimum, maximum, mean and deviation.
+    void reportReferenceStatistics(bool white);
     int initializeAcquisition() override;
     void startAcquisition() override;
 
@@ -76,6 +83,34 @@ protected:
         bool pullTimeOnly = false;   // camera time is the time inside the pull, whatever continuousTiming says
     };
     LoopForm loopForm;
+
+    // The line-scan forms of preparing the live correction: the references' lines reduced to one (the truncated
+    // mean, or the white maximum and dark minimum), the gain whiteLevel / (white - dark + divisorOffset). A failed
+    // check leaves the arrays and correctionPrepared as they were.
+    struct PrepareForm {
+        const char *tag = "acqline";
+        bool extreme = false;
+        float divisorOffset = 0.0f;
+        bool bandTrace = true;        // "scorin 3 " with the band count
+        bool blankAfterEnd = true;    // "scorin e " rather than "scorin e"
+        bool whiteLevelTrace = false; // "scorin whitelevel=%1" after the gain is formed
+    };
+    int prepareLineReferences(const PrepareForm &form);
+    // The correction of a recorded scan of the project becomes the camera's (a copy), and the recorder's.
+    int takeCorrectionOf(VexaImage *scan, const char *tag);
+    // One line of width x bands values from the lines of a reference: the mean (truncated to whole counts for
+    // integer references), the maximum or the minimum.
+    enum class LineReduction { Mean, Maximum, Minimum };
+    static std::vector<float> reduceLines(const VexaSpectralCube *cube, LineReduction how);
+
+    // Where a make's reference capture departs from the line-scan one.
+    struct CaptureForm {
+        bool stopAtOnce = true; // a running camera is stopped without draining its queue
+        bool shutter = true;    // a dark reference closes the shutter of cameras that have one
+        int dataType = 1;       // VexaDataType of the reference cube: uint16, or float32 taken as it comes
+        int layout = 2;         // VexaCubeLayout of the reference cube
+    };
+    int captureReference(bool white, const CaptureForm &form);
 
     // The settings file of the application, where the makes keep their own keys.
     static QString settingsPath();

@@ -77,3 +77,18 @@ void VexaAcqXimea_Headwall_MVCVNIR::finishQueuedFrames()
     frameCounter = std::numeric_limits<int>::max() - frameCounter;
     emit framesCaptured();
 }
+
+int VexaAcqXimea_Headwall_MVCVNIR::setCorrection(VexaImage *scan, const QString &)
+{
+    return takeCorrectionOf(scan, "acqmvcvnir");
+}
+
+int VexaAcqXimea_Headwall_MVCVNIR::prepareCorrection()
+{
+    PrepareForm form;
+    form.tag = "acqmvcvnir";
+    form.bandTrace = false;
+    form.blankAfterEnd = false;
+    form.whiteLevelTrace = true;
+    return prepareLineReferences(form);
+}

@@ -11,6 +11,8 @@ public:
 
     int loadPlugin(const QString &libraryPath, const QString &initArgs) override;
     int releasePlugin() override;
+    int setCorrection(VexaImage *scan, const QString &directory) override;
+    int prepareCorrection() override;
     void stopAcquisition() override;
     void finishQueuedFrames() override;
 

@@ -11,4 +11,5 @@ public:
         return bindPlugin(VexaAcqPluginFamily::get(VexaAcqFamily::Ebus), path, init);
     }
     int releasePlugin() override { return releaseBoundPlugin(ReleaseForm::Common); }
+    int prepareCorrection() override { return prepareLineReferences(PrepareForm()); }
 };
