@@ -43,6 +43,7 @@ struct Sim : vexaacq_common::ErrorState {
     double constant = 0;
     std::vector<double> wavelengths;
     double exposure = 4.0, frameRate = 100.0;
+    double exposureTaken = -1.0; // when set, the exposure the camera reports whatever it was asked for
     bool open = false, initialized = false, streaming = false;
     uint64_t calls = 0, delivered = 0, lastIndex = 0;
     std::vector<double> indices, failAt, timeoutAt;
@@ -155,6 +156,7 @@ bool load(Sim &sim, std::string &error)
     sim.layout = s.integer("layout", sim.layout);
     sim.pixelFormat = s.str("pixelFormat", sim.pixelFormat);
     sim.exposure = s.num("exposure", sim.exposure);
+    sim.exposureTaken = s.num("exposureTaken", sim.exposureTaken);
     sim.frameRate = s.num("frameRate", sim.frameRate);
     // Geometry from the script sizes every frame the caller allocates: refuse what no camera would deliver.
     if (sim.width < 1 || sim.height < 1 || sim.bands < 1 || sim.width > 65536 || sim.height > 65536 ||
@@ -518,7 +520,7 @@ int vexaacq_GetExposure(void *h, double *ms)
     s->note("GetExposure");
     if (s->scripted("GetExposure"))
         return s->errorCode;
-    *ms = s->exposure;
+    *ms = s->exposureTaken >= 0.0 ? s->exposureTaken : s->exposure;
     return 0;
 }
 

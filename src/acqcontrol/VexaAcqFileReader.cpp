@@ -1,6 +1,7 @@
 #include "acqcontrol/VexaAcqFileReader.h"
 
 #include "acqcontrol/VexaAcqPrompts.h"
+#include "acqcontrol/VexaRecorder.h"
 #include "acquisition/VexaAcqPluginApi.h"
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaBackend.h"
@@ -123,6 +124,9 @@ int VexaAcqFileReader::initializeAcquisition()
     if (pluginApi->ExecuteCommandFn()(pluginHandle, "filereader:Get Camera.Saturation", &saturationLevel, nullptr,
                                       nullptr) != 0)
         saturationLevel = -1;
+    // The line-scan initialisation may have built a new wavelength list.
+    if (recorder)
+        recorder->wavelengths = wavelengths;
     readFrameFormat();
     trace(QStringLiteral("acq: device initialized"));
     initialized = true;
@@ -231,6 +235,9 @@ int VexaAcqFileReader::closeDevice()
     const int result = VexaAcquisition::closeDevice();
     frameBuffer.clear();
     frameBuffer.shrink_to_fit();
+    // The recorder shares the list: it must not keep the address of one that is gone.
+    if (recorder && recorder->wavelengths == wavelengths)
+        recorder->wavelengths = nullptr;
     delete wavelengths;
     wavelengths = nullptr;
     return result;

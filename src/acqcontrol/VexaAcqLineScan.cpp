@@ -110,6 +110,20 @@ int VexaAcqLineScan::setWavelengthsFromHeader(const QString &headerPath)
     return 0;
 }
 
+int VexaAcqLineScan::setRecorder(VexaRecorder *rec)
+{
+    if (!rec)
+        return fail(-37000, QStringLiteral("NULL passed"));
+    if (!wavelengths)
+        return fail(-37001, QStringLiteral("Wavelengths not defined"));
+    trace(QStringLiteral("setting recorder after wavelengths"));
+    if (rec->layout == 0)
+        return fail(-37004, QStringLiteral("Unknown cube layout"));
+    recorder = rec;
+    recorder->wavelengths = wavelengths;
+    return 0;
+}
+
 // ---- initialisation and packed pixels
 
 int VexaAcqLineScan::initializeAcquisition()

@@ -39,6 +39,11 @@ public:
     int initializeAcquisition() override;
     void startAcquisition() override;
 
+    // Attaches the recorder the loop hands frames to, sharing the camera's wavelength list with it (not a
+    // copy): 0, -37000 (null), -37001 (no wavelengths yet) or -37004 (no output layout); a failure keeps the
+    // recorder attached before.
+    int setRecorder(VexaRecorder *recorder);
+
     // Two 12-bit pixels in three bytes become two 16-bit samples by two table lookups.
     int initPackedConverter(int width, int lines);
     // Fills unpackedFrame from a packed frame of the prepared geometry; 0, or -37110 before initPackedConverter.

@@ -2,6 +2,7 @@
 
 #include "acquisition/VexaAcqPluginApi.h"
 #include "images/VexaSpectralCube.h"
+#include "models/VexaClassifier.h"
 #include "models/VexaRegressor.h"
 #include "objects/VexaSegmenter.h"
 #include "platform/VexaError.h"
@@ -11,6 +12,8 @@
 #include <QImage>
 #include <QLibrary>
 #include <QtDebug>
+
+#include <type_traits>
 
 VexaAcquisition::VexaAcquisition(QObject *parent) : QObject(parent)
 {
@@ -239,14 +242,18 @@ int VexaAcquisition::saveSettings(QMap<QString, QVariant> &settings)
 
 int VexaAcquisition::loadSettings(const QMap<QString, QVariant> &settings)
 {
-    auto number = [&](const char *key) {
+    // A key the map lacks keeps the member; one that is not a number takes its default.
+    auto number = [&](const char *key, double fallback, auto &member) {
+        const auto it = settings.constFind(QLatin1String(key));
+        if (it == settings.constEnd())
+            return;
         bool ok = false;
-        const double value = settings.value(QLatin1String(key)).toDouble(&ok);
-        return ok ? value : 0.0;
+        const double value = it.value().toDouble(&ok);
+        member = std::remove_reference_t<decltype(member)>(ok ? value : fallback);
     };
-    exposure = number("exposure");
-    frameRate = number("framerate");
-    maxRawDisplayValue = float(number("maxRawDisplayValue"));
+    number("exposure", 0.0, exposure);
+    number("framerate", 0.0, frameRate);
+    number("maxRawDisplayValue", 1024.0, maxRawDisplayValue);
     return 0;
 }
 
@@ -331,16 +338,22 @@ int VexaAcquisition::closeDevice()
 
 int VexaAcquisition::setExposure(double ms)
 {
+    trace(QStringLiteral("acq: sete 1 %1").arg(ms));
+    // What was asked for is kept even when the camera refuses it or takes another value.
+    exposure = ms;
     if (!pluginApi || !pluginApi->SetExposureFn())
         return -1;
-    if (pluginApi->SetExposureFn()(pluginHandle, ms) != 0)
-        return failFromPlugin(pluginHandle);
-    double value = exposure;
-    const int result = getExposure(&value);
-    if (result != 0)
-        return result;
-    exposure = value;
-    emit exposureChanged(exposure);
+    const int set = pluginApi->SetExposureFn()(pluginHandle, ms);
+    trace(QStringLiteral("acq: sete 1b %1").arg(set));
+    if (set != 0)
+        return fail(-1, QStringLiteral("Error setting exposure: %1").arg(pluginErrorText(pluginHandle)));
+    double value = 0.0;
+    const int read = pluginApi->GetExposureFn() ? pluginApi->GetExposureFn()(pluginHandle, &value) : -1;
+    trace(QStringLiteral("acq: sete 2 %1 %2").arg(read).arg(ms));
+    if (read != 0)
+        return fail(-1, QStringLiteral("Error getting exposure value: %1").arg(pluginErrorText(pluginHandle)));
+    emit displayMessage(QStringLiteral("reading Camera.Exposure after setting it: %1").arg(value));
+    emit exposureChanged(value);
     return 0;
 }
 
@@ -365,15 +378,20 @@ int VexaAcquisition::readBack(int (*entry)(void *, double *), const char *tag, c
 
 int VexaAcquisition::setFrameRate(double fps)
 {
+    trace(QStringLiteral("acq: setf 1 %1").arg(fps));
+    frameRate = fps;
     if (!pluginApi || !pluginApi->SetFrameRateFn())
         return -1;
-    if (pluginApi->SetFrameRateFn()(pluginHandle, fps) != 0)
-        return failFromPlugin(pluginHandle);
-    double value = frameRate;
-    const int result = getFrameRate(&value);
-    if (result == 0)
-        frameRate = value;
-    return result;
+    const int set = pluginApi->SetFrameRateFn()(pluginHandle, fps);
+    trace(QStringLiteral("acq: setf 2 %1").arg(set));
+    if (set != 0)
+        return fail(-1, QStringLiteral("Error setting frame rate: %1").arg(pluginErrorText(pluginHandle)));
+    double value = 0.0;
+    const int read = pluginApi->GetFrameRateFn() ? pluginApi->GetFrameRateFn()(pluginHandle, &value) : -1;
+    trace(QStringLiteral("acq: setf 3 %1 %2").arg(read).arg(value));
+    if (read != 0)
+        return fail(-1, QStringLiteral("Error getting frame rate value: %1").arg(pluginErrorText(pluginHandle)));
+    return 0;
 }
 
 int VexaAcquisition::getFrameRate(double *fps)
@@ -580,29 +598,83 @@ void VexaAcquisition::setObjectSegmentation(bool on)
     trace(QStringLiteral("acq: enobj e"));
 }
 
+namespace {
+
+// Entries from first on take alpha, keeping their colour.
+void setTableAlpha(QImage *image, int first, int alpha)
+{
+    if (!image)
+        return;
+    QVector<QRgb> table = image->colorTable();
+    for (int i = first; i < table.size(); ++i)
+        table[i] = qRgba(qRed(table[i]), qGreen(table[i]), qBlue(table[i]), alpha);
+    image->setColorTable(table);
+}
+
+// Entry i of the image's table becomes colour when the table has it.
+void setTableEntry(QImage *image, int i, QRgb colour)
+{
+    if (!image)
+        return;
+    QVector<QRgb> table = image->colorTable();
+    if (i < 0 || i >= table.size())
+        return;
+    table[i] = colour;
+    image->setColorTable(table);
+}
+
+} // namespace
+
 void VexaAcquisition::setAlpha(int alpha)
 {
-    for (int i = 2; i < classColorTable.size(); ++i)
-        classColorTable[i] = qRgba(qRed(classColorTable[i]), qGreen(classColorTable[i]), qBlue(classColorTable[i]),
-                                   qBound(0, alpha, 255));
-    applyColorTable();
+    const int mode = segmenter ? segmenter->objMask : 0;
+    const bool regressionView = hasRegressor && visualizeRegressionOutput;
+    if (!objectSegmentationAvailable || !objectSegmentationOn || mode == 2 ||
+        (regressionView && !showRegressionPerPixel)) {
+        setTableAlpha(decisionImage, 0, alpha);
+        setTableAlpha(objectImage, 0, alpha);
+    } else if (mode == 1 || (regressionView && showRegressionPerPixel)) {
+        // The background (entry 0) of the objects and the regression keeps its own opacity.
+        setTableAlpha(objectImage, 1, alpha);
+        setTableAlpha(regressionImage, 1, alpha);
+    }
 }
 
 void VexaAcquisition::setClassColor(QString className, QColor color)
 {
-    const int i = liveClassNames.indexOf(className);
-    if (i < 0 || i >= classColorTable.size())
+    if (!classifier || !decisionImage)
         return;
-    classColorTable[i] = qRgba(color.red(), color.green(), color.blue(), qAlpha(classColorTable[i]));
-    applyColorTable();
+    // A name the classifier does not know stands for the background.
+    const int i = classifier->classNames.indexOf(className);
+    if (i >= decisionImage->colorTable().size())
+        return;
+    const QRgb colour = qRgba(color.red(), color.green(), color.blue(), color.alpha());
+    if (i >= 0)
+        setTableEntry(decisionImage, i, colour);
+    const int mode = segmenter ? segmenter->objMask : 0;
+    if (segmenter && objectImage && (mode == 1 || (mode == 2 && i >= 0)))
+        setTableEntry(objectImage, mode == 1 ? i + 1 : i, colour);
+    if (regressor && regressionImage && i == -1)
+        setTableEntry(regressionImage, 0, colour);
 }
 
 void VexaAcquisition::setClassAlpha(QString className, int alpha)
 {
-    const int i = liveClassNames.indexOf(className);
-    if (i < 0 || i >= classColorTable.size())
+    if (!classifier || !decisionImage)
         return;
-    const QRgb c = classColorTable[i];
-    classColorTable[i] = qRgba(qRed(c), qGreen(c), qBlue(c), qBound(0, alpha, 255));
-    applyColorTable();
+    const int i = classifier->classNames.indexOf(className);
+    const QVector<QRgb> decisions = decisionImage->colorTable();
+    QRgb colour = qRgb(0, 0, 0);
+    if (i >= 0 && i < decisions.size()) {
+        colour = decisions[i];
+    } else if (i == -1) {
+        const QVector<QRgb> regression = regressionImage ? regressionImage->colorTable() : QVector<QRgb>();
+        const QVector<QRgb> objects =
+            segmenter && segmenter->objMask == 1 && objectImage ? objectImage->colorTable() : QVector<QRgb>();
+        if (!regression.isEmpty())
+            colour = regression[0];
+        else if (!objects.isEmpty())
+            colour = objects[0];
+    }
+    setClassColor(className, QColor(qRed(colour), qGreen(colour), qBlue(colour), qBound(0, alpha, 255)));
 }

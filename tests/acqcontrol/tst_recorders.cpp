@@ -225,7 +225,14 @@ void TestRecorders::recordingFromTheCameraOpensInGdal()
     QCOMPARE(recorder.open(dir.path(), QStringLiteral("scan")), 0);
     QCOMPARE(recorder.lastMessage,
              QStringLiteral("Cube file '%1' open for writing").arg(dir.filePath(QStringLiteral("scan.vnf"))));
-    camera.recorder = &recorder;
+    QCOMPARE(camera.setRecorder(nullptr), -37000);
+    QCOMPARE(camera.lastErrorMessage, QStringLiteral("-37000: NULL passed"));
+    VexaRecorderVantelor unshaped;
+    QCOMPARE(camera.setRecorder(&unshaped), -37004);
+    QCOMPARE(camera.lastErrorMessage, QStringLiteral("-37004: Unknown cube layout"));
+    recorder.wavelengths = nullptr;
+    QCOMPARE(camera.setRecorder(&recorder), 0);
+    QCOMPARE(recorder.wavelengths, camera.wavelengths); // shared, not copied
     camera.recording = true;
     connect(&camera, &VexaAcquisition::frameProcessed, &camera, [&camera] {
         if (camera.frameCounter == 100)

@@ -175,6 +175,9 @@ void TestReferences::captureAveragesAsNumpy()
     camera.wavelengths = nullptr;
     QCOMPARE(camera.recordReference(true), -37103);
     QCOMPARE(camera.lastErrorMessage, QStringLiteral("-37103: Wavelenegths not defined"));
+    VexaRecorderVantelor recorder;
+    recorder.layout = VexaLayoutBIL;
+    QCOMPARE(camera.setRecorder(&recorder), -37001); // nothing to share with the recorder yet
     QCOMPARE(camera.releasePlugin(), 0);
 }
 

@@ -2,6 +2,8 @@
 
 #include "acquisition/VexaAcqPluginFamily.h"
 #include "acquisition/VexaAcquisition.h"
+#include "models/VexaClassifier.h"
+#include "models/VexaRegressor.h"
 #include "objects/VexaSegmenter.h"
 #include "support/FamilyCamera.h"
 
@@ -27,6 +29,7 @@ class TestAcquisition : public QObject {
 private slots:
     void freshObject();
     void colourTable();
+    void overlaySlots();
     void settingsRoundTrip();
     void exposureAndFrameRateReadBack();
     void closeFailureText();
@@ -75,14 +78,66 @@ void TestAcquisition::colourTable()
     QCOMPARE(camera.classColorTable[1], qRgba(255, 255, 255, 255));
     for (int i = 2; i < 255; ++i)
         QCOMPARE(qAlpha(camera.classColorTable[i]), 180);
-    camera.liveClassNames = QStringList({"background", "Object 1", "stone"});
-    camera.setClassColor(QStringLiteral("stone"), QColor(1, 2, 3));
-    QCOMPARE(camera.classColorTable[2], qRgba(1, 2, 3, 180));
-    camera.setClassAlpha(QStringLiteral("stone"), 300);
-    QCOMPARE(qAlpha(camera.classColorTable[2]), 255);
-    camera.setClassColor(QStringLiteral("unknown name"), QColor(9, 9, 9)); // ignored
     camera.initClassColorTable();
     QCOMPARE(camera.classColorTable.size(), 255);
+}
+
+void TestAcquisition::overlaySlots()
+{
+    // Decision entry i is class i; in object mask mode 1 the object table has the background at 0 and class i at
+    // i + 1; the regression table's entry 0 is its background.
+    auto table = [](QRgb c) { return QVector<QRgb>(4, c); };
+    QImage decisions(4, 4, QImage::Format_Indexed8), objects = decisions.copy();
+    auto *owned = new QImage(decisions.copy()); // the camera owns its regression image
+    QImage &regression = *owned;
+    decisions.setColorTable(table(qRgba(10, 10, 10, 100)));
+    objects.setColorTable(table(qRgba(20, 20, 20, 100)));
+    regression.setColorTable(table(qRgba(30, 30, 30, 100)));
+    VexaClassifier classifier;
+    classifier.classNames = QStringList({"soil", "stone", "leaf"});
+    VexaSegmenter segmenter;
+    segmenter.objMask = 1;
+    VexaRegressor regressor;
+    VexaAcquisition camera;
+    camera.decisionImage = &decisions;
+    camera.objectImage = &objects;
+    camera.regressionImage = owned;
+    camera.classifier = &classifier;
+    camera.segmenter = &segmenter;
+    camera.regressor = &regressor;
+
+    camera.setClassColor(QStringLiteral("stone"), QColor(1, 2, 3, 40));
+    QCOMPARE(decisions.colorTable()[1], qRgba(1, 2, 3, 40));
+    QCOMPARE(objects.colorTable()[2], qRgba(1, 2, 3, 40));
+    QCOMPARE(regression.colorTable()[0], qRgba(30, 30, 30, 100));
+    // An unknown name is the background: the object and regression backgrounds, not the decisions.
+    camera.setClassColor(QStringLiteral("sky"), QColor(9, 8, 7));
+    QCOMPARE(objects.colorTable()[0], qRgb(9, 8, 7));
+    QCOMPARE(regression.colorTable()[0], qRgb(9, 8, 7));
+    QCOMPARE(decisions.colorTable()[0], qRgba(10, 10, 10, 100));
+    camera.setClassAlpha(QStringLiteral("leaf"), 300);
+    QCOMPARE(decisions.colorTable()[2], qRgba(10, 10, 10, 255));
+    QCOMPARE(objects.colorTable()[3], qRgba(10, 10, 10, 255));
+
+    // Object segmentation on in mode 1: objects and regression from entry 1 on, decisions untouched.
+    camera.objectSegmentationAvailable = camera.objectSegmentationOn = true;
+    camera.setAlpha(90);
+    QCOMPARE(qAlpha(objects.colorTable()[0]), 255);
+    QCOMPARE(qAlpha(objects.colorTable()[1]), 90);
+    QCOMPARE(qAlpha(regression.colorTable()[0]), 255);
+    QCOMPARE(qAlpha(regression.colorTable()[3]), 90);
+    QCOMPARE(qAlpha(decisions.colorTable()[3]), 100);
+    // Mode 2: decisions and objects, every entry.
+    segmenter.objMask = 2;
+    camera.setAlpha(60);
+    QCOMPARE(qAlpha(decisions.colorTable()[0]), 60);
+    QCOMPARE(qAlpha(objects.colorTable()[0]), 60);
+    QCOMPARE(qAlpha(regression.colorTable()[0]), 255);
+
+    // Without a classifier the slots do nothing.
+    camera.classifier = nullptr;
+    camera.setClassColor(QStringLiteral("stone"), QColor(5, 5, 5));
+    QCOMPARE(decisions.colorTable()[1], qRgba(1, 2, 3, 60));
 }
 
 void TestAcquisition::settingsRoundTrip()
@@ -99,33 +154,47 @@ void TestAcquisition::settingsRoundTrip()
     QCOMPARE(other.exposure, 7.5);
     QCOMPARE(other.frameRate, 30.0);
     QCOMPARE(other.maxRawDisplayValue, 4095.0f);
-    QCOMPARE(other.loadSettings({{"exposure", "fast"}}), 0);
+    // A value that is not a number takes its default; a missing key keeps the member.
+    QCOMPARE(other.loadSettings({{"exposure", "fast"}, {"maxRawDisplayValue", "bright"}}), 0);
     QCOMPARE(other.exposure, 0.0);
-    QCOMPARE(other.frameRate, 0.0);
+    QCOMPARE(other.maxRawDisplayValue, 1024.0f);
+    QCOMPARE(other.frameRate, 30.0);
 }
 
 void TestAcquisition::exposureAndFrameRateReadBack()
 {
+    // The camera takes 4998 for 5000: the request is kept, the message and the signal carry what it took.
     QTemporaryDir dir;
     FamilyCamera camera;
-    bind(camera, dir, R"({"fail": {"GetExposure": {"code": -5, "message": "sensor asleep"}}})");
-    double value = 3.25;
-    QCOMPARE(camera.getExposure(&value), -1);
-    QCOMPARE(camera.lastError, -1); // not the plug-in's -5
-    QCOMPARE(camera.lastErrorMessage, QStringLiteral("-1: Error getting exposure value: sensor asleep"));
-    QCOMPARE(value, 3.25);
+    bind(camera, dir, R"({"exposureTaken": 4998})");
+    QSignalSpy changed(&camera, &VexaAcquisition::exposureChanged);
+    QSignalSpy messages(&camera, &VexaAcquisition::displayMessage);
+    QCOMPARE(camera.setExposure(5000), 0);
+    QCOMPARE(camera.exposure, 5000.0);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed[0][0].toDouble(), 4998.0);
+    QCOMPARE(messages.last().first().toString(), QStringLiteral("reading Camera.Exposure after setting it: 4998"));
     QCOMPARE(camera.setFrameRate(25), 0);
     QCOMPARE(camera.frameRate, 25.0);
     QCOMPARE(camera.releasePlugin(), 0);
 
-    QTemporaryDir good;
-    FamilyCamera working;
-    bind(working, good, "{}");
-    QSignalSpy changed(&working, &VexaAcquisition::exposureChanged);
-    QCOMPARE(working.setExposure(8), 0);
-    QCOMPARE(changed.size(), 1);
-    QCOMPARE(changed[0][0].toDouble(), 8.0);
-    QCOMPARE(working.releasePlugin(), 0);
+    QTemporaryDir refusing;
+    FamilyCamera other;
+    bind(other, refusing,
+         R"({"fail": {"SetExposure": {"code": -5, "message": "sensor asleep"},
+                      "GetFrameRate": {"code": -6, "message": "no clock"}}})");
+    QSignalSpy none(&other, &VexaAcquisition::exposureChanged);
+    QSignalSpy quiet(&other, &VexaAcquisition::displayMessage);
+    QCOMPARE(other.setExposure(8), -1);
+    QCOMPARE(other.lastErrorMessage, QStringLiteral("-1: Error setting exposure: sensor asleep"));
+    QCOMPARE(other.exposure, 8.0);
+    QCOMPARE(none.size() + quiet.size(), 0);
+    QCOMPARE(other.setFrameRate(50), -1);
+    QCOMPARE(other.lastErrorMessage, QStringLiteral("-1: Error getting frame rate value: no clock"));
+    QCOMPARE(other.frameRate, 50.0);
+    double value = 3.25;
+    QCOMPARE(other.getExposure(&value), 0);
+    QCOMPARE(other.releasePlugin(), 0);
 }
 
 void TestAcquisition::closeFailureText()
