@@ -156,6 +156,10 @@ private:
     QString colorMapNameOf(VexaColorMapEditWidget::Source source) const;
     VexaColorMap *colorMapOf(VexaColorMapEditWidget::Source source) const;
     void reloadColorMapPanels(VexaColorMapEditWidget::Source source, const QString &name);
+    // Panels and the dialog that show maps of the same name follow each other's stop selection.
+    void followColorMapStop(VexaColorMapEditWidget::Source source, int index,
+                            void (VexaWidgetWithColorMap::*panelSetter)(int),
+                            void (VexaColorMapEditDialog::*dialogSetter)(int));
     void colorMapDialogAccepted(VexaColorMapEditWidget::Source source);
     void colorMapDialogRejected(VexaColorMapEditWidget::Source source);
     void refillVisAlgList();

@@ -345,28 +345,29 @@ void VexaViewActions::currentColorMapChanged(Source source)
         colorMapEditDialog->update();
 }
 
-void VexaViewActions::currentColorMapIndexChanged(Source source, int index)
+void VexaViewActions::followColorMapStop(Source source, int index, void (VexaWidgetWithColorMap::*panelSetter)(int),
+                                         void (VexaColorMapEditDialog::*dialogSetter)(int))
 {
     const QString name = colorMapNameOf(source);
     for (Source s : {VexaColorMapEditWidget::SourceVisualization, VexaColorMapEditWidget::SourceRegression}) {
         VexaWidgetWithColorMap *panel = colorMapPanel(s);
         if (s != source && panel && panel->currentColorMap() && panel->currentColorMapName() == name)
-            panel->setColorMapCurrentIndex(index);
+            (panel->*panelSetter)(index);
     }
     if (colorMapEditDialog && colorMapEditDialog->originalName(true) == name)
-        colorMapEditDialog->setCurrentIndex(index);
+        (colorMapEditDialog.data()->*dialogSetter)(index);
+}
+
+void VexaViewActions::currentColorMapIndexChanged(Source source, int index)
+{
+    followColorMapStop(source, index, &VexaWidgetWithColorMap::setColorMapCurrentIndex,
+                       &VexaColorMapEditDialog::setCurrentIndex);
 }
 
 void VexaViewActions::currentColorMapReplaceIndexChanged(Source source, int index)
 {
-    const QString name = colorMapNameOf(source);
-    for (Source s : {VexaColorMapEditWidget::SourceVisualization, VexaColorMapEditWidget::SourceRegression}) {
-        VexaWidgetWithColorMap *panel = colorMapPanel(s);
-        if (s != source && panel && panel->currentColorMap() && panel->currentColorMapName() == name)
-            panel->setColorMapReplaceIndex(index);
-    }
-    if (colorMapEditDialog && colorMapEditDialog->originalName(true) == name)
-        colorMapEditDialog->setReplaceIndex(index);
+    followColorMapStop(source, index, &VexaWidgetWithColorMap::setColorMapReplaceIndex,
+                       &VexaColorMapEditDialog::setReplaceIndex);
 }
 
 void VexaViewActions::updateColorTables()
