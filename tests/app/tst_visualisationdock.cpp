@@ -1,5 +1,6 @@
 #include "app/VexaWindow.h"
 #include "project/VexaProject.h"
+#include "views/VexaVisAlg.h"
 #include "views/ui/VexaVisWidget.h"
 #include "workbench/VexaWorkbench.h"
 
@@ -51,6 +52,9 @@ void TestVisualisationDock::indicesAndColorMapsThroughTheWindow()
     QCOMPARE(project->visAlgNames, QStringList{"F1:A/B"});
     QCOMPARE(w->visAlgList->count(), 1);
     QCOMPARE(w->visAlgList->item(0)->text(), QStringLiteral("F1:A/B"));
+    // A project without images gives ranges from 0 nm: listed, but still being defined.
+    QCOMPARE(project->visAlg(0)->state, int(VexaVisAlg::Defining));
+    QCOMPARE(project->visAlg(0)->formulaText(-1), QStringLiteral("Invalid"));
     w->visAlgList->setCurrentRow(0);
 
     w->workbench()->action(QStringLiteral("actionVisAlgRemove"))->trigger();
