@@ -564,7 +564,7 @@ void TestVisualisationActions::screenshot()
     m_actions->fillNewVisAlg(QStringLiteral("(A-B)/(A+B)"));
     m_actions->fillNewVisAlg(QStringLiteral("A/(B*C)"));
     m_list->setCurrentRow(0);
-    QVERIFY(m_project->visualizationImage(0));
+    QVERIFY(std::unique_ptr<QImage>(m_project->visualizationImage(0)));
     m_vis->updateAlgStatus();
     m_vis->updateRangeControls();
     m_reg->hide();

@@ -327,7 +327,7 @@ void TestVisWidget::renderedIndexMatchesNumpy()
     m_panel->setVisAlg(addAlg(kind, pairs));
     VexaVisAlg *alg = m_panel->visAlg();
     QVERIFY(alg);
-    QImage *image = m_project->visualizationImage(0);
+    const std::unique_ptr<QImage> image(m_project->visualizationImage(0));
     QVERIFY(image);
     QCOMPARE(image->size(), QSize(12, 8));
     // The colour table the panel filled is the one the picture carries.
@@ -383,7 +383,7 @@ void TestVisWidget::screenshots()
         m_panel->setVisAlg(index);
         if (s.highlight >= 0)
             box(s.highlight, false)->setValue(box(s.highlight, false)->value() + 30);
-        QVERIFY(m_project->visualizationImage(index));
+        QVERIFY(std::unique_ptr<QImage>(m_project->visualizationImage(index)));
         m_panel->updateAlgStatus();
         m_panel->updateRangeControls();
         QCoreApplication::processEvents();
