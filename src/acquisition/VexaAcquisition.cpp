@@ -582,6 +582,17 @@ void VexaAcquisition::clearImages()
         regressionImage->fill(0);
 }
 
+void VexaAcquisition::setHeaderLine(const QString &prefix, const QString &line)
+{
+    QStringList kept;
+    for (const QString &l : headerComment.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        if (!l.startsWith(prefix))
+            kept << l;
+    if (!line.isEmpty())
+        kept << (line.endsWith(QLatin1Char('\n')) ? line.chopped(1) : line);
+    headerComment = kept.isEmpty() ? QString() : kept.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
 void VexaAcquisition::setObjectSegmentation(bool on)
 {
     trace(QStringLiteral("acq: enobj %1 %2").arg(on).arg(frameCounter));

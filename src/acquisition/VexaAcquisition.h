@@ -98,6 +98,10 @@ public:
     void setObjectSegmentation(bool on);
     void setVisualizeRegressionOutput(bool on) { visualizeRegressionOutput = on; }
     void setShowRegressionPerPixel(bool on) { showRegressionPerPixel = on; }
+    // Puts line into headerComment (the extra lines every scan header carries) in place of the earlier lines that
+    // begin with prefix, as the stage panel does with ";Stage Type = " and ";Stage = ". The line ends with a line
+    // feed; an empty line only removes.
+    void setHeaderLine(const QString &prefix, const QString &line);
 
     // ---- fields, in the order of the camera object's description
     int acquisitionType = -1;

@@ -10,7 +10,10 @@
 #include "images/VexaCorrection.h"
 #include "images/VexaCubeTypes.h"
 #include "images/VexaSpectralCube.h"
+#include "models/VexaAFPipelineM1.h"
+#include "models/VexaAFPipelineM9.h"
 #include "models/VexaClassifier.h"
+#include "models/VexaRegressor.h"
 #include "objects/VexaSegmenter.h"
 #include "support/LiveSegmenter.h"
 #include "support/SimLineCamera.h"
@@ -118,6 +121,7 @@ class TestLiveModels : public QObject {
 private slots:
     void correctedLinesDecideAsOffline();
     void uncorrectableFramesGiveNoDecisions();
+    void regressionObjectsAsOffline();
 };
 
 void TestLiveModels::correctedLinesDecideAsOffline()
@@ -268,6 +272,103 @@ void TestLiveModels::uncorrectableFramesGiveNoDecisions()
     QCOMPARE(messages.count(), 1);
     QVERIFY(messages[0][0].toString().contains(QStringLiteral("(Camera.Image.Height=4) is different from the "
                                                               "expected band count in the classifier (5)")));
+    QCOMPARE(camera.releasePlugin(), 0);
+}
+
+void TestLiveModels::regressionObjectsAsOffline()
+{
+    // A regressor that predicts the first corrected band: the live objects of the target class carry the mean of
+    // their pixels' predictions, as a whole-image segmentation of the offline decisions and predictions gives.
+    QTemporaryDir dir;
+    SimLineCamera camera;
+    bringUp(camera, dir);
+    if (QTest::currentTestFailed())
+        return;
+    camera.correction->setWhiteReference(lineReference(kWhite));
+    camera.correction->setDarkReference(lineReference(kDark));
+    QCOMPARE(camera.prepareCorrection(), 0);
+    const float gain = camera.whiteReference.constData<float>()[0];
+    const auto classifier = trainedClassifier(gain);
+    VexaRegressor regressor;
+    regressor.setRegVarList({QStringLiteral("first band")});
+    regressor.scaling = new VexaAFPipelineM9();
+    regressor.scaling->inputCount = regressor.scaling->outputCount = kBands;
+    regressor.scaling->mean = vx::constant(0.0, vx::Dims(kBands, 1));
+    regressor.scaling->scale = vx::constant(1.0, vx::Dims(kBands, 1));
+    regressor.model = new VexaAFPipelineM1();
+    regressor.model->inputCount = kBands;
+    regressor.model->outputCount = 1;
+    const float W[kBands] = {1.0f, 0.0f, 0.0f, 0.0f}, b[] = {0.0f};
+    regressor.model->weights = vx::Array(vx::Dims(kBands, 1), W);
+    regressor.model->offsets = vx::Array(vx::Dims(1, 1), b);
+    regressor.cloneToBackend();
+
+    VexaSegmenter segmenter;
+    setUpSegmenter(segmenter);
+    QCOMPARE(segmenter.initSession(true, kWidth, 1), 0);
+    camera.liveLines = kLines;
+    QImage decisions(kWidth, 2 * kLines, QImage::Format_Indexed8), objects = decisions;
+    decisions.fill(99);
+    camera.decisionImage = &decisions;
+    camera.objectImage = &objects;
+    camera.regressionImage = new QImage(decisions.copy()); // the camera's own
+    camera.classifier = classifier.get();
+    camera.classifierReady = camera.applyClassifier = camera.applyCorrection = true;
+    camera.regressor = &regressor;
+    camera.hasRegressor = true;
+    camera.setVisualizeRegressionOutput(true);
+    camera.foregroundDecision = 0;
+    camera.regressionRange[0] = 0.0f;
+    camera.regressionRange[1] = 1.0f;
+    camera.segmenter = &segmenter;
+    camera.objectSegmentationAvailable = camera.objectSegmentationOn = true;
+
+    QMap<int, QVector<float>> live; // values by box top, left
+    QStringList texts;
+    connect(&camera, &VexaAcquisition::displayMessage, this, [&texts](const QString &t) {
+        if (t.startsWith(QStringLiteral("object ")))
+            texts << t;
+    });
+    connect(
+        &camera, qOverload<int, int, int, int, int, int, int, QVector<float>>(&VexaAcquisition::objectFound), this,
+        [&live](int, int, int, int x, int y, int, int, QVector<float> values) { live.insert(y * kWidth + x, values); });
+    connect(&camera, &VexaAcquisition::frameProcessed, &camera, [&camera] {
+        if (camera.frameCounter == kFrames)
+            camera.stopAcquisition();
+    });
+    camera.startAcquisition();
+    QCOMPARE(camera.frameCounter, kFrames);
+
+    const int64_t P = int64_t(kWidth) * kFrames;
+    std::vector<float> pixels(size_t(P) * kBands), predictions(static_cast<size_t>(P));
+    for (int n = 0; n < kFrames; ++n)
+        for (int x = 0; x < kWidth; ++x) {
+            for (int bd = 0; bd < kBands; ++bd)
+                pixels[size_t((n * kWidth + x) * kBands + bd)] = corrected(n + 31 * bd + x, gain);
+            predictions[size_t(n * kWidth + x)] = corrected(n + x, gain);
+        }
+    const vx::Array S = classifier->executeMatrix(vx::Array(vx::Dims(kBands, P), pixels.data()), kWidth, kFrames);
+    std::unique_ptr<QImage> offline(classifier->decideMatrix(nullptr, QString(), kWidth, kFrames, S));
+    QImage image(kWidth, kFrames, QImage::Format_Grayscale8), labels = image;
+    for (int n = 0; n < kFrames; ++n)
+        std::memcpy(image.scanLine(n), offline->constScanLine(n), kWidth);
+    VexaSegmenter whole;
+    setUpSegmenter(whole);
+    QCOMPARE(whole.segmentWithRegression(1, image, &labels, predictions.data(), VexaObjOutputDecisions, false), 0);
+    int compared = 0;
+    for (int i = 0; i < whole.objectCount(); ++i) {
+        const VexaObjectRecord &o = *whole.object(i);
+        if (o[VexaObjectRecord::Bottom] >= kFrames - 1 - VexaSegmenter::finishPeriod)
+            continue;
+        const int key = o[VexaObjectRecord::Top] * kWidth + o[VexaObjectRecord::Left];
+        QVERIFY2(live.contains(key), "an offline object was not reported live");
+        QCOMPARE(live[key].size(), 1);
+        QCOMPARE(live[key][0], whole.objectValues.data()[i]);
+        ++compared;
+    }
+    QVERIFY(compared >= 1);
+    QVERIFY(!texts.isEmpty());
+    QVERIFY(texts.first().contains(QRegularExpression(QStringLiteral("regOutput=-?\\d+\\.\\d{6}$"))));
     QCOMPARE(camera.releasePlugin(), 0);
 }
 

@@ -8,6 +8,7 @@
 #include "acqcontrol/VexaRecorderVantelorMemory.h"
 #include "acquisition/VexaAcqPluginApi.h"
 #include "acquisition/VexaAcqPluginFamily.h"
+#include "images/VexaCompressor.h"
 #include "images/VexaCorrection.h"
 #include "images/VexaCubeTypes.h"
 #include "images/VexaSpectralCube.h"
@@ -16,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -490,6 +492,27 @@ void TestRecorders::memoryRecorderLimitAndSaving()
     QCOMPARE(memory.saveScan(dir.path(), QStringLiteral("sub/scan")), -2);
     QCOMPARE(prompts.asked.size(), 1);
     QVERIFY(memory.hasScan());
+
+    // Compressed: one block, no raw data file, and the three size lines after the other comment lines.
+    memory.compressor = new VexaCompressor;
+    memory.scanCube->lines = memory.framesWritten; // as the recording panel does once a line scan has ended
+    memory.comment = QStringLiteral(";Exposure (ms) = 2.5\n");
+    QCOMPARE(memory.finish(), 0);
+    QImage mask(W, 3, QImage::Format_Indexed8);
+    mask.fill(0);
+    mask.scanLine(1)[2] = 1;
+    QCOMPARE(memory.compressor->setMask(&mask), 0);
+    QCOMPARE(memory.saveScan(dir.path(), QStringLiteral("packed")), 0);
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("packed.vnf"))));
+    const QByteArray block = readAll(dir.filePath(QStringLiteral("packed.vnz")));
+    QVERIFY(block.startsWith("VNZ1"));
+    const QByteArray header = readAll(dir.filePath(QStringLiteral("packed.hdr")));
+    QVERIFY2(header.contains(QByteArrayLiteral(";Exposure (ms) = 2.5\n;VexaCompressedImage = 1\n"
+                                               ";VexaCompressedImageSizeBytes = ") +
+                             QByteArray::number(block.size()) +
+                             "\n;VexaFullCubeSizeBytes = " + QByteArray::number(3 * W * B * 2) + "\nwavelength = {"),
+             header.constData());
+
     QCOMPARE(memory.discardScan(), 0);
     QVERIFY(!memory.hasScan());
 }

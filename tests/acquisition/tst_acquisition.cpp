@@ -30,6 +30,7 @@ private slots:
     void freshObject();
     void colourTable();
     void overlaySlots();
+    void headerLinesOfOtherPanels();
     void settingsRoundTrip();
     void exposureAndFrameRateReadBack();
     void closeFailureText();
@@ -138,6 +139,20 @@ void TestAcquisition::overlaySlots()
     camera.classifier = nullptr;
     camera.setClassColor(QStringLiteral("stone"), QColor(5, 5, 5));
     QCOMPARE(decisions.colorTable()[1], qRgba(1, 2, 3, 60));
+}
+
+void TestAcquisition::headerLinesOfOtherPanels()
+{
+    VexaAcquisition camera;
+    camera.headerComment = QStringLiteral(";Gain = 13.9\n");
+    camera.setHeaderLine(QStringLiteral(";Stage Type = "), QStringLiteral(";Stage Type = %1\n").arg("linear"));
+    camera.setHeaderLine(QStringLiteral(";Stage = "), QStringLiteral(";Stage = 0 mm - 100 mm, 5 mm/s\n"));
+    // A second stage line replaces the first of its kind only; ";Stage = " is not ";Stage Type = ".
+    camera.setHeaderLine(QStringLiteral(";Stage = "), QStringLiteral(";Stage = 10 mm - 90 mm, 2.5 mm/s"));
+    QCOMPARE(camera.headerComment,
+             QStringLiteral(";Gain = 13.9\n;Stage Type = linear\n;Stage = 10 mm - 90 mm, 2.5 mm/s\n"));
+    camera.setHeaderLine(QStringLiteral(";Stage"), QString());
+    QCOMPARE(camera.headerComment, QStringLiteral(";Gain = 13.9\n"));
 }
 
 void TestAcquisition::settingsRoundTrip()
