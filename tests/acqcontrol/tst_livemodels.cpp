@@ -114,6 +114,29 @@ void setUpSegmenter(VexaSegmenter &s)
                        {QStringLiteral("c0"), QStringLiteral("c2")}, QStringLiteral("c1"));
 }
 
+// Line references of kWhite and kDark prepared on the camera; the gain they give.
+float prepareReferences(SimLineCamera &camera)
+{
+    camera.correction->setWhiteReference(lineReference(kWhite));
+    camera.correction->setDarkReference(lineReference(kDark));
+    if (camera.prepareCorrection() != 0)
+        return 0.0f;
+    return camera.whiteReference.constData<float>()[0];
+}
+
+// The offline path: the frames the loop saw, corrected, through execute + decide as one image.
+std::unique_ptr<QImage> offlineDecisions(VexaClassifier &classifier, float gain)
+{
+    const int64_t P = int64_t(kWidth) * kFrames;
+    std::vector<float> pixels(size_t(P) * kBands); // bands first, one column per pixel
+    for (int n = 0; n < kFrames; ++n)
+        for (int x = 0; x < kWidth; ++x)
+            for (int b = 0; b < kBands; ++b)
+                pixels[size_t((n * kWidth + x) * kBands + b)] = corrected(n + 31 * b + x, gain);
+    const vx::Array S = classifier.executeMatrix(vx::Array(vx::Dims(kBands, P), pixels.data()), kWidth, kFrames);
+    return std::unique_ptr<QImage>(classifier.decideMatrix(nullptr, QString(), kWidth, kFrames, S));
+}
+
 } // namespace
 
 class TestLiveModels : public QObject {
@@ -132,10 +155,7 @@ void TestLiveModels::correctedLinesDecideAsOffline()
     if (QTest::currentTestFailed())
         return;
 
-    camera.correction->setWhiteReference(lineReference(kWhite));
-    camera.correction->setDarkReference(lineReference(kDark));
-    QCOMPARE(camera.prepareCorrection(), 0);
-    const float gain = camera.whiteReference.constData<float>()[0];
+    const float gain = prepareReferences(camera);
     QCOMPARE(gain, camera.correction->whiteLevel / float(kWhite - kDark));
 
     const auto classifier = trainedClassifier(gain);
@@ -171,15 +191,7 @@ void TestLiveModels::correctedLinesDecideAsOffline()
     camera.startAcquisition();
     QCOMPARE(camera.frameCounter, kFrames);
 
-    // Offline: the same frames corrected, then execute + decide on the whole corrected image.
-    const int64_t P = int64_t(kWidth) * kFrames;
-    std::vector<float> pixels(size_t(P) * kBands); // bands first, one column per pixel
-    for (int n = 0; n < kFrames; ++n)
-        for (int x = 0; x < kWidth; ++x)
-            for (int b = 0; b < kBands; ++b)
-                pixels[size_t((n * kWidth + x) * kBands + b)] = corrected(n + 31 * b + x, gain);
-    const vx::Array S = classifier->executeMatrix(vx::Array(vx::Dims(kBands, P), pixels.data()), kWidth, kFrames);
-    std::unique_ptr<QImage> offline(classifier->decideMatrix(nullptr, QString(), kWidth, kFrames, S));
+    const std::unique_ptr<QImage> offline = offlineDecisions(*classifier, gain);
     QSet<int> seen;
     for (int n = 0; n < kFrames; ++n) {
         QCOMPARE(QByteArray(reinterpret_cast<const char *>(decisions.constScanLine(n)), kWidth),
@@ -284,10 +296,8 @@ void TestLiveModels::regressionObjectsAsOffline()
     bringUp(camera, dir);
     if (QTest::currentTestFailed())
         return;
-    camera.correction->setWhiteReference(lineReference(kWhite));
-    camera.correction->setDarkReference(lineReference(kDark));
-    QCOMPARE(camera.prepareCorrection(), 0);
-    const float gain = camera.whiteReference.constData<float>()[0];
+    const float gain = prepareReferences(camera);
+    QVERIFY(gain > 0.0f);
     const auto classifier = trainedClassifier(gain);
     VexaRegressor regressor;
     regressor.setRegVarList({QStringLiteral("first band")});
@@ -339,16 +349,11 @@ void TestLiveModels::regressionObjectsAsOffline()
     camera.startAcquisition();
     QCOMPARE(camera.frameCounter, kFrames);
 
-    const int64_t P = int64_t(kWidth) * kFrames;
-    std::vector<float> pixels(size_t(P) * kBands), predictions(static_cast<size_t>(P));
+    std::vector<float> predictions(size_t(kWidth) * kFrames);
     for (int n = 0; n < kFrames; ++n)
-        for (int x = 0; x < kWidth; ++x) {
-            for (int bd = 0; bd < kBands; ++bd)
-                pixels[size_t((n * kWidth + x) * kBands + bd)] = corrected(n + 31 * bd + x, gain);
+        for (int x = 0; x < kWidth; ++x)
             predictions[size_t(n * kWidth + x)] = corrected(n + x, gain);
-        }
-    const vx::Array S = classifier->executeMatrix(vx::Array(vx::Dims(kBands, P), pixels.data()), kWidth, kFrames);
-    std::unique_ptr<QImage> offline(classifier->decideMatrix(nullptr, QString(), kWidth, kFrames, S));
+    const std::unique_ptr<QImage> offline = offlineDecisions(*classifier, gain);
     QImage image(kWidth, kFrames, QImage::Format_Grayscale8), labels = image;
     for (int n = 0; n < kFrames; ++n)
         std::memcpy(image.scanLine(n), offline->constScanLine(n), kWidth);
