@@ -95,3 +95,26 @@ int VexaAcqCubert::loadSpectralCube(const QString &dataDir, VexaImageCubertCU3 *
     *cube = created.release();
     return 0;
 }
+
+int VexaAcqCubert::openDevice()
+{
+    trace(QStringLiteral("acqcub: load 1"));
+    // A second opening would leave the plug-in's open device behind: the open one stays as it is.
+    if (deviceOpen)
+        return fail(-37403, QStringLiteral("Device already opened"));
+    if (!pluginApi || !pluginApi->ScanDevicesFn() || !pluginApi->OpenDeviceFn())
+        return fail(-1, QStringLiteral("No acquisition plugin bound"));
+    if (pluginApi->ScanDevicesFn()(pluginHandle) != 0)
+        return fail(-1, QStringLiteral("Scanning devices failed: %1").arg(pluginErrorText(pluginHandle)));
+    trace(QStringLiteral("acqcub: load 2"));
+    emit displayMessage(pluginErrorText(pluginHandle));
+    deviceIndex = 0;
+    const int opened = pluginApi->OpenDeviceFn()(pluginHandle, deviceIndex);
+    trace(QStringLiteral("acqcub: load 2a %1").arg(opened));
+    if (opened != 0)
+        return fail(-1, QStringLiteral("Device opening failed: %1").arg(pluginErrorText(pluginHandle)));
+    emit displayMessage(pluginErrorText(pluginHandle));
+    deviceOpen = true;
+    trace(QStringLiteral("acqcub: load e"));
+    return 0;
+}

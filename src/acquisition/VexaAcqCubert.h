@@ -16,6 +16,8 @@ public:
     int loadPlugin(const QString &libraryPath, const QString &initArgs) override;
     int releasePlugin() override;
     bool canReturnWavelengths() override { return true; }
+    // The first device after a scan, without a list: 0, -37403 (already open), -1 (scan or opening failed).
+    int openDevice() override;
 
     // Reads geometry and wavelengths of dataDir/<image name>.cu3 into the image. 0 or the plug-in's code; the
     // image is left untouched on failure.
