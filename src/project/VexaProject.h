@@ -219,6 +219,20 @@ public:
     static void medianCleanBands(uint16_t *samples, int width, int lines, int bands, int window);
     int dropImageRegCache(int index);
 
+    // ---- objects of the images: regression samples of the point annotations, regression of whole objects
+    // Caches, for every annotated image whose key is missing from regCache, the mean spectra of the objects (or of
+    // their pixels within regRadius) under its complete points; an image none of whose points lies on an object
+    // gets an empty entry. 0, or -43100 .. -43104, the segmenter's code or a kernel's code (images before the
+    // failing one stay cached).
+    int updateRegData();
+    // Targets, object names and labels of the regions from the image's points; the data rows become 0.
+    void fillPointTargets(VexaDataSet *set, VexaImage *image, const int *pointToRegion);
+    // The regressor on the mean spectrum of every object of the current image, in the segmenter's object order:
+    // objects x outputs predictions and, with an outlier model, one score per object, both new[] arrays owned by
+    // the caller and written only on full success. 0 (also when a model, the decisions or the cube is missing),
+    // -1 (the segmenter refused the decisions) or -43251 (no object).
+    int objectRegression(float **predictions, float **outlierScores);
+
     // ---- images and their cubes
     // The image's cube, owned by imageCache (valid while its entry stays there); null with lastErrorKind 5 (data
     // directory missing) or 4 (the cube cannot be loaded), after a message.
