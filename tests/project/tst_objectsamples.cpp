@@ -265,9 +265,19 @@ void TestObjectSamples::samplesEqualNumpy()
     for (int i = 0; i < kScenes.size(); ++i)
         compareSamples(*p, i, scenes.value(kScenes.at(i)).toObject().value("radius2").toArray());
 
+    // The joins read the cache: a test image's samples go to the test set alone, in region order.
+    const QJsonArray last = scenes.value(kScenes.at(5)).toObject().value("radius2").toArray();
+    p->setImageTest(5, true);
     std::unique_ptr<VexaDataSet> joined(p->makeRegData());
     QVERIFY(joined);
-    QCOMPARE(joined->sampleCount, 6 * scenes.value(kScenes.at(0)).toObject().value("radius2").toArray().size());
+    QCOMPARE(joined->sampleCount, 5 * last.size());
+    std::unique_ptr<VexaDataSet> test(p->makeRegTestData());
+    QVERIFY(test);
+    QCOMPARE(test->sampleCount, last.size());
+    for (int r = 0; r < last.size(); ++r) {
+        QCOMPARE(test->objectNames.at(r), last.at(r).toObject().value("name").toString());
+        QVERIFY(sameMean(test->data + r * B, last.at(r).toObject().value("mean").toArray()));
+    }
     QCOMPARE(vx::activeBackend(), int(vx::BackendCPU));
 }
 
