@@ -5,9 +5,9 @@
 
 #include "acqcontrol/VexaAcqFileReader.h"
 #include "acqcontrol/VexaAcqLineScan.h"
-#include "acqcontrol/VexaAcqPrompts.h"
 #include "acquisition/VexaAcqPluginApi.h"
 #include "acquisition/VexaAcqPluginFamily.h"
+#include "acquisition/VexaAcqPrompts.h"
 #include "compute/VexaArrayOps.h"
 #include "data/VexaDataSet.h"
 #include "images/VexaCorrection.h"

@@ -1,8 +1,8 @@
 #include "acqcontrol/VexaAcqFileReader.h"
 
-#include "acqcontrol/VexaAcqPrompts.h"
-#include "acqcontrol/VexaRecorder.h"
 #include "acquisition/VexaAcqPluginApi.h"
+#include "acquisition/VexaAcqPrompts.h"
+#include "acquisition/VexaRecorder.h"
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaBackend.h"
 #include "images/VexaCorrection.h"
@@ -136,7 +136,7 @@ int VexaAcqFileReader::initializeAcquisition()
 
 int VexaAcqFileReader::setCorrection(VexaImage *scan, const QString &)
 {
-    return takeCorrectionOf(scan, "acqfilereader");
+    return takeCorrectionOf(scan, "acqfilereader: scor");
 }
 
 int VexaAcqFileReader::prepareCorrection()

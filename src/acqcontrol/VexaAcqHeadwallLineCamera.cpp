@@ -19,7 +19,7 @@ int VexaAcqHeadwallHyperspec::openDevice()
 
 int VexaAcqHeadwallHyperspec::setCorrection(VexaImage *scan, const QString &)
 {
-    return takeCorrectionOf(scan, "acqhyp");
+    return takeCorrectionOf(scan, "acqhyp: scor");
 }
 
 int VexaAcqHeadwallHyperspec::prepareCorrection()

@@ -1,8 +1,8 @@
 #include "acqcontrol/VexaAcqLineScan.h"
 
-#include "acqcontrol/VexaAcqPrompts.h"
-#include "acqcontrol/VexaRecorder.h"
 #include "acquisition/VexaAcqPluginApi.h"
+#include "acquisition/VexaAcqPrompts.h"
+#include "acquisition/VexaRecorder.h"
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaBackend.h"
 #include "compute/VexaComputeException.h"
@@ -10,7 +10,6 @@
 #include "images/VexaCorrection.h"
 #include "images/VexaCubeTypes.h"
 #include "images/VexaEnviHeader.h"
-#include "images/VexaImageVantelor.h"
 #include "images/VexaSpectralCube.h"
 #include "models/VexaClassifier.h"
 #include "models/VexaROC.h"
@@ -46,16 +45,13 @@ inline uint8_t displayByte(float v, float max)
 
 } // namespace
 
-VexaAcqLineScan::VexaAcqLineScan(QObject *parent) : VexaAcquisition(parent), correction(new VexaCorrection)
+VexaAcqLineScan::VexaAcqLineScan(QObject *parent) : VexaAcquisition(parent)
 {
     isSnapshot = false;
     correction->kind = VexaCorrectionLine;
 }
 
-VexaAcqLineScan::~VexaAcqLineScan()
-{
-    delete correction;
-}
+VexaAcqLineScan::~VexaAcqLineScan() = default;
 
 QString VexaAcqLineScan::settingsPath()
 {
@@ -107,20 +103,6 @@ int VexaAcqLineScan::setWavelengthsFromHeader(const QString &headerPath)
         return fail(-37001, QStringLiteral("Wavelengths not defined"));
     delete wavelengths;
     wavelengths = new QVector<double>(list);
-    return 0;
-}
-
-int VexaAcqLineScan::setRecorder(VexaRecorder *rec)
-{
-    if (!rec)
-        return fail(-37000, QStringLiteral("NULL passed"));
-    if (!wavelengths)
-        return fail(-37001, QStringLiteral("Wavelengths not defined"));
-    trace(QStringLiteral("setting recorder after wavelengths"));
-    if (rec->layout == 0)
-        return fail(-37004, QStringLiteral("Unknown cube layout"));
-    recorder = rec;
-    recorder->wavelengths = wavelengths;
     return 0;
 }
 
@@ -328,22 +310,6 @@ int VexaAcqLineScan::prepareLineReferences(const PrepareForm &form)
     }
     correctionPrepared = true;
     trace(tag + (form.blankAfterEnd ? QStringLiteral(": scorin e ") : QStringLiteral(": scorin e")));
-    return 0;
-}
-
-int VexaAcqLineScan::takeCorrectionOf(VexaImage *scan, const char *tag)
-{
-    const QString name = QString::fromLatin1(tag);
-    auto *image = qobject_cast<VexaImageVantelor *>(scan);
-    if (!image || !image->correction)
-        return fail(-1, QStringLiteral("The scan holds no references"));
-    trace(name + QStringLiteral(": scor 1"));
-    VexaCorrection *copy = image->correction->clone();
-    delete correction;
-    correction = copy;
-    if (recorder)
-        recorder->setCorrection(copy);
-    trace(name + QStringLiteral(": scor e"));
     return 0;
 }
 

@@ -39,11 +39,6 @@ public:
     int initializeAcquisition() override;
     void startAcquisition() override;
 
-    // Attaches the recorder the loop hands frames to, sharing the camera's wavelength list with it (not a
-    // copy): 0, -37000 (null), -37001 (no wavelengths yet) or -37004 (no output layout); a failure keeps the
-    // recorder attached before.
-    int setRecorder(VexaRecorder *recorder);
-
     // Two 12-bit pixels in three bytes become two 16-bit samples by two table lookups.
     int initPackedConverter(int width, int lines);
     // Fills unpackedFrame from a packed frame of the prepared geometry; 0, or -37110 before initPackedConverter.
@@ -56,12 +51,6 @@ public:
 
     // Dialogs of the opening and initialisation; null answers every question with a cancel.
     VexaAcqPrompts *prompts = nullptr; // not owned
-
-    // References of the live correction and the arrays prepared from them for frames of width x bands, pixels
-    // fastest like the frame itself: (frame - darkReference) x whiteReference.
-    VexaCorrection *correction = nullptr; // owned
-    vx::Array darkReference;
-    vx::Array whiteReference;
 
     std::vector<uint16_t> unpackLowTable;
     std::vector<uint16_t> unpackHighTable;
@@ -101,8 +90,6 @@ protected:
         bool whiteLevelTrace = false; // "scorin whitelevel=%1" after the gain is formed
     };
     int prepareLineReferences(const PrepareForm &form);
-    // The correction of a recorded scan of the project becomes the camera's (a copy), and the recorder's.
-    int takeCorrectionOf(VexaImage *scan, const char *tag);
     // One line of width x bands values from the lines of a reference: the mean (truncated to whole counts for
     // integer references), the maximum or the minimum.
     enum class LineReduction { Mean, Maximum, Minimum };

@@ -80,7 +80,7 @@ void VexaAcqXimea_Headwall_MVCVNIR::finishQueuedFrames()
 
 int VexaAcqXimea_Headwall_MVCVNIR::setCorrection(VexaImage *scan, const QString &)
 {
-    return takeCorrectionOf(scan, "acqmvcvnir");
+    return takeCorrectionOf(scan, "acqmvcvnir: scor");
 }
 
 int VexaAcqXimea_Headwall_MVCVNIR::prepareCorrection()

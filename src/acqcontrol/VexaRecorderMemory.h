@@ -2,7 +2,7 @@
 // The base of the recorders that keep a scan in memory: one cube of room for maxFrames frames, allocated when a
 // recording opens, and an optional ring of frames taken before the recording that can be put in front of it.
 
-#include "acqcontrol/VexaRecorder.h"
+#include "acquisition/VexaRecorder.h"
 
 class VexaCompressor;
 class VexaSpectralCube;

@@ -3,7 +3,7 @@
 // files follow when the recording finishes. The data file grows under a temporary name and gets its own name
 // only then, so a recording cut off midway leaves nothing that looks like a complete scan.
 
-#include "acqcontrol/VexaRecorder.h"
+#include "acquisition/VexaRecorder.h"
 
 #include <QByteArray>
 

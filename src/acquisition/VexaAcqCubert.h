@@ -18,6 +18,11 @@ public:
     bool canReturnWavelengths() override { return true; }
     // The first device after a scan, without a list: 0, -37403 (already open), -1 (scan or opening failed).
     int openDevice() override;
+    int setCorrection(VexaImage *scan, const QString &directory) override;
+    // Point references become one dark spectrum and gain repeated over the frame, area references a dark cube
+    // and gain of the frame's size, both bands x width x height with the gain 1 / (white - dark). Other kinds keep
+    // the arrays. 0, -37407, -37408, -37409 or -38412.
+    int prepareCorrection() override;
 
     // Reads geometry and wavelengths of dataDir/<image name>.cu3 into the image. 0 or the plug-in's code; the
     // image is left untouched on failure.

@@ -1,6 +1,9 @@
 #include "acquisition/VexaAcquisition.h"
 
 #include "acquisition/VexaAcqPluginApi.h"
+#include "acquisition/VexaRecorder.h"
+#include "images/VexaCorrection.h"
+#include "images/VexaImageVantelor.h"
 #include "images/VexaSpectralCube.h"
 #include "models/VexaClassifier.h"
 #include "models/VexaRegressor.h"
@@ -15,7 +18,7 @@
 
 #include <type_traits>
 
-VexaAcquisition::VexaAcquisition(QObject *parent) : QObject(parent)
+VexaAcquisition::VexaAcquisition(QObject *parent) : QObject(parent), correction(new VexaCorrection)
 {
     initClassColorTable();
 }
@@ -23,6 +26,7 @@ VexaAcquisition::VexaAcquisition(QObject *parent) : QObject(parent)
 VexaAcquisition::~VexaAcquisition()
 {
     delete snapshotCube;
+    delete correction;
     delete wavelengths;
     delete regressionImage;
     delete pluginApi;
@@ -580,6 +584,36 @@ void VexaAcquisition::clearImages()
         objectImage->fill(segmenter && segmenter->objMask == 2 ? uint(segmenter->backgroundDecision) : 0u);
     if (regressionImage)
         regressionImage->fill(0);
+}
+
+int VexaAcquisition::setRecorder(VexaRecorder *rec)
+{
+    if (!rec)
+        return fail(-37000, QStringLiteral("NULL passed"));
+    if (!wavelengths)
+        return fail(-37001, QStringLiteral("Wavelengths not defined"));
+    trace(QStringLiteral("setting recorder after wavelengths"));
+    if (rec->layout == 0)
+        return fail(-37004, QStringLiteral("Unknown cube layout"));
+    recorder = rec;
+    recorder->wavelengths = wavelengths;
+    return 0;
+}
+
+int VexaAcquisition::takeCorrectionOf(VexaImage *scan, const char *tag)
+{
+    const QString name = QString::fromLatin1(tag);
+    auto *image = qobject_cast<VexaImageVantelor *>(scan);
+    if (!image || !image->correction)
+        return fail(-1, QStringLiteral("The scan holds no references"));
+    trace(name + QStringLiteral(" 1"));
+    VexaCorrection *copy = image->correction->clone();
+    delete correction;
+    correction = copy;
+    if (recorder)
+        recorder->setCorrection(copy);
+    trace(name + QStringLiteral(" e"));
+    return 0;
 }
 
 void VexaAcquisition::setHeaderLine(const QString &prefix, const QString &line)

@@ -4,6 +4,7 @@
 // The base binds nothing; a make's class names its plug-in family and lets bindPlugin do the work.
 
 #include "acquisition/VexaAcqPluginFamily.h"
+#include "compute/VexaArray.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -22,6 +23,7 @@
 class QImage;
 class QLibrary;
 class VexaClassifier;
+class VexaCorrection;
 class VexaRecorder;
 class VexaRegressor;
 class VexaSegmenter;
@@ -102,6 +104,10 @@ public:
     // begin with prefix, as the stage panel does with ";Stage Type = " and ";Stage = ". The line ends with a line
     // feed; an empty line only removes.
     void setHeaderLine(const QString &prefix, const QString &line);
+    // Attaches the recorder the loops hand frames to, sharing the camera's wavelength list with it (not a
+    // copy): 0, -37000 (null), -37001 (no wavelengths yet) or -37004 (no output layout); a failure keeps the
+    // recorder attached before.
+    int setRecorder(VexaRecorder *recorder);
 
     // ---- fields, in the order of the camera object's description
     int acquisitionType = -1;
@@ -241,8 +247,17 @@ protected:
     // Reads a double through entry with the trace tag; on failure -1 with failure filled with the plug-in's text.
     int readBack(int (*entry)(void *, double *), const char *tag, const char *failure, double *out);
     void applyColorTable();
+    // The correction of a recorded scan of the project becomes the camera's (a copy), and the recorder's; tag
+    // begins the two trace lines ("acqhyp: scor").
+    int takeCorrectionOf(VexaImage *scan, const char *tag);
 
 public:
+    // The reference correction the camera owns, and the arrays prepared from it for the live frames:
+    // (frame - darkReference) x whiteReference, in the frame's own order.
+    VexaCorrection *correction = nullptr; // owned, never null
+    vx::Array darkReference;
+    vx::Array whiteReference;
+
     QString imecLogPath;
     QString imecLogLevel = QStringLiteral("info");
 };

@@ -3,8 +3,8 @@
 // project and divided into objects, against numpy's corrected cube and the offline segmentation.
 
 #include "acqcontrol/VexaAcqFileReader.h"
-#include "acqcontrol/VexaAcqPrompts.h"
 #include "acquisition/VexaAcqPluginApi.h"
+#include "acquisition/VexaAcqPrompts.h"
 #include "compute/VexaArray.h"
 #include "images/VexaCorrection.h"
 #include "images/VexaCubeTypes.h"

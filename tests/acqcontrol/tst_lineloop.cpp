@@ -3,9 +3,9 @@
 
 #include "acqcontrol/VexaAcqLineScan.h"
 #include "acqcontrol/VexaAcqXimea_Headwall_MVCVNIR.h"
-#include "acqcontrol/VexaRecorder.h"
 #include "acquisition/VexaAcqPluginApi.h"
 #include "acquisition/VexaAcqPluginFamily.h"
+#include "acquisition/VexaRecorder.h"
 #include "support/SimLineCamera.h"
 
 #include <QFile>

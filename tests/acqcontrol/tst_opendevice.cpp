@@ -2,7 +2,7 @@
 
 #include "acqcontrol/VexaAcqEbus.h"
 #include "acqcontrol/VexaAcqHeadwallLineCamera.h"
-#include "acqcontrol/VexaAcqPrompts.h"
+#include "acquisition/VexaAcqPrompts.h"
 
 #include <QFile>
 #include <QTemporaryDir>

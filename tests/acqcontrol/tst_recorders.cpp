@@ -3,11 +3,11 @@
 // limit and saving, and a recording killed midway.
 
 #include "acqcontrol/VexaAcqLineScan.h"
-#include "acqcontrol/VexaAcqPrompts.h"
 #include "acqcontrol/VexaRecorderVantelor.h"
 #include "acqcontrol/VexaRecorderVantelorMemory.h"
 #include "acquisition/VexaAcqPluginApi.h"
 #include "acquisition/VexaAcqPluginFamily.h"
+#include "acquisition/VexaAcqPrompts.h"
 #include "images/VexaCompressor.h"
 #include "images/VexaCorrection.h"
 #include "images/VexaCubeTypes.h"

@@ -1,6 +1,6 @@
-#include "acqcontrol/VexaRecorder.h"
+#include "acquisition/VexaRecorder.h"
 
-#include "acqcontrol/VexaAcqPrompts.h"
+#include "acquisition/VexaAcqPrompts.h"
 #include "images/VexaCorrection.h"
 #include "images/VexaCubeTypes.h"
 #include "images/VexaSpectralCube.h"
