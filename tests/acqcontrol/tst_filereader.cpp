@@ -274,6 +274,16 @@ void TestFileReader::playedScanDecidesAsOffline()
     QCOMPARE(target.count(), targetSignals);
     QCOMPARE(micro.count(), kFrames / 10);
     QCOMPARE(milli.count(), 0);
+
+    // A reference captured from the scan's first lines keeps its type and layout and is their truncated mean.
+    camera.refFrameCount = 4;
+    QCOMPARE(camera.recordReference(false), 0);
+    const VexaSpectralCube *captured = camera.correction->darkReference;
+    QCOMPARE(captured->dataType, int(VexaTypeUInt16));
+    QCOMPARE(captured->layout, layout);
+    QCOMPARE(captured->lines, 1);
+    QCOMPARE(QByteArray(static_cast<const char *>(captured->data), int(captured->sizeBytes())),
+             readAll(m_dir.filePath(interleave + QStringLiteral("_capture.u16"))));
     QCOMPARE(camera.releasePlugin(), 0);
 }
 

@@ -6,6 +6,8 @@
   <il>_dark.f32, <il>_gain.f32    the prepared arrays: truncated line means, float32 gain 0.95 / (white - dark),
                     in the line's own sample order
   corrected.f32     the scan corrected in float32 by numpy, pixel by pixel with bands fastest (line-major)
+  <il>_capture.u16  a reference captured from the scan's first four lines: their float32 mean truncated, in the
+                    line's own sample order
 """
 import sys
 
@@ -70,3 +72,5 @@ for il in ("bil", "bip"):
     order = (lambda a: a.T) if il == "bil" else (lambda a: a)
     np.ascontiguousarray(order(dark_t)).astype(np.float32).tofile("%s/%s_dark.f32" % (out, il))
     np.ascontiguousarray(order(gain)).astype(np.float32).tofile("%s/%s_gain.f32" % (out, il))
+    first = np.trunc(scan[:4].astype(np.float32).mean(axis=0, dtype=np.float32)).astype(np.uint16)
+    np.ascontiguousarray(order(first)).tofile("%s/%s_capture.u16" % (out, il))
