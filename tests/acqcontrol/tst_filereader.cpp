@@ -23,6 +23,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <tuple>
@@ -99,6 +100,7 @@ private slots:
     void initTestCase();
     void playedScanDecidesAsOffline_data();
     void playedScanDecidesAsOffline();
+    void floatScanPlaysUncorrected();
     void openingAndInitialisationFailures();
 
 private:
@@ -284,6 +286,48 @@ void TestFileReader::playedScanDecidesAsOffline()
     QCOMPARE(captured->lines, 1);
     QCOMPARE(QByteArray(static_cast<const char *>(captured->data), int(captured->sizeBytes())),
              readAll(m_dir.filePath(interleave + QStringLiteral("_capture.u16"))));
+    QCOMPARE(camera.releasePlugin(), 0);
+}
+
+void TestFileReader::floatScanPlaysUncorrected()
+{
+    // The float32 training scene played without a correction: float frames classified as they come.
+    const int W = 30, H = 20;
+    FilePrompts prompts;
+    prompts.files << m_dir.filePath(QStringLiteral("train.hdr"));
+    VexaAcqFileReader camera;
+    camera.prompts = &prompts;
+    QCOMPARE(camera.loadPlugin(QStringLiteral(VEXAACQ_PLUGIN_DIR "/vexaacq_filereader_player.so"), QString()), 0);
+    QCOMPARE(camera.openDevice(), 0);
+    QCOMPARE(camera.initializeAcquisition(), 0);
+    QCOMPARE(camera.pixelFormat, 3);
+    camera.correction->kind = VexaCorrectionNone;
+    VexaClassifier *classifier = m_project->classifier;
+    camera.liveLines = H;
+    QImage decisions(W, 2 * H, QImage::Format_Indexed8), band = decisions;
+    decisions.fill(99);
+    camera.decisionImage = &decisions;
+    camera.rawImage = &band;
+    camera.maxRawDisplayValue = 0.5f;
+    camera.rawBand = 1;
+    camera.classifier = classifier;
+    camera.classifierReady = camera.applyClassifier = true;
+    connect(&camera, &VexaAcquisition::frameProcessed, &camera, [&camera, H] {
+        if (camera.frameCounter == H)
+            camera.stopAcquisition();
+    });
+    camera.startAcquisition();
+    QCOMPARE(camera.frameCounter, H);
+
+    const std::vector<float> pixels = floats(m_dir.filePath(QStringLiteral("train_pixels.f32")));
+    QCOMPARE(int(pixels.size()), W * H * kBands);
+    const vx::Array S = classifier->executeMatrix(vx::Array(vx::Dims(kBands, int64_t(W) * H), pixels.data()), W, H);
+    std::unique_ptr<QImage> offline(classifier->decideMatrix(nullptr, QString(), W, H, S));
+    for (int y = 0; y < H; ++y)
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(decisions.constScanLine(y)), W),
+                 QByteArray(reinterpret_cast<const char *>(offline->constScanLine(y)), W));
+    // The raw band view scales reflectances too: 0.2 of class A's band 1 against 0.5 is about 102 (noise 0.012).
+    QVERIFY(std::abs(int(band.constScanLine(3)[2]) - 102) <= 10);
     QCOMPARE(camera.releasePlugin(), 0);
 }
 
