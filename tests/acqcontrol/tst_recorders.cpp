@@ -142,6 +142,7 @@ private slots:
     void lineReferencesAndOverwriting();
     void geometryAndCorrectionChecks();
     void memoryRecorderLimitAndSaving();
+    void loopEndsOnAFullMemoryRecorder();
     void killedRecordingLeavesNoCompleteScan();
 };
 
@@ -210,14 +211,8 @@ void TestRecorders::recordingFromTheCameraOpensInGdal()
 {
     // 100 frames of the simulated camera, 640 x 224 uint16 BIL, recorded by the loop.
     QTemporaryDir dir;
-    QFile script(dir.filePath(QStringLiteral("vexaacq_sim.json")));
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write(R"({"width": 640, "bands": 224, "log": false})");
-    script.close();
     SimLineCamera camera;
-    QCOMPARE(camera.loadPlugin(QStringLiteral(VEXAACQ_PLUGIN_DIR "/vexaacq_ebus_sim.so"), dir.path()), 0);
-    QCOMPARE(camera.pluginApi->OpenDeviceFn()(camera.pluginHandle, 0), 0);
-    QCOMPARE(camera.initializeAcquisition(), 0);
+    QVERIFY(openSimCamera(camera, dir, 640, 224));
     QVERIFY(camera.wavelengths);
     camera.correction->kind = VexaCorrectionNone;
 
@@ -515,6 +510,30 @@ void TestRecorders::memoryRecorderLimitAndSaving()
 
     QCOMPARE(memory.discardScan(), 0);
     QVERIFY(!memory.hasScan());
+}
+
+void TestRecorders::loopEndsOnAFullMemoryRecorder()
+{
+    QTemporaryDir dir;
+    SimLineCamera camera;
+    QVERIFY(openSimCamera(camera, dir, 16, 4));
+    camera.correction->kind = VexaCorrectionNone;
+    VexaRecorderVantelorMemory memory;
+    shape(memory, camera.correction, camera.wavelengths, 16, 1, 4, VexaTypeUInt16, VexaLayoutBIL);
+    memory.maxFrames = 5;
+    QCOMPARE(memory.open(QString(), QString()), 0);
+    QCOMPARE(camera.setRecorder(&memory), 0);
+    camera.recording = true;
+    QSignalSpy full(&memory, &VexaRecorderMemory::stopRecordingOutOfMemory);
+    // The loop ends before the pull after the last frame that fits; nothing past the room is stored.
+    camera.startAcquisition();
+    QCOMPARE(camera.frameCounter, 5);
+    QCOMPARE(memory.framesWritten, 5);
+    QCOMPARE(full.count(), 1);
+    QVERIFY(camera.acquiring); // the camera runs on until the window stops it
+    camera.stopAcquisition();
+    QCOMPARE(int(reinterpret_cast<const uint16_t *>(memory.recordingStart)[4 * 64 + 1]), 4 + 1);
+    QCOMPARE(camera.releasePlugin(), 0);
 }
 
 void TestRecorders::killedRecordingLeavesNoCompleteScan()
