@@ -1,6 +1,7 @@
 #include "export/VexaPipelineWriter.h"
 
 #include "compute/VexaBackend.h"
+#include "export/VexaCameraPlugin.h"
 #include "export/VexaStore.h"
 #include "models/VexaAFPipelineM1.h"
 #include "models/VexaAFPipelineM5.h"
@@ -8,12 +9,14 @@
 #include "models/VexaROC.h"
 
 #include <QColor>
+#include <QFile>
 
 #include <vector>
 
 namespace {
 
 constexpr int poolWords = 10000;
+constexpr int pluginRows = 2500;
 const char *const version43 = "4.3 (26-may-2014)";
 const char *const version54 = "5.4 (28-aug-2018)";
 
@@ -92,6 +95,11 @@ QByteArray VexaPipelineWriter::classText(const QString &name, unsigned rgb)
                                     .toLatin1();
 }
 
+QRgb VexaPipelineWriter::classColor(int index) const
+{
+    return classifier.decisionColors.value(index, qRgb(0, 0, 255));
+}
+
 int VexaPipelineWriter::fail(const QString &text)
 {
     error = text;
@@ -112,8 +120,7 @@ bool VexaPipelineWriter::describe(VexaStore &store, bool line54, int blocks, int
     store.appendHeader({107, n + 1, n});
     bool ok = V >= 0 && L >= 0;
     for (int i = 0; i < n; ++i) {
-        const unsigned rgb = i < classifier.decisionColors.size() ? classifier.decisionColors[i] : qRgb(0, 0, 255);
-        const int id = store.pushString(0, 10701, classText(classifier.classNames[i], rgb));
+        const int id = store.pushString(0, 10701, classText(classifier.classNames[i], classColor(i)));
         ok = ok && id >= 0;
         store.appendHeader(id);
     }
@@ -218,4 +225,28 @@ int VexaPipelineWriter::writePipeline54(const QString &path, int target, int pre
 int VexaPipelineWriter::writePipeline54Selected(const QString &path, int target, int precision, int rows)
 {
     return write54(path, target, precision, rows, true);
+}
+
+int VexaPipelineWriter::writeCameraPlugin(const QString &path, int target, const QString &comment, int B)
+{
+    const QString pipelinePath = path.left(path.size() - 4) + QStringLiteral(".vpl");
+    const int r = classifier.selectedBandCount == classifier.sourceBandCount
+                      ? writePipeline43AllBands(pipelinePath, target, pluginRows)
+                      : writePipeline43(pipelinePath, target, B, pluginRows);
+    if (r != 0)
+        return -1;
+    QFile pipeline(pipelinePath);
+    if (!pipeline.open(QIODevice::ReadOnly | QIODevice::Text))
+        return fail(QStringLiteral("Cannot read '%1' back.").arg(pipelinePath));
+    VexaCameraPluginContent content;
+    content.engine = QStringLiteral("Vantelor");
+    content.schemaAddress = VexaCameraPlugin::schemaAddress(settings);
+    content.comment = comment;
+    content.firstChannel = 1;
+    for (int i = 0; i < classifier.classNames.size(); ++i)
+        content.classes.append({classifier.classNames[i], classColor(i)});
+    content.resource = pipeline.readAll();
+    if (content.resource.isEmpty() || pipeline.error() != QFile::NoError)
+        return fail(QStringLiteral("Cannot read '%1' back.").arg(pipelinePath));
+    return VexaCameraPlugin::write(path, VexaCameraPlugin::text(content), &error);
 }

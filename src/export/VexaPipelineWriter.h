@@ -6,6 +6,7 @@
 // target type, read from settings.
 
 #include <QByteArray>
+#include <QRgb>
 #include <QString>
 
 class QSettings;
@@ -24,6 +25,10 @@ public:
     // precision: 4 double, 2 single (the array backend's type codes).
     int writePipeline54(const QString &path, int target, int precision, int rows);
     int writePipeline54Selected(const QString &path, int target, int precision, int rows);
+    // The camera user plug-in that embeds a 4.3-line pipeline of B input bands, rows 2500: the pipeline file is
+    // written next to path (its last four characters replaced by ".vpl") and stays there; its text becomes the
+    // plug-in's resource. 0 or -1; a pipeline file already written is not removed when the plug-in fails.
+    int writeCameraPlugin(const QString &path, int target, const QString &comment, int B);
 
     QString lastError() const { return error; }
 
@@ -37,6 +42,8 @@ private:
     int write54(const QString &path, int target, int precision, int rows, bool selected);
     int finish(VexaStore &store, const QString &path, int target);
     int fail(const QString &text);
+    // The classifier's colour of decision index, blue where its table has none.
+    QRgb classColor(int index) const;
 
     const VexaClassifier &classifier;
     QSettings &settings;

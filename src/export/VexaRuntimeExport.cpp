@@ -1,5 +1,6 @@
 #include "export/VexaRuntimeExport.h"
 
+#include "export/VexaCameraPlugin.h"
 #include "export/VexaPipelineWriter.h"
 #include "models/VexaClassifier.h"
 #include "models/VexaROC.h"
@@ -9,7 +10,7 @@
 
 #include <QBuffer>
 #include <QDataStream>
-#include <QFile>
+#include <QSaveFile>
 
 namespace {
 constexpr int projectRows = 10000;
@@ -91,14 +92,50 @@ QByteArray VexaRuntimeExport::runtimeProjectBytes(int target, int *containerErro
 
 int VexaRuntimeExport::exportForRuntime(const QString &path, int target)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
         return fail(QStringLiteral("Cannot create '%1'.").arg(path));
     int containerError = 0;
     const QByteArray text = runtimeProjectBytes(target, &containerError);
     if (text.isEmpty())
         return containerError ? -containerError : -1;
-    if (file.write(text) != text.size() || !file.flush())
-        return fail(QStringLiteral("Cannot write '%1'.").arg(path));
+    if (file.write(text) != text.size() || !file.commit())
+        return fail(QStringLiteral("Cannot write '%1': %2").arg(path, file.errorString()));
     return 0;
+}
+
+int VexaRuntimeExport::exportAsCubertVexaPlugin(const QString &path, int target, const QString &comment)
+{
+    VexaClassifier *classifier = m_project->classifier;
+    if (!classifier)
+        return fail(QStringLiteral("The project has no classifier."));
+    const QByteArray text = runtimeProjectBytes(target);
+    if (text.isEmpty())
+        return -1;
+    VexaCameraPluginContent content;
+    content.engine = QStringLiteral("VantelorVexa");
+    content.schemaAddress = VexaCameraPlugin::schemaAddress(m_settings);
+    content.comment = comment;
+    for (const QString &name : qAsConst(classifier->classNames)) {
+        const int k = m_project->classNames.indexOf(name);
+        const QRgb rgb =
+            k >= 0 && k < m_project->classColors.size() ? m_project->classColors[k].rgb() : qRgb(0, 0, 255);
+        content.classes.append({name, rgb});
+    }
+    if (classifier->rejectUnseen) {
+        const int n = int(classifier->classNames.size());
+        content.classes.append(
+            {QStringLiteral("Unseen in training"), classifier->decisionColors.value(n, qRgb(0, 0, 255))});
+    }
+    content.resource = VexaCameraPlugin::resourceLines(text);
+    return VexaCameraPlugin::write(path, VexaCameraPlugin::text(content), &m_lastErrorMessage);
+}
+
+int VexaRuntimeExport::exportAsCubertPlugin(const QString &path, int target, const QString &comment)
+{
+    if (!m_project->classifier)
+        return fail(QStringLiteral("The project has no classifier."));
+    VexaPipelineWriter writer(*m_project->classifier, m_settings);
+    const int r = writer.writeCameraPlugin(path, target, comment, m_project->bandCount);
+    return r == 0 ? 0 : fail(writer.lastError());
 }

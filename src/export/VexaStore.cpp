@@ -2,7 +2,7 @@
 
 #include "platform/VexaSecurityKeys.h"
 
-#include <QFile>
+#include <QSaveFile>
 #include <QSettings>
 
 #include <gcrypt.h>
@@ -226,8 +226,8 @@ int storeSave(const VexaStoreImage &image, const QString &path, int targetType, 
         *error = QStringLiteral("No encryption key for export target type %1.").arg(targetType);
         return -1;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
         *error = QStringLiteral("Saving pipeline failed.");
         return -1;
     }
@@ -257,7 +257,7 @@ int storeSave(const VexaStoreImage &image, const QString &path, int targetType, 
     putInt(framed, 8, P);
     framed.append(data);
     const QByteArray text = storeFrame(framed);
-    if (file.write(text) != text.size() || !file.flush()) {
+    if (file.write(text) != text.size() || !file.commit()) {
         *error = QStringLiteral("Saving pipeline failed.");
         return -1;
     }

@@ -23,8 +23,7 @@ void VexaExportActions::exportPipeline(const QString &extension, const QString &
         return;
     const QString path = withExtension(chosen, extension);
     auto settings = workbench().openSettings();
-    // The target type picks the keys the receiving run-time knows; installations for other run-times set it.
-    const int target = settings->value(QStringLiteral("export/targetType"), 11).toInt();
+    const int target = exportTargetType(*settings);
     const QString support =
         settings->value(QStringLiteral("support/email"), QStringLiteral("support@vantelor.example")).toString();
     int r = -1;
@@ -37,6 +36,39 @@ void VexaExportActions::exportPipeline(const QString &extension, const QString &
     else
         workbench().displayMessage(
             QStringLiteral("<font color=\"red\">Problem exporting the classifier, contact %1</font>").arg(support));
+}
+
+int VexaExportActions::exportTargetType(QSettings &settings)
+{
+    return settings.value(QStringLiteral("export/targetType"), 11).toInt();
+}
+
+void VexaExportActions::exportPlugin(
+    const QString &filter, const std::function<int(VexaRuntimeExport &, const QString &, int, const QString &)> &run)
+{
+    const QString chosen =
+        workbench().prompts().getSaveFileName(QStringLiteral("Export as Cubert plugin"), QString(), filter);
+    if (chosen.isEmpty())
+        return;
+    const QString path = withExtension(chosen, QStringLiteral(".xml"));
+    bool ok = false;
+    const QString comment = workbench().prompts().getText(QStringLiteral("Plugin comment"),
+                                                          QStringLiteral("Enter comment:"), QString(), &ok);
+    if (!ok) {
+        workbench().displayMessage(QStringLiteral("Export cancelled by user."));
+        return;
+    }
+    int r = -1;
+    if (VexaProject *project = workbench().project()) {
+        auto settings = workbench().openSettings();
+        VexaRuntimeExport exporter(project, *settings);
+        r = run(exporter, path, exportTargetType(*settings), comment);
+    }
+    if (r != 0)
+        workbench().displayMessage(QStringLiteral("Error exporting plugin: %1").arg(r));
+    else
+        workbench().displayMessage(
+            QStringLiteral("Classifier exported as Cubert plugin '%1' (comment: '%2')").arg(path, comment));
 }
 
 void VexaExportActions::on_actionExportResults_triggered()
@@ -163,12 +195,17 @@ void VexaExportActions::on_actionExport52PipelineDoublePrecision_triggered()
 
 void VexaExportActions::on_actionExportAsCubertVexaPlugin_triggered()
 {
-    VEXA_PENDING_SLOT();
+    exportPlugin(QStringLiteral("Plugins (*.xml);;All files (*.*)"),
+                 [](VexaRuntimeExport &e, const QString &path, int target, const QString &comment) {
+                     return e.exportAsCubertVexaPlugin(path, target, comment);
+                 });
 }
 
 void VexaExportActions::on_actionExportAsCubertPlugin_triggered()
 {
-    VEXA_PENDING_SLOT();
+    exportPlugin(QString(), [](VexaRuntimeExport &e, const QString &path, int target, const QString &comment) {
+        return e.exportAsCubertPlugin(path, target, comment);
+    });
 }
 
 void VexaExportActions::on_actionRegExportData_triggered()

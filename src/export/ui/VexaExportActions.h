@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class QSettings;
 class VexaRuntimeExport;
 
 // The window's export actions: cubes, data sets, decisions, results and trained pipelines.
@@ -54,4 +55,8 @@ public:
 private:
     void exportPipeline(const QString &extension, const QString &kind,
                         const std::function<int(VexaRuntimeExport &, const QString &, int)> &run);
+    void exportPlugin(const QString &filter,
+                      const std::function<int(VexaRuntimeExport &, const QString &, int, const QString &)> &run);
+    // The target type picks the keys the receiving run-time knows; installations for other run-times set it.
+    static int exportTargetType(QSettings &settings);
 };

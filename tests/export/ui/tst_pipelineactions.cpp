@@ -1,5 +1,5 @@
-// The classification menu's pipeline exports as the user meets them: file names, cancelling, the log lines of
-// success and failure, and the run-time project text that the container opens again.
+// The classification menu's pipeline and plug-in exports as the user meets them: file names, cancelling, the
+// comment, the log lines of success and failure, and the run-time project text that the container opens again.
 
 #include <QtTest>
 
@@ -52,6 +52,26 @@ VexaClassifier *smallClassifier()
     return c;
 }
 
+// A workbench with scripted prompts around a project of 4 bands, with or without a trained classifier.
+struct ActionsBench {
+    explicit ActionsBench(bool trained)
+        : workbench(nullptr, &prompts), project(new VexaProject(10)), actions(workbench),
+          log(&workbench, &VexaWorkbench::messageDisplayed)
+    {
+        project->bandCount = 4;
+        project->selectedBandCount = 4;
+        if (trained)
+            project->classifier = smallClassifier();
+        workbench.replaceProject(project);
+    }
+
+    VexaScriptedPrompts prompts;
+    VexaWorkbench workbench;
+    VexaProject *project; // owned by the workbench
+    VexaExportActions actions;
+    QSignalSpy log;
+};
+
 } // namespace
 
 class TestPipelineActions : public QObject {
@@ -78,15 +98,10 @@ private slots:
     {
         QFETCH(QString, chosen);
         QFETCH(QString, written);
-        VexaScriptedPrompts prompts;
-        VexaWorkbench workbench(nullptr, &prompts);
-        auto *project = new VexaProject(10);
-        project->bandCount = 4;
-        project->selectedBandCount = 4;
-        project->classifier = smallClassifier();
-        workbench.replaceProject(project);
-        VexaExportActions actions(workbench);
-        QSignalSpy log(&workbench, &VexaWorkbench::messageDisplayed);
+        ActionsBench bench(true);
+        VexaScriptedPrompts &prompts = bench.prompts;
+        VexaExportActions &actions = bench.actions;
+        QSignalSpy &log = bench.log;
 
         const QString path = dir.filePath(chosen), expected = dir.filePath(written);
         prompts.answer(path);
@@ -104,16 +119,81 @@ private slots:
         QCOMPARE(log.size(), 1);
     }
 
+    void plugins_data()
+    {
+        QTest::addColumn<bool>("runtimeProject");
+        QTest::addRow("run-time project") << true;
+        QTest::addRow("pipeline") << false;
+    }
+
+    // Both plug-in actions: a cancelled save dialog asks nothing more, a cancelled comment writes no file, an
+    // empty comment is a comment, and the pipeline flavour leaves its pipeline beside the plug-in.
+    void plugins()
+    {
+        QFETCH(bool, runtimeProject);
+        ActionsBench bench(true);
+        VexaScriptedPrompts &prompts = bench.prompts;
+        VexaProject *project = bench.project;
+        VexaExportActions &actions = bench.actions;
+        QSignalSpy &log = bench.log;
+        const auto trigger = [&] {
+            if (runtimeProject)
+                actions.on_actionExportAsCubertVexaPlugin_triggered();
+            else
+                actions.on_actionExportAsCubertPlugin_triggered();
+        };
+        QTemporaryDir folder;
+
+        prompts.answer(QVariant());
+        trigger();
+        QCOMPARE(log.size(), 0);
+        QCOMPARE(prompts.questions().size(), 1);
+
+        prompts.answer(folder.filePath(QStringLiteral("cancelled")));
+        prompts.answer(QVariant());
+        trigger();
+        QCOMPARE(log.size(), 1);
+        QCOMPARE(log.last().at(0).toString(), QStringLiteral("Export cancelled by user."));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files, QDir::Name), QStringList());
+        const auto &q = prompts.questions();
+        QCOMPARE(q.at(1).kind, QStringLiteral("save"));
+        QCOMPARE(q.at(1).title, QStringLiteral("Export as Cubert plugin"));
+        QCOMPARE(q.at(2).kind, QStringLiteral("text"));
+        QCOMPARE(q.at(2).title, QStringLiteral("Plugin comment"));
+        QCOMPARE(q.at(2).text, QStringLiteral("Enter comment:"));
+
+        const QString path = folder.filePath(QStringLiteral("plugin.XML"));
+        prompts.answer(path);
+        prompts.answer(QString());
+        trigger();
+        QCOMPARE(log.last().at(0).toString(),
+                 QStringLiteral("Classifier exported as Cubert plugin '%1' (comment: '')").arg(path));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("comment=\"\""));
+        const QStringList written = runtimeProject
+                                        ? QStringList{QStringLiteral("plugin.XML")}
+                                        : QStringList{QStringLiteral("plugin.XML"), QStringLiteral("plugin.vpl")};
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files, QDir::Name), written);
+
+        delete project->classifier;
+        project->classifier = nullptr;
+        prompts.answer(folder.filePath(QStringLiteral("none")));
+        prompts.answer(QStringLiteral("no model"));
+        trigger();
+        QCOMPARE(log.last().at(0).toString(), QStringLiteral("Error exporting plugin: -1"));
+        QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("none.xml"))));
+        QVERIFY(prompts.allAnswersUsed());
+    }
+
     void failureAndRuntimeProject()
     {
-        VexaScriptedPrompts prompts;
-        VexaWorkbench workbench(nullptr, &prompts);
-        auto *project = new VexaProject(10);
-        project->bandCount = 4;
-        project->selectedBandCount = 4;
-        workbench.replaceProject(project);
-        VexaExportActions actions(workbench);
-        QSignalSpy log(&workbench, &VexaWorkbench::messageDisplayed);
+        ActionsBench bench(false);
+        VexaScriptedPrompts &prompts = bench.prompts;
+        VexaProject *project = bench.project;
+        VexaExportActions &actions = bench.actions;
+        QSignalSpy &log = bench.log;
+        VexaWorkbench &workbench = bench.workbench;
 
         prompts.answer(dir.filePath(QStringLiteral("none")));
         actions.on_actionExport54PipelineSinglePrecision_triggered(); // no classifier
