@@ -150,7 +150,7 @@ void VexaWindow::createDockWidgets()
     objectWidget = new VexaObjectWidget(objectsDock);
     objectWidget->setObjectName(QStringLiteral("objectWidget"));
     // No object update may be asked for while the window is still being built.
-    objectWidget->updateOnChange = false;
+    objectWidget->updateEnabled = false;
     objectsDock->setWidget(objectWidget);
     ads::CDockAreaWidget *rightArea = dockManager->addDockWidget(ads::RightDockWidgetArea, objectsDock);
     auto addTab = [this, rightArea](ads::CDockWidget *dock, QWidget *panel) {
@@ -306,7 +306,7 @@ void VexaWindow::createDockWidgets()
     // The routes between the panels exist before the window can show them.
     wirePanels();
     // Only now may the object panel ask for objects: the window it would ask is complete.
-    objectWidget->updateOnChange = true;
+    objectWidget->updateEnabled = true;
     qualityWidget->moveTabsTo(acquisitionWidget->tabWidget());
 
     QList<ads::CDockWidget *> docks{outputDock,    classesDock,       imagesDock,  objectsDock, regressionDock,

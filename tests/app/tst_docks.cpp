@@ -232,7 +232,7 @@ void TestDocks::docksAndPanels()
     QCOMPARE(window->sessionWidget->regressionWidget(), window->regressionWidget);
     QCOMPARE(window->recordingSplitter->widget(0), window->recordingWidget);
     QCOMPARE(window->recordingSplitter->widget(1), window->vorlithPanel);
-    QVERIFY(window->objectWidget->updateOnChange);
+    QVERIFY(window->objectWidget->updateEnabled);
     // Found by name as the actions find them, also behind the front tab, in closed docks and without a parent:
     // the docking library keeps only the front tab of an area among the window's children.
     QVERIFY(!window->isAncestorOf(window->recordingSplitter));
