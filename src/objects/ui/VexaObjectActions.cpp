@@ -1,8 +1,194 @@
 #include "objects/ui/VexaObjectActions.h"
 
+#include "images/VexaImage.h"
+#include "models/VexaClassifier.h"
+#include "models/VexaRegressor.h"
 #include "objects/VexaSegmenter.h"
+#include "objects/ui/VexaObjectWidget.h"
+#include "project/VexaProject.h"
+#include "views/ui/VexaImageWidget.h"
 #include "workbench/VexaPendingSlot.h"
 #include "workbench/VexaWorkbench.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QImage>
+
+#include <algorithm>
+
+namespace {
+
+// The object-ID colours repeat for every segmentation of a project: the toolkit's generator seeded with the
+// project's seed, three values per entry whose low bytes give red, green and blue.
+QVector<QRgb> objectIdColors(quint32 seed, int foregroundAlpha, int backgroundAlpha, QStringList *names)
+{
+    QVector<QRgb> table(256);
+    table[0] = qRgba(0, 0, 0, backgroundAlpha);
+    names->clear();
+    *names << QStringLiteral("background");
+    qsrand(seed);
+    for (int i = 1; i < 256; ++i) {
+        const int r = qrand() & 0xff;
+        const int g = qrand() & 0xff;
+        const int b = qrand() & 0xff;
+        table[i] = qRgba(r, g, b, foregroundAlpha);
+        *names << QStringLiteral("Object %1").arg(i);
+    }
+    return table;
+}
+
+} // namespace
+
+int VexaObjectActions::getPointPositionInObjectForeground(const int *pObjLabBuf, int width, int, int maxSizeObjectInd,
+                                                          int row, int *pOutCol)
+{
+    if (width < 1)
+        return -1;
+    const int *line = pObjLabBuf + size_t(row) * size_t(width);
+    int bestStart = -1;
+    int bestEnd = -1;
+    for (int c = 0; c < width;) {
+        if (line[c] != maxSizeObjectInd) {
+            ++c;
+            continue;
+        }
+        int end = c;
+        while (end + 1 < width && line[end + 1] == maxSizeObjectInd)
+            ++end;
+        if (bestStart < 0 || end - c > bestEnd - bestStart) {
+            bestStart = c;
+            bestEnd = end;
+        }
+        c = end + 1;
+    }
+    if (bestStart < 0)
+        return -1;
+    *pOutCol = bestStart + (bestEnd - bestStart) / 2;
+    return 0;
+}
+
+void VexaObjectActions::actionSegment_triggered(QImage &image)
+{
+    VexaProject *project = workbench().project();
+    if (!project || !project->classifier)
+        return;
+    QImage *current = project->currentDecisionImage();
+    if (!current || current->isNull() || !project->segmenter)
+        return;
+    // The cache may drop the picture while the regression output is computed below.
+    const QImage decisions = current->copy();
+    VexaClassifier *classifier = project->classifier;
+    VexaSegmenter *seg = project->segmenter;
+    if (seg->setDecisions(classifier->classNames, classifier->rejectUnseen, project->classNames,
+                          project->classForeground) != 0) {
+        workbench().displayMessage(QStringLiteral("<font color=\"red\"><b>Segmentation error: %2 (%1)</b></font>")
+                                       .arg(seg->lastErrorCode)
+                                       .arg(seg->lastErrorMessage.toHtmlEscaped()));
+        return;
+    }
+    project->segmenterRefreshed();
+    auto *panel = workbench().findKnown<VexaObjectWidget>(QStringLiteral("objectWidget"));
+    if (panel)
+        panel->updateFromSegmenter();
+
+    QImage output(decisions.size(), QImage::Format_Indexed8);
+    output.fill(0);
+    QStringList names;
+    QVector<QRgb> colors;
+    if (seg->objDecOutput == VexaObjOutputIds) {
+        colors = objectIdColors(project->randomSeed, project->foregroundAlpha, project->backgroundAlpha, &names);
+    } else {
+        colors = seg->colorTable;
+        names = seg->classNames;
+    }
+
+    VexaImage *shown = project->image(project->currentImage);
+    QImage separation;
+    if (seg->objSep == 2 && shown)
+        separation = shown->rotatedSeparationImage();
+    if (separation.isNull()) {
+        separation = QImage(decisions.size(), QImage::Format_Indexed8);
+        separation.fill(0);
+    }
+    seg->setSeparationMask(separation);
+    seg->bgMask = false;
+    qInfo().noquote() << "wseg: bgMask false";
+    if (panel)
+        panel->displayObjectInfo(QString());
+
+    // Project class k to classifier decision, for the content of all-foreground objects.
+    QVector<int> classToDecision(project->classNames.size(), -1);
+    if (!classToDecision.isEmpty())
+        classToDecision[0] = seg->useUnknown ? classifier->classNames.size() : -1;
+    for (int k = 1; k < project->classNames.size(); ++k)
+        if (project->isForegroundClass(project->classNames.at(k)))
+            classToDecision[k] = classifier->classNames.indexOf(project->classNames.at(k));
+
+    QElapsedTimer timer;
+    timer.start();
+    const bool keepLabels = seg->objDecOutput == VexaObjOutputIds;
+    const bool withRegression = project->regressor && project->regressor->isTrained();
+    int result = 0;
+    if (withRegression) {
+        const int variable = selectedRegVariable ? selectedRegVariable() : 0;
+        if (project->regOutputImage != project->currentImage || project->regOutputKey != variable)
+            if (project->executeRegressorOnCube(project->currentImage, variable, project->currentCube) != 0)
+                return;
+        result = seg->labelImageWithRegression(1, decisions, &output, project->regOutput, seg->objDecOutput,
+                                               int(project->backendDevice), keepLabels);
+    } else if (seg->objMask == 1) {
+        result = seg->segmentEachForeground(decisions, &output, seg->objDecOutput, keepLabels);
+    } else {
+        result = seg->segmentAllForeground(decisions, &output, seg->objDecOutput, keepLabels);
+    }
+    const double seconds = timer.nsecsElapsed() * 1e-9;
+    output.setColorTable(colors);
+
+    if (result != 0) {
+        workbench().displayMessage(QStringLiteral("<font color=\"red\"><b>Object segmentation error</b></font>"));
+        return;
+    }
+    const int count = seg->objectCount();
+    workbench().displayMessage(
+        QStringLiteral("<b>%1 object%2 found</b>").arg(count).arg(count > 1 ? QStringLiteral("s") : QString()));
+    if (auto *view = workbench().findKnown<VexaImageWidget>(QStringLiteral("imageWidget"))) {
+        view->setImageAndLabels(image, output, names, 0, false);
+        if (keepLabels)
+            view->setObjectIdImage(seg->labelPlane.data(), output.width(), output.height());
+    }
+    if (!displayObjectList || count == 0)
+        return;
+    workbench().displayMessage(QStringLiteral("<font color=\"cyan\">%1 objects segmented in %2 msec:</font>\n")
+                                   .arg(count)
+                                   .arg(seconds * 1000.0, 2, 'g'));
+    int smallest = 1000000000;
+    for (int i = 0; i < count; ++i) {
+        const VexaObjectRecord &o = *seg->object(i);
+        smallest = std::min(smallest, o[VexaObjectRecord::Area]);
+        const QByteArray name = seg->decisionName(o[VexaObjectRecord::Decision]).toHtmlEscaped().toLocal8Bit();
+        QString line;
+        if (seg->objMask == 1 && withRegression) {
+            line = QString::asprintf(" obj%03d: %d,%d size=%d bbox=[%d:%d %d:%d] reg=%f (%s)\n", o[0], o[1], o[2], o[7],
+                                     o[5], o[6], o[3], o[4], double(seg->objectValues.data()[i]), name.constData());
+        } else {
+            line = QString::asprintf(" obj%03d: %d,%d size=%d bbox=[%d:%d %d:%d] class=%d (%s)\n", o[0], o[1], o[2],
+                                     o[7], o[5], o[6], o[3], o[4], o[8], name.constData());
+            if (seg->objMask == 2) {
+                line.chop(1);
+                line += QStringLiteral(" content(classind:pixels)=\n");
+                for (int k = 0; k < classToDecision.size(); ++k) {
+                    const int d = classToDecision.at(k);
+                    if (d >= 0 && d < VexaObjectRecord::countSlots)
+                        line += QStringLiteral("%1:%2 ").arg(k).arg(o[VexaObjectRecord::Counts + d]);
+                }
+            }
+        }
+        workbench().displayMessage(line);
+    }
+    workbench().displayMessage(
+        count == 1 ? QStringLiteral("1 object found\n")
+                   : QStringLiteral("%1 objects found: the smallest object: %2 pixels\n").arg(count).arg(smallest));
+}
 
 VexaObjectActions::VexaObjectActions(VexaWorkbench &workbench, QObject *parent)
     : VexaActions(workbench, parent), segmenter(new VexaSegmenter(nullptr))
@@ -84,9 +270,16 @@ void VexaObjectActions::on_actionAddRegionsFromTemplate_triggered()
     VEXA_PENDING_SLOT();
 }
 
-void VexaObjectActions::on_actionOptimizerForeignObjects_triggered(bool)
+void VexaObjectActions::on_actionOptimizerForeignObjects_triggered(bool checked)
 {
-    VEXA_PENDING_SLOT();
+    VexaProject *project = workbench().project();
+    if (!project)
+        return;
+    project->trainingAlgorithm = checked ? 1 : 0;
+    workbench().displayMessage(
+        checked
+            ? QStringLiteral("<font color=\"orange\"><b>Optimizer for unknown object detection enabled</b></font>")
+            : QStringLiteral("<font color=\"orange\"><b>Optimizer for unknown object detection disabled</b></font>"));
 }
 
 void VexaObjectActions::on_actionObjectConfmat_triggered()
@@ -149,9 +342,11 @@ void VexaObjectActions::on_actionObjConfmatSetIoU_triggered()
     VEXA_PENDING_SLOT();
 }
 
-void VexaObjectActions::setMinimumObjectSizeTo(int)
+void VexaObjectActions::setMinimumObjectSizeTo(int size)
 {
-    VEXA_PENDING_SLOT();
+    if (VexaSegmenter *live = cameraSegmenter ? cameraSegmenter() : nullptr)
+        live->setMinObjectSize(size);
+    workbench().displayMessage(QStringLiteral("Minimum object size changed to %1 pixels").arg(size));
 }
 
 void VexaObjectActions::on_actionObjectsPerformAlways()
@@ -159,9 +354,9 @@ void VexaObjectActions::on_actionObjectsPerformAlways()
     VEXA_PENDING_SLOT();
 }
 
-void VexaObjectActions::setDisplayObjectList(bool)
+void VexaObjectActions::setDisplayObjectList(bool display)
 {
-    VEXA_PENDING_SLOT();
+    displayObjectList = display;
 }
 
 void VexaObjectActions::updateAcquisitionObjectColorTable()

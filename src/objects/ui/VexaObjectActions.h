@@ -4,6 +4,9 @@
 
 #include <QStringList>
 
+#include <functional>
+
+class QImage;
 class QPoint;
 class VexaSegmenter;
 
@@ -20,6 +23,20 @@ public:
     VexaSegmenter *segmenter = nullptr;
     double minimumIoU = 0.5;
     bool showObjConfmatLog = true;
+    // List every object in the log after a segmentation.
+    bool displayObjectList = false;
+    // What the object actions need of panels above them: the regression variable shown by the regression panel
+    // (-1 none) and, while a camera runs, its segmenter (null otherwise).
+    std::function<int()> selectedRegVariable;
+    std::function<VexaSegmenter *()> cameraSegmenter;
+
+    // Segments the current decision image of the project and shows the objects over image, the picture the view
+    // shows; run whenever the objects layer is drawn.
+    void actionSegment_triggered(QImage &image);
+    // In row `row` of an object-ID buffer, the middle column of the longest run of objectId (the first of equally
+    // long runs); 0, or -1 when width < 1 or the row holds none.
+    static int getPointPositionInObjectForeground(const int *pObjLabBuf, int width, int height, int maxSizeObjectInd,
+                                                  int row, int *pOutCol);
 
 public slots:
     // The window's slots of the same names forward here.

@@ -284,10 +284,12 @@ void VexaObjectWidget::updateFromSegmenter()
         (foreground ? foregroundNames : backgroundNames).append(QStringLiteral("Unknown"));
     }
 
+    // The mask box is blocked too: showing the segmenter's own mask mode must not clear the compilation that a
+    // segmentation has just made and is about to use.
     std::vector<std::unique_ptr<QSignalBlocker>> blockers;
-    for (QObject *control : std::initializer_list<QObject *>{ui->comboBackground, ui->comboDefault, ui->comboClass,
-                                                             ui->comboClass_2, ui->comboFunction, ui->comboFunction_2,
-                                                             ui->spinMinSize, ui->spinRule1, ui->spinRule2})
+    for (QObject *control : std::initializer_list<QObject *>{
+             ui->comboMask, ui->comboBackground, ui->comboDefault, ui->comboClass, ui->comboClass_2, ui->comboFunction,
+             ui->comboFunction_2, ui->spinMinSize, ui->spinRule1, ui->spinRule2})
         blockers.push_back(std::make_unique<QSignalBlocker>(control));
 
     ui->spinMinSize->setValue(s.minObjSize);

@@ -112,7 +112,9 @@ void TestObjectWidget::showsEverySetting()
         QCOMPARE(control<QDoubleSpinBox>("spinRule2")->singleStep(), 10.0);
         QCOMPARE(control<QDoubleSpinBox>("spinRule2")->value(), 70.0);
     }
-    // The refill wrote nothing the segmenter did not hold, so its compilation stands.
+    // The refill wrote nothing the segmenter did not hold, so its compilation stands (a segmentation refills the
+    // panel between compiling and labelling).
+    QVERIFY(m_seg->compiled);
     QCOMPARE(m_seg->objMask, objMask);
     QCOMPARE(m_seg->rule2.intThreshold, 70);
 }

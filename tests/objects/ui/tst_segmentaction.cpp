@@ -1,0 +1,278 @@
+#include "models/VexaClassifier.h"
+#include "objects/VexaSegmenter.h"
+#include "objects/ui/VexaObjectActions.h"
+#include "objects/ui/VexaObjectWidget.h"
+#include "project/VexaCacheItem.h"
+#include "project/VexaProject.h"
+#include "views/ui/VexaImageWidget.h"
+#include "workbench/VexaWorkbench.h"
+#include "workbench/testkit/VexaScriptedPrompts.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const int kEnvi = 14;
+const int W = 23;
+const int H = 17;
+
+class Sink : public QObject {
+    Q_OBJECT
+public slots:
+    void displayMessage(QString) {}
+    void setBatchProgress(QString, int) {}
+};
+
+} // namespace
+
+class TestSegmentAction : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void objectLinesEqualScipy_data();
+    void objectLinesEqualScipy();
+    void objectColoursFollowTheSeed();
+    void refusedDecisions();
+    void smallSlots();
+    void pointInObject_data();
+    void pointInObject();
+
+private:
+    QStringList messages() const;
+    VexaProject *project() const { return m_bench->project(); }
+
+    QTemporaryDir m_dir;
+    QImage m_decisions;
+    QList<QVector<QRgb>> m_colors;
+    Sink m_sink;
+    VexaScriptedPrompts m_prompts;
+    std::unique_ptr<QWidget> m_root;
+    VexaObjectWidget *m_panel = nullptr;
+    VexaImageWidget *m_view = nullptr;
+    std::unique_ptr<VexaWorkbench> m_bench;
+    std::unique_ptr<VexaObjectActions> m_actions;
+    std::unique_ptr<QSignalSpy> m_log;
+};
+
+void TestSegmentAction::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QProcess py;
+    py.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(VEXA_TEST_DIR "/segment_log.py"), m_dir.path()});
+    QVERIFY(py.waitForFinished(60000));
+    QVERIFY2(py.exitCode() == 0, py.readAllStandardError().constData());
+    QFile raw(m_dir.filePath(QStringLiteral("decisions.raw")));
+    QVERIFY(raw.open(QIODevice::ReadOnly));
+    const QByteArray bytes = raw.readAll();
+    QCOMPARE(bytes.size(), W * H);
+    m_decisions = QImage(W, H, QImage::Format_Indexed8);
+    for (int y = 0; y < H; ++y)
+        memcpy(m_decisions.scanLine(y), bytes.constData() + y * W, W);
+    // The toolkit's generator of this build is neither the C library's rand_r nor its rand, so the expected
+    // colours come from the toolkit itself: what is checked is the seeding, the order of the three bytes and the
+    // alphas.
+    for (quint32 seed : {42u, 7u}) {
+        qsrand(seed);
+        QVector<QRgb> table;
+        for (int i = 0; i < 255; ++i) {
+            const int r = qrand() & 0xff;
+            const int g = qrand() & 0xff;
+            const int b = qrand() & 0xff;
+            table << qRgb(r, g, b);
+        }
+        m_colors << table;
+    }
+}
+
+void TestSegmentAction::init()
+{
+    m_root = std::make_unique<QWidget>();
+    m_panel = new VexaObjectWidget(m_root.get());
+    m_panel->setObjectName(QStringLiteral("objectWidget"));
+    m_view = new VexaImageWidget(m_root.get());
+    m_view->setObjectName(QStringLiteral("imageWidget"));
+    m_bench = std::make_unique<VexaWorkbench>(m_root.get(), &m_prompts);
+    m_actions = std::make_unique<VexaObjectActions>(*m_bench);
+    m_log = std::make_unique<QSignalSpy>(m_bench.get(), &VexaWorkbench::messageDisplayed);
+
+    auto *p = new VexaProject(kEnvi, &m_sink);
+    p->dataDir = m_dir.path();
+    for (const char *c : {"bg", "fruit", "leaf"})
+        p->addClass(QLatin1String(c), VexaProject::defaultClassColor(p->classNames.size(), 255));
+    p->setClassForeground(QStringLiteral("fruit"), true);
+    p->setClassForeground(QStringLiteral("leaf"), true);
+    auto *classifier = new VexaClassifier();
+    classifier->classNames = QStringList{QStringLiteral("bg"), QStringLiteral("fruit"), QStringLiteral("leaf")};
+    classifier->decisionColors = {qRgb(0, 0, 0), qRgb(200, 0, 0), qRgb(0, 200, 0)};
+    classifier->trainingRound = 1;
+    p->classifier = classifier;
+    p->segmenter->backgroundDecName = QStringLiteral("bg");
+    p->segmenter->setMinObjectSize(3);
+    QCOMPARE(p->addImage(QStringLiteral("scene")), 0);
+    p->currentImage = 0;
+    p->imageCache.insert(p->decisionKey(0, true), new VexaCacheItem(new QImage(m_decisions)), 1);
+    p->foregroundAlpha = 200;
+    p->backgroundAlpha = 40;
+    m_bench->replaceProject(p);
+    m_panel->setSegmenter(p->segmenter);
+}
+
+void TestSegmentAction::cleanup()
+{
+    m_actions.reset();
+    m_log.reset();
+    m_bench.reset();
+    m_root.reset();
+}
+
+QStringList TestSegmentAction::messages() const
+{
+    QStringList out;
+    for (const QList<QVariant> &m : *m_log)
+        out << m.first().toString();
+    return out;
+}
+
+void TestSegmentAction::objectLinesEqualScipy_data()
+{
+    QTest::addColumn<int>("mask");
+    QTest::newRow("each foreground") << 1;
+    QTest::newRow("all foreground") << 2;
+}
+
+void TestSegmentAction::objectLinesEqualScipy()
+{
+    QFETCH(int, mask);
+    QFile f(m_dir.filePath(QStringLiteral("log%1.txt").arg(mask)));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QStringList expected = QString::fromUtf8(f.readAll()).split(QChar(0x1e));
+    const int count = expected.size() - 1;
+    project()->segmenter->objMask = mask;
+    m_actions->setDisplayObjectList(true);
+    QImage shown(W, H, QImage::Format_RGB32);
+    shown.fill(Qt::gray);
+    m_actions->actionSegment_triggered(shown);
+
+    const QStringList log = messages();
+    QVERIFY2(log.size() == count + 3, qPrintable(log.join('|') + project()->segmenter->lastErrorMessage));
+    QCOMPARE(log.at(0), QStringLiteral("<b>%1 objects found</b>").arg(count));
+    QVERIFY(log.at(1).startsWith(QStringLiteral("<font color=\"cyan\">%1 objects segmented in ").arg(count)));
+    QVERIFY(log.at(1).endsWith(QStringLiteral(" msec:</font>\n")));
+    QCOMPARE(log.mid(2), expected);
+
+    // The view shows the given picture under the object IDs, with their names and the label plane.
+    QCOMPARE(m_view->labelLayer.size(), QSize(W, H));
+    QCOMPARE(m_view->objectIdsWidth, W);
+    int objectPixels = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            QCOMPARE(m_view->labelLayer.pixelIndex(x, y), m_view->objectIds[y * W + x]);
+            objectPixels += m_view->objectIds[y * W + x] > 0;
+        }
+    QVERIFY(objectPixels > 0);
+    QCOMPARE(m_panel->findChild<QLabel *>(QStringLiteral("lbStatus"))->text(), QString());
+
+    // Without the list only the count is logged.
+    m_log->clear();
+    m_actions->setDisplayObjectList(false);
+    m_actions->actionSegment_triggered(shown);
+    QCOMPARE(messages(), QStringList{QStringLiteral("<b>%1 objects found</b>").arg(count)});
+}
+
+void TestSegmentAction::objectColoursFollowTheSeed()
+{
+    QImage shown(W, H, QImage::Format_RGB32);
+    for (int run = 0; run < 2; ++run) {
+        m_actions->actionSegment_triggered(shown);
+        const QVector<QRgb> table = m_view->labelLayer.colorTable();
+        QCOMPARE(table.size(), 256);
+        QCOMPARE(table[0], qRgba(0, 0, 0, 40));
+        for (int i = 1; i < 256; ++i)
+            QCOMPARE(table[i],
+                     qRgba(qRed(m_colors[0][i - 1]), qGreen(m_colors[0][i - 1]), qBlue(m_colors[0][i - 1]), 200));
+    }
+    project()->randomSeed = 7;
+    m_actions->actionSegment_triggered(shown);
+    QCOMPARE(m_view->labelLayer.colorTable()[5] & 0xffffff, m_colors[1][4] & 0xffffff);
+
+    // Object decisions take the segmenter's colour table and decision names.
+    project()->segmenter->objDecOutput = VexaObjOutputDecisions;
+    m_actions->actionSegment_triggered(shown);
+    QCOMPARE(m_view->labelLayer.colorTable(), project()->segmenter->colorTable);
+}
+
+void TestSegmentAction::refusedDecisions()
+{
+    QImage shown(W, H, QImage::Format_RGB32);
+    project()->setClassForeground(QStringLiteral("fruit"), false);
+    project()->setClassForeground(QStringLiteral("leaf"), false);
+    m_actions->actionSegment_triggered(shown);
+    QCOMPARE(messages(), QStringList{QStringLiteral("<font color=\"red\"><b>Segmentation error: No decision flagged as "
+                                                    "foreground. (-3520)</b></font>")});
+    QVERIFY(m_view->labelLayer.isNull());
+
+    // Nothing at all without a classifier.
+    m_log->clear();
+    delete project()->classifier;
+    project()->classifier = nullptr;
+    m_actions->actionSegment_triggered(shown);
+    QCOMPARE(m_log->count(), 0);
+}
+
+void TestSegmentAction::smallSlots()
+{
+    m_actions->on_actionOptimizerForeignObjects_triggered(true);
+    QCOMPARE(project()->trainingAlgorithm, 1);
+    m_actions->on_actionOptimizerForeignObjects_triggered(false);
+    QCOMPARE(project()->trainingAlgorithm, 0);
+    VexaSegmenter live;
+    m_actions->cameraSegmenter = [&live] { return &live; };
+    m_actions->setMinimumObjectSizeTo(77);
+    QCOMPARE(live.minObjSize, 77);
+    QCOMPARE(messages(), (QStringList{
+                             QStringLiteral("<font color=\"orange\"><b>Optimizer for unknown object detection "
+                                            "enabled</b></font>"),
+                             QStringLiteral("<font color=\"orange\"><b>Optimizer for unknown object detection "
+                                            "disabled</b></font>"),
+                             QStringLiteral("Minimum object size changed to 77 pixels"),
+                         }));
+}
+
+void TestSegmentAction::pointInObject_data()
+{
+    QTest::addColumn<QVector<int>>("row");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("column");
+    QTest::newRow("middle of the run") << QVector<int>{0, 0, 5, 5, 5, 0, 5, 5} << 0 << 3;
+    QTest::newRow("run to the last column") << QVector<int>{5, 0, 0, 0, 0, 5, 5, 5} << 0 << 6;
+    QTest::newRow("first of equal runs") << QVector<int>{5, 5, 0, 5, 5} << 0 << 0;
+    QTest::newRow("none") << QVector<int>{1, 2, 3} << -1 << -7;
+    QTest::newRow("no width") << QVector<int>{} << -1 << -7;
+}
+
+void TestSegmentAction::pointInObject()
+{
+    QFETCH(QVector<int>, row);
+    QFETCH(int, result);
+    QFETCH(int, column);
+    // The row under test is the second of the buffer.
+    QVector<int> buffer(row.size(), 9);
+    buffer += row;
+    int col = -7;
+    QCOMPARE(VexaObjectActions::getPointPositionInObjectForeground(buffer.constData(), row.size(), 2, 5, 1, &col),
+             result);
+    QCOMPARE(col, column);
+}
+
+QTEST_MAIN(TestSegmentAction)
+#include "tst_segmentaction.moc"
