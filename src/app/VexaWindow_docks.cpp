@@ -18,6 +18,7 @@
 #include "modelui/VexaObjConfmatWidget.h"
 #include "modelui/VexaRegressionWidget.h"
 #include "objects/ui/VexaObjRepWidget.h"
+#include "objects/ui/VexaObjectActions.h"
 #include "objects/ui/VexaObjectWidget.h"
 #include "project/VexaProject.h"
 #include "projectui/VexaImageItemDelegate.h"
@@ -33,6 +34,7 @@
 #include "views/ui/VexaSpectralPlot.h"
 #include "views/ui/VexaViewActions.h"
 #include "views/ui/VexaVisWidget.h"
+#include "workbench/VexaPromptService.h"
 #include "workbench/VexaWorkbench.h"
 
 #include <qtadvanceddocking/DockAreaWidget.h>
@@ -429,6 +431,14 @@ void VexaWindow::wirePanels()
     connect(rw, &VexaRegressionWidget::minMaxChanged, this, &VexaWindow::updateRegColorMapBounds);
     connect(rw, &VexaRegressionWidget::modelUpdated, this, &VexaWindow::currentImageLabelsChanged);
     connect(rw, &VexaRegressionWidget::selectedRegVarUpdated, this, &VexaWindow::regVarUpdated);
+    rw->setPromptService(&m_workbench->prompts());
+    // A new project empties the results of the old one and shows its variables and display range.
+    connect(m_workbench, &VexaWorkbench::projectReplaced, rw, [rw](VexaProject *project) {
+        rw->clear(false);
+        rw->setProject(project);
+        rw->updateVariableList();
+    });
+    m_objects->selectedRegVariable = [rw] { return rw->selectedVariable(); };
 
     // Confusion matrices; the test-set matrix only shows, its edits go nowhere.
     contextMenu(confmatDock, this, &VexaWindow::showConfmatContextMenu);

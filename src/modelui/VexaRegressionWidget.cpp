@@ -1135,7 +1135,6 @@ QString VexaRegressionWidget::copyStatsAsText()
 
 void VexaRegressionWidget::updateColorTable()
 {
-    ++colorTableUpdates;
     VexaColorMap *map = currentColorMap();
     if (!map || !m_project)
         return;

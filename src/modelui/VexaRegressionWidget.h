@@ -61,9 +61,6 @@ public:
     static int findNearestPoint(const QVector<double> &keys, const QVector<double> &values, double x, double y,
                                 double *distance = nullptr);
 
-    // Counts the refills of the project's regression colour table, for the window's tests.
-    int colorTableUpdates = 0;
-
     bool regPlotDark = true;
     std::optional<QVector<double>> trainTrue, trainEstimate, testTrue, testEstimate;
     QStringList trainNames, testNames;

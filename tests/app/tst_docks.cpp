@@ -582,7 +582,7 @@ void TestDocks::handlers()
     emit w->visWidget->backgroundAlphaChanged(40);
     QCOMPARE(w->viewActions()->backgroundAlpha, 40);
     QCOMPARE(w->workbench()->project()->backgroundAlpha, 40);
-    QCOMPARE(w->regressionWidget->colorTableUpdates, 1);
+    QCOMPARE(qAlpha(w->workbench()->project()->regColorTable.value(0)), 40);
 
     // The benchmark's progress shows the batch bar and leaves the cancel button alone.
     emit w->benchmarkWidget->startProgress(7);

@@ -8,6 +8,7 @@
 #include "project/VexaProject.h"
 #include "views/ui/VexaImageWidget.h"
 #include "workbench/VexaPendingSlot.h"
+#include "workbench/VexaPromptService.h"
 #include "workbench/VexaWorkbench.h"
 
 #include <QDebug>
@@ -69,6 +70,27 @@ int VexaObjectActions::getPointPositionInObjectForeground(const int *pObjLabBuf,
 
 void VexaObjectActions::actionSegment_triggered(QImage &image)
 {
+    segmentCurrentImage(&image);
+}
+
+void VexaObjectActions::sepLabelsChanged()
+{
+    VexaProject *project = workbench().project();
+    auto *view = workbench().findKnown<VexaImageWidget>(QStringLiteral("imageWidget"));
+    VexaImage *current = project ? project->image(project->currentImage) : nullptr;
+    if (!view || !current)
+        return;
+    const QImage strokes = view->labelImage();
+    current->setSeparationImage(strokes);
+    if (project->segmenter)
+        project->segmenter->setSeparationMask(strokes);
+    segmentCurrentImage(nullptr);
+}
+
+void VexaObjectActions::segmentCurrentImage(QImage *image)
+{
+    // Without a picture the segmentation follows a separation stroke: the view keeps what it shows.
+    const bool afterStroke = image == nullptr;
     VexaProject *project = workbench().project();
     if (!project || !project->classifier)
         return;
@@ -80,7 +102,8 @@ void VexaObjectActions::actionSegment_triggered(QImage &image)
     VexaClassifier *classifier = project->classifier;
     VexaSegmenter *seg = project->segmenter;
     if (seg->setDecisions(classifier->classNames, classifier->rejectUnseen, project->classNames,
-                          project->classForeground) != 0) {
+                          project->classForeground) != 0 &&
+        !afterStroke) {
         workbench().displayMessage(QStringLiteral("<font color=\"red\"><b>Segmentation error: %2 (%1)</b></font>")
                                        .arg(seg->lastErrorCode)
                                        .arg(seg->lastErrorMessage.toHtmlEscaped()));
@@ -97,22 +120,44 @@ void VexaObjectActions::actionSegment_triggered(QImage &image)
     QVector<QRgb> colors;
     if (seg->objDecOutput == VexaObjOutputIds) {
         colors = objectIdColors(project->randomSeed, project->foregroundAlpha, project->backgroundAlpha, &names);
+    } else if (afterStroke) {
+        colors = classifier->decisionColors;
+        names = classifier->classNames;
     } else {
         colors = seg->colorTable;
         names = seg->classNames;
     }
 
-    VexaImage *shown = project->image(project->currentImage);
-    QImage separation;
-    if (seg->objSep == 2 && shown)
-        separation = shown->rotatedSeparationImage();
-    if (separation.isNull()) {
-        separation = QImage(decisions.size(), QImage::Format_Indexed8);
-        separation.fill(0);
+    if (!afterStroke) {
+        VexaImage *shown = project->image(project->currentImage);
+        QImage separation;
+        if (seg->objSep == 2 && shown)
+            separation = shown->rotatedSeparationImage();
+        if (separation.isNull()) {
+            separation = QImage(decisions.size(), QImage::Format_Indexed8);
+            separation.fill(0);
+        }
+        seg->setSeparationMask(separation);
     }
-    seg->setSeparationMask(separation);
     seg->bgMask = false;
-    qInfo().noquote() << "wseg: bgMask false";
+    qInfo().noquote() << (afterStroke ? "wseplab: bgMask false" : "wseg: bgMask false");
+    if (afterStroke) {
+        const int code = seg->compileDecisions();
+        if (code == -3520) {
+            workbench().prompts().warning(
+                QStringLiteral("No foreground defined"),
+                QStringLiteral("Some classes must be flagged as foreground to run object segmentation. Press 'F' or "
+                               "use 'Set class as foreground' command in a context menu using mouse right-click."));
+            return;
+        }
+        if (code != 0) {
+            if (panel)
+                panel->displayObjectInfo(QStringLiteral("<font color=\"red\"><b>%2 (error %1)</b></font>")
+                                             .arg(code)
+                                             .arg(seg->lastErrorMessage.toHtmlEscaped()));
+            return;
+        }
+    }
     if (panel)
         panel->displayObjectInfo(QString());
 
@@ -152,9 +197,16 @@ void VexaObjectActions::actionSegment_triggered(QImage &image)
     workbench().displayMessage(
         QStringLiteral("<b>%1 object%2 found</b>").arg(count).arg(count > 1 ? QStringLiteral("s") : QString()));
     if (auto *view = workbench().findKnown<VexaImageWidget>(QStringLiteral("imageWidget"))) {
-        view->setImageAndLabels(image, output, names, 0, false);
-        if (keepLabels)
-            view->setObjectIdImage(seg->labelPlane.data(), output.width(), output.height());
+        if (afterStroke) {
+            if (keepLabels)
+                view->setObjectIdImage(seg->labelPlane.data(), output.width(), output.height());
+            view->labelLayer = output;
+            view->repaintPixmap();
+        } else {
+            view->setImageAndLabels(*image, output, names, 0, false);
+            if (keepLabels)
+                view->setObjectIdImage(seg->labelPlane.data(), output.width(), output.height());
+        }
     }
     if (!displayObjectList || count == 0)
         return;
@@ -165,7 +217,9 @@ void VexaObjectActions::actionSegment_triggered(QImage &image)
     for (int i = 0; i < count; ++i) {
         const VexaObjectRecord &o = *seg->object(i);
         smallest = std::min(smallest, o[VexaObjectRecord::Area]);
-        const QByteArray name = seg->decisionName(o[VexaObjectRecord::Decision]).toHtmlEscaped().toLocal8Bit();
+        const int decision = o[VexaObjectRecord::Decision];
+        const QString decisionName = afterStroke ? classifier->decisionName(decision) : seg->decisionName(decision);
+        const QByteArray name = decisionName.toHtmlEscaped().toLocal8Bit();
         QString line;
         if (seg->objMask == 1 && withRegression) {
             line = QString::asprintf(" obj%03d: %d,%d size=%d bbox=[%d:%d %d:%d] reg=%f (%s)\n", o[0], o[1], o[2], o[7],
@@ -193,6 +247,13 @@ void VexaObjectActions::actionSegment_triggered(QImage &image)
 VexaObjectActions::VexaObjectActions(VexaWorkbench &workbench, QObject *parent)
     : VexaActions(workbench, parent), segmenter(new VexaSegmenter(nullptr))
 {
+    // The object panel edits the segmenter of whichever project the window holds.
+    connect(&workbench, &VexaWorkbench::projectReplaced, this, [this](VexaProject *project) {
+        if (auto *panel = this->workbench().find<VexaObjectWidget>(QStringLiteral("objectWidget"))) {
+            panel->setSegmenter(project ? project->segmenter : nullptr);
+            panel->updateFromSegmenter();
+        }
+    });
 }
 
 VexaObjectActions::~VexaObjectActions()
@@ -370,11 +431,6 @@ void VexaObjectActions::updateAnnotationPointPosition(int, int, int)
 }
 
 void VexaObjectActions::updateImageObjLabels(int, int *, QStringList *, QStringList *)
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaObjectActions::sepLabelsChanged()
 {
     VEXA_PENDING_SLOT();
 }

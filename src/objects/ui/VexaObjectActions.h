@@ -77,4 +77,8 @@ public slots:
     void showRegionsForObjConfmatHover(int trueClass, int decision, int x, int y);
     void showObjRepListContextMenu(const QPoint &pos);
     void foregroundDetected();
+
+private:
+    // One segmentation of the current decision image; a null image marks the run after a separation stroke.
+    void segmentCurrentImage(QImage *image);
 };

@@ -43,6 +43,7 @@ private slots:
     void objectLinesEqualScipy();
     void objectColoursFollowTheSeed();
     void refusedDecisions();
+    void separationStrokes();
     void smallSlots();
     void pointInObject_data();
     void pointInObject();
@@ -124,7 +125,8 @@ void TestSegmentAction::init()
     p->foregroundAlpha = 200;
     p->backgroundAlpha = 40;
     m_bench->replaceProject(p);
-    m_panel->setSegmenter(p->segmenter);
+    // The panel follows the project the window holds.
+    QCOMPARE(m_panel->segmenter, p->segmenter);
 }
 
 void TestSegmentAction::cleanup()
@@ -226,6 +228,42 @@ void TestSegmentAction::refusedDecisions()
     delete project()->classifier;
     project()->classifier = nullptr;
     m_actions->actionSegment_triggered(shown);
+    QCOMPARE(m_log->count(), 0);
+}
+
+void TestSegmentAction::separationStrokes()
+{
+    QImage shown(W, H, QImage::Format_RGB32);
+    m_actions->actionSegment_triggered(shown);
+    const int whole = project()->segmenter->objectCount();
+    // A line across the first object (columns 16 to 22, rows 1 to 16) at column 19.
+    QImage strokes(W, H, QImage::Format_Indexed8);
+    strokes.setColorCount(2);
+    strokes.fill(0);
+    for (int y = 0; y < H; ++y)
+        strokes.setPixel(19, y, 1);
+    int counts[3] = {};
+    for (int sep : {1, 2}) {
+        project()->segmenter->objSep = sep;
+        m_view->labelLayer = strokes;
+        m_log->clear();
+        m_actions->sepLabelsChanged();
+        counts[sep] = project()->segmenter->objectCount();
+        QCOMPARE(messages().value(0), QStringLiteral("<b>%1 objects found</b>").arg(counts[sep]));
+        // The view keeps its picture and takes the objects as its label layer.
+        QCOMPARE(m_view->labelLayer.pixelIndex(19, 8), 0);
+    }
+    QCOMPARE(counts[1], whole);
+    QVERIFY2(counts[2] > whole, qPrintable(QStringLiteral("%1 %2 %3").arg(whole).arg(counts[1]).arg(counts[2])));
+
+    // No foreground: the warning box instead of a log line.
+    project()->setClassForeground(QStringLiteral("fruit"), false);
+    project()->setClassForeground(QStringLiteral("leaf"), false);
+    m_log->clear();
+    m_prompts.answer(int(QMessageBox::Ok));
+    m_view->labelLayer = strokes;
+    m_actions->sepLabelsChanged();
+    QCOMPARE(m_prompts.questions().last().title, QStringLiteral("No foreground defined"));
     QCOMPARE(m_log->count(), 0);
 }
 
