@@ -181,6 +181,9 @@ void VexaRegressionWidget::setProject(VexaProject *project)
     ui->colormapEdit->setEnabled(project != nullptr);
     if (project)
         setMinMax(project->regMin, project->regMax);
+    // The map shown belonged to the previous project, which is gone; a project without "plasma" shows none.
+    m_colorMap = nullptr;
+    ui->colormapEdit->setColorMap(nullptr);
     reloadColorMaps(QStringLiteral("plasma"));
 }
 

@@ -79,6 +79,7 @@ private slots:
     void nearestPointRule();
     void hoverSelectsNearestPoint();
     void wheelAndAutoScale();
+    void colourMapOfTheBoundProject();
     void screenshots();
 
 private:
@@ -580,6 +581,23 @@ void TestRegressionWidget::wheelAndAutoScale()
     QCOMPARE(m_panel->errPlotMax, 10.0);
     QCOMPARE(m_panel->outPlotMax, 100.0);
     QCOMPARE(m_panel->regPlot()->graphCount(), 0);
+}
+
+void TestRegressionWidget::colourMapOfTheBoundProject()
+{
+    // The panel shows the bound project's map and never one of a project that is gone.
+    QVERIFY(m_project->colorMaps && m_project->colorMapNames.contains(QStringLiteral("plasma")));
+    QCOMPARE(m_panel->shownColorMap(), m_project->colorMaps->at(m_project->colorMapNames.indexOf("plasma")));
+    auto other = std::make_unique<VexaProject>(kEnvi, &m_sink);
+    const int plasma = other->colorMapNames.indexOf(QStringLiteral("plasma"));
+    other->colorMapNames.removeAt(plasma);
+    delete other->colorMaps->takeAt(plasma);
+    m_panel->clear(false);
+    m_project.reset();
+    m_panel->setProject(other.get());
+    QVERIFY(!m_panel->shownColorMap() || other->colorMaps->contains(m_panel->shownColorMap()));
+    m_panel->updateColorTable();
+    m_panel->clear(false);
 }
 
 void TestRegressionWidget::screenshots()
