@@ -326,9 +326,11 @@ void TestObjectWidget::screenshot()
     m_panel->updateFromSegmenter();
     m_panel->displayObjectInfo(QStringLiteral("<font color=\"red\"><b>Rule 1 decision not flagged as foreground "
                                               "(error -3514)</b></font>"));
-    m_panel->resize(460, 380);
     m_panel->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_panel.get()));
+    // The layout's own size: a fixed one squeezed the rows and cut the combo texts.
+    m_panel->adjustSize();
+    QCoreApplication::processEvents();
     QDir().mkpath(QStringLiteral(VEXA_BINARY_DIR "/screenshots"));
     QVERIFY(m_panel->grab().save(QStringLiteral(VEXA_BINARY_DIR "/screenshots/object_panel.png")));
 }
