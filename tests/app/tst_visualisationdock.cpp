@@ -44,7 +44,7 @@ void TestVisualisationDock::indicesAndColorMapsThroughTheWindow()
     VexaWindow *w = window.get();
     QTRY_VERIFY(w->workbench()->project());
     VexaProject *project = w->workbench()->project();
-    QCOMPARE(project->colorMapNames, (QStringList{"gray", "plasma", "viridis", "warm"}));
+    QTRY_COMPARE(project->colorMapNames, (QStringList{"gray", "plasma", "viridis", "warm"}));
     auto *combo = w->visWidget->findChild<QComboBox *>(QStringLiteral("comboColmap"));
     QCOMPARE(combo->findText(QStringLiteral("warm")), 3);
 

@@ -2,6 +2,7 @@
 // selects, renames and removes them, and the binding of the visualisation dock to a new project.
 #include "project/VexaProject.h"
 #include "views/VexaVisAlg.h"
+#include "views/ui/VexaColorMapEditDialog.h"
 #include "views/ui/VexaImageWidget.h"
 #include "views/ui/VexaSpectralPlot.h"
 #include "views/ui/VexaViewActions.h"
@@ -36,13 +37,26 @@ void VexaViewActions::refillVisAlgList()
 
 void VexaViewActions::bindVisualisation(VexaProject *project)
 {
+    if (VexaColorMapEditDialog *dialog = colorMapEditDialog) {
+        // The map it edits belonged to the project that is gone: neither its accept nor its cancel may reach
+        // the new one.
+        disconnect(dialog, nullptr, this, nullptr);
+        dialog->setColorMap(nullptr);
+        for (const char *name : {"visWidget", "regressionWidget"})
+            if (auto *panel = workbench().find<VexaWidgetWithColorMap>(QLatin1String(name)))
+                panel->setColorMapEditDialogVisible(false, VexaColorMapEditWidget::SourceVisualization);
+        colorMapEditDialog = nullptr;
+        dialog->deleteLater();
+    }
     if (auto *panel = workbench().find<VexaVisWidget>(QStringLiteral("visWidget"))) {
         panel->clear(false);
         panel->setProject(project);
         panel->setSpectralPlot(workbench().find<VexaSpectralPlot>(QStringLiteral("spectralPlot")));
     }
     refillVisAlgList();
-    loadColorMapsFromSettings();
+    // Queued, so that every other receiver of the new project (the regression panel among them) has let go of
+    // the old one before both panels reload their maps.
+    QMetaObject::invokeMethod(this, &VexaViewActions::loadColorMapsFromSettings, Qt::QueuedConnection);
 }
 
 void VexaViewActions::fillNewVisAlg(QString name)

@@ -52,6 +52,9 @@ VexaVisWidget::~VexaVisWidget()
 void VexaVisWidget::setProject(VexaProject *project)
 {
     m_project = project;
+    // The map shown belonged to the previous project, which is gone by now.
+    m_colorMap = nullptr;
+    ui->colormapEditWidget->setColorMap(nullptr);
     reloadColorMaps(QString());
     if (!project)
         return;

@@ -89,6 +89,7 @@ private slots:
     void defaultRanges();
     void namesAndRenaming();
     void selectionAndRemoval();
+    void newProjectWhileEditing();
     void screenshot();
 
 private:
@@ -173,6 +174,7 @@ void TestVisualisationActions::init()
     m_workbench->replaceProject(project);
     m_project = project;
     m_reg->setProject(project);
+    QCoreApplication::processEvents();
 }
 
 void TestVisualisationActions::cleanup()
@@ -556,6 +558,28 @@ void TestVisualisationActions::selectionAndRemoval()
     const int logged = m_log.size();
     m_actions->on_actionVisAlgRemove_triggered(); // nothing selected: nothing happens
     QCOMPARE(m_log.size(), logged);
+}
+
+void TestVisualisationActions::newProjectWhileEditing()
+{
+    showAlg(QStringLiteral("viridis"));
+    m_actions->editColorMap(vis);
+    QPointer<VexaColorMapEditDialog> dialog = m_actions->colorMapEditDialog.data();
+    QVERIFY(dialog);
+    // The old project and its maps are gone before the new one is announced.
+    auto *next = new VexaProject(14);
+    m_workbench->replaceProject(next);
+    m_project = next;
+    m_reg->setProject(next);
+    QCoreApplication::processEvents();
+    QVERIFY(!m_actions->colorMapEditDialog);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!dialog);
+    QVERIFY(!m_vis->shownColorMap() || next->colorMaps->contains(m_vis->shownColorMap()));
+    QVERIFY(m_vis->findChild<QComboBox *>(QStringLiteral("comboColmap"))->count() > 0);
+    QCOMPARE(m_list->count(), 0);
+    QVERIFY(!m_vis->visAlg());
+    m_vis->grab(); // paints without the released map
 }
 
 void TestVisualisationActions::screenshot()
