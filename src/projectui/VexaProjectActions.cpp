@@ -4,6 +4,7 @@
 #include "compute/VexaComputeException.h"
 #include "images/VexaFormatRegistry.h"
 #include "project/VexaProject.h"
+#include "projectui/VexaWhiteReference.h"
 #include "workbench/VexaPendingSlot.h"
 #include "workbench/VexaWorkbench.h"
 
@@ -103,7 +104,7 @@ void VexaProjectActions::on_actionFileRemoveImages_triggered()
 
 void VexaProjectActions::on_actionSelectWhiteReference_triggered()
 {
-    VEXA_PENDING_SLOT();
+    VexaWhiteReference(workbench()).select();
 }
 
 void VexaProjectActions::on_actionRevealImageInExplorer_triggered()
@@ -188,7 +189,7 @@ void VexaProjectActions::on_actionEnableMultipleDirectorySelection_toggled(bool)
 
 void VexaProjectActions::on_actionCreateWhiteReference_triggered()
 {
-    VEXA_PENDING_SLOT();
+    VexaWhiteReference(workbench()).create();
 }
 
 void VexaProjectActions::on_actionCleanImage_triggered()
