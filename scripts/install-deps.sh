@@ -19,7 +19,7 @@ PACKAGES=(
     # networking and cryptography stand-ins
     libssh-dev libcurl4-openssl-dev libgcrypt20-dev libcrypt-dev libftdi1-dev
     # tests and benchmarks
-    libbenchmark-dev xauth xvfb
+    libbenchmark-dev xauth xvfb xclip
     # oracles for the format cross-checks
     python3 python3-numpy python3-scipy python3-gdal gdal-bin python3-spectral python3-tifffile
     python3-openpyxl python3-xlwt python3-sklearn python3-bcrypt sqlite3 shellcheck busybox

@@ -906,13 +906,16 @@ VexaActionInputs VexaShellActions::actionInputs() const
         in.visualizationRow = visualizations->currentRow();
     if (auto *image = bench.findKnown<VexaImageWidget>(QStringLiteral("imageWidget")))
         in.labelLayer = image->labelLayerShown;
-    if (views)
+    if (views) {
         in.showSaturatedAsPattern = views->showSaturatedAsPattern;
+        in.displayedImageKind = views->imageViewKind;
+        in.labelLayer = views->labelLayerShown;
+        in.undoCount = views->labelUndoList.size();
+        in.redoCount = views->labelRedoList.size();
+    }
     if (auto *plot = bench.findKnown<VexaSpectralPlot>(QStringLiteral("spectralPlot")))
         in.bandInformation = plot->hasBandInfo;
-    // The window does not show project images yet, and the label strokes, the crop rectangle and the scan held in
-    // memory come with that: until then nothing is displayed, which keeps the document actions off as the rule
-    // says for an empty view.
+    // The crop rectangle and the scan held in memory belong to actions still to come; until then neither exists.
 
     if (const VexaProject *project = bench.project()) {
         in.hasProject = true;

@@ -78,7 +78,10 @@ VexaWindow::VexaWindow(const QStringList &arguments, QWidget *parent) : QMainWin
     m_shell->live = m_live;
     m_shell->views = m_views;
     m_shell->sessions = m_sessions;
-    m_views->modeWord = [this] { return m_shell->modeWord; };
+    m_views->modeWord = [this]() { return m_shell->modeWord; };
+    m_views->setMode = [this](int mode) { m_shell->setMode(mode); };
+    m_views->acquisitionState = [this]() { return m_shell->acquisitionState(); };
+    m_projectActions->views = m_views;
     connect(m_views, &VexaViewActions::alphaChanged, this, &VexaWindow::alphaChanged);
     connect(m_projectActions, &VexaProjectActions::MatlabVarNameSet, this, &VexaWindow::MatlabVarNameSet);
     connect(m_live, &VexaLiveActions::actionFinished, this, &VexaWindow::actionFinished);

@@ -204,6 +204,20 @@ public slots:
     void addColorMap(QString name, VexaColorMap *colorMap, QString originalName = QString());
     void colorMapDialog(VexaColorMapEditWidget::Source source, VexaColorMap *colorMap = nullptr);
     void updateColorTables();
+    void imageChanged(int newImageInd);
+    void currentImageContentChanged();
+    void setDisplayValuesFromProject(float minVal, float maxVal);
+    void setDisplayValuesFromProjectAutoUpdate(float minVal, float maxVal);
+    void setMaxValidValueFromProject(bool on, float maxVal);
+    void setDisplayValuesFromSpectralPlot(float minVal, float maxVal);
+    void setMaxValidValueFromSpectralPlot(bool on, float maxVal);
+    void autoStretchPercentileChanged(int value);
+    void setDockUpdatesEnabled(bool enabled);
+    void setMaxCacheSize(int megabytes);
+    void undoClear();
+    void showCurrentClassAlpha(int row);
+    void updateStatusBar(int col, int row, int labInd, QString className, QString extras);
+    void updateStatusBar(int col, int row, int labInd, QString className);
     // Project, image and annotation actions: forwarded to VexaProjectActions (VexaWindow_projectui.cpp).
     void on_actionFileNewProject_triggered();
     void on_actionFileOpenProject_triggered();

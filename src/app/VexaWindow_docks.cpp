@@ -35,6 +35,7 @@
 #include "views/ui/VexaViewActions.h"
 #include "views/ui/VexaVisWidget.h"
 #include "workbench/VexaPromptService.h"
+#include "workbench/VexaQtPromptService.h"
 #include "workbench/VexaWorkbench.h"
 
 #include <qtadvanceddocking/DockAreaWidget.h>
@@ -363,6 +364,8 @@ void VexaWindow::wirePanels()
 
     // Image view.
     VexaImageWidget *iw = imageWidget;
+    iw->setPromptService(m_prompts);
+    spectralPlot->setPromptService(m_prompts);
     connect(iw, &VexaImageWidget::positionChanged, this, &VexaWindow::updateCurrentSpectrum);
     connect(iw, &VexaImageWidget::bandUpdateRequested, this, &VexaWindow::changeBandByDelta);
     connect(iw, &VexaImageWidget::labelStrokeFinished, this, &VexaWindow::updateCurrentImageDataSet);
@@ -389,17 +392,7 @@ void VexaWindow::wirePanels()
     contextMenu(classesDock, this, &VexaWindow::showClassContextMenu);
     connect(classList, &QListWidget::currentRowChanged, this, &VexaWindow::updateClassItemStyles);
     connect(classList, &QListWidget::currentRowChanged, iw, &VexaImageWidget::selectClass);
-    connect(classList, &QListWidget::currentRowChanged, this, [this](int row) {
-        VexaProject *project = m_workbench->project();
-        if (!project || row < 0 || row >= project->classNames.size() || hasClassesDisplayed())
-            return;
-        updateAlphaSliders();
-        if (auto *slider = findChild<QSlider *>(QStringLiteral("classAlphaSlider"))) {
-            const bool blocked = slider->blockSignals(true);
-            slider->setValue(project->classColors.at(row).alpha());
-            slider->blockSignals(blocked);
-        }
-    });
+    connect(classList, &QListWidget::currentRowChanged, this, &VexaWindow::showCurrentClassAlpha);
     connect(classList, &QListWidget::doubleClicked, this, &VexaWindow::editClassItem);
 
     // Image list.
@@ -419,7 +412,7 @@ void VexaWindow::wirePanels()
     for (const char *plot : {"regPlot", "regOutlierPlot", "errPlot"})
         contextMenu(rw->findChild<QWidget *>(QLatin1String(plot)), this, &VexaWindow::showRegContextMenu);
     contextMenu(rw->getStatsTable(), this, &VexaWindow::showRegContextMenu);
-    connect(rw, &VexaRegressionWidget::updateStatusBar, this, &VexaWindow::updateStatusBar);
+    connect(rw, &VexaRegressionWidget::updateStatusBar, this, qOverload<QString>(&VexaWindow::updateStatusBar));
     connect(rw, &VexaRegressionWidget::createRegDataSet, this, &VexaWindow::on_actionRegMakeDataSet_triggered);
     connect(rw, &VexaRegressionWidget::trainRegModel, this, &VexaWindow::on_actionRegRetrainModel_triggered);
     connect(rw, &VexaRegressionWidget::runRegModelSearch, this, &VexaWindow::on_actionRegSelectModel_triggered);
@@ -493,7 +486,8 @@ void VexaWindow::wirePanels()
     contextMenu(spectralPlot->plotArea(), this, &VexaWindow::showSpectralContextMenu);
     connect(spectralPlot, &VexaSpectralPlot::currentBandChanged, this, &VexaWindow::setCurrentBand);
     connect(spectralPlot, &VexaSpectralPlot::previewBandsChanged, this, &VexaWindow::updatePreviewBands);
-    connect(spectralPlot, &VexaSpectralPlot::bandUnderCursorChanged, this, &VexaWindow::updateStatusBar);
+    connect(spectralPlot, &VexaSpectralPlot::bandUnderCursorChanged, this,
+            qOverload<QString>(&VexaWindow::updateStatusBar));
     connect(ui->actionSwitchToROIMode, &QAction::triggered, spectralPlot, &VexaSpectralPlot::switchToROIMode);
 
     // Acquisition panel.

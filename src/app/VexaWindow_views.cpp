@@ -413,3 +413,73 @@ void VexaWindow::updateColorTables()
 {
     m_views->updateColorTables();
 }
+
+void VexaWindow::imageChanged(int newImageInd)
+{
+    m_views->imageChanged(newImageInd);
+}
+
+void VexaWindow::currentImageContentChanged()
+{
+    m_views->currentImageContentChanged();
+}
+
+void VexaWindow::setDisplayValuesFromProject(float minVal, float maxVal)
+{
+    m_views->setDisplayValuesFromProject(minVal, maxVal);
+}
+
+void VexaWindow::setDisplayValuesFromProjectAutoUpdate(float minVal, float maxVal)
+{
+    m_views->setDisplayValuesFromProjectAutoUpdate(minVal, maxVal);
+}
+
+void VexaWindow::setMaxValidValueFromProject(bool on, float maxVal)
+{
+    m_views->setMaxValidValueFromProject(on, maxVal);
+}
+
+void VexaWindow::setDisplayValuesFromSpectralPlot(float minVal, float maxVal)
+{
+    m_views->setDisplayValuesFromSpectralPlot(minVal, maxVal);
+}
+
+void VexaWindow::setMaxValidValueFromSpectralPlot(bool on, float maxVal)
+{
+    m_views->setMaxValidValueFromSpectralPlot(on, maxVal);
+}
+
+void VexaWindow::autoStretchPercentileChanged(int value)
+{
+    m_views->autoStretchPercentileChanged(value);
+}
+
+void VexaWindow::setDockUpdatesEnabled(bool enabled)
+{
+    m_views->setDockUpdatesEnabled(enabled);
+}
+
+void VexaWindow::setMaxCacheSize(int megabytes)
+{
+    m_views->setMaxCacheSize(megabytes);
+}
+
+void VexaWindow::undoClear()
+{
+    m_views->undoClear();
+}
+
+void VexaWindow::showCurrentClassAlpha(int row)
+{
+    m_views->showCurrentClassAlpha(row);
+}
+
+void VexaWindow::updateStatusBar(int col, int row, int labInd, QString className, QString extras)
+{
+    m_views->updateStatusBar(col, row, labInd, className, extras);
+}
+
+void VexaWindow::updateStatusBar(int col, int row, int labInd, QString className)
+{
+    m_views->updateStatusBar(col, row, labInd, className);
+}

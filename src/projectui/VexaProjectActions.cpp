@@ -5,9 +5,13 @@
 #include "images/VexaFormatRegistry.h"
 #include "project/VexaProject.h"
 #include "projectui/VexaWhiteReference.h"
+#include "views/ui/VexaImageListWidget.h"
+#include "views/ui/VexaViewActions.h"
 #include "workbench/VexaPendingSlot.h"
 #include "workbench/VexaWorkbench.h"
 
+#include <QAction>
+#include <QListWidget>
 #include <QSettings>
 
 VexaProjectActions::VexaProjectActions(VexaWorkbench &workbench, QObject *parent) : VexaActions(workbench, parent) {}
@@ -62,6 +66,7 @@ void VexaProjectActions::createPlaceholderProject()
     auto *created = new VexaProject(formatId, &workbench());
     created->setMaxCacheSize(maxCacheSizeMB);
     replaceProject(created);
+    fillFromProject();
 }
 
 void VexaProjectActions::on_actionFileNewProject_triggered()
@@ -213,14 +218,57 @@ void VexaProjectActions::clearRecentProjects()
     VEXA_PENDING_SLOT();
 }
 
+void VexaProjectActions::fillFromProject()
+{
+    VexaProject *project = workbench().project();
+    auto *classes = workbench().find<QListWidget>(QStringLiteral("classList"));
+    auto *list = workbench().find<VexaImageListWidget>(QStringLiteral("imageListWidget"));
+    if (!project || !classes || !list)
+        return;
+    classes->clear();
+    for (int i = 0; i < project->classNames.size(); ++i) {
+        auto *item = new QListWidgetItem(project->classNames.at(i), classes);
+        item->setData(Qt::DecorationRole, project->classColors.value(i));
+    }
+    QListWidget *images = list->imageList();
+    {
+        // Selecting happens below, once the list is complete.
+        const QSignalBlocker blocker(images);
+        images->clear();
+        for (int i = 0; i < project->images.size(); ++i) {
+            auto *item = new QListWidgetItem(project->imageName(i), images);
+            item->setData(Qt::UserRole + 1, project->isTestImage(i));
+            item->setData(Qt::UserRole + 2, i == project->objRepTemplateImage);
+            const int samples = project->imageSampleCount(i);
+            item->setData(Qt::UserRole + 3, samples > 0);
+            item->setToolTip(samples > 0 ? QStringLiteral("%1 samples").arg(samples) : QString());
+        }
+    }
+    if (QAction *stretch = workbench().action(QStringLiteral("actionDisplayAutoStretch")))
+        stretch->setChecked(project->autoStretch);
+    classes->setCurrentRow(classes->count() > 1 ? 1 : 0);
+    if (images->count() > 0)
+        images->setCurrentRow(0);
+}
+
 void VexaProjectActions::imageSelectionChanged()
 {
-    VEXA_PENDING_SLOT();
+    auto *list = workbench().find<VexaImageListWidget>(QStringLiteral("imageListWidget"));
+    if (!list)
+        return;
+    QListWidget *images = list->imageList();
+    selectedImageCount = images->selectedItems().size();
+    // Cross-validation marks and the acquisition stop belong to their own actions; one selected image becomes
+    // the current one.
+    if (selectedImageCount == 1 && views)
+        views->imageChanged(images->currentRow());
 }
 
 void VexaProjectActions::imageChanged()
 {
-    VEXA_PENDING_SLOT();
+    auto *list = workbench().find<VexaImageListWidget>(QStringLiteral("imageListWidget"));
+    if (list && views)
+        views->imageChanged(list->imageList()->currentRow());
 }
 
 void VexaProjectActions::showImagesContextMenu(const QPoint &)

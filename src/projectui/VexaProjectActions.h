@@ -10,6 +10,7 @@ class QSettings;
 class VexaImageCubertCU3;
 class VexaProject;
 class VexaSpectralCube;
+class VexaViewActions;
 
 // The window's project, image and annotation actions, and what they keep between actions: the compute
 // device of the current project, the start-up arguments the first action reads, and the project settings.
@@ -37,6 +38,11 @@ public:
     double testImageFraction = 0.1;
     int selectedImageCount = 0;
     bool preloadSpectralCube = false;
+    // The view actions, which make an image current; set by the window.
+    VexaViewActions *views = nullptr;
+
+    // Refills the class list and the image list from the project, then selects the first class and image.
+    void fillFromProject();
 
 signals:
     void MatlabVarNameSet(QString varName, QString wavelengthVarName);

@@ -357,8 +357,9 @@ void TestDocks::connectionCensus()
         {w->classList, SIGNAL(currentRowChanged(int)), 3},
         // One of the two is the list widget's own item signal.
         {w->classList, SIGNAL(doubleClicked(QModelIndex)), 2},
-        {w->imageListWidget->imageList(), SIGNAL(itemSelectionChanged()), 1},
-        {w->imageListWidget->acquisitionList(), SIGNAL(itemSelectionChanged()), 1},
+        // Each list also clears the other's selection itself.
+        {w->imageListWidget->imageList(), SIGNAL(itemSelectionChanged()), 2},
+        {w->imageListWidget->acquisitionList(), SIGNAL(itemSelectionChanged()), 2},
         // Objects, regression, confusion matrices.
         {w->objectWidget, SIGNAL(minObjectSizeChanged(int)), 1},
         {w->objectWidget, SIGNAL(updateObjects()), 1},
@@ -500,7 +501,7 @@ void TestDocks::connectionCensus()
     // Two more whose senders carry connections of their own: the scan action's menus and the docking library's
     // toggle handling. Each is checked by what it does in receiverOrderAndQueuedLiveView.
     // Less the list widget's own connection counted above.
-    QCOMPARE(total - 1 + 2, 183);
+    QCOMPARE(total - 1 + 2, 185);
 }
 
 void TestDocks::receiverOrderAndQueuedLiveView()

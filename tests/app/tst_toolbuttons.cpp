@@ -3,10 +3,14 @@
 #include "app/VexaEventToolButton.h"
 #include "app/VexaShellActions.h"
 #include "app/VexaWindow.h"
+#include "project/VexaProject.h"
+#include "projectui/VexaProjectActions.h"
+#include "workbench/VexaWorkbench.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QListWidget>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QToolBar>
@@ -163,6 +167,11 @@ void TestToolButtons::wheelMovesTheSliders()
     QWidget *popup = button->popupWidget();
     auto *all = popup->findChild<QSlider *>(QStringLiteral("allAlphaSlider"));
     auto *one = popup->findChild<QSlider *>(QStringLiteral("classAlphaSlider"));
+    // The class slider takes part only while a class other than the first is current.
+    QVERIFY(window->workbench()->project());
+    window->workbench()->project()->addClass(QStringLiteral("A"), Qt::red);
+    window->projectActions()->fillFromProject();
+    QCOMPARE(window->classList->currentRow(), 1);
     all->setValue(100);
     one->setValue(100);
     QTest::qWait(60);
@@ -172,12 +181,13 @@ void TestToolButtons::wheelMovesTheSliders()
     const QPoint inside = popup->mapToGlobal(QPoint(2, 2));
     wheel(popup, inside, Qt::NoModifier);
     QVERIFY(all->value() != 100);
-    QCOMPARE(one->value(), 100);
+    // The label alpha ("All") also shows on the current class's slider.
+    QCOMPARE(one->value(), all->value());
     const int allAfter = all->value();
     wheel(popup, inside, Qt::ControlModifier);
     QVERIFY(button->isAlternative());
     QCOMPARE(all->value(), allAfter);
-    QVERIFY(one->value() != 100);
+    QVERIFY(one->value() != allAfter);
     popup->hide();
     QVERIFY(!button->isAlternative());
 }

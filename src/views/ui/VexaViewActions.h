@@ -3,6 +3,8 @@
 #include "workbench/VexaActions.h"
 
 #include <QIcon>
+#include <QImage>
+#include <QList>
 #include <QRgb>
 #include <QString>
 #include <QStringList>
@@ -13,14 +15,15 @@
 #include <QPointer>
 #include <functional>
 
-class QImage;
 class QPoint;
 class QSettings;
 class QTimer;
 class QToolButton;
 class VexaColorMap;
 class VexaColorMapEditDialog;
+class VexaImageWidget;
 class VexaProject;
+class VexaSpectralPlot;
 class VexaWidgetWithColorMap;
 
 // The window's actions of the image and spectral views, and the view state the window keeps between them:
@@ -53,6 +56,45 @@ public:
     bool alphaWarningBlinking = false;
     QToolButton *alphaButton = nullptr;
     VexaColorMap *colorMap = nullptr;
+
+    // The current image and how the view shows it: image view kind 0 unset, 1 RGB preview, 2 single band; the
+    // label layer over it (VexaLabelLayer, 0 none to 7 regions) and the one shown before.
+    int currentImageIndex = -1;
+    int imageViewKind = 0;
+    int previousImageViewKind = 0;
+    int currentBand = 0;
+    int labelLayerShown = 0;
+    int previousLabelLayer = 0;
+    // Set by a project's format; set for good once a preview could not be rendered, so that later images load
+    // their cubes at once.
+    bool preloadCube = false;
+    // While the window itself selects an image row, ranges the project reports do not redraw.
+    bool selectingImageRow = false;
+    bool keepSelectionAfterScan = false;
+    int maxCacheSizeMB = 3000;
+    // Label images of the current image, newest first; the undo list holds at most ten.
+    QList<QImage> labelUndoList;
+    QList<QImage> labelRedoList;
+    bool alphaWarningPhase = true;
+    QImage memoryScanMask;
+    // What the view actions need of the window shell, which lies above them: its mode word, its mode switch
+    // and the acquisition state (-1 none, 0 closed, 1 open, 2 acquiring, 3 draining). Unset: images mode, no
+    // camera.
+    std::function<int()> modeWord;
+    std::function<void(int)> setMode;
+    std::function<int()> acquisitionState;
+
+    void setLabelLayerShown(int layer);
+    void undoClear();
+    // Status texts (col, row 0-based in the view's image layer).
+    QString statusText(int col, int row, int labInd, const QString &className, const QString &extras) const;
+    QString memoryUseText(const char *prefix, qint64 allocBytes, qint64 allocBuffers, qint64 lockBytes,
+                          qint64 lockBuffers) const;
+    // The class table in the two forms the clipboard gets.
+    static QString classTableText(const QStringList &names, const QVector<QColor> &colors);
+    static QString classTableHtml(const QStringList &names, const QVector<QColor> &colors);
+    // Auto-stretch percentile limits of the dialog: (0, 0.4].
+    static bool percentileAccepted(double value) { return value > 0 && value <= 0.4; }
 
 signals:
     void alphaChanged(int alpha);
@@ -148,8 +190,6 @@ public:
     QPointer<VexaColorMapEditDialog> colorMapEditDialog;
     QString colorMapBackup;
     // The window's mode word; the spectral-index selection leaves the overlay alone in the sub-mode views.
-    std::function<int()> modeWord;
-    int previousLabelLayer = 0;
 
 private:
     VexaWidgetWithColorMap *colorMapPanel(VexaColorMapEditWidget::Source source) const;
@@ -163,4 +203,46 @@ private:
     void colorMapDialogAccepted(VexaColorMapEditWidget::Source source);
     void colorMapDialogRejected(VexaColorMapEditWidget::Source source);
     void refillVisAlgList();
+
+    // The current image, its bands and display range.
+    void imageChanged(int newImageInd);
+    void currentImageContentChanged();
+    void setDisplayValuesFromProject(float minVal, float maxVal);
+    void setDisplayValuesFromProjectAutoUpdate(float minVal, float maxVal);
+    void setMaxValidValueFromProject(bool on, float maxVal);
+    void setDisplayValuesFromSpectralPlot(float minVal, float maxVal);
+    void setMaxValidValueFromSpectralPlot(bool on, float maxVal);
+    void autoStretchPercentileChanged(int value);
+    void setDockUpdatesEnabled(bool enabled);
+    void setMaxCacheSize(int megabytes);
+    void showCurrentClassAlpha(int row);
+    void updateStatusBar(int col, int row, int labInd, QString className, QString extras);
+    void updateStatusBar(int col, int row, int labInd, QString className);
+
+private:
+    VexaImageWidget *view() const;
+    VexaSpectralPlot *plot() const;
+    int mode() const { return modeWord ? modeWord() : 0x111; }
+    int acqState() const { return acquisitionState ? acquisitionState() : -1; }
+    void projectReplaced(VexaProject *project);
+    bool liveItemSelected() const;
+    int classRow() const;
+    // Renders the current view kind of an image; null when nothing can be shown.
+    QImage renderImage(int index, bool retry);
+    // Builds the label layer of the current image for labelLayerShown; fromRedraw keeps the view's own strokes.
+    void showLabelLayer(const QImage &image, int index, bool fromRedraw);
+    void storePendingStrokes(int index);
+    void restoreLabelImage(const QImage &labels);
+    // The view's labels into the project, and its samples when the cube is loaded; false without a cube.
+    bool storeViewLabels();
+    void afterLabelChange();
+    void clearLabels();
+    void switchLabelLayer(int layer);
+    void setAlphaWarning(int alpha);
+    void setActiveLines();
+    void bandChanged();
+    void redrawAfterStretchChange();
+    // The number dialog of one end of the display range; false when cancelled.
+    bool askDisplayEnd(const QString &title, double value, double lowest, double highest, int decimals, bool upper);
+    QWidget *dialogParent() const;
 };
