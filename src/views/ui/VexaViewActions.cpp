@@ -3,7 +3,6 @@
 #include "project/VexaProject.h"
 #include "views/VexaColorMap.h"
 #include "views/ui/VexaImageWidget.h"
-#include "workbench/VexaPendingSlot.h"
 #include "workbench/VexaWorkbench.h"
 
 #include <QSettings>
@@ -54,7 +53,10 @@ void VexaViewActions::writeSettings(QSettings &settings) const
     settings.setValue(QStringLiteral("defaultVNIRWavelengthB"), defaultVNIRWavelengthB);
 }
 
-void VexaViewActions::cTableUpdated(QVector<QRgb> &)
+void VexaViewActions::cTableUpdated(QVector<QRgb> &colorTable)
 {
-    VEXA_PENDING_SLOT();
+    // Undone and redone strokes come back in the colours the classes have now.
+    for (QList<QImage> *list : {&labelUndoList, &labelRedoList})
+        for (QImage &labels : *list)
+            labels.setColorTable(colorTable);
 }

@@ -189,7 +189,6 @@ public:
     // Colour maps and spectral indices (VexaViewActions_colorMaps.cpp, VexaViewActions_visAlgs.cpp).
     QPointer<VexaColorMapEditDialog> colorMapEditDialog;
     QString colorMapBackup;
-    // The window's mode word; the spectral-index selection leaves the overlay alone in the sub-mode views.
 
 private:
     VexaWidgetWithColorMap *colorMapPanel(VexaColorMapEditWidget::Source source) const;
@@ -204,6 +203,7 @@ private:
     void colorMapDialogRejected(VexaColorMapEditWidget::Source source);
     void refillVisAlgList();
 
+public slots:
     // The current image, its bands and display range.
     void imageChanged(int newImageInd);
     void currentImageContentChanged();

@@ -208,6 +208,12 @@ void TestViewActions::undoKeepsTenStatesAndRedoEmptiesOnStroke()
     f.stroke(QPoint(30, 5), QPoint(30, 5));
     QVERIFY(f.actions->labelRedoList.isEmpty());
     QCOMPARE(dots(f.view->labelLayer), 4);
+    // New class colours reach the kept states.
+    QVector<QRgb> table(256, qRgba(1, 2, 3, 4));
+    f.actions->cTableUpdated(table);
+    for (const QList<QImage> *list : {&f.actions->labelUndoList, &f.actions->labelRedoList})
+        for (const QImage &kept : *list)
+            QCOMPARE(kept.colorTable().value(7), table.at(7));
 }
 
 void TestViewActions::clearThenUndoRestoresAndStrokesReachTheProject()
