@@ -107,12 +107,11 @@ void VexaViewActions::currentVisAlgChanged(int algInd)
     workbench().updateActions();
     if (modeWord && vexaModeHas(modeWord(), VexaMode::SubMode2))
         return;
-    auto *view = workbench().find<VexaImageWidget>(QStringLiteral("imageWidget"));
     QAction *show = workbench().action(QStringLiteral("actionViewVisualization"));
-    if (view && view->labelLayerShown != visualizationLayer && show && show->isEnabled()) {
+    if (labelLayerShown != visualizationLayer && show && show->isEnabled()) {
         show->setChecked(true);
-        previousLabelLayer = view->labelLayerShown;
-        view->labelLayerShown = visualizationLayer;
+        previousLabelLayer = labelLayerShown;
+        setLabelLayerShown(visualizationLayer);
     }
     currentImageLabelsChanged();
 }
@@ -136,10 +135,9 @@ void VexaViewActions::on_actionVisAlgRemove_triggered()
     auto *panel = workbench().find<VexaVisWidget>(QStringLiteral("visWidget"));
     const int current = list->currentRow();
     if (current < 0) {
-        auto *view = workbench().find<VexaImageWidget>(QStringLiteral("imageWidget"));
-        if (view && view->labelLayerShown != labelsLayer) {
-            previousLabelLayer = view->labelLayerShown;
-            view->labelLayerShown = labelsLayer;
+        if (labelLayerShown != labelsLayer) {
+            previousLabelLayer = labelLayerShown;
+            setLabelLayerShown(labelsLayer);
             currentImageLabelsChanged();
         }
         if (panel) {

@@ -525,7 +525,7 @@ void TestVisualisationActions::selectionAndRemoval()
     QAction *show = m_workbench->action(QStringLiteral("actionViewVisualization"));
     m_actions->fillNewVisAlg(QStringLiteral("(A-B)/(A+B)"));
     m_actions->fillNewVisAlg(QStringLiteral("A"));
-    m_view->labelLayerShown = 1;
+    m_actions->setLabelLayerShown(1);
 
     // In a sub-mode view the overlay stays as it is.
     int mode = VexaMode::CompressionReview;
