@@ -293,15 +293,17 @@ void VexaObjectWidget::updateFromSegmenter()
         blockers.push_back(std::make_unique<QSignalBlocker>(control));
 
     ui->spinMinSize->setValue(s.minObjSize);
-    // A name that a failed compilation cleared is replaced by the first candidate, and written back.
-    fillDecisionCombo(ui->comboBackground, backgroundNames, s.backgroundDecName);
-    s.backgroundDecName = ui->comboBackground->currentText();
-    fillDecisionCombo(ui->comboDefault, foregroundNames, s.ruleDefDecName);
-    s.ruleDefDecName = ui->comboDefault->currentText();
-    fillDecisionCombo(ui->comboClass, foregroundNames, s.rule1.decisionName);
-    s.rule1.decisionName = ui->comboClass->currentText();
-    fillDecisionCombo(ui->comboClass_2, foregroundNames, s.rule2.decisionName);
-    s.rule2.decisionName = ui->comboClass_2->currentText();
+    // A name that a failed compilation cleared is replaced by the first candidate, and written back. A segmenter
+    // that was never compiled has no candidates yet: its names are kept, or binding it would wipe them.
+    const auto refill = [this](QComboBox *box, const QStringList &names, QString &name) {
+        fillDecisionCombo(box, names, name);
+        if (!names.isEmpty())
+            name = box->currentText();
+    };
+    refill(ui->comboBackground, backgroundNames, s.backgroundDecName);
+    refill(ui->comboDefault, foregroundNames, s.ruleDefDecName);
+    refill(ui->comboClass, foregroundNames, s.rule1.decisionName);
+    refill(ui->comboClass_2, foregroundNames, s.rule2.decisionName);
 
     if (s.objMask == 1 || s.objMask == 2)
         ui->comboMask->setCurrentIndex(s.objMask - 1);
