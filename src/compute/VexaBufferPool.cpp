@@ -30,42 +30,55 @@ struct Cached {
     size_t capacity;
 };
 
-std::mutex g_cacheMutex;
-std::vector<Cached> g_cache;
-size_t g_cacheBytes = 0;
+// The kept buffers belong to the cache for the whole life of the process, including static destruction: arrays
+// held by other statics give their buffers back after this file's statics would be gone, and a cache destroyed at
+// exit would drop the buffers it holds unreleased. So it is made once and never destroyed.
+struct Cache {
+    std::mutex mutex;
+    std::vector<Cached> buffers;
+    size_t bytes = 0;
+};
+
+Cache &cache()
+{
+    static Cache *const c = new Cache;
+    return *c;
+}
 
 // A kept buffer with capacity in [want, want + want / 4], so reuse never wastes much; *capacity gets its size.
 void *takeCached(size_t want, size_t *capacity)
 {
-    std::lock_guard<std::mutex> lock(g_cacheMutex);
-    size_t best = g_cache.size();
-    for (size_t i = 0; i < g_cache.size(); ++i)
-        if (g_cache[i].capacity >= want && g_cache[i].capacity <= want + want / 4 &&
-            (best == g_cache.size() || g_cache[i].capacity < g_cache[best].capacity))
+    Cache &c = cache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    size_t best = c.buffers.size();
+    for (size_t i = 0; i < c.buffers.size(); ++i)
+        if (c.buffers[i].capacity >= want && c.buffers[i].capacity <= want + want / 4 &&
+            (best == c.buffers.size() || c.buffers[i].capacity < c.buffers[best].capacity))
             best = i;
-    if (best == g_cache.size())
+    if (best == c.buffers.size())
         return nullptr;
-    void *p = g_cache[best].ptr;
-    *capacity = g_cache[best].capacity;
-    g_cacheBytes -= g_cache[best].capacity;
-    g_cache.erase(g_cache.begin() + long(best));
+    void *p = c.buffers[best].ptr;
+    *capacity = c.buffers[best].capacity;
+    c.bytes -= c.buffers[best].capacity;
+    c.buffers.erase(c.buffers.begin() + long(best));
     return p;
 }
 
 void giveBack(void *p, size_t capacity)
 {
     if (capacity >= kCacheFrom) {
-        std::lock_guard<std::mutex> lock(g_cacheMutex);
+        Cache &c = cache();
+        std::lock_guard<std::mutex> lock(c.mutex);
         if (capacity <= kCacheMaxBytes) {
             // Oldest first out, until the new one fits.
-            while (!g_cache.empty() &&
-                   (g_cache.size() >= kCacheMaxBuffers || g_cacheBytes + capacity > kCacheMaxBytes)) {
-                std::free(g_cache.front().ptr);
-                g_cacheBytes -= g_cache.front().capacity;
-                g_cache.erase(g_cache.begin());
+            while (!c.buffers.empty() &&
+                   (c.buffers.size() >= kCacheMaxBuffers || c.bytes + capacity > kCacheMaxBytes)) {
+                std::free(c.buffers.front().ptr);
+                c.bytes -= c.buffers.front().capacity;
+                c.buffers.erase(c.buffers.begin());
             }
-            g_cache.push_back({p, capacity});
-            g_cacheBytes += capacity;
+            c.buffers.push_back({p, capacity});
+            c.bytes += capacity;
             return;
         }
     }
@@ -115,23 +128,26 @@ std::shared_ptr<void> allocateBuffer(size_t bytes)
 
 size_t cachedBytes()
 {
-    std::lock_guard<std::mutex> lock(g_cacheMutex);
-    return g_cacheBytes;
+    Cache &c = cache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    return c.bytes;
 }
 
 size_t cachedBuffers()
 {
-    std::lock_guard<std::mutex> lock(g_cacheMutex);
-    return g_cache.size();
+    Cache &c = cache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    return c.buffers.size();
 }
 
 void releaseCachedBuffers()
 {
-    std::lock_guard<std::mutex> lock(g_cacheMutex);
-    for (const Cached &c : g_cache)
-        std::free(c.ptr);
-    g_cache.clear();
-    g_cacheBytes = 0;
+    Cache &c = cache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    for (const Cached &b : c.buffers)
+        std::free(b.ptr);
+    c.buffers.clear();
+    c.bytes = 0;
 }
 
 } // namespace detail

@@ -10,13 +10,26 @@
 
 #include <cstring>
 #include <memory>
-#include <vector>
 
 namespace {
 
 template <typename T> T getLE(const char *at)
 {
     return qFromLittleEndian<T>(at);
+}
+
+// Calls f(value, first pixel, count) for the runs of a mask block in order, each cut to the pixels that are left
+// (only whole runs are read; a count beyond the last pixel ends the mask). Returns the pixels the runs cover.
+template <typename F> qint64 forEachRun(const char *block, qint64 length, qint64 total, F f)
+{
+    qint64 pixel = 0;
+    for (qint64 at = vexa::vnz::kMaskHeaderBytes; at + vexa::vnz::kRunBytes <= length && pixel < total;
+         at += vexa::vnz::kRunBytes) {
+        const qint64 count = qMin<qint64>(qMax<qint32>(getLE<qint32>(block + at + 1), 0), total - pixel);
+        f(uchar(block[at]), pixel, count);
+        pixel += count;
+    }
+    return pixel;
 }
 
 } // namespace
@@ -43,29 +56,26 @@ int VexaDecompressor::decodeMask(const char *block, qint64 length)
     if (!mask || (!mask->isNull() && mask->format() != QImage::Format_Indexed8))
         return fail(-3401, QStringLiteral("Unknown mask image format"));
     const qint64 w = mask->width(), h = mask->height();
-    const qint64 total = w * h;
     const bool straight = mask->bytesPerLine() == w;
     uchar *bits = mask->bits();
-    qint64 pixel = 0;
-    // Only whole runs are read; a count beyond the last pixel ends the mask.
-    for (qint64 at = vexa::vnz::kMaskHeaderBytes; at + vexa::vnz::kRunBytes <= length && pixel < total;
-         at += vexa::vnz::kRunBytes) {
-        const uchar value = uchar(block[at]);
-        const qint64 count = qMin<qint64>(qMax<qint32>(getLE<qint32>(block + at + 1), 0), total - pixel);
+    const auto paint = [&](uchar value, qint64 pixel, qint64 count) {
+        if (count <= 0)
+            return;
         if (straight) {
             std::memset(bits + pixel, value, size_t(count));
-            pixel += count;
-            continue;
+            return;
         }
-        qint64 left = count;
-        while (left > 0) {
+        while (count > 0) {
             const qint64 y = pixel / w, x = pixel % w;
-            const qint64 n = qMin(left, w - x);
+            const qint64 n = qMin(count, w - x);
             std::memset(mask->scanLine(int(y)) + x, value, size_t(n));
             pixel += n;
-            left -= n;
+            count -= n;
         }
-    }
+    };
+    const qint64 covered = forEachRun(block, length, w * h, paint);
+    // Each pixel is written once: what no run covers is background.
+    paint(0, covered, w * h - covered);
     return 0;
 }
 
@@ -100,24 +110,24 @@ int VexaDecompressor::decompress(const char *block, qint64 size)
     for (int i = 0; i < 256; ++i)
         grey[i] = qRgb(i, i, i);
     mask->setColorTable(grey);
-    mask->fill(0);
     const char *maskBlock = block + vexa::vnz::kHeaderBytes;
-    if (decodeMask(maskBlock, M) != 0)
+    if (decodeMask(maskBlock, M) != 0) {
+        mask->fill(0); // refused before a run was read: nothing of the mask is left unwritten
         return -1;
-
-    // The pixel data must be there before the cube is allocated: a short block is refused without reading past it.
-    qint64 foreground = 0;
-    for (int y = 0; y < L; ++y) {
-        const uchar *m = mask->constScanLine(y);
-        for (int x = 0; x < W; ++x)
-            foreground += m[x] != 0;
     }
+
+    // Everything below walks the runs, not the pixels: a block of a few runs may describe a plane of millions of
+    // pixels, and the mask and the zeroed cube are the only whole-plane work.
+    const qint64 total = qint64(W) * L;
+    qint64 foreground = 0;
+    forEachRun(maskBlock, M, total, [&](uchar value, qint64, qint64 count) { foreground += value ? count : 0; });
+    // The pixel data must be there before the cube is allocated: a short block is refused without reading past it.
     const qint64 dataStart = vexa::vnz::kHeaderBytes + M;
     if (foreground * B * 2 > size - dataStart)
         return fail(-3401, QStringLiteral("Buffer too small"));
 
     auto result = std::make_unique<VexaSpectralCube>(VexaTypeUInt16, VexaLayoutBIL);
-    const qint64 count = qint64(W) * L * B;
+    const qint64 count = total * B;
     if (count > 0) {
         void *samples = VexaSpectralCube::allocateSamples(count, VexaTypeUInt16);
         if (!samples)
@@ -129,23 +139,22 @@ int VexaDecompressor::decompress(const char *block, qint64 size)
     result->lines = L;
     result->bands = B;
     auto *out = static_cast<quint16 *>(result->data);
+    // The foreground pixels in row-major order, each with its B samples: a run's pixels are consecutive there.
     const char *in = block + dataStart;
-    std::vector<int> columns;
-    std::vector<quint16> row;
-    for (int y = 0; y < L; ++y) {
-        vexa::vnz::foregroundColumns(mask->constScanLine(y), W, &columns);
-        if (columns.empty())
-            continue;
-        const size_t n = columns.size();
-        row.resize(n * size_t(B));
-        std::memcpy(row.data(), in, row.size() * sizeof(quint16));
-        in += row.size() * sizeof(quint16);
-        for (int b = 0; b < B; ++b) {
-            quint16 *dst = out + (qint64(y) * B + b) * W;
-            for (size_t j = 0; j < n; ++j)
-                dst[columns[j]] = qFromLittleEndian(row[j * size_t(B) + size_t(b)]);
+    forEachRun(maskBlock, M, total, [&](uchar value, qint64 pixel, qint64 n) {
+        if (!value || B == 0)
+            return;
+        while (n > 0) {
+            const qint64 y = pixel / W, x = pixel % W;
+            const qint64 span = qMin<qint64>(n, W - x);
+            quint16 *line = out + qint64(y) * B * W + x;
+            for (qint64 j = 0; j < span; ++j, in += 2 * B)
+                for (int b = 0; b < B; ++b)
+                    line[qint64(b) * W + j] = getLE<quint16>(in + 2 * b);
+            pixel += span;
+            n -= span;
         }
-    }
+    });
     cube = result.release();
     lastErrorCode = 0;
     return 0;

@@ -3,6 +3,7 @@
 #include "data/VexaTaggedStream.h"
 #include "images/VexaCubeTypes.h"
 #include "images/VexaFormatRegistry.h"
+#include "images/VexaMatSizes.h"
 #include "images/VexaSpectralCube.h"
 
 #include <QDataStream>
@@ -27,8 +28,11 @@ struct VarFreer {
 using MatFile = std::unique_ptr<mat_t, MatCloser>;
 using MatVar = std::unique_ptr<matvar_t, VarFreer>;
 
+// A file stating sizes it cannot hold is not opened: matio would allocate for them while it looks for a variable.
 MatFile openMat(const QString &path)
 {
+    if (!vexaMatSizesFit(path))
+        return MatFile();
     return MatFile(Mat_Open(QFile::encodeName(path).constData(), MAT_ACC_RDONLY));
 }
 

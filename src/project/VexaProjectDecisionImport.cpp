@@ -4,6 +4,7 @@
 #include "project/VexaProject.h"
 
 #include "images/VexaImage.h"
+#include "images/VexaMatSizes.h"
 #include "models/VexaClassifier.h"
 
 #include <QFile>
@@ -73,16 +74,25 @@ int VexaProject::importDecisions(int index, const QString &path, uint8_t **outpu
         return -1;
     };
     MatFile file;
-    file.mat = Mat_Open(QFile::encodeName(path).constData(), MAT_ACC_RDONLY);
+    // matio allocates for every cell array it passes on the way to a variable, so a file that states more cells
+    // or elements than it holds is refused before matio reads it.
+    if (vexaMatSizesFit(path))
+        file.mat = Mat_Open(QFile::encodeName(path).constData(), MAT_ACC_RDONLY);
     if (!file.mat)
         return fail(QStringLiteral("Error: Cannot open .mat file %1").arg(path));
 
+    // The header first: the elements of a variable that is no cell array are not read (matio would allocate
+    // whatever its dimensions state).
     MatVar list;
-    list.var = Mat_VarRead(file.mat, "decision_list");
+    list.var = Mat_VarReadInfo(file.mat, "decision_list");
     if (!list.var)
         return fail(QStringLiteral("Error: Variable 'decision_list' not found in %1").arg(path));
     if (list.var->class_type != MAT_C_CELL)
         return fail(QStringLiteral("Error: Variable 'decision_list' must be of cell array type"));
+    Mat_VarFree(list.var);
+    list.var = Mat_VarRead(file.mat, "decision_list");
+    if (!list.var || list.var->class_type != MAT_C_CELL)
+        return fail(QStringLiteral("Error: Variable 'decision_list' not found in %1").arg(path));
     size_t entries = 1;
     for (int i = 0; i < list.var->rank; ++i)
         entries *= list.var->dims[i];

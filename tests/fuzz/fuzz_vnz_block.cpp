@@ -15,13 +15,14 @@
 namespace {
 
 // The block may describe a cube far larger than itself (an all-background scan is a few bytes); such cubes are
-// legitimate but only cost the fuzzer time and memory.
+// legitimate, and the mask and the zeroed cube are work per pixel however few runs the block has, so they only
+// cost the fuzzer time and memory. A zero-band cube still has its mask.
 bool describesHugeCube(const uint8_t *data, size_t size)
 {
     if (size < 12)
         return false;
     const qint64 w = data[6] | data[7] << 8, l = data[8] | data[9] << 8, b = data[10] | data[11] << 8;
-    return w * l * b * 2 > (qint64(64) << 20);
+    return w * l > (qint64(1) << 22) || w * l * b * 2 > (qint64(32) << 20);
 }
 
 } // namespace

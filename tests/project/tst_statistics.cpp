@@ -221,6 +221,8 @@ void TestStatistics::importRefusals_data()
                             << "Error: Variable decisions in %1 is expected to be 2D uint8 matrix";
     QTest::newRow("swapped") << "swapped.mat"
                              << "Error: Variable decisions in %1 is expected to be of 30 x 20 size (got 20 x 30)";
+    QTest::newRow("list beyond the file") << "vastlist.mat"
+                                          << "Error: Cannot open .mat file %1";
 }
 
 void TestStatistics::importRefusals()

@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+"""Writes MAT files into argv[1] and lists them in cases.txt as "<file> <1|0>": 1 for the files scipy.io.savemat
+writes (every kind of variable, compressed or not, versions 4 and 5), which must pass the size check, and 0 for
+copies whose stated sizes were raised beyond what the file holds, which must not."""
+import os
+import struct
+import sys
+import zlib
+
+import numpy as np
+import scipy.io as sio
+import scipy.sparse as sp
+
+out = sys.argv[1]
+cases = []
+
+
+def cell(*items):
+    c = np.empty((1, len(items)), dtype=object)
+    for i, v in enumerate(items):
+        c[0, i] = v
+    return c
+
+
+def save(name, variables, ok=True, **kw):
+    path = os.path.join(out, name + ".mat")
+    sio.savemat(path, variables, **kw)
+    cases.append((name, ok))
+    return open(path, "rb").read()
+
+
+def write(name, data, ok):
+    open(os.path.join(out, name + ".mat"), "wb").write(data)
+    cases.append((name, ok))
+
+
+people = np.zeros((2, 1), dtype=[("name", object), ("age", object)])
+people[0, 0] = ("ann", np.array([[31.0]]))
+people[1, 0] = ("bo", np.array([[7.0]]))
+kinds = {
+    "decision_list": cell("B", "A", "C"),
+    "decisions": (np.arange(600).reshape((30, 20)) % 5).astype(np.uint8),
+    "nested": cell(cell("x", np.arange(3, dtype=np.int16)), np.eye(2), ""),
+    "people": people,
+    "nofields": {},
+    "text": "spectral",
+    "wide": "\u00e9t\u00e9",
+    "flags": np.array([[True, False, True]]),
+    "complex": np.array([[1 + 2j, 3 - 4j]]),
+    "sparse": sp.csc_matrix(np.array([[0, 2.5, 0], [1.0, 0, 0]])),
+    "empty": np.zeros((0, 3)),
+    "emptycell": np.empty((0, 0), dtype=object),
+    "cube": np.arange(5 * 4 * 6, dtype=np.uint16).reshape((5, 4, 6)),
+    "i64": np.array([[2**40, -3]], dtype=np.int64),
+    "f32": np.linspace(0, 1, 7, dtype=np.float32),
+}
+for compressed in (False, True):
+    save("kinds_" + ("z" if compressed else "u"), kinds, do_compression=compressed)
+save("v4", {"m": np.arange(12.0).reshape(3, 4), "t": np.array([[1, 2]], dtype=np.uint8)}, format="4")
+
+# A cell list of three entries that states 2^26 (uncompressed, and behind the inflate) or 2^31 - 1 entries.
+plain = save("list_u", {"decision_list": cell("B", "A", "C")})
+dims = struct.pack("<iiii", 5, 8, 1, 3)
+assert plain.count(dims) == 1
+write("list_u_huge", plain.replace(dims, struct.pack("<iiii", 5, 8, 1, 2**26)), False)
+write("list_u_vast", plain.replace(dims, struct.pack("<iiii", 5, 8, 2**31 - 1, 2**31 - 1)), False)
+packed = save("list_z", {"decision_list": cell("B", "A", "C")}, do_compression=True)
+inner = zlib.decompress(packed[136:])
+assert inner.count(dims) == 1
+inner = inner.replace(dims, struct.pack("<iiii", 5, 8, 1, 2**26))
+body = zlib.compress(inner)
+write("list_z_huge", packed[:128] + struct.pack("<II", 15, len(body)) + body, False)
+
+# A cell entry of 2^30 characters held in one byte; a structure of two elements stating 2^28 of them.
+text = plain.replace(struct.pack("<iiii", 5, 8, 1, 1), struct.pack("<iiii", 5, 8, 1, 2**30), 1)
+write("entry_chars", text, False)
+records = save("people", {"people": people})
+pdims = struct.pack("<iiii", 5, 8, 2, 1)
+assert records.count(pdims) == 1
+write("people_huge", records.replace(pdims, struct.pack("<iiii", 5, 8, 2, 2**28)), False)
+
+# Dimension and name lists longer than the variable; a version 4 name and matrix longer than the file.
+cube = save("cube", {"cube": kinds["cube"]})
+cdims = struct.pack("<ii", 5, 12)
+assert cube.count(cdims) == 1
+write("cube_rank", cube.replace(cdims, struct.pack("<ii", 5, 0x7FFFFFF0)), False)
+name = struct.pack("<I", 0x00040001) + b"cube"
+assert cube.count(name) == 1
+write("cube_name", cube.replace(name, struct.pack("<II", 1, 0x7FFFFFF0)), False)
+v4 = open(os.path.join(out, "v4.mat"), "rb").read()
+write("v4_name", v4[:16] + struct.pack("<i", 2**30) + v4[20:], False)
+write("v4_rows", v4[:4] + struct.pack("<i", 2**30) + v4[8:], False)
+
+with open(os.path.join(out, "cases.txt"), "w") as f:
+    for n, ok in cases:
+        f.write(f"{n} {1 if ok else 0}\n")
