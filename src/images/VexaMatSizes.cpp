@@ -65,13 +65,15 @@ public:
     InflateSource(const uchar *data, quint32 size)
     {
         std::memset(&m_z, 0, sizeof m_z);
-        m_ok = inflateInit(&m_z) == Z_OK;
+        m_started = inflateInit(&m_z) == Z_OK;
+        m_ok = m_started;
         m_z.next_in = const_cast<Bytef *>(data);
         m_z.avail_in = size;
     }
     ~InflateSource() override
     {
-        if (m_ok)
+        // A stream that failed half way holds its state all the same.
+        if (m_started)
             inflateEnd(&m_z);
     }
     InflateSource(const InflateSource &) = delete;
@@ -105,6 +107,7 @@ private:
     }
 
     z_stream m_z;
+    bool m_started = false;
     bool m_ok = false;
     bool m_ended = false;
     uchar m_scratch[65536];
