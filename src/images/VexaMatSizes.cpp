@@ -144,8 +144,10 @@ public:
     {
         if (depth > kMaxDepth)
             return false;
+        // An empty cell or field may be a bare tag; a variable of the file may not, matio takes its header from
+        // the bytes after it.
         if (bytes == 0)
-            return true; // an empty matrix
+            return !infoOnly;
         const qint64 end = m_s.pos() + bytes;
         // matio takes the flags tag and its two words without looking at the tag.
         quint32 flagsType, flagsSize, flags, nzmax;

@@ -91,6 +91,10 @@ v4 = open(os.path.join(out, "v4.mat"), "rb").read()
 write("v4_name", v4[:16] + struct.pack("<i", 2**30) + v4[20:], False)
 write("v4_rows", v4[:4] + struct.pack("<i", 2**30) + v4[8:], False)
 
+# A variable of no bytes, followed by what matio then reads as its header: a dimension list of 2^31 entries.
+write("empty_variable", plain[:128] + struct.pack("<II", 14, 0) + struct.pack("<IIII", 6, 8, 6, 0)
+      + struct.pack("<II", 5, 0x7FFFFFFC) + bytes(8), False)
+
 with open(os.path.join(out, "cases.txt"), "w") as f:
     for n, ok in cases:
         f.write(f"{n} {1 if ok else 0}\n")
