@@ -1,8 +1,8 @@
 // The project's model road on camera-sized data, each against its peer in the same run:
 // - the current image's decision picture of a 640 x 512 x 224 uint16 cube (upload of the pixel matrix, execute,
-//   decide, cache insertion) against execute + decide of the same classifier on a ready pixel matrix, for a
-//   band-interleaved-by-pixel and a band-interleaved-by-line cube; the counter overhead is ours over the peer's
-//   mean time minus one;
+//   decide, cache insertion) against execute + decide of the same classifier on a ready float32 pixel matrix
+//   (counter overhead: ours over the peer's mean time, minus one) and on the cube's uint16 samples as they lie
+//   (overhead_u16), for each interleave;
 // - the training set gathered from 10 labelled 640 x 512 images (10% labelled, 224 bands) against memcpy of the
 //   gathered bytes into a fresh buffer (the set is a new object every time, so both pay for new memory) and into
 //   a buffer used before;
@@ -68,20 +68,21 @@ double mean(const std::vector<double> &v)
     return v.empty() ? 0.0 : std::accumulate(v.begin(), v.end(), 0.0) / double(v.size());
 }
 
-// The peer's mean seconds for execute + decide, measured once per process and shared by both layouts.
-double &peerSeconds()
+// The peers' mean seconds for execute + decide, measured once per process and shared by the layouts: on the
+// float32 pixel matrix of the cube, made before timing, and on the cube's own uint16 samples as they lie.
+double &peerSeconds(bool samples)
 {
-    static double s = 0;
-    return s;
+    static double s[2] = {0, 0};
+    return s[samples ? 1 : 0];
 }
 
 void BM_ExecuteDecidePeer(benchmark::State &state)
 {
+    const bool samples = state.range(0) == int(vx::DType::u16);
     auto c = classifier();
     std::unique_ptr<VexaSpectralCube> bip(cube(VexaLayoutBIP));
-    const vx::Array pixels =
-        vx::Array(vx::Dims(kBands, int64_t(kWidth) * kLines), static_cast<const uint16_t *>(bip->data))
-            .as(vx::DType::f32);
+    const vx::Array raw = vx::Array::borrowed(vx::Dims(kBands, int64_t(kWidth) * kLines), vx::DType::u16, bip->data);
+    const vx::Array pixels = samples ? raw : raw.as(vx::DType::f32);
     {
         const vx::Array S = c->executeMatrix(pixels, kWidth, kLines);
         std::unique_ptr<QImage> image(c->decideMatrix(nullptr, QStringLiteral("bench"), kWidth, kLines, S));
@@ -95,10 +96,15 @@ void BM_ExecuteDecidePeer(benchmark::State &state)
         seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     vx::setBackendDevice(0x10000);
-    peerSeconds() = mean(seconds);
+    peerSeconds(samples) = mean(seconds);
     state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kLines);
 }
-BENCHMARK(BM_ExecuteDecidePeer)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ExecuteDecidePeer)
+    ->Arg(int(vx::DType::f32))
+    ->Arg(int(vx::DType::u16))
+    ->ArgName("type")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 void BM_ProjectDecisionImage(benchmark::State &state)
 {
@@ -133,12 +139,15 @@ void BM_ProjectDecisionImage(benchmark::State &state)
             state.SkipWithError("no decision picture");
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kLines);
-    if (peerSeconds() > 0)
-        state.counters["overhead"] = mean(seconds) / peerSeconds() - 1.0;
+    if (peerSeconds(false) > 0)
+        state.counters["overhead"] = mean(seconds) / peerSeconds(false) - 1.0;
+    if (peerSeconds(true) > 0)
+        state.counters["overhead_u16"] = mean(seconds) / peerSeconds(true) - 1.0;
 }
 BENCHMARK(BM_ProjectDecisionImage)
     ->Arg(VexaLayoutBIP)
     ->Arg(VexaLayoutBIL)
+    ->Arg(VexaLayoutBSQ)
     ->ArgName("layout")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);

@@ -94,6 +94,18 @@ vx::Array VexaClassifier::execute(VexaSpectralCube *cube, const vx::Array &pixel
     return executeMatrix(pixels, cube->width, cube->lines);
 }
 
+vx::Array VexaClassifier::execute(VexaSpectralCube *cube, const vx::PixelBlock &pixels)
+{
+    if (!cube)
+        throw std::invalid_argument("execute: no cube");
+    if (pixels.bands != cube->bands || pixels.width != cube->width || pixels.lines != cube->lines)
+        throw std::invalid_argument("execute: pixels of " + std::to_string(pixels.width) + " x " +
+                                    std::to_string(pixels.lines) + " x " + std::to_string(pixels.bands) +
+                                    " for a cube of " + std::to_string(cube->width) + " x " +
+                                    std::to_string(cube->lines) + " x " + std::to_string(cube->bands));
+    return executePixels(pixels);
+}
+
 float *VexaClassifier::workBuffer(vx::Array &buffer, int64_t elements)
 {
     if (buffer.elements() < elements) {
@@ -106,11 +118,20 @@ float *VexaClassifier::workBuffer(vx::Array &buffer, int64_t elements)
 
 void VexaClassifier::releaseWorkBuffers()
 {
-    executeConverted = executeBands = executeProjected = executeActivations = vx::Array();
+    executeColumns = executeProjected = executeActivations = vx::Array();
     vx::deviceGC();
 }
 
 vx::Array VexaClassifier::executeMatrix(const vx::Array &pixels, int width, int lines)
+{
+    const int64_t n = int64_t(width) * int64_t(lines);
+    if (pixels.dims(1) != n)
+        throw vx::Exception("execute: pixel matrix " + pixels.dims().toString() + " for " + std::to_string(n) +
+                            " pixels");
+    return executePixels(vx::PixelBlock::ofMatrix(pixels, width, lines));
+}
+
+vx::Array VexaClassifier::executePixels(const vx::PixelBlock &pixels)
 {
     // Not a scope: the soft outputs live on this device, and the caller works on them there before it selects
     // the CPU again.
@@ -119,26 +140,16 @@ vx::Array VexaClassifier::executeMatrix(const vx::Array &pixels, int width, int 
     const VexaAFPipelineM5 *rbfStage = deviceRbf ? deviceRbf : rbf;
     if (!rbfStage)
         throw std::logic_error("the classifier has no RBF layer");
-    const int64_t n = int64_t(width) * int64_t(lines);
-    if (pixels.dims(1) != n)
-        throw vx::Exception("execute: pixel matrix " + pixels.dims().toString() + " for " + std::to_string(n) +
-                            " pixels");
-
-    // Without band selection or affine stage the chunks are read straight from the caller's matrix; reading it
-    // must not copy the cube.
-    // Integer samples are converted chunk by chunk: a float32 copy of a whole cube costs more in memory traffic
-    // than the classifier's own work on it.
-    const vx::Array &X = pixels;
-    const bool convert = X.type() != vx::DType::f32;
-    const int64_t B = X.dims(0);
+    const int64_t n = pixels.pixels();
+    const int64_t B = pixels.bands;
     std::vector<int64_t> bands;
     if (inputBandCount != B) {
         const std::vector<int32_t> listed =
             deviceBandIndices.isEmpty() ? selectedBands : deviceBandIndices.as(vx::DType::s32).host<int32_t>();
         for (int32_t b : listed) {
             if (b < 0 || b >= B)
-                throw vx::Exception("execute: band " + std::to_string(b) + " of a pixel matrix of " +
-                                    X.dims().toString());
+                throw vx::Exception("execute: band " + std::to_string(b) + " of pixels of " + std::to_string(B) +
+                                    " bands");
             bands.push_back(b);
         }
     }
@@ -154,19 +165,29 @@ vx::Array VexaClassifier::executeMatrix(const vx::Array &pixels, int width, int 
     QElapsedTimer timer;
     timer.start();
 
-    emit progressChanged(QStringLiteral("Executing..."), 0);
-    emit progressChanged(QStringLiteral("Executing..."), 20);
+    // Everything is allocated before the first progress: running out of memory here reports nothing begun.
     const int64_t C = rbfStage->outputWeights.dims(1);
     const int64_t K = rbfStage->prototypeCount;
     vx::Array S(vx::Dims(n, C), vx::DType::f32);
     const int64_t chunk = std::min(executeChunkPixels, n);
-    float *const picked = select ? workBuffer(executeBands, in * chunk) : nullptr;
+    // The pixels' float32 columns are made only as far as the next stage reads them at once (one column chunk
+    // of the affine map): while the map reads them they are still in cache, so integer samples and reordered
+    // interleaves cost about what reading a ready float32 matrix costs. Float32 samples that already lie as the
+    // matrix are read in place.
+    const bool inPlace = !select && pixels.type == vx::DType::f32 && pixels.isMatrix();
+    const int64_t columnChunk = affineStage ? std::min(VexaAFPipelineM1::chunkColumns, chunk) : chunk;
+    float *const columns = inPlace ? nullptr : workBuffer(executeColumns, in * columnChunk);
     float *const projected = affineStage ? workBuffer(executeProjected, D * chunk) : nullptr;
     float *const activated = workBuffer(executeActivations, std::max<int64_t>(K, 0) * chunk);
-    float *const converted = convert ? workBuffer(executeConverted, B * chunk) : nullptr;
-    const float *x = convert ? nullptr : X.constData<float>();
-    const auto *raw = static_cast<const unsigned char *>(X.raw());
-    const size_t sampleSize = vx::dtypeSize(X.type());
+    const int64_t *picked = select ? bands.data() : nullptr;
+    emit progressChanged(QStringLiteral("Executing..."), 0);
+    emit progressChanged(QStringLiteral("Executing..."), 20);
+    const auto columnsOf = [&](int64_t first, int64_t count) -> const float * {
+        if (inPlace)
+            return static_cast<const float *>(pixels.data) + first * B;
+        vx::pixelColumns(pixels, first, count, picked, in, columns);
+        return columns;
+    };
     float *s = S.data<float>();
     // The affine map runs chunk by chunk into one working buffer instead of mapping the whole matrix first: the
     // stage's own column chunks give the same values, and a fresh whole-image output costs more in page faults
@@ -174,28 +195,15 @@ vx::Array VexaClassifier::executeMatrix(const vx::Array &pixels, int width, int 
     for (int64_t r = 0; r < n; r += executeChunkPixels) {
         const int64_t p = std::min(executeChunkPixels, n - r);
         const float *z = nullptr;
-        if (convert) {
-            vx::convertToFloat(raw + size_t(r * B) * sampleSize, X.type(), p * B, converted);
-            z = converted;
-        } else {
-            z = x + r * B;
-        }
-        if (select) {
-            for (int64_t j = 0; j < p; ++j) {
-                const float *src = z + j * B;
-                float *dst = picked + j * in;
-                for (int64_t i = 0; i < in; ++i)
-                    dst[i] = src[bands[size_t(i)]];
-            }
-            z = picked;
-        }
         if (affineStage) {
             const float *W = affineStage->weights.constData<float>(), *b = affineStage->offsets.constData<float>();
             for (int64_t first = 0; first < p; first += VexaAFPipelineM1::chunkColumns) {
                 const int64_t count = std::min(VexaAFPipelineM1::chunkColumns, p - first);
-                VexaAFPipelineM1::affineColumns(W, b, in, D, z + first * in, count, projected + first * D);
+                VexaAFPipelineM1::affineColumns(W, b, in, D, columnsOf(r + first, count), count, projected + first * D);
             }
             z = projected;
+        } else {
+            z = columnsOf(r, p);
         }
         rbfStage->softOutputsInto(z, p, s, n, r, activated);
         emit progressChanged(QStringLiteral("Executing..."), int(100 * r / n));
@@ -204,7 +212,7 @@ vx::Array VexaClassifier::executeMatrix(const vx::Array &pixels, int width, int 
     const qint64 t = timer.elapsed();
     emit displayMessage(QStringLiteral("Execution in %1 msec (%2 msec per 100 lines)")
                             .arg(t)
-                            .arg(lines > 0 ? qRound64(double(t) * 100.0 / lines) : 0));
+                            .arg(pixels.lines > 0 ? qRound64(double(t) * 100.0 / double(pixels.lines)) : 0));
     // The working buffers stay with the classifier for the next image; only other cached memory is returned.
     vx::deviceGC();
     vx::sync();
@@ -441,7 +449,7 @@ void VexaClassifier::cloneToBackend()
     delete deviceRbf;
     deviceRbf = newRbf.release();
     // They belonged to the device of the old copies.
-    executeConverted = executeBands = executeProjected = executeActivations = vx::Array();
+    executeColumns = executeProjected = executeActivations = vx::Array();
 }
 
 int VexaClassifier::computeRejectionLevels(const VexaAFDataSet &outputs, const float *weights)

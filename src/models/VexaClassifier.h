@@ -4,6 +4,7 @@
 // Master stages live on the CPU; cloneToBackend makes the copies that run on the project's backend and device.
 
 #include "compute/VexaArray.h"
+#include "compute/VexaGather.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -39,6 +40,9 @@ public:
     // A missing cube or a matrix of another band count throws std::invalid_argument, a classifier without an RBF
     // layer std::logic_error; vx::Exception is left to compute failures and stages that do not fit each other.
     vx::Array execute(VexaSpectralCube *cube, const vx::Array &pixels);
+    // The same on the cube's pixels read where they lie (any interleave and sample type), chunk by chunk; a block
+    // of another size than the cube throws std::invalid_argument. The soft outputs equal those of the matrix.
+    vx::Array execute(VexaSpectralCube *cube, const vx::PixelBlock &pixels);
     // A new 8-bit indexed image (owned by the caller) of decision codes; emits the decision report opened by
     // label. image may be null; a compressed own-format image masks its outside pixels with 255.
     QImage *decide(VexaImage *image, const QString &label, VexaSpectralCube *cube, const vx::Array &softOutputs);
@@ -157,9 +161,10 @@ private:
     bool frameWeightsWarned = false; // one user warning per acquisition (prepareFrameTiles) for unfit weights
     // At least elements floats of buffer, which is replaced only when it is too small.
     static float *workBuffer(vx::Array &buffer, int64_t elements);
-    // execute's chunk of samples converted to float32 (for a matrix of integer samples), of selected bands, of
-    // affine outputs and of RBF activations.
-    vx::Array executeConverted, executeBands, executeProjected, executeActivations;
+    vx::Array executePixels(const vx::PixelBlock &pixels);
+    // execute's float32 columns of the pixels' selected bands (unless they are read in place), of affine outputs
+    // and of RBF activations.
+    vx::Array executeColumns, executeProjected, executeActivations;
 
 signals:
     void displayMessage(QString text);

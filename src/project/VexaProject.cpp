@@ -117,6 +117,7 @@ VexaProject::~VexaProject()
 
     currentDecisions = vx::Array();
     executionScratch = vx::Array();
+    executionPixels = vx::PixelBlock();
     regOutput = vx::Array();
     vx::deviceGC();
 

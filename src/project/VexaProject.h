@@ -9,6 +9,7 @@
 // regressor's signals. Any QObject with those slots serves, which is how the project is tested without a window.
 
 #include "compute/VexaArray.h"
+#include "compute/VexaGather.h"
 
 #include <QCache>
 #include <QColor>
@@ -139,8 +140,9 @@ public:
     VexaDataSet *testDataSetForBands(int bandCountIn, const int *bandIndices);
 
     // ---- model execution and the decision cache
-    // The pixel matrix (bands x pixels, in the cube's sample type) of a cube on the project's device, into
-    // executionScratch.
+    // The pixel matrix (bands x pixels) of a cube for the models: on the CPU the cube's samples read where they
+    // lie (executionPixels), on a device a copy in the cube's sample type (executionScratch). Either is emptied
+    // before the request that uploaded it ends.
     void uploadCube(VexaSpectralCube *cube);
     // Decision pictures owned by imageCache: the current image's turned by its rotation, or any image's in cube
     // orientation. Copy them at once; null on failure.
@@ -316,6 +318,7 @@ public:
     int preprocessingParam2 = 0;
     VexaClassifier *classifier = nullptr; // owned
     vx::Array executionScratch;
+    vx::PixelBlock executionPixels;
     bool decisionsValid = false;
     vx::Array currentDecisions;
     int classifierNumber = 0;
@@ -411,8 +414,10 @@ private:
     // Uploads the cube and runs the classifier into currentDecisions; false after the out-of-memory fallback.
     bool executeGuarded(VexaSpectralCube *cube, bool logException);
     void collectDeviceMemory();
-    // executionScratch as float32, for models that take no other type.
+    // The uploaded pixel matrix as float32, for models that take no other type.
     vx::Array floatScratch();
+    // The classifier's soft outputs on the uploaded pixel matrix.
+    vx::Array executeOnUpload(VexaSpectralCube *cube);
     void rebuildImageDataSetFrom(VexaImage *image, VexaSpectralCube *cube, const QImage &labelImage);
     // After a change of class colours: the classifier's and the segmenter's colour tables and the cached decision
     // pictures follow them; the project is modified.

@@ -31,11 +31,16 @@ namespace {
 
 const int kCpu = vx::packBackendDevice(vx::BackendCPU, 0);
 
-// The pixel matrix may be a view of the cube's own samples: it must not outlive the request that uploaded it,
+// The uploaded pixels may be the cube's own samples: they must not outlive the request that uploaded them,
 // whichever way the request ends.
 struct ScratchDrop {
     vx::Array &scratch;
-    ~ScratchDrop() { scratch = vx::Array(); }
+    vx::PixelBlock &pixels;
+    ~ScratchDrop()
+    {
+        scratch = vx::Array();
+        pixels = vx::PixelBlock();
+    }
 };
 
 } // namespace
@@ -53,40 +58,67 @@ void VexaProject::uploadCube(VexaSpectralCube *cube)
 {
     vx::DeviceScope scope(static_cast<int>(backendDevice));
     executionScratch = vx::Array();
+    executionPixels = vx::PixelBlock();
     vx::DType type = vx::DType::f32;
     if (!cube || !cube->data || !vexaCubeSampleType(cube->dataType, &type))
         return;
+    vx::PixelBlock pixels;
+    pixels.data = cube->data;
+    pixels.type = type;
+    pixels.width = cube->width;
+    pixels.lines = cube->lines;
+    pixels.bands = cube->bands;
     const int64_t W = cube->width, L = cube->lines, B = cube->bands;
-    // The matrix keeps the cube's sample type: the classifier converts it to float32 chunk by chunk, which
-    // saves writing a float32 copy of the whole cube.
     switch (cube->layout) {
     case VexaLayoutBIP:
-        // Pixel-interleaved samples already are the matrix. On the CPU the models read them in place: a copy
-        // of a whole cube cost more than the rest of the upload. Writing through the view copies first, and
-        // every caller drops the matrix before the cube can change or go. Devices get their own copy.
-        if (vx::unpackBackend(vx::activeBackendDevice()) == vx::BackendCPU)
-            executionScratch = vx::Array::borrowed(vx::Dims(B, W * L), type, cube->data);
-        else
-            executionScratch = vx::bandsByPixels(cube->data, type, W, L, B, B, W * B, 1);
+        pixels.xStride = B;
+        pixels.yStride = W * B;
+        pixels.bandStride = 1;
         break;
     case VexaLayoutBIL:
-        executionScratch = vx::bandsByPixels(cube->data, type, W, L, B, 1, W * B, W);
+        pixels.xStride = 1;
+        pixels.yStride = W * B;
+        pixels.bandStride = W;
         break;
     case VexaLayoutBSQ:
-        executionScratch = vx::bandsByPixels(cube->data, type, W, L, B, 1, W, W * L);
+        pixels.xStride = 1;
+        pixels.yStride = W;
+        pixels.bandStride = W * L;
         break;
     default:
-        break;
+        return;
     }
+    // On the CPU the models read the cube where it lies, converting and reordering one chunk of pixels at a
+    // time: a reordered or float32 copy of a whole cube cost more than the classifier's own work on it. Every
+    // request drops the pixels before the cube can change or go. Devices get their own copy, in the cube's type.
+    if (vx::unpackBackend(vx::activeBackendDevice()) == vx::BackendCPU)
+        executionPixels = pixels;
+    else
+        executionScratch = vx::bandsByPixels(pixels, type);
     collectDeviceMemory();
 }
 
 vx::Array VexaProject::floatScratch()
 {
     vx::DeviceScope scope(static_cast<int>(backendDevice));
+    if (executionScratch.isEmpty() && !executionPixels.isEmpty()) {
+        // Float32 samples that already lie as the matrix are shared, read only; others are converted once.
+        const vx::PixelBlock &pixels = executionPixels;
+        if (pixels.type == vx::DType::f32 && pixels.isMatrix())
+            executionScratch = vx::Array::borrowed(vx::Dims(pixels.bands, pixels.pixels()), pixels.type, pixels.data);
+        else
+            executionScratch = vx::bandsByPixels(pixels, vx::DType::f32);
+    }
     if (executionScratch.type() != vx::DType::f32)
         executionScratch = executionScratch.as(vx::DType::f32);
     return executionScratch;
+}
+
+vx::Array VexaProject::executeOnUpload(VexaSpectralCube *cube)
+{
+    if (executionScratch.isEmpty() && !executionPixels.isEmpty())
+        return classifier->execute(cube, executionPixels);
+    return classifier->execute(cube, executionScratch);
 }
 
 QString VexaProject::decisionKey(int index, bool rotated)
@@ -113,6 +145,7 @@ void VexaProject::recoverFromDeviceMemory(VexaSpectralCube *cube, const std::exc
 {
     vx::setBackendDevice(kCpu);
     executionScratch = vx::Array();
+    executionPixels = vx::PixelBlock();
     emit displayMessage(
         QStringLiteral("<font color=\"yellow\">Out of device memory when executing on the cube. Re-trying...</font>"));
     emit progressChanged(QStringLiteral("Re-arranging cube..."), 10);
@@ -134,7 +167,7 @@ bool VexaProject::executeGuarded(VexaSpectralCube *cube, bool logException)
     try {
         uploadCube(cube);
         vx::DeviceScope scope(static_cast<int>(backendDevice));
-        currentDecisions = classifier->execute(cube, executionScratch);
+        currentDecisions = executeOnUpload(cube);
         return true;
     } catch (const vx::Exception &e) {
         if (logException)
@@ -166,7 +199,7 @@ QImage *VexaProject::currentDecisionImage()
         return nullptr;
     VexaSpectralCube *cube = currentCube;
     vx::DeviceScope scope(static_cast<int>(backendDevice));
-    ScratchDrop drop{executionScratch};
+    ScratchDrop drop{executionScratch, executionPixels};
     if (!decisionsValid) {
         if (!executeGuarded(cube, true))
             return nullptr;
@@ -177,6 +210,7 @@ QImage *VexaProject::currentDecisionImage()
     // Emptied only now: deciding collects the device memory, which would hand the matrix's buffer back to the
     // system instead of keeping it for the next image's upload.
     executionScratch = vx::Array();
+    executionPixels = vx::PixelBlock();
     collectDeviceMemory();
     const int rotation = images.at(currentImage)->rotation;
     if (rotation > 0) {
@@ -201,13 +235,14 @@ QImage *VexaProject::decisionImage(int index)
     if (!cube)
         return nullptr;
     vx::DeviceScope scope(static_cast<int>(backendDevice));
-    ScratchDrop drop{executionScratch};
+    ScratchDrop drop{executionScratch, executionPixels};
     uploadCube(cube);
-    vx::Array outputs = classifier->execute(cube, executionScratch);
+    vx::Array outputs = executeOnUpload(cube);
     classifierNumber = classifier->trainingRound;
     QImage *decisions =
         classifier->decide(images.at(index), QStringLiteral("<b>Image %1</b>").arg(index + 1), cube, outputs);
     executionScratch = vx::Array();
+    executionPixels = vx::PixelBlock();
     collectDeviceMemory();
     if (!imageCache.insert(key, new VexaCacheItem(decisions), 1))
         return nullptr;
@@ -259,7 +294,7 @@ QImage *VexaProject::regressionImage(int variable, float minimum, float maximum)
     VexaSpectralCube *cube = currentCube;
     VexaImage *img = images.at(currentImage);
     vx::DeviceScope scope(static_cast<int>(backendDevice));
-    ScratchDrop drop{executionScratch};
+    ScratchDrop drop{executionScratch, executionPixels};
     if (!executeGuarded(cube, false))
         return nullptr;
     decisionsValid = true;
@@ -274,6 +309,7 @@ QImage *VexaProject::regressionImage(int variable, float minimum, float maximum)
 
     std::unique_ptr<QImage> result(combineRegressionImage(decisions.get(), flags, minimum, maximum));
     executionScratch = vx::Array();
+    executionPixels = vx::PixelBlock();
     collectDeviceMemory();
     if (img->rotation > 0) {
         decisions.reset(rotatedImage(*decisions, img->rotation));
@@ -373,7 +409,7 @@ int VexaProject::executeRegressorOnCube(int index, int variable, VexaSpectralCub
         return 0;
     if (!regressor || !cube)
         return -1;
-    ScratchDrop drop{executionScratch};
+    ScratchDrop drop{executionScratch, executionPixels};
     try {
         uploadCube(cube);
     } catch (const vx::Exception &e) {

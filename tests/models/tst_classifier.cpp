@@ -20,7 +20,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <stdexcept>
 
 namespace {
@@ -108,6 +110,8 @@ private slots:
     void progressAndChunks();
     void executeKeepsItsBuffers();
     void bandSelectionAndAffine();
+    void cubePixelsInEveryInterleave_data();
+    void cubePixelsInEveryInterleave();
     void cacheKey_data();
     void cacheKey();
     void names();
@@ -375,6 +379,71 @@ void TestClassifier::bandSelectionAndAffine()
     c->deviceRbf->prototypes = vx::randu(vx::Dims(4, 4));
     QVERIFY_EXCEPTION_THROWN(c->executeMatrix(pixels, 8, 5), vx::Exception);
     QVERIFY_EXCEPTION_THROWN(c->executeMatrix(pixels, 8, 4), vx::Exception);
+}
+
+void TestClassifier::cubePixelsInEveryInterleave_data()
+{
+    QTest::addColumn<int>("layout");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("kind");
+    for (int layout = 1; layout <= 3; ++layout)
+        for (vx::DType type : {vx::DType::u16, vx::DType::f32})
+            for (int kind = 0; kind < 3; ++kind)
+                QTest::newRow(
+                    qPrintable(QStringLiteral("%1 %2 %3")
+                                   .arg(QStringList{"bip", "bil", "bsq"}.at(layout - 1), vx::dtypeName(type),
+                                        QStringList{"picked, wide map", "all, small map", "picked, no map"}.at(kind))))
+                    << layout << int(type) << kind;
+}
+
+void TestClassifier::cubePixelsInEveryInterleave()
+{
+    // The cube's samples read where they lie give the soft outputs of its float32 pixel matrix bit for bit, over
+    // several column chunks of the affine map.
+    QFETCH(int, layout);
+    QFETCH(int, type);
+    QFETCH(int, kind);
+    const int width = 130, lines = 90, bands = 12;
+    const int64_t n = int64_t(width) * lines;
+    const std::vector<int32_t> picked = {11, 0, 2, 3, 5, 7, 8, 10};
+    std::vector<int32_t> all(bands);
+    std::iota(all.begin(), all.end(), 0);
+    auto c = kind == 0   ? synthetic(bands, picked, 12, 10, 3, 5)
+             : kind == 1 ? synthetic(bands, all, 4, 10, 3, 6)
+                         : synthetic(bands, picked, 3, 10, 3, 7, false);
+    vx::setSeed(17);
+    // Integer samples of 0 and 1 keep the map's outputs where its prototypes are.
+    const vx::Array matrix =
+        type == int(vx::DType::u16) ? vx::floor(vx::randu(vx::Dims(bands, n)) * 2.0) : vx::randu(vx::Dims(bands, n));
+    const std::vector<float> m = matrix.host<float>();
+    std::vector<float> f(m.size());
+    const int64_t xStride = layout == 1 ? bands : 1;
+    const int64_t yStride = layout == 3 ? width : int64_t(width) * bands;
+    const int64_t bandStride = layout == 1 ? 1 : layout == 2 ? width : n;
+    for (int64_t y = 0; y < lines; ++y)
+        for (int64_t x = 0; x < width; ++x)
+            for (int64_t b = 0; b < bands; ++b)
+                f[size_t(x * xStride + y * yStride + b * bandStride)] = m[size_t((y * width + x) * bands + b)];
+    std::vector<uint16_t> u(f.begin(), f.end());
+    vx::PixelBlock block;
+    block.data = type == int(vx::DType::u16) ? static_cast<const void *>(u.data()) : f.data();
+    block.type = vx::DType(type);
+    block.width = width;
+    block.lines = lines;
+    block.bands = bands;
+    block.xStride = xStride;
+    block.yStride = yStride;
+    block.bandStride = bandStride;
+
+    VexaSpectralCube cube;
+    cube.width = width;
+    cube.lines = lines;
+    cube.bands = bands;
+    const std::vector<float> expected = c->executeMatrix(matrix, width, lines).host<float>();
+    QVERIFY(*std::min_element(expected.begin(), expected.end()) < *std::max_element(expected.begin(), expected.end()));
+    QCOMPARE(c->execute(&cube, block).host<float>(), expected);
+    cube.lines = lines - 1;
+    QVERIFY_EXCEPTION_THROWN(c->execute(&cube, block), std::invalid_argument);
 }
 
 void TestClassifier::cacheKey_data()
