@@ -300,41 +300,6 @@ void VexaModelActions::on_actionSetBandSubsetFromRegressor_triggered()
     VEXA_PENDING_SLOT();
 }
 
-void VexaModelActions::on_actionregPlotGoToPointScan_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaModelActions::on_actionAutoScaleCurrentRegPlot_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaModelActions::on_actionregWidgetCopyStatsAsText_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaModelActions::on_actioncopyRegPlotAsImage_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaModelActions::on_actionRegPlotDark_toggled(bool)
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaModelActions::on_actionOutPlotDark_toggled(bool)
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaModelActions::on_actionErrPlotDark_toggled(bool)
-{
-    VEXA_PENDING_SLOT();
-}
-
 void VexaModelActions::on_actionViewClassList_toggled(bool)
 {
     VEXA_PENDING_SLOT();
@@ -346,11 +311,6 @@ void VexaModelActions::on_actionRegAutoRandomSplit_toggled(bool)
 }
 
 void VexaModelActions::on_actionDisplayMROIString_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaModelActions::on_actionRegShowConfidence_toggled(bool)
 {
     VEXA_PENDING_SLOT();
 }
@@ -385,17 +345,7 @@ void VexaModelActions::on_actionUseRegPrep(bool, int, int)
     VEXA_PENDING_SLOT();
 }
 
-void VexaModelActions::updateRegColorMapBounds(double, double)
-{
-    VEXA_PENDING_SLOT();
-}
-
 void VexaModelActions::regVarUpdated()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaModelActions::showRegContextMenu(const QPoint &)
 {
     VEXA_PENDING_SLOT();
 }

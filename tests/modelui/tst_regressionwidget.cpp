@@ -1,14 +1,23 @@
 #include "data/VexaDataSet.h"
+#include "images/VexaFormatRegistry.h"
+#include "images/VexaImage.h"
 #include "models/VexaRegressor.h"
+#include "modelui/VexaModelActions.h"
 #include "modelui/VexaRegressionWidget.h"
 #include "project/VexaProject.h"
+#include "views/ui/VexaImageListWidget.h"
+#include "views/ui/VexaImageWidget.h"
+#include "workbench/VexaWorkbench.h"
 #include "workbench/testkit/VexaScriptedPrompts.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -80,6 +89,9 @@ private slots:
     void hoverSelectsNearestPoint();
     void wheelAndAutoScale();
     void colourMapOfTheBoundProject();
+    void windowPlotActions();
+    void contextMenu_data();
+    void contextMenu();
     void screenshots();
 
 private:
@@ -87,6 +99,14 @@ private:
     void train(bool withTest);
     template <class T> T *control(const char *name) const { return m_panel->findChild<T *>(QLatin1String(name)); }
     void moveOn(QCustomPlot *plot, QPointF pixel);
+    // The window's side of the panel: its actions by name, the view and the image list, with the project handed
+    // to a workbench for the model actions.
+    void bindToWindow();
+
+    std::unique_ptr<QWidget> m_root;
+    VexaImageListWidget *m_list = nullptr;
+    std::unique_ptr<VexaWorkbench> m_bench;
+    std::unique_ptr<VexaModelActions> m_actions;
 
     Sink m_sink;
     VexaScriptedPrompts m_prompts;
@@ -108,8 +128,36 @@ void TestRegressionWidget::init()
 
 void TestRegressionWidget::cleanup()
 {
+    m_actions.reset();
+    if (m_bench) {
+        // The workbench owns the project once bound; the panel lets go of it first.
+        m_panel->clear(false);
+        m_bench.reset();
+        m_project.release();
+    }
+    m_root.reset();
     m_panel.reset();
     m_project.reset();
+}
+
+void TestRegressionWidget::bindToWindow()
+{
+    m_root = std::make_unique<QWidget>();
+    new VexaImageWidget(m_root.get());
+    m_root->findChild<VexaImageWidget *>()->setObjectName(QStringLiteral("imageWidget"));
+    m_list = new VexaImageListWidget(m_root.get());
+    m_list->setObjectName(QStringLiteral("imageListWidget"));
+    for (const char *name :
+         {"actionregPlotGoToPointScan", "actionAutoScaleCurrentRegPlot", "actionregWidgetCopyStatsAsText",
+          "actioncopyRegPlotAsImage", "actionRegPlotDark", "actionOutPlotDark", "actionErrPlotDark"}) {
+        auto *a = new QAction(QLatin1String(name), m_root.get());
+        a->setObjectName(QLatin1String(name));
+    }
+    m_panel->setObjectName(QStringLiteral("regressionWidget"));
+    m_bench = std::make_unique<VexaWorkbench>(m_root.get(), &m_prompts);
+    m_bench->addSearchRoot(m_panel.get());
+    m_bench->replaceProject(m_project.get());
+    m_actions = std::make_unique<VexaModelActions>(*m_bench);
 }
 
 void TestRegressionWidget::train(bool withTest)
@@ -598,6 +646,131 @@ void TestRegressionWidget::colourMapOfTheBoundProject()
     QVERIFY(!m_panel->shownColorMap() || other->colorMaps->contains(m_panel->shownColorMap()));
     m_panel->updateColorTable();
     m_panel->clear(false);
+}
+
+void TestRegressionWidget::windowPlotActions()
+{
+    train(true);
+    bindToWindow();
+    QSignalSpy log(m_bench.get(), &VexaWorkbench::messageDisplayed);
+
+    // Go to scan: the image holding a point of the selected sample's name becomes current; unknown names do
+    // nothing.
+    for (const char *name : {"a", "b&c"}) {
+        m_project->images << VexaFormatRegistry::createImage(kEnvi, QLatin1String(name));
+        m_list->imageList()->addItem(QLatin1String(name));
+    }
+    m_project->images.at(1)->addPointAnnotation(m_panel->trainNames.at(3), 2, 2);
+    m_panel->selectedIsTraining = true;
+    m_panel->selectedPointIndex = 3;
+    m_actions->on_actionregPlotGoToPointScan_triggered();
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(log.at(0).at(0).toString(),
+             QStringLiteral("Switching to image 2 containing the point %1 (b&amp;c)").arg(m_panel->trainNames.at(3)));
+    QCOMPARE(m_list->imageList()->currentRow(), 1);
+    m_list->imageList()->setCurrentRow(0);
+    m_panel->selectedPointIndex = 4;
+    m_actions->on_actionregPlotGoToPointScan_triggered();
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(m_list->imageList()->currentRow(), 0);
+
+    // Copies: the table as text, and a refused selection leaves the clipboard alone.
+    QClipboard *clipboard = QApplication::clipboard();
+    m_actions->on_actionregWidgetCopyStatsAsText_triggered();
+    QCOMPARE(clipboard->text(), m_panel->copyStatsAsText());
+    QVERIFY(clipboard->text().startsWith(QStringLiteral("r correlation\t")));
+    QTableWidget *table = m_panel->getStatsTable();
+    table->item(0, 1)->setSelected(true);
+    table->item(1, 2)->setSelected(true);
+    clipboard->setText(QStringLiteral("before"));
+    m_actions->on_actionregWidgetCopyStatsAsText_triggered();
+    QCOMPARE(clipboard->text(), QStringLiteral("before"));
+    table->clearSelection();
+
+    // The picture of the current result tab, the statistics table on tab 1.
+    m_panel->resize(800, 600);
+    m_panel->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_panel.get()));
+    auto *tabs = m_panel->findChild<QTabWidget *>(QStringLiteral("tabWidget_2"));
+    const QList<QWidget *> shown{m_panel->regPlot(), table, m_panel->outlierPlot(), m_panel->errorPlot()};
+    for (int tab = 0; tab < 4; ++tab) {
+        tabs->setCurrentIndex(tab);
+        clipboard->clear();
+        m_actions->on_actioncopyRegPlotAsImage_triggered();
+        QCOMPARE(clipboard->pixmap().size(), shown.at(tab)->size());
+    }
+
+    // Each dark toggle styles its own plot only.
+    m_actions->on_actionOutPlotDark_toggled(false);
+    QVERIFY(m_panel->regPlotDark && !m_panel->outPlotDark && m_panel->errPlotDark);
+    m_actions->on_actionErrPlotDark_toggled(false);
+    m_actions->on_actionRegPlotDark_toggled(false);
+    QVERIFY(!m_panel->regPlotDark && !m_panel->errPlotDark);
+    QCOMPARE(m_panel->outlierPlot()->legend->brush().color(), QColor(Qt::white));
+    m_actions->on_actionOutPlotDark_toggled(true);
+    QVERIFY(m_panel->outPlotDark);
+
+    // The per-pixel outlier score is the regressor's switch; the auto scale is the panel's.
+    m_actions->on_actionRegShowConfidence_toggled(false);
+    QVERIFY(!m_project->regressor->useOutlierModel);
+    m_actions->on_actionRegShowConfidence_toggled(true);
+    QVERIFY(m_project->regressor->useOutlierModel);
+    m_panel->hoverOnRegPlot = false;
+    m_panel->hoverOnOutPlot = true;
+    m_actions->on_actionAutoScaleCurrentRegPlot_triggered();
+    double top = 0;
+    for (const auto *v : {&*m_panel->trainScores, &*m_panel->testScores})
+        for (double x : *v)
+            top = std::max(top, x);
+    QCOMPARE(m_panel->outPlotMax, top * 8);
+}
+
+void TestRegressionWidget::contextMenu_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<bool>("training");
+    QTest::addColumn<QStringList>("entries");
+    const QString goTo = QStringLiteral("actionregPlotGoToPointScan");
+    const QString scale = QStringLiteral("actionAutoScaleCurrentRegPlot");
+    const QString picture = QStringLiteral("actioncopyRegPlotAsImage");
+    QTest::newRow("regression plot") << 0 << true
+                                     << QStringList{goTo, scale, picture, QStringLiteral("actionRegPlotDark")};
+    QTest::newRow("statistics") << 1 << true << QStringList{QStringLiteral("actionregWidgetCopyStatsAsText"), picture};
+    QTest::newRow("outliers") << 2 << false << QStringList{goTo, scale, picture, QStringLiteral("actionOutPlotDark")};
+    QTest::newRow("errors") << 3 << true << QStringList{goTo, scale, picture, QStringLiteral("actionErrPlotDark")};
+}
+
+void TestRegressionWidget::contextMenu()
+{
+    QFETCH(int, tab);
+    QFETCH(bool, training);
+    QFETCH(QStringList, entries);
+    train(true);
+    bindToWindow();
+    m_panel->findChild<QTabWidget *>(QStringLiteral("tabWidget_2"))->setCurrentIndex(tab);
+    m_panel->selectedIsTraining = training;
+    m_panel->selectedPointIndex = 2;
+    QString title;
+    QStringList seen;
+    QString goToText;
+    QTimer::singleShot(0, [&]() {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        title = menu->title();
+        for (QAction *a : menu->actions())
+            seen << a->objectName();
+        if (!menu->actions().isEmpty())
+            goToText = menu->actions().first()->text();
+        menu->close();
+    });
+    m_actions->showRegContextMenu(QPoint(5, 5));
+    QCOMPARE(title, QStringLiteral("Context menu"));
+    QCOMPARE(seen, entries);
+    if (tab != 1)
+        QCOMPARE(goToText, QStringLiteral("Go to scan of the %1 point %2")
+                               .arg(training ? QStringLiteral("training") : QStringLiteral("test"),
+                                    training ? m_panel->trainNames.at(2) : m_panel->testNames.at(2)));
 }
 
 void TestRegressionWidget::screenshots()
