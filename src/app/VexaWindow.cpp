@@ -8,6 +8,7 @@
 #include "ui_VexaWindow.h"
 #include "workbench/VexaMode.h"
 
+#include "acquisition/VexaAcquisition.h"
 #include "compute/VexaBackend.h"
 #include "export/ui/VexaExportActions.h"
 #include "live/VexaLiveActions.h"
@@ -82,6 +83,11 @@ VexaWindow::VexaWindow(const QStringList &arguments, QWidget *parent) : QMainWin
     m_views->setMode = [this](int mode) { m_shell->setMode(mode); };
     m_views->acquisitionState = [this]() { return m_shell->acquisitionState(); };
     m_projectActions->views = m_views;
+    m_objects->views = m_views;
+    m_objects->cameraSegmenter = [this]() -> VexaSegmenter * {
+        VexaAcquisition *camera = m_live->currentAcquisition;
+        return camera ? camera->segmenter : nullptr;
+    };
     connect(m_views, &VexaViewActions::alphaChanged, this, &VexaWindow::alphaChanged);
     connect(m_projectActions, &VexaProjectActions::MatlabVarNameSet, this, &VexaWindow::MatlabVarNameSet);
     connect(m_live, &VexaLiveActions::actionFinished, this, &VexaWindow::actionFinished);

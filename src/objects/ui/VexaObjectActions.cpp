@@ -7,6 +7,8 @@
 #include "objects/ui/VexaObjectWidget.h"
 #include "project/VexaProject.h"
 #include "views/ui/VexaImageWidget.h"
+#include "views/ui/VexaViewActions.h"
+#include "workbench/VexaMode.h"
 #include "workbench/VexaPendingSlot.h"
 #include "workbench/VexaPromptService.h"
 #include "workbench/VexaWorkbench.h"
@@ -18,6 +20,8 @@
 #include <algorithm>
 
 namespace {
+
+constexpr int objectsLayer = 3;
 
 // The object-ID colours repeat for every segmentation of a project: the toolkit's generator seeded with the
 // project's seed, three values per entry whose low bytes give red, green and blue.
@@ -283,7 +287,22 @@ void VexaObjectActions::on_actionExportObjRepXML_triggered()
 
 void VexaObjectActions::on_actionObjects_triggered()
 {
-    VEXA_PENDING_SLOT();
+    if (!views || views->labelLayerShown == objectsLayer)
+        return;
+    views->previousLabelLayer = views->labelLayerShown;
+    views->setLabelLayerShown(objectsLayer);
+    redrawLabelLayer();
+}
+
+void VexaObjectActions::redrawLabelLayer()
+{
+    views->currentImageLabelsChanged();
+    // The view actions show the objects layer bare; the objects over it are drawn here.
+    auto *view = workbench().findKnown<VexaImageWidget>(QStringLiteral("imageWidget"));
+    if (views->labelLayerShown != objectsLayer || views->imageViewKind == 0 || !view || view->imageLayer.isNull())
+        return;
+    QImage shown = view->imageLayer;
+    actionSegment_triggered(shown);
 }
 
 void VexaObjectActions::on_actionViewObjectLabels_triggered()
@@ -412,7 +431,14 @@ void VexaObjectActions::setMinimumObjectSizeTo(int size)
 
 void VexaObjectActions::on_actionObjectsPerformAlways()
 {
-    VEXA_PENDING_SLOT();
+    // The scan sub-modes show a scan, not a project image that objects could be found in.
+    if (!views || vexaModeHas(views->modeWord ? views->modeWord() : 0, VexaMode::SubMode2))
+        return;
+    if (views->previousLabelLayer != objectsLayer) {
+        views->previousLabelLayer = views->labelLayerShown;
+        views->setLabelLayerShown(objectsLayer);
+    }
+    redrawLabelLayer();
 }
 
 void VexaObjectActions::setDisplayObjectList(bool display)

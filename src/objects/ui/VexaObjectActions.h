@@ -9,6 +9,7 @@
 class QImage;
 class QPoint;
 class VexaSegmenter;
+class VexaViewActions;
 
 // The window's object actions: segmentation, object labels, object reports and the object confusion matrix,
 // with the window's segmenter.
@@ -29,6 +30,8 @@ public:
     // (-1 none) and, while a camera runs, its segmenter (null otherwise).
     std::function<int()> selectedRegVariable;
     std::function<VexaSegmenter *()> cameraSegmenter;
+    // The view actions keep the label layer shown and draw it; not owned, set by the window.
+    VexaViewActions *views = nullptr;
 
     // Segments the current decision image of the project and shows the objects over image, the picture the view
     // shows; run whenever the objects layer is drawn.
@@ -81,4 +84,6 @@ public slots:
 private:
     // One segmentation of the current decision image; a null image marks the run after a separation stroke.
     void segmentCurrentImage(QImage *image);
+    // Redraws the label layer shown, segmenting when it is the objects layer.
+    void redrawLabelLayer();
 };

@@ -33,7 +33,9 @@ public:
     QStringList backgroundNames;
 
     void setSegmenter(VexaSegmenter *edited) { segmenter = edited; }
-    void updateFromSegmenter();
+    // Invokable by name: the model actions, which refill the panel after training and class edits, lie above
+    // this library and do not link it.
+    Q_INVOKABLE void updateFromSegmenter();
     void displayObjectInfo(const QString &text);
 
 signals:

@@ -328,8 +328,9 @@ void TestObjectWidget::screenshot()
                                               "(error -3514)</b></font>"));
     m_panel->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_panel.get()));
-    // The layout's own size: a fixed one squeezed the rows and cut the combo texts.
-    m_panel->adjustSize();
+    // The layout's own size. adjustSize caps a window at two thirds of the screen (400 pixels offscreen), which
+    // squeezed the rule rows and cut their combo texts.
+    m_panel->resize(m_panel->sizeHint());
     QCoreApplication::processEvents();
     QDir().mkpath(QStringLiteral(VEXA_BINARY_DIR "/screenshots"));
     QVERIFY(m_panel->grab().save(QStringLiteral(VEXA_BINARY_DIR "/screenshots/object_panel.png")));

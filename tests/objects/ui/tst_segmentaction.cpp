@@ -5,6 +5,7 @@
 #include "project/VexaCacheItem.h"
 #include "project/VexaProject.h"
 #include "views/ui/VexaImageWidget.h"
+#include "views/ui/VexaViewActions.h"
 #include "workbench/VexaWorkbench.h"
 #include "workbench/testkit/VexaScriptedPrompts.h"
 
@@ -45,6 +46,8 @@ private slots:
     void refusedDecisions();
     void separationStrokes();
     void smallSlots();
+    void objectsLayer_data();
+    void objectsLayer();
     void pointInObject_data();
     void pointInObject();
 
@@ -284,6 +287,70 @@ void TestSegmentAction::smallSlots()
                                             "disabled</b></font>"),
                              QStringLiteral("Minimum object size changed to 77 pixels"),
                          }));
+}
+
+void TestSegmentAction::objectsLayer_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("layer");
+    QTest::addColumn<int>("previous");
+    QTest::addColumn<int>("layerAfter");
+    QTest::addColumn<int>("previousAfter");
+    QTest::addColumn<bool>("segmented");
+    QTest::newRow("labels shown") << 273 << 1 << 0 << 3 << 1 << true;
+    // The rule looks at the previous layer: with objects shown it becomes the objects layer too.
+    QTest::newRow("objects shown") << 273 << 3 << 1 << 3 << 3 << true;
+    QTest::newRow("objects shown before") << 273 << 1 << 3 << 1 << 3 << false;
+    QTest::newRow("scan review") << 274 << 1 << 0 << 1 << 0 << false;
+    QTest::newRow("camera scan view") << 290 << 3 << 1 << 3 << 1 << false;
+}
+
+void TestSegmentAction::objectsLayer()
+{
+    QFETCH(int, mode);
+    QFETCH(int, layer);
+    QFETCH(int, previous);
+    QFETCH(int, layerAfter);
+    QFETCH(int, previousAfter);
+    QFETCH(bool, segmented);
+    VexaViewActions views(*m_bench);
+    views.modeWord = [mode] { return mode; };
+    views.imageViewKind = 1;
+    views.currentImageIndex = 0;
+    QImage shown(W, H, QImage::Format_RGB32);
+    shown.fill(Qt::darkGray);
+    m_view->setImage(shown);
+    m_actions->views = &views;
+    auto found = [this] {
+        return messages().filter(QRegularExpression(QStringLiteral("^<b>\\d+ objects found</b>$"))).size();
+    };
+
+    // The panel's request for objects.
+    views.setLabelLayerShown(layer);
+    views.previousLabelLayer = previous;
+    m_actions->on_actionObjectsPerformAlways();
+    QCOMPARE(views.labelLayerShown, layerAfter);
+    QCOMPARE(views.previousLabelLayer, previousAfter);
+    QCOMPARE(found(), segmented ? 1 : 0);
+    if (segmented) {
+        // The objects are drawn over the picture the view showed.
+        QCOMPARE(m_view->labelLayer.colorCount(), 256);
+        QCOMPARE(m_view->imageLayer.pixel(0, 0), shown.pixel(0, 0));
+        QCOMPARE(m_view->objectIdsWidth, W);
+    }
+
+    // "Objects" switches to the layer once, keeping the layer it came from.
+    views.setLabelLayerShown(1);
+    views.previousLabelLayer = 0;
+    m_log->clear();
+    m_actions->on_actionObjects_triggered();
+    QCOMPARE(views.labelLayerShown, 3);
+    QCOMPARE(views.previousLabelLayer, 1);
+    QCOMPARE(found(), 1);
+    m_actions->on_actionObjects_triggered();
+    QCOMPARE(views.previousLabelLayer, 1);
+    QCOMPARE(found(), 1);
+    m_actions->views = nullptr;
 }
 
 void TestSegmentAction::pointInObject_data()
