@@ -157,7 +157,9 @@ public:
         const bool complex = flags & 0x0800;
 
         Tag dims;
-        if (!tag(&dims, end) || dims.type != MAT_T_INT32 || dims.small)
+        // matio passes over whole dimensions and their padding, not over the tag's size: a size that is no
+        // multiple of four would set it reading the name elsewhere than here.
+        if (!tag(&dims, end) || dims.type != MAT_T_INT32 || dims.small || dims.size % 4 != 0)
             return false;
         const quint32 rank = dims.size / 4;
         if (rank > kMaxRank)

@@ -91,6 +91,11 @@ v4 = open(os.path.join(out, "v4.mat"), "rb").read()
 write("v4_name", v4[:16] + struct.pack("<i", 2**30) + v4[20:], False)
 write("v4_rows", v4[:4] + struct.pack("<i", 2**30) + v4[8:], False)
 
+# A dimension list of one byte: matio then reads the name from where the dimensions were.
+whole_dims = cdims + struct.pack("<iiii", 5, 4, 6, 0)
+assert cube.count(whole_dims) == 1
+write("cube_dims_byte", cube.replace(whole_dims, struct.pack("<iiII", 5, 1, 1, 0x7FFFFFF0) + name), False)
+
 # A variable of no bytes, followed by what matio then reads as its header: a dimension list of 2^31 entries.
 write("empty_variable", plain[:128] + struct.pack("<II", 14, 0) + struct.pack("<IIII", 6, 8, 6, 0)
       + struct.pack("<II", 5, 0x7FFFFFFC) + bytes(8), False)
