@@ -176,7 +176,8 @@ public:
         if (!tag(&name, end) || !skipData(name, end))
             return false;
 
-        if (cls == MAT_C_CELL) {
+        // matio reads a function handle as a cell array of its parts.
+        if (cls == MAT_C_CELL || cls == MAT_C_FUNCTION) {
             if (count > quint64(end - m_s.pos()) / 8 || !takeElements(count))
                 return false;
             for (quint64 i = 0; i < count; ++i)

@@ -96,6 +96,11 @@ whole_dims = cdims + struct.pack("<iiii", 5, 4, 6, 0)
 assert cube.count(whole_dims) == 1
 write("cube_dims_byte", cube.replace(whole_dims, struct.pack("<iiII", 5, 1, 1, 0x7FFFFFF0) + name), False)
 
+# The same list marked as a function handle, which matio reads as a cell array too.
+huge = plain.replace(dims, struct.pack("<iiii", 5, 8, 1, 2**26))
+flags = struct.pack("<IIII", 6, 8, 1, 0)
+write("function_huge", huge.replace(flags, struct.pack("<IIII", 6, 8, 16, 0), 1), False)
+
 # A variable of no bytes, followed by what matio then reads as its header: a dimension list of 2^31 entries.
 write("empty_variable", plain[:128] + struct.pack("<II", 14, 0) + struct.pack("<IIII", 6, 8, 6, 0)
       + struct.pack("<II", 5, 0x7FFFFFFC) + bytes(8), False)
