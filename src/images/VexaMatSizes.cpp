@@ -161,8 +161,9 @@ public:
         // multiple of four would set it reading the name elsewhere than here.
         if (!tag(&dims, end) || dims.type != MAT_T_INT32 || dims.small || dims.size % 4 != 0)
             return false;
+        // Every writer gives at least two dimensions, and matio computes sizes from less as it likes.
         const quint32 rank = dims.size / 4;
-        if (rank > kMaxRank)
+        if (rank < 2 || rank > kMaxRank)
             return false;
         quint64 count = 1;
         for (quint32 i = 0; i < rank; ++i) {
