@@ -101,6 +101,11 @@ huge = plain.replace(dims, struct.pack("<iiii", 5, 8, 1, 2**26))
 flags = struct.pack("<IIII", 6, 8, 1, 0)
 write("function_huge", huge.replace(flags, struct.pack("<IIII", 6, 8, 16, 0), 1), False)
 
+# A cell entry whose dimension list is empty, a name standing where its dimensions were.
+entry = struct.pack("<iiiiii", 5, 8, 1, 1, 1, 0)
+assert plain.count(entry) == 3
+write("entry_no_dims", plain.replace(entry, struct.pack("<iiii", 5, 0, 1, 8) + b"entry\0\0\0", 1), False)
+
 # A variable of no bytes, followed by what matio then reads as its header: a dimension list of 2^31 entries.
 write("empty_variable", plain[:128] + struct.pack("<II", 14, 0) + struct.pack("<IIII", 6, 8, 6, 0)
       + struct.pack("<II", 5, 0x7FFFFFFC) + bytes(8), False)
