@@ -88,6 +88,7 @@ VexaWindow::VexaWindow(const QStringList &arguments, QWidget *parent) : QMainWin
         VexaAcquisition *camera = m_live->currentAcquisition;
         return camera ? camera->segmenter : nullptr;
     };
+    m_projectActions->currentAcquisition = [this]() { return m_live ? m_live->currentAcquisition : nullptr; };
     connect(m_views, &VexaViewActions::alphaChanged, this, &VexaWindow::alphaChanged);
     connect(m_projectActions, &VexaProjectActions::MatlabVarNameSet, this, &VexaWindow::MatlabVarNameSet);
     connect(m_live, &VexaLiveActions::actionFinished, this, &VexaWindow::actionFinished);

@@ -344,6 +344,7 @@ void VexaWindow::createDockWidgets()
     randomSeedDialog = new VexaRandomSeedDialog(ui->actionRandomSeed, this);
     randomSeedDialog->setObjectName(QStringLiteral("randomSeedDialog"));
     randomSeedDialog->hide();
+    m_projectActions->bindRandomSeedDialog(randomSeedDialog);
 }
 
 void VexaWindow::wirePanels()

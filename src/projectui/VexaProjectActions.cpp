@@ -57,25 +57,6 @@ void VexaProjectActions::replaceProject(VexaProject *newProject)
     // Not built yet: starting the command and object-detection servers and the master/worker link.
 }
 
-void VexaProjectActions::createPlaceholderProject()
-{
-    auto settings = workbench().openSettings();
-    int formatId = vexaFormatIdFromSettingsName(settings->value(QStringLiteral("projectType")).toString());
-    if (formatId < 1)
-        formatId = 19;
-    auto *created = new VexaProject(formatId, &workbench());
-    created->setMaxCacheSize(maxCacheSizeMB);
-    replaceProject(created);
-    fillFromProject();
-}
-
-void VexaProjectActions::on_actionFileNewProject_triggered()
-{
-    createPlaceholderProject();
-    // A first action must not leave the splash window over the main window.
-    workbench().finishSplash();
-}
-
 void VexaProjectActions::on_actionFileOpenProject_triggered()
 {
     // A first action must not leave the splash window over the main window.
@@ -88,11 +69,6 @@ void VexaProjectActions::on_actionFileSaveProject_triggered()
 }
 
 void VexaProjectActions::on_actionFileSaveProjectAs_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaProjectActions::on_actionFileSetDataDir_triggered()
 {
     VEXA_PENDING_SLOT();
 }
@@ -177,11 +153,6 @@ void VexaProjectActions::on_actionSetFlagsByRegex_triggered()
     VEXA_PENDING_SLOT();
 }
 
-void VexaProjectActions::on_actionRandomSeed_triggered(bool)
-{
-    VEXA_PENDING_SLOT();
-}
-
 void VexaProjectActions::on_actionImportLabelImage_triggered()
 {
     VEXA_PENDING_SLOT();
@@ -200,12 +171,6 @@ void VexaProjectActions::on_actionCreateWhiteReference_triggered()
 void VexaProjectActions::on_actionCleanImage_triggered()
 {
     VEXA_PENDING_SLOT();
-}
-
-void VexaProjectActions::on_createProjectAddImage()
-{
-    // A first action must not leave the splash window over the main window.
-    workbench().finishSplash();
 }
 
 void VexaProjectActions::updateRecentProjects(bool)
@@ -292,26 +257,6 @@ void VexaProjectActions::unflagImagesAsInvalid()
 }
 
 void VexaProjectActions::loadProjectFromFile(QString)
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaProjectActions::setDataDir(QString)
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaProjectActions::askMatlabVarName(QString)
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaProjectActions::cubertCU3_fillMetaData(QString, VexaImageCubertCU3 *)
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaProjectActions::cubertCU3_loadSpectralCube(QString, VexaImageCubertCU3 *, VexaSpectralCube **)
 {
     VEXA_PENDING_SLOT();
 }

@@ -5,8 +5,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QPoint;
 class QSettings;
+class VexaAcquisition;
+class VexaProjectDialog;
+class VexaRandomSeedDialog;
 class VexaImageCubertCU3;
 class VexaProject;
 class VexaSpectralCube;
@@ -25,8 +30,6 @@ public:
     // The one place where the window's project is created, opened or replaced: hands it to the workbench and
     // selects the compute backend and device it names (the CPU when that fails, with a message).
     void replaceProject(VexaProject *newProject);
-    // Until the new-project dialog exists, a project of the type used last (the own format when none) stands in.
-    void createPlaceholderProject();
 
     // Program path, then the positional arguments.
     QStringList executableArguments;
@@ -43,6 +46,17 @@ public:
 
     // Refills the class list and the image list from the project, then selects the first class and image.
     void fillFromProject();
+
+    // ---- new projects and the start-up image (VexaProjectActions_new.cpp)
+    // Runs the new-project dialog, then builds the project chosen there or hands the recent project picked to the
+    // open action; false when the dialog was cancelled or the chosen backend is unknown (the program then ends).
+    bool createProject(bool okOnly);
+    // The seed dialog's choices reach whichever project is current.
+    void bindRandomSeedDialog(VexaRandomSeedDialog *dialog);
+    // The camera the window works with, which lies above these actions (null: none); set by the window.
+    std::function<VexaAcquisition *()> currentAcquisition;
+    // The top-level data directory of the last new project.
+    QString dataPath;
 
 signals:
     void MatlabVarNameSet(QString varName, QString wavelengthVarName);
@@ -89,4 +103,15 @@ public slots:
     void askMatlabVarName(QString fileName);
     void cubertCU3_fillMetaData(QString dataDir, VexaImageCubertCU3 *image);
     void cubertCU3_loadSpectralCube(QString dataDir, VexaImageCubertCU3 *image, VexaSpectralCube **cube);
+
+private:
+    // New projects (VexaProjectActions_new.cpp).
+    void listComputeDevices(VexaProjectDialog &dialog);
+    QObject *projectOwner() const;
+    void updateSetSource(const QString &name);
+    void reportUnknownBackend();
+    void cubertCU3_request(const QString &dataDir, VexaImageCubertCU3 *image, VexaSpectralCube **cube);
+    bool quitRequested = false;
+    bool lastCreateSucceeded = false;
+    bool recentHandedOver = false;
 };

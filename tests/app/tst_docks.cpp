@@ -749,7 +749,7 @@ expect = {
     'listCUDADevices': 'true', 'listOpenCLDevices': 'true', 'maxCacheSizeMB': '1234',
     'useNativeDirSelection': 'true', 'checkForUpdates': 'true', 'lastCheckedUpdatesOn': '01-Jan-2020',
     'defaultVNIRWavelengthR': '600', 'defaultVNIRWavelengthG': '530', 'defaultVNIRWavelengthB': '420',
-    'userRequired': 'false', 'projectType': 'Vantelor',
+    'userRequired': 'false', 'projectType': 'ENVI',
 }
 for k, v in expect.items():
     assert g.get(k) == v, '%s=%r' % (k, g.get(k))
@@ -813,6 +813,11 @@ void TestDocks::eventFilter()
     w->resize(1400, 800);
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w));
+    // The first action's new-project dialog is modal and takes the keys while it is shown; the window is active
+    // again once it is gone.
+    QTRY_VERIFY(w->workbench()->project());
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
 
     // The wheel over a dock tab steps through the open tabs of its area and skips closed ones.
     w->objectsDock->setAsCurrentTab();

@@ -281,8 +281,8 @@ void TestWindow::projectTypeWritten_data()
     QTest::addColumn<QString>("lastType");
     QTest::addColumn<QString>("writtenType");
     QTest::addColumn<bool>("preloadKey");
-    QTest::newRow("first start: own format") << ""
-                                             << "Vantelor" << false;
+    QTest::newRow("first start: ENVI") << ""
+                                       << "ENVI" << true;
     QTest::newRow("format 16") << "Inno-spec"
                                << "Inno-spec" << false;
     QTest::newRow("format 1") << "SpecIm"

@@ -1,5 +1,4 @@
-// The project actions run without the window: the first action's stand-in project, the settings it keeps and
-// the compute device of a replaced project.
+// The project actions run without the window: the settings they keep.
 
 #include "compute/VexaBackend.h"
 #include "project/VexaProject.h"
@@ -9,8 +8,6 @@
 
 #include <QApplication>
 #include <QSettings>
-#include <QSignalSpy>
-#include <QSplashScreen>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -19,8 +16,6 @@ class TestProjectActions : public QObject {
 
 private slots:
     void initTestCase();
-    void newProjectTakesTheTypeUsedLast_data();
-    void newProjectTakesTheTypeUsedLast();
     void settingsRoundTrip();
 
 private:
@@ -35,50 +30,13 @@ void TestProjectActions::initTestCase()
     qApp->setProperty("iniPath", ini);
 }
 
-void TestProjectActions::newProjectTakesTheTypeUsedLast_data()
-{
-    QTest::addColumn<QString>("lastType");
-    QTest::addColumn<int>("formatId");
-    QTest::newRow("none: own format") << "" << 19;
-    QTest::newRow("unknown name: own format") << "NoSuchCamera" << 19;
-    QTest::newRow("ENVI") << "ENVI" << 14;
-    QTest::newRow("first id") << "SpecIm" << 1;
-}
-
-void TestProjectActions::newProjectTakesTheTypeUsedLast()
-{
-    QFETCH(QString, lastType);
-    QFETCH(int, formatId);
-    QFile::remove(ini);
-    if (!lastType.isEmpty())
-        QSettings(ini, QSettings::IniFormat).setValue(QStringLiteral("projectType"), lastType);
-
-    QWidget window;
-    VexaScriptedPrompts prompts;
-    VexaWorkbench workbench(&window, &prompts);
-    VexaProjectActions actions(workbench);
-    QSignalSpy replaced(&workbench, &VexaWorkbench::projectReplaced);
-    auto *splash = new QSplashScreen(QPixmap(8, 8));
-    workbench.setSplash(splash);
-
-    actions.on_actionFileNewProject_triggered();
-    QCOMPARE(replaced.size(), 1);
-    QVERIFY(workbench.project());
-    QCOMPARE(workbench.project()->formatId, formatId);
-    QCOMPARE(workbench.project()->parent(), &workbench);
-    QCOMPARE(actions.computeDevice, vx::packBackendDevice(vx::BackendCPU, 0));
-    QVERIFY(!workbench.hasSplash());
-    QCOMPARE(prompts.questions().size(), 0);
-    delete splash;
-}
-
 void TestProjectActions::settingsRoundTrip()
 {
     QFile::remove(ini);
     VexaScriptedPrompts prompts;
     VexaWorkbench workbench(nullptr, &prompts);
     VexaProjectActions actions(workbench);
-    actions.createPlaceholderProject();
+    actions.replaceProject(new VexaProject(19, &workbench));
     workbench.project()->dataDir = QStringLiteral("/data/scans");
     actions.maxCacheSizeMB = 1200;
     actions.useNativeDirSelection = false;

@@ -1,0 +1,439 @@
+// The new-project flow, the project built around a start-up image and dropped files, run without the window: the
+// dialog is answered by script, the settings are read back with Python's configparser, and the scans are ENVI
+// pairs written by GDAL.
+
+#include "acquisition/VexaAcqCubert.h"
+#include "compute/VexaBackend.h"
+#include "images/VexaImageCubertCU3.h"
+#include "project/VexaProject.h"
+#include "projectui/VexaMatlabVarsDialog.h"
+#include "projectui/VexaProjectActions.h"
+#include "projectui/VexaProjectDialog.h"
+#include "projectui/VexaRandomSeedDialog.h"
+#include "workbench/VexaWorkbench.h"
+#include "workbench/testkit/VexaScriptedPrompts.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QListWidget>
+#include <QMimeData>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QSplashScreen>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <QtTest>
+
+namespace {
+
+// Writes ENVI pairs (uint16, 6 x 4 pixels, 3 bands, with wavelengths) through GDAL's ENVI driver.
+const char *kEnvi = R"py(
+import sys
+from osgeo import gdal
+import numpy as np
+for path in sys.argv[1:]:
+    ds = gdal.GetDriverByName("ENVI").Create(path, 6, 4, 3, gdal.GDT_UInt16)
+    for b in range(3):
+        ds.GetRasterBand(b + 1).WriteArray(np.full((4, 6), 100 * (b + 1), dtype=np.uint16))
+    ds.SetMetadataItem("wavelength", "{500, 600, 700}", "ENVI")
+    ds = None
+)py";
+
+const char *kReadIni = R"py(
+import configparser, sys
+c = configparser.ConfigParser(interpolation=None)
+c.read(sys.argv[1])
+g = c["General"] if "General" in c else {}
+print("|".join(g.get(k, "<absent>") for k in sys.argv[2:]))
+)py";
+
+QString python(const char *script, const QStringList &args)
+{
+    QProcess p;
+    p.start(qEnvironmentVariable("VEXA_PYTHON", QStringLiteral("/usr/bin/python3")),
+            QStringList{QStringLiteral("-c"), QString::fromLatin1(script)} + args);
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        qWarning("%s", p.readAllStandardError().constData());
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// The window as the actions see it: the slots they call on it by name, counted.
+class FakeWindow : public QWidget {
+    Q_OBJECT
+public:
+    int disconnects = 0;
+    QStringList sources;
+public slots:
+    void disconnectAcquisition() { ++disconnects; }
+    void updateSetSource(QString name) { sources << name; }
+    void askMatlabVarName(QString) {}
+    void displayMessage(QString) {}
+};
+
+template <class T> T *child(QObject &dialog, const char *name)
+{
+    return dialog.findChild<T *>(QLatin1String(name));
+}
+
+void selectCamera(QDialog &dialog, const QString &fullName)
+{
+    child<QTabWidget>(dialog, "tabProjects")->setCurrentIndex(2);
+    auto *tree = child<QTreeWidget>(dialog, "treeAcquisition");
+    tree->setCurrentItem(nullptr);
+    tree->clearSelection();
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if ((*it)->data(0, Qt::UserRole + 11).toString() == fullName)
+            tree->setCurrentItem(*it);
+}
+
+void selectFormat(QDialog &dialog, const QString &text)
+{
+    child<QTabWidget>(dialog, "tabProjects")->setCurrentIndex(1);
+    auto *tree = child<QTreeWidget>(dialog, "treeScanProjects");
+    tree->setCurrentItem(
+        tree->findItems(text, Qt::MatchExactly | Qt::MatchRecursive | Qt::MatchCaseSensitive).value(0));
+}
+
+} // namespace
+
+class TstNewProject : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void firstStart();
+    void storedGpuBackendFallsBack();
+    void choices_data();
+    void choices();
+    void cancelKeepsEverything();
+    void cubertFileAfterLiveCubert();
+    void unknownBackendEnds();
+    void startupImage_data();
+    void startupImage();
+    void matVariablesAsked();
+    void seedReachesCurrentProject();
+    void cubertRequests();
+    void cancelledDataDirectoryChangesNothing();
+
+private:
+    struct Fixture {
+        FakeWindow window;
+        VexaScriptedPrompts prompts;
+        VexaWorkbench workbench{&window, &prompts};
+        VexaProjectActions actions{workbench};
+        QStringList log;
+        Fixture()
+        {
+            QObject::connect(&workbench, &VexaWorkbench::messageDisplayed,
+                             [this](const QString &html) { log << html; });
+        }
+        // Accepts the dialog after choose has set it up; remembers what it offered.
+        void accept(std::function<void(QDialog &)> choose = {})
+        {
+            prompts.answerDialog([this, choose](QDialog &d) {
+                devices.clear();
+                auto *combo = child<QComboBox>(d, "comboDevice");
+                for (int i = 0; i < combo->count(); ++i)
+                    devices << combo->itemText(i);
+                currentDevice = combo->currentIndex();
+                if (choose)
+                    choose(d);
+                return int(QDialog::Accepted);
+            });
+        }
+        QStringList devices;
+        int currentDevice = -1;
+    };
+    QString ini() const { return m_dir->filePath(QStringLiteral("vexa.ini")); }
+    QString ini(const QStringList &keys) const { return python(kReadIni, QStringList{ini()} + keys); }
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TstNewProject::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    qApp->setProperty("iniPath", ini());
+}
+
+void TstNewProject::firstStart()
+{
+    Fixture f;
+    auto *splash = new QSplashScreen(QPixmap(8, 8));
+    f.workbench.setSplash(splash);
+    f.accept();
+    f.actions.on_actionFileNewProject_triggered();
+    QVERIFY(f.prompts.allAnswersUsed());
+    QCOMPARE(f.prompts.questions().first().title, QStringLiteral("New project"));
+    QVERIFY(!f.workbench.hasSplash());
+    delete splash;
+    VexaProject *project = f.workbench.project();
+    QVERIFY(project);
+    QCOMPARE(project->formatId, 14);
+    QCOMPARE(project->acqType, -1);
+    QCOMPARE(project->backendDevice, 65536u);
+    QVERIFY(!project->isModified());
+    // This build offers the processor alone, as the compute layer describes it.
+    QCOMPARE(f.devices.size(), 1);
+    QVERIFY(f.devices.first().startsWith("CPU: "));
+    QCOMPARE(f.currentDevice, 0);
+    QCOMPARE(ini({"projectType", "acqType", "backend"}), QStringLiteral("ENVI|Unknown|65536"));
+    QVERIFY(f.log.contains("<b>Project type: ENVI</b>"));
+    QCOMPARE(vx::activeBackend(), int(vx::BackendCPU));
+}
+
+void TstNewProject::storedGpuBackendFallsBack()
+{
+    QSettings(ini(), QSettings::IniFormat).setValue("backend", 131073u);
+    Fixture f;
+    f.accept();
+    f.actions.on_actionFileNewProject_triggered();
+    QCOMPARE(f.currentDevice, 0);
+    QVERIFY(f.devices.first().startsWith("CPU: "));
+    QCOMPARE(f.workbench.project()->backendDevice, 65536u);
+    QCOMPARE(ini({"backend"}), QStringLiteral("65536"));
+    QVERIFY(std::any_of(f.log.begin(), f.log.end(),
+                        [](const QString &l) { return l.contains("CUDA, device 1, is not available"); }));
+}
+
+void TstNewProject::choices_data()
+{
+    QTest::addColumn<QString>("format"); // text on the scans page; empty: camera page
+    QTest::addColumn<QString>("camera"); // full name on the camera page; empty: nothing selected
+    QTest::addColumn<int>("formatId");
+    QTest::addColumn<int>("acqType");
+    QTest::addColumn<QString>("stored"); // projectType|acqType
+    QTest::addColumn<bool>("preload");
+    QTest::newRow("group entry") << "Generic"
+                                 << "" << 14 << -1 << "ENVI|Unknown" << true;
+    QTest::newRow("Corning reads its switch") << "Corning"
+                                              << "" << 13 << -1 << "Corning|Unknown" << false;
+    QTest::newRow("Silios ENVI reads none") << "Silios ENVI"
+                                            << "" << 21 << -1 << "SiliosENVI|Unknown" << true;
+    QTest::newRow("camera page, nothing") << ""
+                                          << "" << 19 << -1 << "Vantelor|Unknown" << true;
+    QTest::newRow("camera") << ""
+                            << "Resonon via Vimba" << 19 << 18 << "Vantelor|Resonon via Vimba" << true;
+    QTest::newRow("camera group") << ""
+                                  << "Headwall" << 19 << -1 << "Vantelor|Unknown" << true;
+}
+
+void TstNewProject::choices()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, camera);
+    QFETCH(int, formatId);
+    QFETCH(int, acqType);
+    QFETCH(QString, stored);
+    QFETCH(bool, preload);
+    {
+        QSettings s(ini(), QSettings::IniFormat);
+        s.setValue("Corning/preloadSpectralCube", false);
+        s.setValue("SiliosENVI/preloadSpectralCube", false);
+        s.setValue("dataPath", "/data/old");
+    }
+    Fixture f;
+    f.accept([&](QDialog &d) {
+        if (!format.isEmpty())
+            selectFormat(d, format);
+        else
+            selectCamera(d, camera);
+        auto *dialog = static_cast<VexaProjectDialog *>(&d);
+        dialog->setDataDirectory(m_dir->path());
+    });
+    f.actions.on_actionFileNewProject_triggered();
+    QCOMPARE(f.workbench.project()->formatId, formatId);
+    QCOMPARE(f.workbench.project()->acqType, acqType);
+    QCOMPARE(f.workbench.project()->dataDir, m_dir->path());
+    QCOMPARE(f.actions.preloadSpectralCube, preload);
+    QCOMPARE(ini({"projectType", "acqType"}), stored);
+    QCOMPARE(ini({"dataPath"}), m_dir->path());
+    QCOMPARE(f.window.sources.last(), camera);
+}
+
+void TstNewProject::cancelKeepsEverything()
+{
+    Fixture f;
+    f.accept([](QDialog &d) { selectFormat(d, "Senop"); });
+    f.actions.on_actionFileNewProject_triggered();
+    VexaProject *project = f.workbench.project();
+    project->modified = true;
+    const QString before = ini({"projectType", "acqType", "dataPath", "backend"});
+    f.prompts.answerDialog([](QDialog &d) {
+        selectFormat(d, "Corning");
+        return int(QDialog::Rejected);
+    });
+    QVERIFY(!f.actions.createProject(false));
+    QCOMPARE(f.workbench.project(), project);
+    QVERIFY(project->isModified());
+    QCOMPARE(ini({"projectType", "acqType", "dataPath", "backend"}), before);
+    // With OK alone (no project yet) a rejected dialog counts as accepted.
+    Fixture g;
+    g.prompts.answerDialog([](QDialog &d) {
+        selectFormat(d, "Corning");
+        return int(QDialog::Rejected);
+    });
+    g.actions.on_actionFileNewProject_triggered();
+    QCOMPARE(g.workbench.project()->formatId, 13);
+}
+
+void TstNewProject::cubertFileAfterLiveCubert()
+{
+    Fixture f;
+    f.accept([](QDialog &d) { selectCamera(d, "Cubert"); });
+    f.actions.on_actionFileNewProject_triggered();
+    QCOMPARE(f.workbench.project()->acqType, 0);
+    QCOMPARE(f.window.disconnects, 1);
+    f.accept([](QDialog &d) { selectFormat(d, "Cubert"); });
+    QVERIFY(f.actions.createProject(false));
+    QCOMPARE(f.workbench.project()->formatId, 20);
+    QCOMPARE(f.window.disconnects, 1);
+    f.accept([](QDialog &d) { selectFormat(d, "ENVI"); });
+    QVERIFY(f.actions.createProject(false));
+    QCOMPARE(f.window.disconnects, 2);
+}
+
+void TstNewProject::unknownBackendEnds()
+{
+    QSettings(ini(), QSettings::IniFormat).setValue("support/email", "help@example.org");
+    Fixture f;
+    f.accept([](QDialog &d) { child<QComboBox>(d, "comboDevice")->clear(); });
+    f.prompts.answer(int(QMessageBox::Ok));
+    f.actions.on_actionFileNewProject_triggered();
+    QVERIFY(f.prompts.allAnswersUsed());
+    QCOMPARE(f.prompts.questions().last().text,
+             QStringLiteral("Unknown computational backend, contact help@example.org"));
+}
+
+void TstNewProject::startupImage_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("formatId"); // 0: no project type
+    QTest::addColumn<QString>("projectType");
+    QTest::newRow("hdr") << "scan.hdr" << 3 << "IMEC";
+    QTest::newRow("upper-case suffix") << "scan.HDR" << 0 << "<absent>";
+    QTest::newRow("tif") << "scan.tif" << 11 << "CubertTIFF";
+}
+
+void TstNewProject::startupImage()
+{
+    QFETCH(QString, file);
+    QFETCH(int, formatId);
+    QFETCH(QString, projectType);
+    const QString scans = m_dir->filePath("scans");
+    QDir().mkpath(scans);
+    python(kEnvi, {scans + "/scan.raw"});
+    if (file != QLatin1String("scan.hdr"))
+        QFile::copy(scans + "/scan.hdr", scans + '/' + file);
+
+    Fixture f;
+    f.actions.executableArguments = QStringList{"Vantelor_Vexa", scans + '/' + file};
+    f.prompts.answer(int(QMessageBox::Ok)); // the warning, when the image cannot be read
+    f.actions.on_createProjectAddImage();
+    QCOMPARE(ini({"projectType"}), projectType);
+    if (formatId == 0) {
+        QVERIFY(
+            f.log.contains(QStringLiteral("<font color=\"red\">Cannot derive project type from image name '%1'</font>")
+                               .arg(scans + "/scan.HDR")));
+        QVERIFY(!f.workbench.project());
+        // The new-project flow follows through the event loop.
+        f.accept();
+        QTRY_VERIFY(f.workbench.project());
+        QCOMPARE(f.workbench.project()->formatId, 14);
+        return;
+    }
+    VexaProject *project = f.workbench.project();
+    QCOMPARE(project->formatId, formatId);
+    QCOMPARE(project->dataDir, scans);
+    QCOMPARE(project->backendDevice, 65536u);
+    if (formatId == 3) {
+        QCOMPARE(project->images.size(), 1);
+        QCOMPARE(project->imageName(0), QStringLiteral("scan"));
+        QCOMPARE(project->imageBandCount(0), 3);
+    } else {
+        // An ENVI pair is no Cubert TIFF: the empty project of that format stays.
+        QCOMPARE(project->images.size(), 0);
+        QCOMPARE(f.prompts.questions().last().title, QStringLiteral("Cannot load image"));
+    }
+}
+
+void TstNewProject::matVariablesAsked()
+{
+    const QString file = m_dir->filePath("v.mat");
+    python("import sys, numpy as np, scipy.io\n"
+           "scipy.io.savemat(sys.argv[1], {'cube': np.zeros((2, 2, 3)), 'wl': np.array([[1.0, 2.0, 3.0]])})",
+           {file});
+    Fixture f;
+    QSignalSpy names(&f.actions, &VexaProjectActions::MatlabVarNameSet);
+    f.prompts.answerDialog([](QDialog &) { return int(QDialog::Accepted); });
+    f.actions.askMatlabVarName(file);
+    QCOMPARE(names.size(), 1);
+    QCOMPARE(names.first(), (QVariantList{"cube", "wl"}));
+    QVERIFY(f.log.contains(QStringLiteral("mat file %1 loaded").arg(file)));
+    f.prompts.answerDialog([](QDialog &) { return int(QDialog::Rejected); });
+    f.actions.askMatlabVarName(file);
+    QCOMPARE(names.size(), 1);
+}
+
+void TstNewProject::seedReachesCurrentProject()
+{
+    Fixture f;
+    QAction action;
+    action.setCheckable(true);
+    auto *seeds = new VexaRandomSeedDialog(&action, &f.window);
+    seeds->setObjectName("randomSeedDialog");
+    f.actions.bindRandomSeedDialog(seeds);
+    f.accept();
+    f.actions.on_actionFileNewProject_triggered();
+    // A new project keeps its own seed until one is chosen.
+    QCOMPARE(f.workbench.project()->randomSeed, 42u);
+    QTest::mouseClick(child<QPushButton>(*seeds, "btChooseRandom"), Qt::LeftButton);
+    QCOMPARE(f.workbench.project()->randomSeed, child<QComboBox>(*seeds, "cbSeed_2")->currentText().toUInt());
+    f.actions.on_actionRandomSeed_triggered(true);
+    QVERIFY(seeds->isVisible());
+    seeds->close();
+    QVERIFY(!seeds->isVisible());
+}
+
+void TstNewProject::cubertRequests()
+{
+    Fixture f;
+    VexaImageCubertCU3 image(QStringLiteral("x"));
+    image.setLastError(-5, QStringLiteral("before"));
+    f.actions.cubertCU3_fillMetaData(m_dir->path(), &image);
+    QCOMPARE(image.lastErrorMessage(), QStringLiteral("Cubert acquisition plugin required to import .cu3 files"));
+    QCOMPARE(image.lastErrorCode(), -5);
+
+    VexaAcqCubert other;
+    other.acquisitionType = 5;
+    f.actions.currentAcquisition = [&other]() { return &other; };
+    f.actions.cubertCU3_fillMetaData(m_dir->path(), &image);
+    QCOMPARE(image.lastErrorMessage(), QStringLiteral("Cubert acquisition plugin required to import .cu3 files."));
+
+    // A Cubert camera without its plug-in answers with its own reason.
+    VexaAcqCubert cubert;
+    cubert.acquisitionType = 0;
+    f.actions.currentAcquisition = [&cubert]() { return &cubert; };
+    f.actions.cubertCU3_fillMetaData(m_dir->path(), &image);
+    QVERIFY(image.lastErrorCode() != 0);
+    QCOMPARE(image.lastErrorMessage(), cubert.lastErrorMessage);
+}
+
+void TstNewProject::cancelledDataDirectoryChangesNothing()
+{
+    Fixture f;
+    f.accept([&](QDialog &d) { static_cast<VexaProjectDialog &>(d).setDataDirectory(m_dir->path()); });
+    f.actions.on_actionFileNewProject_triggered();
+    f.prompts.answer(QVariant());
+    f.actions.on_actionFileSetDataDir_triggered();
+    QCOMPARE(f.workbench.project()->dataDir, m_dir->path());
+    f.prompts.answer(QStringLiteral("/data/elsewhere"));
+    f.actions.on_actionFileSetDataDir_triggered();
+    QCOMPARE(f.workbench.project()->dataDir, QStringLiteral("/data/elsewhere"));
+    QCOMPARE(ini({"dataPath"}), QStringLiteral("/data/elsewhere"));
+    QVERIFY(f.log.contains("Image directory changed to: '/data/elsewhere'"));
+}
+
+QTEST_MAIN(TstNewProject)
+#include "tst_newproject.moc"
