@@ -60,7 +60,7 @@ void showDataDirectory(VexaWorkbench &workbench, const QString &dir)
 }
 
 // Work of the window shell and the camera side, which lie above these actions: run when the window has it.
-bool callWindow(VexaWorkbench &workbench, const char *slot)
+bool windowSlot(VexaWorkbench &workbench, const char *slot)
 {
     QObject *window = workbench.dialogParent();
     if (!window || window->metaObject()->indexOfSlot(slot) < 0)
@@ -69,7 +69,7 @@ bool callWindow(VexaWorkbench &workbench, const char *slot)
     return QMetaObject::invokeMethod(window, name.constData());
 }
 
-VexaImageWidget *imageView(VexaWorkbench &workbench)
+VexaImageWidget *findImageView(VexaWorkbench &workbench)
 {
     return workbench.find<VexaImageWidget>(QStringLiteral("imageWidget"));
 }
@@ -122,7 +122,7 @@ void VexaProjectActions::on_actionFileNewProject_triggered()
                 views->previousLabelLayer = 0;
             }
             qInfo().noquote() << "setting up image display";
-            if (VexaImageWidget *view = imageView(workbench()); view && workbench().project())
+            if (VexaImageWidget *view = findImageView(workbench()); view && workbench().project())
                 view->setImageAndLabels(QImage(), QImage(), workbench().project()->classNames, 0, true);
         }
         qInfo().noquote() << "after project ask type 2";
@@ -134,9 +134,9 @@ void VexaProjectActions::on_actionFileNewProject_triggered()
         views->loadColorMapsFromSettings();
         views->undoClear();
     }
-    callWindow(workbench(), "on_actionAcqUnloadPlugins_triggered()");
+    windowSlot(workbench(), "on_actionAcqUnloadPlugins_triggered()");
     qInfo().noquote() << "searching acq plugins";
-    callWindow(workbench(), "on_actionAcqFindSources_triggered()");
+    windowSlot(workbench(), "on_actionAcqFindSources_triggered()");
     qInfo().noquote() << "searching acq plugins..done";
     workbench().updateActions();
     // The dialog's first showing ends the splash, also when it never reached the device list.
@@ -239,8 +239,8 @@ bool VexaProjectActions::createProject(bool okOnly)
     qInfo().noquote() << "acquisition type: " << storedCamera;
     dialog.setDataDirectory(settings->value(QStringLiteral("dataPath")).toString());
     listComputeDevices(dialog);
-    callWindow(workbench(), "startComServer()");
-    callWindow(workbench(), "initMasterWorker()");
+    windowSlot(workbench(), "startComServer()");
+    windowSlot(workbench(), "initMasterWorker()");
 
     if (workbench().prompts().exec(dialog) != QDialog::Accepted) {
         updateSetSource(QString());
@@ -270,7 +270,7 @@ bool VexaProjectActions::createProject(bool okOnly)
         return true;
     }
 
-    if (VexaImageWidget *view = imageView(workbench()))
+    if (VexaImageWidget *view = findImageView(workbench()))
         view->clearImage();
     const VexaProject *old = workbench().project();
     const int oldAcqType = old ? old->acqType : -1;
@@ -349,7 +349,7 @@ bool VexaProjectActions::createProject(bool okOnly)
     }
     // A .cu3 project right after a live Cubert one keeps the camera: only its plug-in reads those files.
     if (!(formatId == 20 && acqType == -1 && oldAcqType == 0)) {
-        callWindow(workbench(), "disconnectAcquisition()");
+        windowSlot(workbench(), "disconnectAcquisition()");
         qInfo().noquote() << "acquisition disconnected";
     }
     lastCreateSucceeded = true;
@@ -407,9 +407,9 @@ void VexaProjectActions::on_createProjectAddImage()
         return;
     }
     workbench().setProgress(QStringLiteral("Done"), 100);
-    callWindow(workbench(), "on_actionAcqUnloadPlugins_triggered()");
+    windowSlot(workbench(), "on_actionAcqUnloadPlugins_triggered()");
     qInfo().noquote() << "searching acq plugins";
-    callWindow(workbench(), "on_actionAcqFindSources_triggered()");
+    windowSlot(workbench(), "on_actionAcqFindSources_triggered()");
     qInfo().noquote() << "searching acq plugins..done";
     fillFromProject();
     workbench().updateActions();
@@ -434,8 +434,8 @@ void VexaProjectActions::on_createProjectAddImage()
     project->backendDevice = quint32(computeDevice);
     if (views)
         views->loadColorMapsFromSettings();
-    callWindow(workbench(), "startComServer()");
-    callWindow(workbench(), "initMasterWorker()");
+    windowSlot(workbench(), "startComServer()");
+    windowSlot(workbench(), "initMasterWorker()");
 }
 
 void VexaProjectActions::setDataDir(QString newDir)
