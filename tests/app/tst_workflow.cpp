@@ -8,6 +8,7 @@
 #include "ui_VexaWindow.h"
 
 #include "models/VexaClassifier.h"
+#include "objects/ui/VexaObjectWidget.h"
 #include "project/VexaProject.h"
 #include "projectui/VexaProjectActions.h"
 #include "views/ui/VexaImageListWidget.h"
@@ -27,6 +28,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -195,6 +197,26 @@ void TestWorkflow::paintTrainAndShowDecisions()
     // Back to the labels of the image: the strokes are still there.
     window.ui->actionViewLabels->trigger();
     QCOMPARE(view->labelLayer.pixelIndex(9, 6), 1);
+
+    // Objects of the foreground class B, found by the Objects action over the picture shown.
+    // As training and class edits leave it: the segmenter's decisions set up and the object panel refilled,
+    // which chooses the background decision.
+    project->setClassForeground(QStringLiteral("B"), true);
+    project->segmenter->setDecisions(project->classifier->classNames, project->classifier->rejectUnseen,
+                                     project->classNames, project->classForeground);
+    window.objectWidget->updateFromSegmenter();
+    QSignalSpy log(window.workbench(), &VexaWorkbench::messageDisplayed);
+    window.ui->actionObjects->trigger();
+    QCOMPARE(views->labelLayerShown, 3);
+    QCOMPARE(views->previousLabelLayer, 1);
+    QVERIFY(std::any_of(log.cbegin(), log.cend(), [](const QList<QVariant> &m) {
+        return m.first().toString().contains(QRegularExpression(QStringLiteral("^<b>\\d+ objects? found</b>$")));
+    }));
+    QCOMPARE(view->labelLayer.colorCount(), 256);
+    QCOMPARE(view->objectIdsWidth, 40);
+    QTest::qWait(50);
+    save(&window, "window_objects.png");
+    window.ui->actionViewLabels->trigger();
     // Closing would ask whether to save the project.
     project->modified = false;
     window.close();

@@ -74,6 +74,7 @@ int VexaObjectActions::getPointPositionInObjectForeground(const int *pObjLabBuf,
 
 void VexaObjectActions::actionSegment_triggered(QImage &image)
 {
+    ++segmentationRuns;
     segmentCurrentImage(&image);
 }
 
@@ -296,8 +297,12 @@ void VexaObjectActions::on_actionObjects_triggered()
 
 void VexaObjectActions::redrawLabelLayer()
 {
+    const int before = segmentationRuns;
     views->currentImageLabelsChanged();
-    // The view actions show the objects layer bare; the objects over it are drawn here.
+    // A view that drew the objects layer without asking for the segmentation showed the picture bare; the
+    // objects over it are drawn here then, once.
+    if (segmentationRuns != before)
+        return;
     auto *view = workbench().findKnown<VexaImageWidget>(QStringLiteral("imageWidget"));
     if (views->labelLayerShown != objectsLayer || views->imageViewKind == 0 || !view || view->imageLayer.isNull())
         return;

@@ -86,4 +86,5 @@ private:
     void segmentCurrentImage(QImage *image);
     // Redraws the label layer shown, segmenting when it is the objects layer.
     void redrawLabelLayer();
+    int segmentationRuns = 0;
 };

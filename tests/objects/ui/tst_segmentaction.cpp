@@ -350,6 +350,16 @@ void TestSegmentAction::objectsLayer()
     m_actions->on_actionObjects_triggered();
     QCOMPARE(views.previousLabelLayer, 1);
     QCOMPARE(found(), 1);
+
+    // A view that segments while it draws the layer is not followed by a second segmentation.
+    const auto drawn = connect(m_bench.get(), &VexaWorkbench::actionUpdateRequested, this, [&] {
+        if (views.labelLayerShown == 3)
+            m_actions->actionSegment_triggered(shown);
+    });
+    m_log->clear();
+    m_actions->on_actionObjectsPerformAlways();
+    disconnect(drawn);
+    QCOMPARE(found(), mode == 273 ? 1 : 0);
     m_actions->views = nullptr;
 }
 
