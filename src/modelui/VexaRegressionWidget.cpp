@@ -1054,8 +1054,9 @@ void VexaRegressionWidget::updateStatistics()
         QTableWidgetItem *item = fixed(10, col, set ? QString::number(set->sampleCount) : QStringLiteral("-"));
         item->setForeground(QBrush(Qt::white));
     }
-    table->resizeRowsToContents();
+    // The column first: rows measured against its narrower width wrap the longer labels and stand too tall.
     table->resizeColumnToContents(0);
+    table->resizeRowsToContents();
     table->blockSignals(false);
 }
 
