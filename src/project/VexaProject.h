@@ -10,6 +10,7 @@
 
 #include "compute/VexaArray.h"
 #include "compute/VexaGather.h"
+#include "objects/VexaObjMeasures.h"
 
 #include <QCache>
 #include <QColor>
@@ -214,6 +215,21 @@ public:
     VexaObjRepItem *addObjRep(int kind, const QString &name);
     void removeObjRep(int index);
     bool objRepUsesSpectralFeature(const QString &name, int kind) const;
+    // ---- object reports: representations and the measure that needs the project's regressor
+    // The representation at index, null outside the list.
+    VexaObjRepItem *objRepItem(int index) const;
+    // Values per object of the representation at index (0 for none), with the project's band count.
+    int objRepValueCount(int index) const;
+    int objRepTotalValueCount() const;
+    // The first visualisation algorithm of that name, null when none.
+    VexaVisAlg *visAlgByName(const QString &name) const;
+    // V[0] = the mean regression output of the item's variable on the image's cube over the mask's counted
+    // pixels in the box; the output is kept for the next call with the same image and variable. 0, or the
+    // regression's own failure code with the outputs untouched.
+    int objectRegressionOutput(int index, const VexaObjRepItem &item, VexaSpectralCube *cube, const QImage &mask,
+                               const VexaObjBox &box, float *values, VexaObjMeasureResult *result);
+    // Forgets the kept regression output, so that the next call computes it again.
+    void dropRegressionOutput() { regOutputImage = -1; }
     // Zero-padded window x window median of every band of the image's cached uint16 band-sequential cube, in
     // place; -1 (cube untouched) for another cube or an even window.
     int cleanCube(VexaImage *image, int window);

@@ -227,7 +227,8 @@ int VexaProject::renameVisAlg(int index, const QString &name)
 
 VexaObjRepItem *VexaProject::addObjRep(int kind, const QString &name)
 {
-    auto *item = new VexaObjRepItem(kind);
+    // Children of the project, as the items read from a file are, so that none outlives it.
+    auto *item = new VexaObjRepItem(kind, this);
     objRepNames << name;
     objRepItems->append(item);
     return item;
