@@ -259,6 +259,7 @@ VexaObjectActions::VexaObjectActions(VexaWorkbench &workbench, QObject *parent)
             panel->updateFromSegmenter();
         }
     });
+    connectReportPanel();
 }
 
 VexaObjectActions::~VexaObjectActions()
@@ -272,16 +273,6 @@ void VexaObjectActions::on_actionExportObjectResults_triggered()
 }
 
 void VexaObjectActions::on_actionExportObjectLabels_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaObjectActions::on_actionExportObjRep_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaObjectActions::on_actionExportObjRepXML_triggered()
 {
     VEXA_PENDING_SLOT();
 }
@@ -412,11 +403,6 @@ void VexaObjectActions::on_actionObjLabSetName_triggered()
     VEXA_PENDING_SLOT();
 }
 
-void VexaObjectActions::on_actionObjRepRemove_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
 void VexaObjectActions::on_actionObjConfmatShowLog_toggled(bool)
 {
     VEXA_PENDING_SLOT();
@@ -467,11 +453,6 @@ void VexaObjectActions::updateImageObjLabels(int, int *, QStringList *, QStringL
 }
 
 void VexaObjectActions::showRegionsForObjConfmatHover(int, int, int, int)
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaObjectActions::showObjRepListContextMenu(const QPoint &)
 {
     VEXA_PENDING_SLOT();
 }

@@ -81,7 +81,14 @@ public slots:
     void showObjRepListContextMenu(const QPoint &pos);
     void foregroundDetected();
 
+public:
+    // Object reports make an image current through this, or through the views when it is null.
+    std::function<void(int)> showImage;
+
 private:
+    // The report panel follows the project (object reports, in their own file).
+    void connectReportPanel();
+    void exportObjectReport(int kind);
     // One segmentation of the current decision image; a null image marks the run after a separation stroke.
     void segmentCurrentImage(QImage *image);
     // Redraws the label layer shown, segmenting when it is the objects layer.
