@@ -92,6 +92,9 @@ VexaWindow::VexaWindow(const QStringList &arguments, QWidget *parent) : QMainWin
     connect(m_views, &VexaViewActions::alphaChanged, this, &VexaWindow::alphaChanged);
     connect(m_projectActions, &VexaProjectActions::MatlabVarNameSet, this, &VexaWindow::MatlabVarNameSet);
     connect(m_live, &VexaLiveActions::actionFinished, this, &VexaWindow::actionFinished);
+    connect(m_models, &VexaModelActions::actionFinished, this, &VexaWindow::actionFinished);
+    m_models->views = m_views;
+    m_models->currentCamera = [this]() { return m_live->currentAcquisition; };
     connect(m_workbench, &VexaWorkbench::messageDisplayed, this,
             [this](const QString &html) { logWidget->appendMessage(html); });
     connect(m_workbench, &VexaWorkbench::progressChanged, this, [this](const QString &text, int value) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QMainWindow>
 #include <QModelIndex>
 #include <QRect>
@@ -342,6 +343,13 @@ public slots:
     void setClassDecEntryCost(int trueClass, int decision, float cost);
     void updateDecisions();
     void refreshConfmat(VexaROC *roc);
+    void refreshConfmatCurop(VexaROC *roc);
+    void refreshImageConfmat(int imageInd);
+    QImage getClassifierErrors(QImage &labIm, bool *ok);
+    void refreshImageListItemStatus(int imInd);
+    void refreshImageListStatusAllItems();
+    void setClassCostAddOffset(int classInd, float weight);
+    void setClassDecEntryConstrain(int classInd, int decInd, float value);
     void crossValidationStarted();
     void crossValidationEnded();
     void selectBandSubsetFromWavelengths(double fromWavelength, double toWavelength);

@@ -429,6 +429,41 @@ void VexaWindow::refreshConfmat(VexaROC *roc)
     m_models->refreshConfmat(roc);
 }
 
+void VexaWindow::refreshConfmatCurop(VexaROC *roc)
+{
+    m_models->refreshConfmatCurop(roc);
+}
+
+void VexaWindow::refreshImageConfmat(int imageInd)
+{
+    m_models->refreshImageConfmat(imageInd);
+}
+
+QImage VexaWindow::getClassifierErrors(QImage &labIm, bool *ok)
+{
+    return m_models->getClassifierErrors(labIm, ok);
+}
+
+void VexaWindow::refreshImageListItemStatus(int imInd)
+{
+    m_models->refreshImageListItemStatus(imInd);
+}
+
+void VexaWindow::refreshImageListStatusAllItems()
+{
+    m_models->refreshImageListStatusAllItems();
+}
+
+void VexaWindow::setClassCostAddOffset(int classInd, float weight)
+{
+    m_models->setClassCostAddOffset(classInd, weight);
+}
+
+void VexaWindow::setClassDecEntryConstrain(int classInd, int decInd, float value)
+{
+    m_models->setClassDecEntryConstrain(classInd, decInd, value);
+}
+
 void VexaWindow::crossValidationStarted()
 {
     m_models->crossValidationStarted();

@@ -1,9 +1,13 @@
 #include "modelui/VexaModelActions.h"
 
+#include "project/VexaProject.h"
 #include "workbench/VexaPendingSlot.h"
 #include "workbench/VexaWorkbench.h"
 
-VexaModelActions::VexaModelActions(VexaWorkbench &workbench, QObject *parent) : VexaActions(workbench, parent) {}
+VexaModelActions::VexaModelActions(VexaWorkbench &workbench, QObject *parent) : VexaActions(workbench, parent)
+{
+    connect(&workbench, &VexaWorkbench::projectReplaced, this, &VexaModelActions::projectReplaced);
+}
 
 void VexaModelActions::on_actionViewErrors_triggered()
 {
@@ -11,11 +15,6 @@ void VexaModelActions::on_actionViewErrors_triggered()
 }
 
 void VexaModelActions::on_actionViewRegression_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaModelActions::on_actionFocusConfmatDock_triggered()
 {
     VEXA_PENDING_SLOT();
 }
@@ -70,11 +69,6 @@ void VexaModelActions::on_actionClassExcludeFromTrainingFlip_triggered()
     VEXA_PENDING_SLOT();
 }
 
-void VexaModelActions::on_actionHighlightConfmatSamples_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
 void VexaModelActions::on_actionclass_0_triggered()
 {
     VEXA_PENDING_SLOT();
@@ -125,127 +119,12 @@ void VexaModelActions::on_actionclass_9_triggered()
     VEXA_PENDING_SLOT();
 }
 
-void VexaModelActions::on_actionTrainClassifier_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaModelActions::on_actionRetrainClassifier_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaModelActions::on_actionReRunExecution_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaModelActions::on_actionRejectUnseen_toggled(bool)
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaModelActions::on_actionResetCostMatrix_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaModelActions::on_actionRemoveClassifier_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
 void VexaModelActions::on_actionResetBandSelection_triggered()
 {
     VEXA_PENDING_SLOT();
 }
 
 void VexaModelActions::on_actionClearBandSelection_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaModelActions::on_actionClassifierPreprocessing_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaModelActions::on_actionEstimateTestConfmat_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaModelActions::on_actionImportDecisions_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaModelActions::on_actionClfManualModel_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaModelActions::on_actionShowNormalizedConfmat_toggled(bool)
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaModelActions::on_actionShowTestConfmatNormalized_toggled(bool)
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaModelActions::on_actionShowImageConfmatNormalized_toggled(bool)
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaModelActions::on_actionCopyConfmatToClipboard_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaModelActions::on_actionCopyConfmatToClipboardAsText_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaModelActions::on_actionConfmatClearAllConstraints_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaModelActions::on_actionConfmatConstrainEnableFlip_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaModelActions::on_actionConfmatDisableAllConstraints_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaModelActions::on_actionConfmatNextSolution_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaModelActions::on_actionConfmatPrevSolution_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaModelActions::on_actionConfmatIncreaseSize_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaModelActions::on_actionConfmatDecreaseSize_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaModelActions::on_actionConfmatDark_toggled(bool)
 {
     VEXA_PENDING_SLOT();
 }
@@ -315,11 +194,6 @@ void VexaModelActions::on_actionDisplayMROIString_triggered()
     VEXA_PENDING_SLOT();
 }
 
-void VexaModelActions::linkActivated(QString)
-{
-    VEXA_PENDING_SLOT();
-}
-
 void VexaModelActions::showClassContextMenu(const QPoint &)
 {
     VEXA_PENDING_SLOT();
@@ -346,36 +220,6 @@ void VexaModelActions::on_actionUseRegPrep(bool, int, int)
 }
 
 void VexaModelActions::regVarUpdated()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaModelActions::refreshConfmats(int)
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaModelActions::confmatTabCurrentChanged(int)
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaModelActions::showConfmatContextMenu(const QPoint &)
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaModelActions::setClassDecEntryCost(int, int, float)
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaModelActions::updateDecisions()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaModelActions::refreshConfmat(VexaROC *)
 {
     VEXA_PENDING_SLOT();
 }

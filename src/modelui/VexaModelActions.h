@@ -2,11 +2,19 @@
 
 #include "workbench/VexaActions.h"
 
+#include <QImage>
 #include <QModelIndex>
+#include <QPointer>
 #include <QString>
 
+#include <functional>
+
+class QMenu;
 class QPoint;
+class VexaAcquisition;
+class VexaConfmatWidget;
 class VexaROC;
+class VexaViewActions;
 
 // The window's model actions: classes, training, preprocessing, costs and constraints, and the confusion-matrix
 // and regression views' actions.
@@ -17,6 +25,21 @@ public:
     explicit VexaModelActions(VexaWorkbench &workbench, QObject *parent = nullptr);
 
     int confmatFontSize = 9;
+
+    // ---- confusion matrices, costs and constraints, classifier training
+    // The views' state (label layer, current image) and what the window shell above knows of the camera.
+    VexaViewActions *views = nullptr;
+    std::function<VexaAcquisition *()> currentCamera;
+    // The live loop's operating-point weights (C floats); unset where the acquisition cannot take them.
+    std::function<void(const float *weights, int count)> setLiveOperatingPointWeights;
+    int confmatPage = 0;
+    QPointer<QMenu> confmatMenu;
+    // The three-colour errors picture (0 not selected, 1 wrong, 2 right) of a label image, chosen by the hover
+    // of the "Current image" panel; ok false (and the label image back) when nothing is selected.
+    QImage getClassifierErrors(const QImage &labIm, bool *ok);
+    // What the errors layer shows over the image: the errors picture of its labels, all samples when the
+    // pointer selects none.
+    QImage errorsLayerImage(int imageIndex);
 
 public slots:
     // The window's slots of the same names forward here.
@@ -108,4 +131,33 @@ public slots:
     void crossValidationStarted();
     void crossValidationEnded();
     void selectBandSubsetFromWavelengths(double fromWavelength, double toWavelength);
+
+    // ---- confusion matrices, costs and constraints
+    void refreshConfmatCurop(VexaROC *roc);
+    void refreshImageConfmat(int imageInd);
+    void refreshImageListItemStatus(int imInd);
+    void refreshImageListStatusAllItems();
+    void setClassCostAddOffset(int classInd, float weight);
+    void setClassDecEntryConstrain(int classInd, int decInd, float value);
+
+signals:
+    // Once per training call, with its outcome; the cross-validation panel waits for it.
+    void actionFinished(bool success);
+
+private:
+    VexaConfmatWidget *confmatPanel(const char *name) const;
+    // The project classifier's operating points, or null.
+    VexaROC *operatingPoints() const;
+    // The project's class names shown in a matrix: project order, without "Unknown", only those known to the
+    // matrix.
+    QStringList confmatDisplayNames(const QStringList &known) const;
+    void projectReplaced();
+    void clearConfmatPanels();
+    // The label layer becomes l, remembering the one replaced.
+    void switchLabelLayer(int layer);
+    void rebuildLabelLayer();
+    // Applies the constraints and chooses the operating point; undone (with a beep) when none is admissible.
+    bool reselectOperatingPoint(VexaROC *roc, const std::function<void()> &undo);
+    void afterOperatingPointChange(VexaROC *roc);
+    void train(bool search);
 };
