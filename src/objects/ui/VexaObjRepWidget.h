@@ -13,8 +13,13 @@ class VexaObjRepWidget;
 // The object report panel ("Feature extraction"): where the objects of a report come from, which of their pixels
 // are represented, and the representations measured for every object. It edits the project directly; the window
 // hands it the current class, spectral feature and regression variable that new representations take.
+//
+// Panels of libraries below this one reach it by object name through its properties and invokable refill.
 class VexaObjRepWidget : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(QString currentClassName MEMBER currentClassName)
+    Q_PROPERTY(QString currentFeatureName MEMBER currentFeatureName)
+    Q_PROPERTY(QString currentRegVarName MEMBER currentRegVarName)
 
 public:
     explicit VexaObjRepWidget(QWidget *parent = nullptr);
@@ -22,7 +27,7 @@ public:
 
     void setProject(VexaProject *project);
     // Shows the project's location, what is represented and representations; clears the three current names.
-    void updateFromProject();
+    Q_INVOKABLE void updateFromProject();
     QListWidget *representationList() const;
     int currentRepresentationRow() const;
     void takeRepresentation(int row);

@@ -21,6 +21,18 @@ namespace {
 const int labelsLayer = 1;
 const int visualizationLayer = 6;
 
+// The object report panel lives in a library above this one, so it is reached by its object name: new spectral
+// feature representations take the feature named here.
+void tellObjectReportPanel(VexaWorkbench &workbench, const QString &featureName, bool refill)
+{
+    QWidget *panel = workbench.find<QWidget>(QStringLiteral("objRepWidget"));
+    if (!panel)
+        return;
+    if (refill)
+        QMetaObject::invokeMethod(panel, "updateFromProject");
+    panel->setProperty("currentFeatureName", featureName);
+}
+
 } // namespace
 
 void VexaViewActions::refillVisAlgList()
@@ -105,6 +117,8 @@ void VexaViewActions::currentVisAlgChanged(int algInd)
     if (auto *plot = workbench().find<VexaSpectralPlot>(QStringLiteral("spectralPlot")))
         plot->setActiveLineSet(plot->activeLineSet());
     workbench().updateActions();
+    if (panel)
+        tellObjectReportPanel(workbench(), panel->currentVisAlgName(), false);
     if (modeWord && vexaModeHas(modeWord(), VexaMode::SubMode2))
         return;
     QAction *show = workbench().action(QStringLiteral("actionViewVisualization"));
@@ -176,6 +190,8 @@ void VexaViewActions::on_actionVisAlgRename_triggered()
     project->modified = true;
     if (QListWidgetItem *item = list->item(row))
         item->setText(name);
+    auto *panel = workbench().find<VexaVisWidget>(QStringLiteral("visWidget"));
+    tellObjectReportPanel(workbench(), panel ? panel->currentVisAlgName() : QString(), true);
 }
 
 void VexaViewActions::showVisAlgListContextMenu(const QPoint &pos)

@@ -4,6 +4,11 @@
 #include "objects/VexaObjRepItem.h"
 #include "objects/ui/VexaObjRepWidget.h"
 #include "project/VexaProject.h"
+#include "views/VexaVisAlg.h"
+#include "views/ui/VexaViewActions.h"
+#include "views/ui/VexaVisWidget.h"
+#include "workbench/VexaWorkbench.h"
+#include "workbench/testkit/VexaScriptedPrompts.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -24,6 +29,7 @@ private slots:
     void refusals();
     void locationAndWhat();
     void refillFromProject();
+    void featureFromTheViews();
     void screenshot();
 
 private:
@@ -238,6 +244,47 @@ void TestObjRepWidget::refillFromProject()
     QCOMPARE(control<QComboBox>("comboWhat")->currentText(), QStringLiteral("Object pixels"));
     QCOMPARE(m_panel->representationList()->count(), 0);
     m_panel->setProject(m_project.get());
+}
+
+void TestObjRepWidget::featureFromTheViews()
+{
+    // The view actions, below this panel's library, reach it by name.
+    QWidget root;
+    auto *vis = new VexaVisWidget(&root);
+    vis->setObjectName(QStringLiteral("visWidget"));
+    auto *list = new QListWidget(&root);
+    list->setObjectName(QStringLiteral("visAlgList"));
+    auto *panel = new VexaObjRepWidget(&root);
+    panel->setObjectName(QStringLiteral("objRepWidget"));
+    VexaScriptedPrompts prompts;
+    VexaWorkbench bench(&root, &prompts);
+    auto *project = new VexaProject(1);
+    project->currentImage = 0; // the visualisation panel shows algorithms only for a current image
+    for (const char *name : {"F1:A", "F2:A/B"}) {
+        auto *alg = new VexaVisAlg();
+        alg->setKind(1);
+        project->visAlgs->append(alg);
+        project->visAlgNames << QLatin1String(name);
+        list->addItem(QLatin1String(name));
+    }
+    VexaObjRepItem *item = project->addObjRep(3, QStringLiteral("Spectral feature mean (F2:A/B)"));
+    item->setParameter(QStringLiteral("specFeatName"), QStringLiteral("F2:A/B"));
+    bench.replaceProject(project);
+    vis->setProject(project);
+    panel->setProject(project);
+    VexaViewActions actions(bench);
+
+    actions.currentVisAlgChanged(1);
+    QCOMPARE(panel->currentFeatureName, QStringLiteral("F2:A/B"));
+    // Renaming refills the panel (which forgets its names) and hands it the current feature again.
+    panel->currentClassName = QStringLiteral("leaf");
+    list->setCurrentRow(1);
+    prompts.answer(QStringLiteral("ratio"));
+    actions.on_actionVisAlgRename_triggered();
+    QCOMPARE(panel->representationList()->count(), 1);
+    QCOMPARE(panel->representationList()->item(0)->text(), QStringLiteral("Spectral feature mean (ratio)"));
+    QCOMPARE(panel->currentFeatureName, QStringLiteral("ratio"));
+    QVERIFY(panel->currentClassName.isEmpty());
 }
 
 void TestObjRepWidget::screenshot()
