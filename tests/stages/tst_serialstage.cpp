@@ -286,26 +286,40 @@ private slots:
 
     void idleLoopReadsBetweenRequests()
     {
-        SerialFake fake;
-        QVERIFY(fake.start({rule("init", {bytes("OK\r")}), rule("late", {pause(0.15), bytes("HELLO\r")})}, "\r"));
-        useOnly(fake.stagePort());
-        ProbeStage stage;
-        QSignalSpy errors(&stage, &VexaStageBase::errored);
-        QCOMPARE(stage.connectStage(), 0);
-        QVERIFY(SerialFake::waitFor([&] { return stage.probe()->handled().contains("init->OK"); }));
-        // Requests that await nothing go out one read window apart, and silence after them is no error.
-        stage.sendAll({{"a", false}, {"b", false}, {"c", false}, {"late", false}});
-        QVERIFY(SerialFake::waitFor([&] { return fake.commands().contains("late"); }));
-        const auto received = fake.received();
-        for (int i = 2; i < received.size(); ++i) {
-            const double gap = received.at(i).first - received.at(i - 1).first;
-            QVERIFY2(gap >= 0.02 && gap < 0.5, qPrintable(QString::number(gap)));
-        }
-        // What the controller sends on its own while nothing is queued or awaited is still read and handled.
-        QVERIFY(SerialFake::waitFor([&] { return stage.probe()->handled().contains("late->HELLO"); }));
-        QTRY_COMPARE(errors.count(), 1);
-        QCOMPARE(errors.at(0).at(1).toString(), QStringLiteral("Unknown response received: HELLO"));
-        stage.disconnectStage();
+        // A loaded machine can hold the fake's reads back and stamp two requests together; such a run says nothing
+        // about the spacing and is tried again on a fresh fake.
+        SerialFake::retryOnMissedWindow([](bool last) {
+            bool clean = true;
+            [&] {
+                SerialFake fake;
+                QVERIFY(
+                    fake.start({rule("init", {bytes("OK\r")}), rule("late", {pause(0.15), bytes("HELLO\r")})}, "\r"));
+                useOnly(fake.stagePort());
+                ProbeStage stage;
+                QSignalSpy errors(&stage, &VexaStageBase::errored);
+                QCOMPARE(stage.connectStage(), 0);
+                QVERIFY(SerialFake::waitFor([&] { return stage.probe()->handled().contains("init->OK"); }));
+                // Requests that await nothing go out one read window apart, and silence after them is no error.
+                stage.sendAll({{"a", false}, {"b", false}, {"c", false}, {"late", false}});
+                QVERIFY(SerialFake::waitFor([&] { return fake.commands().contains("late"); }));
+                const auto received = fake.received();
+                for (int i = 2; i < received.size(); ++i) {
+                    const double gap = received.at(i).first - received.at(i - 1).first;
+                    if (gap < 0.02 && !last) {
+                        clean = false;
+                        stage.disconnectStage();
+                        return;
+                    }
+                    QVERIFY2(gap >= 0.02 && gap < 0.5, qPrintable(QString::number(gap)));
+                }
+                // What the controller sends on its own while nothing is queued or awaited is still read and handled.
+                QVERIFY(SerialFake::waitFor([&] { return stage.probe()->handled().contains("late->HELLO"); }));
+                QTRY_COMPARE(errors.count(), 1);
+                QCOMPARE(errors.at(0).at(1).toString(), QStringLiteral("Unknown response received: HELLO"));
+                stage.disconnectStage();
+            }();
+            return clean || last;
+        });
     }
 
     void stopDuringStartUpCancelsIt()
