@@ -44,6 +44,7 @@
 #include <QFileInfo>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -375,9 +376,12 @@ void VexaWindow::dragLeaveEvent(QDragLeaveEvent *event)
     event->accept();
 }
 
-void VexaWindow::dropEvent(QDropEvent *)
+void VexaWindow::dropEvent(QDropEvent *event)
 {
-    // Not built yet: opening dropped project and image files.
+    if (!event->mimeData()->hasUrls())
+        return;
+    m_projectActions->dropFiles(event->mimeData()->urls());
+    event->acceptProposedAction();
 }
 
 void VexaWindow::writeSettings()

@@ -2,6 +2,7 @@
 
 #include "workbench/VexaActions.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -9,6 +10,7 @@
 
 class QPoint;
 class QSettings;
+class QUrl;
 class VexaAcquisition;
 class VexaProjectDialog;
 class VexaRandomSeedDialog;
@@ -51,6 +53,8 @@ public:
     // Runs the new-project dialog, then builds the project chosen there or hands the recent project picked to the
     // open action; false when the dialog was cancelled or the chosen backend is unknown (the program then ends).
     bool createProject(bool okOnly);
+    // Files and list files dropped on the window, added to the project in their order.
+    void dropFiles(const QList<QUrl> &urls);
     // The seed dialog's choices reach whichever project is current.
     void bindRandomSeedDialog(VexaRandomSeedDialog *dialog);
     // The camera the window works with, which lies above these actions (null: none); set by the window.

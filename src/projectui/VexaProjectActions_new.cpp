@@ -7,6 +7,7 @@
 #include "acquisition/VexaAcqCubert.h"
 #include "compute/VexaBackend.h"
 #include "compute/VexaComputeException.h"
+#include "images/VexaFormatRegistry.h"
 #include "images/VexaImageCubertCU3.h"
 #include "project/VexaProject.h"
 #include "projectui/VexaMatlabVarsDialog.h"
@@ -72,6 +73,31 @@ bool windowSlot(VexaWorkbench &workbench, const char *slot)
 VexaImageWidget *findImageView(VexaWorkbench &workbench)
 {
     return workbench.find<VexaImageWidget>(QStringLiteral("imageWidget"));
+}
+
+QListWidget *findImageList(VexaWorkbench &workbench)
+{
+    auto *list = workbench.find<VexaImageListWidget>(QStringLiteral("imageListWidget"));
+    return list ? list->imageList() : nullptr;
+}
+
+// Image names of dropped files: the path relative to the data directory, for file formats without the suffix.
+QStringList droppedScanNames(const VexaProject &project, const QList<QUrl> &urls)
+{
+    QStringList names;
+    const QDir dataDir(project.dataDir);
+    for (const QUrl &url : urls) {
+        const QFileInfo info(url.toLocalFile());
+        if (!info.exists())
+            continue;
+        const bool folders = VexaFormatRegistry::imagesAreDirectories(project.formatId);
+        if (folders != info.isDir())
+            continue;
+        const QString path =
+            folders ? info.absoluteFilePath() : info.absolutePath() + QLatin1Char('/') + info.completeBaseName();
+        names << dataDir.relativeFilePath(path);
+    }
+    return names;
 }
 
 } // namespace
@@ -436,6 +462,70 @@ void VexaProjectActions::on_createProjectAddImage()
         views->loadColorMapsFromSettings();
     windowSlot(workbench(), "startComServer()");
     windowSlot(workbench(), "initMasterWorker()");
+}
+
+void VexaProjectActions::dropFiles(const QList<QUrl> &urls)
+{
+    VexaProject *project = workbench().project();
+    if (!project || urls.isEmpty())
+        return;
+    workbench().displayMessage(QStringLiteral("Dropped files:"));
+    QStringList names;
+    for (const QUrl &url : urls) {
+        QList<QUrl> collected;
+        const QString local = url.toLocalFile();
+        if (local.endsWith(QLatin1String(".txt"))) {
+            QFile list(local);
+            if (!list.open(QIODevice::ReadOnly | QIODevice::Text)) {
+                workbench().displayMessage(
+                    QStringLiteral("Failed to open file: %1").arg(list.errorString().toHtmlEscaped()));
+                continue;
+            }
+            const QDir folder = QFileInfo(local).absoluteDir();
+            QTextStream in(&list);
+            while (!in.atEnd()) {
+                const QString line = in.readLine().trimmed();
+                collected << QUrl::fromLocalFile(QDir::isRelativePath(line) ? folder.absoluteFilePath(line) : line);
+            }
+        } else {
+            collected << url;
+        }
+        names += droppedScanNames(*project, collected);
+    }
+
+    const int imagesBefore = project->images.size();
+    workbench().setProgress(QStringLiteral("Loading image..."), 0);
+    int taken = -1;
+    for (int i = 0; i < names.size(); ++i) {
+        const QString &name = names.at(i);
+        workbench().displayMessage(QStringLiteral("%1: %2").arg(i + 1).arg(name.toHtmlEscaped()));
+        if (project->hasImage(name)) {
+            workbench().displayMessage(
+                QStringLiteral("<font color=\"yellow\">Image already exists:</font> '%1'").arg(name.toHtmlEscaped()));
+            taken = project->currentImage;
+        } else {
+            const int added = project->addImage(name);
+            // Every negative result is a failure: -4001 and -4002 are no row numbers.
+            if (added < 0) {
+                workbench().displayMessage(
+                    QStringLiteral("<font color=\"red\">Error loading image%1</font>")
+                        .arg(project->lastErrorKind == 3 ? QStringLiteral(": Wrong number of bands.") : QString()));
+                taken = project->currentImage;
+            } else {
+                taken = added;
+            }
+        }
+        workbench().setProgress(QStringLiteral("Done"), 100);
+    }
+    if (views && views->imageViewKind == 0) {
+        const int f = project->formatId;
+        views->imageViewKind = f == 3 || f == 5 || f == 6 || f == 7 || f == 8 ? 2 : 1;
+    }
+    if (QListWidget *list = findImageList(workbench()))
+        list->setCurrentRow(names.isEmpty() ? -1 : taken);
+    if (imagesBefore == 0 && project->images.size() > 0 && views)
+        views->bindVisualisation(project);
+    workbench().updateActions();
 }
 
 void VexaProjectActions::setDataDir(QString newDir)

@@ -112,6 +112,7 @@ private slots:
     void unknownBackendEnds();
     void startupImage_data();
     void startupImage();
+    void droppedListAddsInOrder();
     void matVariablesAsked();
     void seedReachesCurrentProject();
     void cubertRequests();
@@ -356,6 +357,42 @@ void TstNewProject::startupImage()
         QCOMPARE(project->images.size(), 0);
         QCOMPARE(f.prompts.questions().last().title, QStringLiteral("Cannot load image"));
     }
+}
+
+void TstNewProject::droppedListAddsInOrder()
+{
+    const QString data = m_dir->filePath("data");
+    const QString outside = m_dir->filePath("outside");
+    QDir().mkpath(data);
+    QDir().mkpath(outside);
+    python(kEnvi, {data + "/a.raw", data + "/b.raw", outside + "/c.raw"});
+    // A relative line, an absolute one, and one that leaves the data directory, which no image name may.
+    QFile list(data + "/list.txt");
+    QVERIFY(list.open(QIODevice::WriteOnly | QIODevice::Text));
+    list.write(QByteArray("a.hdr\n  ") + (data + "/b.hdr").toUtf8() + "  \n../outside/c.hdr\n");
+    list.close();
+
+    Fixture f;
+    f.accept([&](QDialog &d) {
+        selectFormat(d, "ENVI");
+        static_cast<VexaProjectDialog &>(d).setDataDirectory(data);
+    });
+    f.actions.on_actionFileNewProject_triggered();
+    VexaProject *project = f.workbench.project();
+    f.log.clear();
+    f.actions.dropFiles({QUrl::fromLocalFile(data + "/list.txt"), QUrl::fromLocalFile(data + "/missing.txt")});
+    QCOMPARE(project->imageNames(), (QStringList{"a", "b"}));
+    QCOMPARE(f.log.value(0), QStringLiteral("Dropped files:"));
+    QVERIFY(f.log.value(1).startsWith("Failed to open file: "));
+    QCOMPARE(f.log.value(2), QStringLiteral("1: a"));
+    QCOMPARE(f.log.value(3), QStringLiteral("2: b"));
+    QCOMPARE(f.log.value(4), QStringLiteral("3: ../outside/c"));
+    QCOMPARE(f.log.value(5), QStringLiteral("<font color=\"red\">Error loading image</font>"));
+
+    f.log.clear();
+    f.actions.dropFiles({QUrl::fromLocalFile(data + "/a.hdr")});
+    QCOMPARE(project->images.size(), 2);
+    QVERIFY(f.log.contains("<font color=\"yellow\">Image already exists:</font> 'a'"));
 }
 
 void TstNewProject::matVariablesAsked()
