@@ -90,11 +90,12 @@ VexaWindow::VexaWindow(const QStringList &arguments, QWidget *parent) : QMainWin
         return camera ? camera->segmenter : nullptr;
     };
     m_projectActions->currentAcquisition = [this]() { return m_live ? m_live->currentAcquisition : nullptr; };
+    m_views->segmentImage = [this](QImage &image) { m_objects->actionSegment_triggered(image); };
     connect(m_views, &VexaViewActions::alphaChanged, this, &VexaWindow::alphaChanged);
     connect(m_projectActions, &VexaProjectActions::MatlabVarNameSet, this, &VexaWindow::MatlabVarNameSet);
     connect(m_live, &VexaLiveActions::actionFinished, this, &VexaWindow::actionFinished);
     connect(m_models, &VexaModelActions::actionFinished, this, &VexaWindow::actionFinished);
-    m_models->views = m_views;
+    m_models->bindViews(m_views);
     m_models->currentCamera = [this]() { return m_live->currentAcquisition; };
     connect(m_workbench, &VexaWorkbench::messageDisplayed, this,
             [this](const QString &html) { logWidget->appendMessage(html); });

@@ -42,6 +42,7 @@ class VexaWindow;
 class VexaAcqWidget;
 class VexaBenchmarkWidget;
 class VexaColorMap;
+class VexaImage;
 class VexaConfmatWidget;
 class VexaCrossValidationWidget;
 class VexaImageListWidget;
@@ -207,6 +208,7 @@ public slots:
     void updateColorTables();
     void imageChanged(int newImageInd);
     void currentImageContentChanged();
+    void setObjLabToImageWidget(VexaImage *image);
     void setDisplayValuesFromProject(float minVal, float maxVal);
     void setDisplayValuesFromProjectAutoUpdate(float minVal, float maxVal);
     void setMaxValidValueFromProject(bool on, float maxVal);

@@ -483,3 +483,8 @@ void VexaWindow::updateStatusBar(int col, int row, int labInd, QString className
 {
     m_views->updateStatusBar(col, row, labInd, className);
 }
+
+void VexaWindow::setObjLabToImageWidget(VexaImage *image)
+{
+    m_views->setObjLabToImageWidget(image);
+}

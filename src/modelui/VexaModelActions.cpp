@@ -9,16 +9,6 @@ VexaModelActions::VexaModelActions(VexaWorkbench &workbench, QObject *parent) : 
     connect(&workbench, &VexaWorkbench::projectReplaced, this, &VexaModelActions::projectReplaced);
 }
 
-void VexaModelActions::on_actionViewErrors_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaModelActions::on_actionViewRegression_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
 void VexaModelActions::on_actionClassAdd_triggered()
 {
     VEXA_PENDING_SLOT();

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class QAction;
 class QMenu;
 class QPoint;
 class VexaAcquisition;
@@ -40,6 +41,12 @@ public:
     // What the errors layer shows over the image: the errors picture of its labels, all samples when the
     // pointer selects none.
     QImage errorsLayerImage(int imageIndex);
+
+    // ---- the errors and regression layers and the decision's cost slider (VexaModelActions_views.cpp)
+    // Sets views and gives the view actions what their layers and menu need of these panels.
+    void bindViews(VexaViewActions *viewActions);
+    // The offset slider of a decision for the view's menu (owned by it), or null without operating points.
+    QAction *costSliderAction(int decision, QMenu *menu);
 
 public slots:
     // The window's slots of the same names forward here.

@@ -194,6 +194,26 @@ void TestWorkflow::paintTrainAndShowDecisions()
         }
     QVERIFY2(wrong <= 40 * 30 / 200, qPrintable(QString::number(wrong)));
 
+    // The errors view over every sample: green where a labelled pixel was decided as its class, red where not,
+    // nothing where unlabelled.
+    const QImage decided = view->labelLayer.copy();
+    window.ui->actionViewErrors->trigger();
+    QCOMPARE(views->labelLayerShown, 4);
+    const QImage errors = view->labelLayer;
+    QCOMPARE(errors.size(), labels.size());
+    int correct = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const int label = labels.pixelIndex(x, y);
+            const int want = label == 0 ? 0 : decided.pixelIndex(x, y) + 1 == label ? 2 : 1;
+            QCOMPARE(errors.pixelIndex(x, y), want);
+            correct += want == 2;
+        }
+    QVERIFY(correct > 40);
+    QCOMPARE(QColor(errors.color(2)).green(), 255);
+    QTest::qWait(50);
+    save(&window, "window_errors.png");
+
     // Back to the labels of the image: the strokes are still there.
     window.ui->actionViewLabels->trigger();
     QCOMPARE(view->labelLayer.pixelIndex(9, 6), 1);

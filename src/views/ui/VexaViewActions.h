@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QList>
+#include <QPair>
 #include <QRgb>
 #include <QString>
 #include <QStringList>
@@ -15,12 +16,15 @@
 #include <QPointer>
 #include <functional>
 
+class QAction;
+class QMenu;
 class QPoint;
 class QSettings;
 class QTimer;
 class QToolButton;
 class VexaColorMap;
 class VexaColorMapEditDialog;
+class VexaImage;
 class VexaImageWidget;
 class VexaProject;
 class VexaSpectralPlot;
@@ -83,6 +87,19 @@ public:
     std::function<int()> modeWord;
     std::function<void(int)> setMode;
     std::function<int()> acquisitionState;
+    // What the label layers need of the object and model actions above: the segmentation of the shown picture
+    // into objects (objects layer), the classifier-error picture of a label image for the confusion-matrix
+    // selection (errors layer; null when the image has nothing to show there), the refresh of an image's
+    // confusion matrix, the regression panel's variable (-1 none) and display range, and the cost slider of a
+    // decision for the view's context menu (owned by the menu). Unset: the layer falls back as without them.
+    std::function<void(QImage &)> segmentImage;
+    std::function<QImage(int imageIndex, const QImage &labels)> classifierErrors;
+    std::function<void(int imageIndex)> refreshImageConfmat;
+    // The image list entry's status after its labels changed.
+    std::function<void(int imageIndex)> refreshListItem;
+    std::function<int()> regressionVariable;
+    std::function<QPair<float, float>()> regressionRange;
+    std::function<QAction *(int decision, QMenu *menu)> costSlider;
 
     void setLabelLayerShown(int layer);
     void undoClear();
@@ -216,6 +233,8 @@ public slots:
     void setDockUpdatesEnabled(bool enabled);
     void setMaxCacheSize(int megabytes);
     void showCurrentClassAlpha(int row);
+    // The image's regions into the view: names and notes by reference, rectangles turned to the view.
+    void setObjLabToImageWidget(VexaImage *image);
     void updateStatusBar(int col, int row, int labInd, QString className, QString extras);
     void updateStatusBar(int col, int row, int labInd, QString className);
 
@@ -232,6 +251,9 @@ private:
     // Builds the label layer of the current image for labelLayerShown; fromRedraw keeps the view's own strokes.
     void showLabelLayer(const QImage &image, int index, bool fromRedraw);
     void storePendingStrokes(int index);
+    void showObjects(const QImage &image);
+    // The regression panel's variable on the points of the image, as "name:variable=value".
+    void showPointAnnotations(int index);
     void restoreLabelImage(const QImage &labels);
     // The view's labels into the project, and its samples when the cube is loaded; false without a cube.
     bool storeViewLabels();

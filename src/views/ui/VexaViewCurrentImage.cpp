@@ -6,6 +6,8 @@
 
 #include "images/VexaFormatRegistry.h"
 #include "images/VexaImage.h"
+#include "images/VexaImageRotation.h"
+#include "images/VexaPointAnnotation.h"
 #include "models/VexaClassifier.h"
 #include "project/VexaProject.h"
 #include "views/ui/VexaImageListWidget.h"
@@ -228,6 +230,8 @@ void VexaViewActions::imageChanged(int newImageInd)
 
     qInfo().noquote() << "w: imch 5";
     undoClear();
+    if (refreshImageConfmat)
+        refreshImageConfmat(newImageInd);
 
     qInfo().noquote() << "w: imch 6";
     if (labelLayerShown == 2)
@@ -236,7 +240,7 @@ void VexaViewActions::imageChanged(int newImageInd)
 
     qInfo().noquote() << "w: imch 16";
     v->previewOnly = imageViewKind == 1 && !project->isImageCached(newImageInd);
-    v->setPointAnnCount(project->pointAnnotationCount(newImageInd));
+    showPointAnnotations(newImageInd);
 
     qInfo().noquote() << "w: imch 17";
     v->repaint();
@@ -245,6 +249,28 @@ void VexaViewActions::imageChanged(int newImageInd)
     project->decisionsValid = false;
     updateAlphaSlidersAndValues();
     workbench().updateActions();
+}
+
+void VexaViewActions::showPointAnnotations(int index)
+{
+    VexaImageWidget *v = view();
+    VexaProject *project = workbench().project();
+    const int n = project->pointAnnotationCount(index);
+    v->setPointAnnCount(n);
+    const int variable = regressionVariable ? regressionVariable() : -1;
+    VexaImage *image = project->image(index);
+    if (n <= 0 || variable < 0 || !image)
+        return;
+    const QString name = project->regVarName(variable);
+    for (int i = 0; i < n; ++i) {
+        const VexaPointAnnotation *point = image->pointAnnotation(i);
+        if (!point)
+            continue;
+        int col = point->x, row = point->y;
+        rotatePoint(point->x, point->y, image->width, image->height, image->rotation, &col, &row);
+        v->setPointAnnPosition(i, col, row,
+                               QStringLiteral("%1:%2=%3").arg(point->name, name).arg(double(point->value(variable))));
+    }
 }
 
 void VexaViewActions::currentImageContentChanged()

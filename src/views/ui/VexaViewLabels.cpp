@@ -5,11 +5,15 @@
 
 #include "views/ui/VexaViewActions.h"
 
+#include "images/VexaImage.h"
+#include "images/VexaImageRotation.h"
 #include "models/VexaClassifier.h"
+#include "objects/VexaSegmenter.h"
 #include "project/VexaProject.h"
 #include "views/ui/VexaImageListWidget.h"
 #include "views/ui/VexaImageWidget.h"
 #include "views/ui/VexaSpectralPlot.h"
+#include "views/ui/VexaVisWidget.h"
 #include "workbench/VexaMode.h"
 #include "workbench/VexaPromptService.h"
 #include "workbench/VexaWorkbench.h"
@@ -111,23 +115,32 @@ void VexaViewActions::showLabelLayer(const QImage &image, int index, bool fromRe
         break;
     }
     case 3:
-        // The segmentation and its separation marks belong to the object actions; until they show objects the
-        // image is shown bare.
         qInfo().noquote() << "w: imch 10";
-        v->setImage(image);
+        showObjects(image);
         break;
     case 4: {
         qInfo().noquote() << "w: imch 12";
+        // The model side refreshes the image's matrix before it reads the selection.
         const QImage labels = project->labelImage(index);
-        v->setImageAndLabels(image, labels, project->classNames, 0, false);
+        const QImage errors = classifierErrors ? classifierErrors(index, labels) : QImage();
+        v->setImageAndLabels(image, errors.isNull() ? labels : errors, project->classNames, 0, false);
         break;
     }
-    case 5:
-        // The regression image needs the regression panel's variable and range; without them the labels show.
+    case 5: {
         qInfo().noquote() << "w: imch 13";
-        setLabelLayerShown(1);
-        showLabels(false);
+        const int variable = regressionVariable ? regressionVariable() : -1;
+        const QPair<float, float> range = regressionRange ? regressionRange() : qMakePair(0.0f, 0.0f);
+        // The picture is ours to release.
+        std::unique_ptr<QImage> regression(variable >= 0 ? project->regressionImage(variable, range.first, range.second)
+                                                         : nullptr);
+        if (regression && !regression->isNull()) {
+            v->setImageAndLabels(image, *regression, QStringList(), 0, false);
+        } else {
+            setLabelLayerShown(1);
+            showLabels(false);
+        }
         break;
+    }
     case 6: {
         qInfo().noquote() << "w: imch 14";
         auto *algorithms = workbench().findKnown<QListWidget>(QStringLiteral("visAlgList"));
@@ -137,12 +150,18 @@ void VexaViewActions::showLabelLayer(const QImage &image, int index, bool fromRe
             v->setImageAndLabels(image, *picture, QStringList(), 0, false);
         else
             v->setImage(image);
+        // Drawing computes the automatic range and maps the ranges to bands; the panel shows what was drawn.
+        if (auto *panel = workbench().findKnown<VexaVisWidget>(QStringLiteral("visWidget"))) {
+            panel->updateRangeControls();
+            panel->updateAlgStatus();
+        }
         if (VexaSpectralPlot *p = plot())
             p->setActiveLineSet(2);
         break;
     }
     case 7:
         qInfo().noquote() << "w: imch 11";
+        setObjLabToImageWidget(project->image(index));
         v->regionClass = classRow();
         v->classColors = &project->classColors;
         v->setImage(image);
@@ -153,6 +172,44 @@ void VexaViewActions::showLabelLayer(const QImage &image, int index, bool fromRe
     default:
         v->setImage(image);
         break;
+    }
+}
+
+void VexaViewActions::showObjects(const QImage &image)
+{
+    VexaImageWidget *v = view();
+    VexaProject *project = workbench().project();
+    // A segmentation that cannot run leaves the bare picture rather than the previous image's objects.
+    v->setImage(image);
+    QImage shown = image;
+    if (segmentImage)
+        segmentImage(shown);
+    VexaSegmenter *seg = project->segmenter;
+    VexaImage *current = project->image(currentImageIndex >= 0 ? currentImageIndex : project->currentImage);
+    // Without separation the objects the segmentation drew stay; otherwise the marks are edited over them.
+    if (!seg || seg->objSep == 1 || !current)
+        return;
+    v->setImageAndLabels(image, current->rotatedSeparationImage(), seg->classNames, classRow(), true);
+    if (seg->objDecOutput == VexaObjOutputIds && seg->labelPlaneCapacity() >= image.width() * image.height())
+        v->setObjectIdImage(seg->labelPlane.data(), image.width(), image.height());
+    if (seg->objSep == 2) {
+        v->tool = SeparationBrush;
+        v->repaintPixmap();
+    }
+}
+
+void VexaViewActions::setObjLabToImageWidget(VexaImage *image)
+{
+    VexaImageWidget *v = view();
+    if (!v || !image)
+        return;
+    v->setObjLabCount(image->objLabCount, image->objLabNames, image->objLabNotes);
+    for (int i = 0; i < image->objLabCount; ++i) {
+        int x = 0, y = 0, w = 0, h = 0;
+        image->objLabRect(i, &x, &y, &w, &h);
+        int xv = x, yv = y, wv = w, hv = h;
+        rotateRect(x, y, w, h, image->width, image->height, image->rotation, &xv, &yv, &wv, &hv);
+        v->setObjLab(i, image->objLabRecords->at(i * 6), xv, yv, wv, hv, image->objLabClass(i));
     }
 }
 
@@ -240,7 +297,8 @@ void VexaViewActions::afterLabelChange()
         return;
     if (!storeViewLabels())
         return;
-    // The list entry's sample flag is the image list's (refreshImageListItemStatus), which the model actions own.
+    if (refreshListItem)
+        refreshListItem(currentImageIndex);
     v->labelsModified = true;
     workbench().updateActions();
     for (int i = 1; i < project->classNames.size(); ++i)
@@ -379,7 +437,7 @@ bool VexaViewActions::hasClassesDisplayed() const
         switch (labelLayerShown) {
         case 3: {
             const VexaProject *project = workbench().project();
-            return project && project->segmenter;
+            return project && project->segmenter && project->segmenter->objDecOutput != VexaObjOutputDecisions;
         }
         case 6: {
             const VexaProject *project = workbench().project();
@@ -719,7 +777,9 @@ void VexaViewActions::showImageWidgetContextMenu(const QPoint &pos)
                 if (project && project->classifier) {
                     const QStringList &names = project->classifier->classNames;
                     if (v->labelAtCursor >= 0 && v->labelAtCursor < names.size()) {
-                        // The cost slider belongs to the model actions; the class entry names the decision.
+                        if (costSlider)
+                            if (QAction *slider = costSlider(v->labelAtCursor, &menu))
+                                menu.addAction(slider);
                         if (QAction *current = workbench().action(QStringLiteral("actionUseThisClass"))) {
                             current->setText(QStringLiteral("Set '%1' as current").arg(names.at(v->labelAtCursor)));
                             menu.addAction(current);

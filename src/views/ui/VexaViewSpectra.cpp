@@ -51,6 +51,8 @@ void VexaViewActions::updateCurrentImageDataSet(QString className)
     VexaProject *project = workbench().project();
     if (!storeViewLabels())
         return;
+    if (refreshListItem)
+        refreshListItem(currentImageIndex);
     workbench().updateActions();
     // Painting the first class erases labels of any other class.
     if (!project->classNames.isEmpty() && className == project->classNames.first()) {

@@ -12,6 +12,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPalette>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
+
+#include <algorithm>
 
 namespace {
 
@@ -41,6 +45,20 @@ VexaVisWidget::VexaVisWidget(QWidget *parent)
     connect(ui->wellAbove, &VexaColorWell::colorChanged, this, &VexaVisWidget::changeAboveColor);
     ui->widgetEq->getMathText()->setFontSize(12);
     ui->widgetEq->getMathText()->setFontColor(QApplication::palette().color(QPalette::WindowText));
+    // The form's 80 pixels hold an index with its five decimals only in a narrow font; where the font is wider
+    // the boxes grow to what such a value needs, so that the range is read whole.
+    for (QDoubleSpinBox *box : {ui->spinMinVal, ui->spinMaxVal}) {
+        QStyleOptionSpinBox option;
+        option.initFrom(box);
+        option.buttonSymbols = box->buttonSymbols();
+        option.frame = box->hasFrame();
+        option.subControls =
+            QStyle::SC_SpinBoxFrame | QStyle::SC_SpinBoxEditField | QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown;
+        const QSize text(box->fontMetrics().horizontalAdvance(QStringLiteral("-00.00000")) + 2,
+                         box->fontMetrics().height());
+        const int needed = box->style()->sizeFromContents(QStyle::CT_SpinBox, &option, text, box).width();
+        box->setMaximumWidth(std::max(box->maximumWidth(), needed));
+    }
 }
 
 VexaVisWidget::~VexaVisWidget()

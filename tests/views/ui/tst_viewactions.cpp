@@ -5,6 +5,9 @@
 #include "support/ViewFixture.h"
 
 #include "images/VexaImage.h"
+#include "images/VexaImageRotation.h"
+#include "images/VexaPointAnnotation.h"
+#include "objects/VexaSegmenter.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -57,6 +60,9 @@ private slots:
     void classTableTexts();
     void percentileDialog();
     void imageListPseudoItem();
+    void overlaysTakeWhatTheirPanelsGive();
+    void regionsAndPointsFollowTheRotation();
+    void strokesMarkTheImageListEntry();
 
 private:
     bool m_missing = false;
@@ -465,3 +471,116 @@ void TestViewActions::imageListPseudoItem()
 
 QTEST_MAIN(TestViewActions)
 #include "tst_viewactions.moc"
+
+void TestViewActions::overlaysTakeWhatTheirPanelsGive()
+{
+    SCENES(f);
+    VexaProject *project = f.makeProject(2);
+    f.images->imageList()->setCurrentRow(0);
+    const QImage picture = f.view->imageLayer;
+
+    // Errors: the model side's picture over the image, not editable; without one the labels themselves.
+    QImage seen;
+    QImage errors(picture.size(), QImage::Format_Indexed8);
+    errors.fill(2);
+    errors.setColorTable({qRgb(0, 0, 0), qRgb(255, 0, 0), qRgb(0, 255, 0)});
+    f.actions->classifierErrors = [&](int index, const QImage &labels) {
+        seen = labels;
+        return index == 0 ? errors : QImage();
+    };
+    f.actions->setLabelLayerShown(4);
+    f.actions->currentImageLabelsChanged();
+    QCOMPARE(indices(seen), indices(project->labelImage(0)));
+    QCOMPARE(indices(f.view->labelLayer), indices(errors));
+    QVERIFY(!f.view->labelsEditable);
+    f.actions->classifierErrors = [](int, const QImage &) { return QImage(); };
+    f.actions->currentImageContentChanged();
+    QCOMPARE(indices(f.view->labelLayer), indices(project->labelImage(0)));
+
+    // Regression without a regressor: the panel's variable and range are asked for, the labels come back.
+    int asked = 0;
+    f.actions->regressionVariable = [&] { return ++asked, 0; };
+    f.actions->regressionRange = [&] { return ++asked, qMakePair(0.0f, 1.0f); };
+    f.actions->setLabelLayerShown(5);
+    f.actions->currentImageLabelsChanged();
+    QCOMPARE(asked, 2);
+    QCOMPARE(f.actions->labelLayerShown, 1);
+    QVERIFY(f.view->labelsEditable);
+
+    // Objects: the segmentation gets the picture; with separation by brush the marks are edited over it.
+    project->segmenter->objSep = 2;
+    project->segmenter->objDecOutput = VexaObjOutputDecisions;
+    QImage marks(picture.size(), QImage::Format_Indexed8);
+    marks.setColorTable({qRgba(0, 0, 0, 0), qRgb(255, 255, 255)});
+    marks.fill(0);
+    marks.setPixel(3, 4, 1);
+    project->image(0)->setSeparationImage(marks);
+    QSize segmented;
+    f.actions->segmentImage = [&](QImage &image) { segmented = image.size(); };
+    f.actions->setLabelLayerShown(3);
+    f.actions->currentImageLabelsChanged();
+    QCOMPARE(segmented, picture.size());
+    QCOMPARE(f.view->tool, SeparationBrush);
+    QVERIFY(f.view->labelsEditable);
+    QCOMPARE(f.view->labelLayer.pixelIndex(3, 4), 1);
+    // Without separation the segmentation's own picture stays.
+    project->segmenter->objSep = 1;
+    f.actions->segmentImage = [&](QImage &image) { f.view->setImageAndLabels(image, errors, {}, 0, false); };
+    f.actions->currentImageLabelsChanged();
+    QCOMPARE(indices(f.view->labelLayer), indices(errors));
+}
+
+void TestViewActions::regionsAndPointsFollowTheRotation()
+{
+    SCENES(f);
+    VexaProject *project = f.makeProject(2);
+    f.images->imageList()->setCurrentRow(0);
+    VexaImage *image = project->image(0);
+    QCOMPARE(QSize(image->width, image->height), QSize(40, 30));
+    image->rotation = 90;
+    const qint32 rows[12] = {7, 2, 3, 5, 4, 1, 9, 30, 20, 6, 8, 2};
+    image->setObjLab(2, rows, new QStringList{"left", "right"}, new QStringList{QString(), "note"});
+    image->addPointAnnotation(QStringLiteral("P1"), 5, 6)->setValue(0, 1.5f);
+    image->addPointAnnotation(QStringLiteral("P2"), 39, 0);
+
+    f.actions->regressionVariable = [] { return 0; };
+    f.images->imageList()->setCurrentRow(1);
+    f.images->imageList()->setCurrentRow(0);
+    QCOMPARE(f.view->pointAnnCount, 2);
+    int col = 0, row = 0;
+    rotatePoint(5, 6, 40, 30, 90, &col, &row);
+    QCOMPARE(f.view->pointPositions.at(0), QPoint(col, row));
+    QCOMPARE(f.view->pointNames.at(0), QStringLiteral("P1:var1=1.5"));
+    // A point without a value for the variable says so.
+    QCOMPARE(f.view->pointNames.at(1), QStringLiteral("P2:var1=nan"));
+
+    f.actions->setLabelLayerShown(7);
+    f.actions->currentImageLabelsChanged();
+    QCOMPARE(f.view->objLabCount, 2);
+    QCOMPARE(f.view->objLabNames, image->objLabNames);
+    for (int i = 0; i < 2; ++i) {
+        int id = 0, x = 0, y = 0, w = 0, h = 0, cls = 0;
+        f.view->objLabRect(i, id, x, y, w, h, cls);
+        int xv = 0, yv = 0, wv = 0, hv = 0;
+        rotateRect(rows[i * 6 + 1], rows[i * 6 + 2], rows[i * 6 + 3], rows[i * 6 + 4], 40, 30, 90, &xv, &yv, &wv, &hv);
+        QCOMPARE((QVector<int>{id, x, y, w, h, cls}), (QVector<int>{rows[i * 6], xv, yv, wv, hv, rows[i * 6 + 5]}));
+    }
+    QCOMPARE(f.view->tool, RegionHover);
+}
+
+void TestViewActions::strokesMarkTheImageListEntry()
+{
+    SCENES(f);
+    VexaProject *project = f.makeProject(2);
+    QList<int> refreshed;
+    f.actions->refreshListItem = [&](int index) { refreshed << index; };
+    f.images->imageList()->setCurrentRow(1);
+    QVERIFY(project->currentCube);
+    f.root.show();
+    f.stroke(QPoint(4, 10), QPoint(30, 10));
+    QVERIFY(project->imageSampleCount(1) > 0);
+    QCOMPARE(refreshed, QList<int>{1});
+    f.actions->on_actionUndoLastStroke_triggered();
+    f.actions->on_actionClearCurrentImageLabels_triggered();
+    QCOMPARE(refreshed, (QList<int>{1, 1, 1}));
+}

@@ -14,7 +14,9 @@
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
@@ -89,6 +91,7 @@ private slots:
     void defaultRanges();
     void namesAndRenaming();
     void selectionAndRemoval();
+    void redrawRefreshesThePanel();
     void newProjectWhileEditing();
     void screenshot();
 
@@ -558,6 +561,37 @@ void TestVisualisationActions::selectionAndRemoval()
     const int logged = m_log.size();
     m_actions->on_actionVisAlgRemove_triggered(); // nothing selected: nothing happens
     QCOMPARE(m_log.size(), logged);
+}
+
+void TestVisualisationActions::redrawRefreshesThePanel()
+{
+    // Only drawing the index maps its ranges to bands and computes its automatic range; the panel must show both
+    // afterwards without being touched itself.
+    m_actions->fillNewVisAlg(QStringLiteral("(A-B)/(A+B)"));
+    m_actions->setLabelLayerShown(1);
+    VexaVisAlg *alg = m_project->visAlg(0);
+    QVERIFY(alg->autoRange);
+    auto *minBox = m_vis->findChild<QDoubleSpinBox *>(QStringLiteral("spinMinVal"));
+    auto *maxBox = m_vis->findChild<QDoubleSpinBox *>(QStringLiteral("spinMaxVal"));
+    m_list->setCurrentRow(0);
+    QCOMPARE(m_view->labelLayerShown, 6);
+    QCOMPARE(alg->state, int32_t(VexaVisAlg::Ready));
+    QVERIFY(alg->maxValue > alg->minValue);
+    QCOMPARE(minBox->value(), minBox->valueFromText(minBox->textFromValue(alg->minValue)));
+    QCOMPARE(maxBox->value(), maxBox->valueFromText(maxBox->textFromValue(alg->maxValue)));
+    for (int i = 0; i < 2; ++i) {
+        const auto *count = m_vis->findChild<QLabel *>(QStringLiteral("LabelBandCount%1").arg(i));
+        QVERIFY(count);
+        const int bands = alg->parameters[size_t(i)].bandEnd - alg->parameters[size_t(i)].bandStart + 1;
+        QVERIFY(bands > 0);
+        QCOMPARE(count->text(), bands == 1 ? QStringLiteral("1 band") : QStringLiteral("%1 bands").arg(bands));
+    }
+
+    // A later redraw after the cube's range moved shows the new range as well.
+    alg->minValue = alg->maxValue = 0;
+    m_actions->currentImageContentChanged();
+    QVERIFY(alg->maxValue > alg->minValue);
+    QCOMPARE(maxBox->value(), maxBox->valueFromText(maxBox->textFromValue(alg->maxValue)));
 }
 
 void TestVisualisationActions::newProjectWhileEditing()
