@@ -448,8 +448,8 @@ void VexaModelActions::setClassDecEntryCost(int trueClass, int decision, float c
     VexaProject *project = workbench().project();
     VexaROC *roc = project && project->classifier ? project->classifier->roc : nullptr;
     // The decision is checked too: the panel's map can point nowhere for a class the project lost.
-    if (!roc || trueClass < 0 || trueClass >= project->classifier->classNames.size() || decision < 0 ||
-        decision >= roc->classCount || trueClass >= roc->classCount)
+    if (!roc || roc->operatingPointCount <= 0 || trueClass < 0 || trueClass >= project->classifier->classNames.size() ||
+        decision < 0 || decision >= roc->classCount || trueClass >= roc->classCount)
         return;
     roc->setClassDecEntryCost(trueClass, decision, cost);
     roc->chooseBestOperatingPoint();
@@ -460,7 +460,8 @@ void VexaModelActions::setClassCostAddOffset(int classInd, float weight)
 {
     VexaProject *project = workbench().project();
     VexaROC *roc = project && project->classifier ? project->classifier->roc : nullptr;
-    if (!roc || classInd < 0 || classInd >= project->classifier->classNames.size() || classInd >= roc->classCount)
+    if (!roc || roc->operatingPointCount <= 0 || classInd < 0 || classInd >= project->classifier->classNames.size() ||
+        classInd >= roc->classCount)
         return;
     roc->setClassCostOffset(classInd, weight);
     roc->chooseBestOperatingPoint();

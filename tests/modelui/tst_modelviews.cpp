@@ -141,6 +141,11 @@ void TestModelViews::offsetSliderChangesTheOperatingPoint()
     // Without operating points there is no slider.
     roc->operatingPointCount = 0;
     QVERIFY(!m_views->costSlider(0, &menu));
+    // and a cost written all the same (a slider left open from before) is not taken.
+    m_models->setClassCostAddOffset(1, 50.0f);
+    m_models->setClassDecEntryCost(1, 0, 50.0f);
+    QCOMPARE(roc->classCostOffset(1), 10.0f);
+    QCOMPARE(roc->cost(1, 0), 10.0f);
 }
 
 void TestModelViews::errorsAndRegressionViewsSwitchTheLayer()
