@@ -91,6 +91,11 @@ VexaWindow::VexaWindow(const QStringList &arguments, QWidget *parent) : QMainWin
     };
     m_projectActions->currentAcquisition = [this]() { return m_live ? m_live->currentAcquisition : nullptr; };
     m_views->segmentImage = [this](QImage &image) { m_objects->actionSegment_triggered(image); };
+    m_projectActions->modeWord = [this]() { return m_shell->modeWord; };
+    m_projectActions->acquisitionState = [this]() { return m_shell->acquisitionState(); };
+    m_projectActions->crossValidationActive = [this]() {
+        return crossValidationWidget && crossValidationWidget->isRunning();
+    };
     connect(m_views, &VexaViewActions::alphaChanged, this, &VexaWindow::alphaChanged);
     connect(m_projectActions, &VexaProjectActions::MatlabVarNameSet, this, &VexaWindow::MatlabVarNameSet);
     connect(m_live, &VexaLiveActions::actionFinished, this, &VexaWindow::actionFinished);

@@ -4,13 +4,16 @@
 #include "compute/VexaComputeException.h"
 #include "images/VexaFormatRegistry.h"
 #include "project/VexaProject.h"
+#include "projectui/VexaImageItemDelegate.h"
 #include "projectui/VexaWhiteReference.h"
 #include "views/ui/VexaImageListWidget.h"
+#include "views/ui/VexaImageWidget.h"
 #include "views/ui/VexaViewActions.h"
 #include "workbench/VexaPendingSlot.h"
 #include "workbench/VexaWorkbench.h"
 
 #include <QAction>
+#include <QDebug>
 #include <QListWidget>
 #include <QSettings>
 
@@ -40,10 +43,41 @@ void VexaProjectActions::writeSettings(QSettings &settings) const
     }
 }
 
+void VexaProjectActions::connectProject(VexaProject *project)
+{
+    if (!project)
+        return;
+    VexaWorkbench *bench = &workbench();
+    connect(project, &VexaProject::displayMessage, bench, &VexaWorkbench::displayMessage, Qt::UniqueConnection);
+    connect(project, &VexaProject::progressChanged, bench, &VexaWorkbench::setProgress, Qt::UniqueConnection);
+    connect(project, &VexaProject::setBatchProgress, bench, &VexaWorkbench::setBatchProgressNoGUI,
+            Qt::UniqueConnection);
+    connect(project, &VexaProject::imageAdded, this, &VexaProjectActions::addImageToList, Qt::UniqueConnection);
+    connect(this, &VexaProjectActions::MatlabVarNameSet, project, &VexaProject::setMatlabDataAndWavelengthVarNames,
+            Qt::UniqueConnection);
+    if (views)
+        connect(views, &VexaViewActions::alphaChanged, project, &VexaProject::setAlpha, Qt::UniqueConnection);
+    if (VexaImageWidget *view = imageView()) {
+        connect(project, &VexaProject::classColorChanged, view,
+                qOverload<QString, QColor>(&VexaImageWidget::setClassColor), Qt::UniqueConnection);
+        connect(project, &VexaProject::classListUpdated, view, &VexaImageWidget::updateClassList, Qt::UniqueConnection);
+    }
+    // The confusion-matrix panels lie above these actions; the window redraws them for a new operating point.
+    QObject *window = workbench().dialogParent();
+    if (window && window->metaObject()->indexOfSlot("refreshConfmat(VexaROC*)") >= 0)
+        connect(project, SIGNAL(curopChanged(VexaROC *)), window, SLOT(refreshConfmat(VexaROC *)),
+                Qt::UniqueConnection);
+}
+
 void VexaProjectActions::replaceProject(VexaProject *newProject)
 {
+    connectProject(newProject);
+    // A new project has no file yet; a plain save must ask for one rather than write over the last file. The
+    // open action names the file once the project is installed.
+    projectPath.clear();
     workbench().replaceProject(newProject);
     VexaProject *project = workbench().project();
+    savedImageSelection.clear();
     if (!project)
         return;
     computeDevice = int(project->backendDevice);
@@ -54,33 +88,12 @@ void VexaProjectActions::replaceProject(VexaProject *newProject)
                                        .arg(QString::fromStdString(vx::exceptionText(e)).toHtmlEscaped()));
         vx::setBackendDevice(0);
     }
+    if (VexaImageWidget *view = imageView()) {
+        auto settings = workbench().openSettings();
+        view->brushSize = settings->value(QStringLiteral("brushSize"), 4).toInt();
+        view->maskBrushSize = settings->value(QStringLiteral("maskBrushSize"), 40).toInt();
+    }
     // Not built yet: starting the command and object-detection servers and the master/worker link.
-}
-
-void VexaProjectActions::on_actionFileOpenProject_triggered()
-{
-    // A first action must not leave the splash window over the main window.
-    workbench().finishSplash();
-}
-
-void VexaProjectActions::on_actionFileSaveProject_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaProjectActions::on_actionFileSaveProjectAs_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaProjectActions::on_actionFileAddImages_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaProjectActions::on_actionFileRemoveImages_triggered()
-{
-    VEXA_PENDING_SLOT();
 }
 
 void VexaProjectActions::on_actionSelectWhiteReference_triggered()
@@ -88,175 +101,60 @@ void VexaProjectActions::on_actionSelectWhiteReference_triggered()
     VexaWhiteReference(workbench()).select();
 }
 
-void VexaProjectActions::on_actionRevealImageInExplorer_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaProjectActions::on_actionFileQuit_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaProjectActions::on_actionRotateRight_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaProjectActions::on_actionRotateLeft_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaProjectActions::on_actionCropMode_toggled(bool)
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaProjectActions::on_actionCropCube_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaProjectActions::on_actionUncropCube_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaProjectActions::on_actionEditImageName_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaProjectActions::on_actionSetImageAsTest_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaProjectActions::on_actionFlagImageAsTraining_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaProjectActions::on_actionFlagImageAsTest_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaProjectActions::on_actionFlagPercImagesAsTesting_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaProjectActions::on_actionSetFlagsByRegex_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaProjectActions::on_actionImportLabelImage_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaProjectActions::on_actionEnableMultipleDirectorySelection_toggled(bool)
-{
-    VEXA_PENDING_SLOT();
-}
-
 void VexaProjectActions::on_actionCreateWhiteReference_triggered()
 {
     VexaWhiteReference(workbench()).create();
 }
 
-void VexaProjectActions::on_actionCleanImage_triggered()
+QListWidget *VexaProjectActions::imageList() const
 {
-    VEXA_PENDING_SLOT();
+    auto *list = workbench().findKnown<VexaImageListWidget>(QStringLiteral("imageListWidget"));
+    return list ? list->imageList() : nullptr;
 }
 
-void VexaProjectActions::updateRecentProjects(bool)
+VexaImageWidget *VexaProjectActions::imageView() const
 {
-    VEXA_PENDING_SLOT();
-}
-
-void VexaProjectActions::clearRecentProjects()
-{
-    VEXA_PENDING_SLOT();
+    return workbench().findKnown<VexaImageWidget>(QStringLiteral("imageWidget"));
 }
 
 void VexaProjectActions::fillFromProject()
 {
     VexaProject *project = workbench().project();
     auto *classes = workbench().find<QListWidget>(QStringLiteral("classList"));
-    auto *list = workbench().find<VexaImageListWidget>(QStringLiteral("imageListWidget"));
-    if (!project || !classes || !list)
+    QListWidget *images = imageList();
+    if (!project || !classes || !images)
         return;
+    savedImageSelection.clear();
     classes->clear();
     for (int i = 0; i < project->classNames.size(); ++i) {
         auto *item = new QListWidgetItem(project->classNames.at(i), classes);
         item->setData(Qt::DecorationRole, project->classColors.value(i));
     }
-    QListWidget *images = list->imageList();
+    project->notifyViews = false;
+    qInfo().noquote() << "after project ask type 5";
+    qInfo().noquote() << "fill file lists";
     {
         // Selecting happens below, once the list is complete.
         const QSignalBlocker blocker(images);
         images->clear();
         for (int i = 0; i < project->images.size(); ++i) {
             auto *item = new QListWidgetItem(project->imageName(i), images);
-            item->setData(Qt::UserRole + 1, project->isTestImage(i));
-            item->setData(Qt::UserRole + 2, i == project->objRepTemplateImage);
+            item->setData(TestRole, project->isTestImage(i));
+            item->setData(TemplateRole, i == project->objRepTemplateImage);
             const int samples = project->imageSampleCount(i);
-            item->setData(Qt::UserRole + 3, samples > 0);
+            item->setData(SamplesRole, samples > 0);
             item->setToolTip(samples > 0 ? QStringLiteral("%1 samples").arg(samples) : QString());
         }
     }
+    qInfo().noquote() << "after project ask type 6";
+    project->notifyViews = true;
     if (QAction *stretch = workbench().action(QStringLiteral("actionDisplayAutoStretch")))
         stretch->setChecked(project->autoStretch);
+    qInfo().noquote() << "set current class";
     classes->setCurrentRow(classes->count() > 1 ? 1 : 0);
+    qInfo().noquote() << "after project ask type 7";
+    qInfo().noquote() << "set current image";
     if (images->count() > 0)
         images->setCurrentRow(0);
-}
-
-void VexaProjectActions::imageSelectionChanged()
-{
-    auto *list = workbench().find<VexaImageListWidget>(QStringLiteral("imageListWidget"));
-    if (!list)
-        return;
-    QListWidget *images = list->imageList();
-    selectedImageCount = images->selectedItems().size();
-    // Cross-validation marks and the acquisition stop belong to their own actions; one selected image becomes
-    // the current one.
-    if (selectedImageCount == 1 && views)
-        views->imageChanged(images->currentRow());
-}
-
-void VexaProjectActions::imageChanged()
-{
-    auto *list = workbench().find<VexaImageListWidget>(QStringLiteral("imageListWidget"));
-    if (list && views)
-        views->imageChanged(list->imageList()->currentRow());
-}
-
-void VexaProjectActions::showImagesContextMenu(const QPoint &)
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaProjectActions::flagImagesAsTest(QStringList)
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaProjectActions::flagImagesAsInvalid(QStringList)
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaProjectActions::unflagImagesAsInvalid()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaProjectActions::loadProjectFromFile(QString)
-{
-    VEXA_PENDING_SLOT();
+    qInfo().noquote() << "after project ask type 8";
 }

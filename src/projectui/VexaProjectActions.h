@@ -3,15 +3,22 @@
 #include "workbench/VexaActions.h"
 
 #include <QList>
+#include <QPersistentModelIndex>
+#include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 
+class QAction;
+class QListWidget;
+class QListWidgetItem;
+class QMenu;
 class QPoint;
 class QSettings;
-class QUrl;
 class VexaAcquisition;
+class VexaImageWidget;
 class VexaProjectDialog;
 class VexaRandomSeedDialog;
 class VexaImageCubertCU3;
@@ -40,14 +47,59 @@ public:
     bool useNativeDirSelection = true;
     bool listCUDADevices = true;
     bool listOpenCLDevices = true;
-    double testImageFraction = 0.1;
+    // The last fraction entered for random test images.
+    float testImageFraction = 0.1f;
     int selectedImageCount = 0;
     bool preloadSpectralCube = false;
     // The view actions, which make an image current; set by the window.
     VexaViewActions *views = nullptr;
+    // What these actions need of the window shell, the camera side and the model panels, which lie above them:
+    // the mode word, the acquisition state (-1 none, 0 closed, 1 open, 2 acquiring, 3 draining) and whether a
+    // cross-validation session runs. Unset: images mode, no camera, no session.
+    std::function<int()> modeWord;
+    std::function<int()> acquisitionState;
+    std::function<bool()> crossValidationActive;
+    // Ends the event loop; unset: the application's quit.
+    std::function<void()> quit;
+
+    // Absolute path of the project file; null for a project never saved or opened.
+    QString projectPath;
+    // Set by a request to open a named file; while set, a named project file that does not exist is reported.
+    bool openRequested = false;
+    // Absolute paths, most recent first, at most ten.
+    QStringList recentProjects;
+    QList<QAction *> recentActions;
+    // The rows selected at the last selection change outside a cross-validation session; the flags sent by the
+    // cross-validation panel apply to these.
+    QList<QPersistentModelIndex> savedImageSelection;
 
     // Refills the class list and the image list from the project, then selects the first class and image.
     void fillFromProject();
+    // Before the current project is dropped: a modified project is offered for saving. False when the user
+    // cancels, or chose to save and the save failed; the project must then stay.
+    bool offerToSaveModifiedProject();
+    // Writes the project to projectPath; false (the project stays modified) after a message on failure.
+    bool writeProject(bool modelsOnly);
+
+    // Images: one item per name at the end of the list; one image by name (0, or -1 after a message); the image
+    // names for dropped files and folders; a second chance at the data directory after a load failed.
+    void addImageToList(QString imageName);
+    int addImageToProject(QString imageName);
+    QStringList getListOfScanFilenames(QList<QUrl> &urlList);
+    bool handleImageLoadingError();
+    // A white or dark reference scan of a Headwall or own-format project, which is never an image itself.
+    static bool isReferenceFile(int formatId, const QString &path);
+    // -1 without a selected row (outputs untouched), else 0.
+    int getStateOfSelectedImages(bool *outAllTraining, bool *outAllTesting, bool *outMixedSelection,
+                                 bool *outSomeCrossValidation);
+    // The test flag of the image at row, in its list item and in the project.
+    void setImageTestFlag(int row, bool test);
+    // The image list's context menu for the present selection, owned by the caller.
+    QMenu *createImagesContextMenu();
+    // The crop rectangle that crop mode starts with: the visible part of the image, a tenth of each side in.
+    QRect defaultCropRect() const;
+    // The list item of the image at row brought in line with the project: name, flags, samples.
+    void refreshImageItem(int row);
 
     // ---- new projects and the start-up image (VexaProjectActions_new.cpp)
     // Runs the new-project dialog, then builds the project chosen there or hands the recent project picked to the
@@ -64,6 +116,26 @@ public:
 
 signals:
     void MatlabVarNameSet(QString varName, QString wavelengthVarName);
+
+private:
+    QListWidget *imageList() const;
+    VexaImageWidget *imageView() const;
+    // The window's slot of that name ("name()"), when the window has it: the camera, server and model-panel work
+    // lies above these actions.
+    bool callWindow(const char *slot) const;
+    void openRecentProject(const QString &path);
+    void quitApplication();
+    // The connections of a project to the log, the progress, the image list and the image view; each exists once.
+    void connectProject(VexaProject *project);
+    void addToRecentProjects(const QString &path);
+    void keepCurrentLabelEdits();
+    void afterImagesAdded(int imagesBefore, int rowToSelect);
+    void flagSelected(int how);
+    // The flag of role, for every row of the saved selection: set exactly for the images named.
+    void flagSavedSelection(const QStringList &names, int role, int (VexaProject::*setFlag)(int, bool));
+    void repaintImageList();
+    void estimateTestConfmat();
+    void rotateSelected(bool clockwise);
 
 public slots:
     // The window's slots of the same names forward here.

@@ -2,6 +2,15 @@
 
 VexaPromptService::~VexaPromptService() = default;
 
+QString VexaPromptService::getSaveFileNameAndFilter(const QString &caption, const QString &dir, const QString &filter,
+                                                    QString *selectedFilter, QFileDialog::Options options)
+{
+    const QString name = getSaveFileName(caption, dir, filter, options);
+    if (selectedFilter)
+        *selectedFilter = filter.section(QStringLiteral(";;"), 0, 0);
+    return name;
+}
+
 QMessageBox::StandardButton VexaPromptService::information(const QString &title, const QString &text,
                                                            QMessageBox::StandardButtons buttons)
 {

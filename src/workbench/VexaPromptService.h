@@ -38,6 +38,10 @@ public:
                                          const QString &filter = QString(), QFileDialog::Options options = {}) = 0;
     virtual QString getSaveFileName(const QString &caption, const QString &dir = QString(),
                                     const QString &filter = QString(), QFileDialog::Options options = {}) = 0;
+    // As getSaveFileName, and the filter the user chose in *selectedFilter (the first one of filter where the
+    // dialog cannot tell).
+    virtual QString getSaveFileNameAndFilter(const QString &caption, const QString &dir, const QString &filter,
+                                             QString *selectedFilter, QFileDialog::Options options = {});
     virtual QString getExistingDirectory(const QString &caption, const QString &dir = QString(),
                                          QFileDialog::Options options = QFileDialog::ShowDirsOnly) = 0;
 

@@ -69,6 +69,12 @@ QString VexaQtPromptService::getSaveFileName(const QString &caption, const QStri
     return QFileDialog::getSaveFileName(m_parent, caption, dir, filter, nullptr, options);
 }
 
+QString VexaQtPromptService::getSaveFileNameAndFilter(const QString &caption, const QString &dir, const QString &filter,
+                                                      QString *selectedFilter, QFileDialog::Options options)
+{
+    return QFileDialog::getSaveFileName(m_parent, caption, dir, filter, selectedFilter, options);
+}
+
 QString VexaQtPromptService::getExistingDirectory(const QString &caption, const QString &dir,
                                                   QFileDialog::Options options)
 {

@@ -19,8 +19,10 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLocale>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -111,7 +113,15 @@ void TestWindow::firstAction()
     QCOMPARE(QString::fromLatin1(VexaWindow::firstActionSlot(arguments)), slot);
     QVERIFY(VexaWindow::staticMetaObject.indexOfSlot((slot + QLatin1String("()")).toLatin1().constData()) >= 0);
 
-    // The first action waits for the event loop and finishes the splash window then.
+    // The first action waits for the event loop and finishes the splash window then. A project named on the
+    // command line that does not exist leads to the open dialog, which is turned down here.
+    QTimer closer;
+    closer.setInterval(20);
+    connect(&closer, &QTimer::timeout, []() {
+        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+            dialog->reject();
+    });
+    closer.start();
     auto window = makeWindow(positional);
     QCOMPARE(window->projectActions()->executableArguments, arguments);
     auto *splash = new QSplashScreen(QPixmap(8, 8));
@@ -238,7 +248,7 @@ void TestWindow::closeAsksAboutUnsavedChanges_data()
     QTest::newRow("unmodified") << false << false << int(QMessageBox::Cancel) << false << true;
     QTest::newRow("discard") << true << false << int(QMessageBox::Discard) << true << true;
     QTest::newRow("cancel") << true << false << int(QMessageBox::Cancel) << true << false;
-    // The save action cannot save yet, so the project stays modified: the window must stay open.
+    // The save dialog is cancelled, so the project stays modified: the window must stay open.
     QTest::newRow("save fails") << true << false << int(QMessageBox::Save) << true << false;
     QTest::newRow("sign-in required, nobody signed in") << true << true << int(QMessageBox::Cancel) << false << true;
 }
@@ -266,6 +276,8 @@ void TestWindow::closeAsksAboutUnsavedChanges()
             QCOMPARE(box->windowTitle(), QStringLiteral("Vantelor Vexa"));
             QCOMPARE(box->text(), QStringLiteral("The document has been modified.\nDo you want to save your changes?"));
             box->button(QMessageBox::StandardButton(answer))->click();
+        } else if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            dialog->reject();
         }
     });
     answerer.start(10);

@@ -81,6 +81,16 @@ QString VexaScriptedPrompts::getSaveFileName(const QString &caption, const QStri
     return next(QStringLiteral("save"), caption, dir).toString();
 }
 
+QString VexaScriptedPrompts::getSaveFileNameAndFilter(const QString &caption, const QString &dir, const QString &filter,
+                                                      QString *selectedFilter, QFileDialog::Options)
+{
+    const QVariant answer = next(QStringLiteral("save"), caption, dir);
+    const QStringList parts = answer.toStringList();
+    if (selectedFilter)
+        *selectedFilter = parts.size() > 1 ? parts.at(1) : filter.section(QStringLiteral(";;"), 0, 0);
+    return parts.value(0);
+}
+
 QString VexaScriptedPrompts::getExistingDirectory(const QString &caption, const QString &dir, QFileDialog::Options)
 {
     return next(QStringLiteral("dir"), caption, dir).toString();

@@ -47,6 +47,9 @@ public:
                                  QFileDialog::Options options) override;
     QString getSaveFileName(const QString &caption, const QString &dir, const QString &filter,
                             QFileDialog::Options options) override;
+    // The answer is the file name, or a QStringList of file name and chosen filter.
+    QString getSaveFileNameAndFilter(const QString &caption, const QString &dir, const QString &filter,
+                                     QString *selectedFilter, QFileDialog::Options options) override;
     QString getExistingDirectory(const QString &caption, const QString &dir, QFileDialog::Options options) override;
     int exec(QDialog &dialog) override;
 
