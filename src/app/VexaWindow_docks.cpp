@@ -22,6 +22,7 @@
 #include "objects/ui/VexaObjectWidget.h"
 #include "project/VexaProject.h"
 #include "projectui/VexaImageItemDelegate.h"
+#include "projectui/VexaPointAnnDialog.h"
 #include "projectui/VexaProjectActions.h"
 #include "projectui/VexaRandomSeedDialog.h"
 #include "sessions/ui/VexaSessionWidget.h"
@@ -58,6 +59,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -433,6 +435,21 @@ void VexaWindow::wirePanels()
         rw->updateVariableList();
     });
     m_objects->selectedRegVariable = [rw] { return rw->selectedVariable(); };
+    m_objects->updateRegressionVariables = [rw] { rw->updateVariableList(); };
+    m_objects->askPointValues = [this](const QStringList &variables, const VexaPointAnnotation *annotation,
+                                       QVector<float> *values) {
+        VexaPointAnnDialog dialog(this);
+        dialog.setVariables(variables, annotation);
+        if (m_workbench->prompts().exec(dialog) != QDialog::Accepted)
+            return false;
+        values->clear();
+        for (int i = 0; i < variables.size(); ++i) {
+            bool ok = false;
+            const float v = dialog.value(i, &ok);
+            values->append(ok ? v : std::numeric_limits<float>::quiet_NaN());
+        }
+        return true;
+    };
 
     // Confusion matrices; the test-set matrix only shows, its edits go nowhere.
     contextMenu(confmatDock, this, &VexaWindow::showConfmatContextMenu);

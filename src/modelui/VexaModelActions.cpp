@@ -109,21 +109,6 @@ void VexaModelActions::on_actionclass_9_triggered()
     VEXA_PENDING_SLOT();
 }
 
-void VexaModelActions::on_actionResetBandSelection_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaModelActions::on_actionClearBandSelection_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaModelActions::on_actionRegImportPointMetaData_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
 void VexaModelActions::on_actionRegMakeDataSet_triggered()
 {
     VEXA_PENDING_SLOT();
@@ -154,32 +139,12 @@ void VexaModelActions::on_actionRegManualModel_triggered()
     VEXA_PENDING_SLOT();
 }
 
-void VexaModelActions::on_actionSetBandSubset_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaModelActions::on_actionSetBandSubsetFromClassifier_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaModelActions::on_actionSetBandSubsetFromRegressor_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
 void VexaModelActions::on_actionViewClassList_toggled(bool)
 {
     VEXA_PENDING_SLOT();
 }
 
 void VexaModelActions::on_actionRegAutoRandomSplit_toggled(bool)
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaModelActions::on_actionDisplayMROIString_triggered()
 {
     VEXA_PENDING_SLOT();
 }
@@ -220,11 +185,6 @@ void VexaModelActions::crossValidationStarted()
 }
 
 void VexaModelActions::crossValidationEnded()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaModelActions::selectBandSubsetFromWavelengths(double, double)
 {
     VEXA_PENDING_SLOT();
 }

@@ -15,6 +15,7 @@ class QPoint;
 class VexaAcquisition;
 class VexaConfmatWidget;
 class VexaROC;
+class VexaImportPointDialog;
 class VexaViewActions;
 
 // The window's model actions: classes, training, preprocessing, costs and constraints, and the confusion-matrix
@@ -26,6 +27,8 @@ public:
     explicit VexaModelActions(VexaWorkbench &workbench, QObject *parent = nullptr);
 
     int confmatFontSize = 9;
+    // The point import dialog keeps its workbook and matches for the window's life; a child of the window.
+    QPointer<VexaImportPointDialog> importPointDialog;
 
     // ---- confusion matrices, costs and constraints, classifier training
     // The views' state (label layer, current image) and what the window shell above knows of the camera.

@@ -267,11 +267,6 @@ VexaObjectActions::~VexaObjectActions()
     delete segmenter;
 }
 
-void VexaObjectActions::on_actionExportObjectResults_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
 void VexaObjectActions::on_actionExportObjectLabels_triggered()
 {
     VEXA_PENDING_SLOT();
@@ -363,26 +358,6 @@ void VexaObjectActions::on_actionObjectConfmat_triggered()
     VEXA_PENDING_SLOT();
 }
 
-void VexaObjectActions::on_actionAddPointAnnotation_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaObjectActions::on_actionRemovePointAnnotation_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaObjectActions::on_actionRemovePointAnnInImages_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaObjectActions::on_actionSetPointRadius_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
 void VexaObjectActions::on_actionMaskObjects_toggled(bool)
 {
     VEXA_PENDING_SLOT();
@@ -438,11 +413,6 @@ void VexaObjectActions::setDisplayObjectList(bool display)
 }
 
 void VexaObjectActions::updateAcquisitionObjectColorTable()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaObjectActions::updateAnnotationPointPosition(int, int, int)
 {
     VEXA_PENDING_SLOT();
 }

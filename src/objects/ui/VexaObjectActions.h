@@ -2,11 +2,14 @@
 
 #include "workbench/VexaActions.h"
 
+#include <QList>
 #include <QStringList>
+#include <QVector>
 
 #include <functional>
 
 class QImage;
+class VexaPointAnnotation;
 class QPoint;
 class VexaSegmenter;
 class VexaViewActions;
@@ -32,6 +35,15 @@ public:
     std::function<VexaSegmenter *()> cameraSegmenter;
     // The view actions keep the label layer shown and draw it; not owned, set by the window.
     VexaViewActions *views = nullptr;
+    // The point value dialog and the regression panel lie above the object actions; the window sets both. The
+    // question fills *values with one entry per variable (NaN where no number was typed) from annotation's values
+    // (null for a new point) and is false when cancelled.
+    std::function<bool(const QStringList &variables, const VexaPointAnnotation *annotation, QVector<float> *values)>
+        askPointValues;
+    std::function<void()> updateRegressionVariables;
+
+    // The image list's selected rows in the order of the selection.
+    QList<int> selectedImageRows() const;
 
     // Segments the current decision image of the project and shows the objects over image, the picture the view
     // shows; run whenever the objects layer is drawn.

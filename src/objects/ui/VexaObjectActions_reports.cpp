@@ -5,29 +5,10 @@
 #include "objects/ui/VexaObjReport.h"
 #include "objects/ui/VexaObjectActions.h"
 #include "project/VexaProject.h"
-#include "views/ui/VexaImageListWidget.h"
 #include "views/ui/VexaViewActions.h"
 #include "workbench/VexaWorkbench.h"
 
-#include <QItemSelectionModel>
-#include <QListWidget>
 #include <QMenu>
-
-namespace {
-
-// The selected image rows in the order the selection model lists them.
-QList<int> selectedImageRows(VexaWorkbench &wb)
-{
-    QList<int> rows;
-    auto *list = wb.find<VexaImageListWidget>(QStringLiteral("imageListWidget"));
-    if (!list || !list->imageList()->selectionModel())
-        return rows;
-    for (const QModelIndex &index : list->imageList()->selectionModel()->selectedRows())
-        rows << index.row();
-    return rows;
-}
-
-} // namespace
 
 void VexaObjectActions::connectReportPanel()
 {
@@ -45,7 +26,7 @@ void VexaObjectActions::exportObjectReport(int kind)
     report.showImage = showImage;
     if (!report.showImage && views)
         report.showImage = [this](int index) { views->imageChanged(index); };
-    report.run(selectedImageRows(workbench()));
+    report.run(selectedImageRows());
 }
 
 void VexaObjectActions::on_actionExportObjRep_triggered()
