@@ -267,11 +267,6 @@ VexaObjectActions::~VexaObjectActions()
     delete segmenter;
 }
 
-void VexaObjectActions::on_actionExportObjectLabels_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
 void VexaObjectActions::on_actionObjects_triggered()
 {
     if (!views || views->labelLayerShown == objectsLayer)
@@ -317,11 +312,6 @@ void VexaObjectActions::on_actionLabelDeadPixels_triggered()
 }
 
 void VexaObjectActions::on_actionObjLabSetImageAsTemplate_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaObjectActions::on_actionImportObjectLabels_triggered()
 {
     VEXA_PENDING_SLOT();
 }

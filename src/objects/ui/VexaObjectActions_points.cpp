@@ -86,7 +86,7 @@ void VexaObjectActions::on_actionRemovePointAnnotation_triggered()
     bool ok = false;
     const QString name = workbench().prompts().getItem(QStringLiteral("Select point to remove"),
                                                        QStringLiteral("Point:"), names, current, false, &ok);
-    if (!ok || image->removePointAnnotation(name) == 0)
+    if (!ok || image->removePointAnnotation(name) != 0)
         return;
     showCurrentImage(views, project);
     if (updateRegressionVariables)

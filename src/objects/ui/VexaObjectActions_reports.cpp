@@ -8,6 +8,7 @@
 #include "views/ui/VexaViewActions.h"
 #include "workbench/VexaWorkbench.h"
 
+#include <QListWidget>
 #include <QMenu>
 
 void VexaObjectActions::connectReportPanel()

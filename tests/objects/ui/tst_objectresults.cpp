@@ -10,6 +10,8 @@
 #include "workbench/VexaWorkbench.h"
 #include "workbench/testkit/VexaScriptedPrompts.h"
 
+#include "support/EnviStub.h"
+
 #include <QFile>
 #include <QListWidget>
 #include <QProcess>
@@ -100,6 +102,7 @@ void TestObjectResults::init()
     p->segmenter->backgroundDecName = QStringLiteral("bg");
     p->segmenter->setMinObjectSize(1);
     // The middle image has neither a cube nor decisions.
+    QVERIFY(writeEnviStub(m_dir.path(), QStringLiteral("nocube"), W, H, 4, false));
     for (const char *name : {"scene", "nocube", "second"}) {
         const int index = p->addImage(QLatin1String(name));
         new QListWidgetItem(QLatin1String(name), m_list->imageList());

@@ -11,8 +11,11 @@
 #include "workbench/VexaWorkbench.h"
 #include "workbench/testkit/VexaScriptedPrompts.h"
 
+#include "support/EnviStub.h"
+
 #include <QListWidget>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
@@ -28,7 +31,7 @@ public slots:
     void setBatchProgress(QString, int) {}
 };
 
-const float nan = std::numeric_limits<float>::quiet_NaN();
+const float noValue = std::numeric_limits<float>::quiet_NaN();
 
 } // namespace
 
@@ -51,6 +54,7 @@ private:
     VexaImage *image(int i) const { return project()->image(i); }
 
     Sink m_sink;
+    QTemporaryDir m_data;
     std::unique_ptr<QWidget> m_root;
     VexaImageWidget *m_view = nullptr;
     VexaImageListWidget *m_list = nullptr;
@@ -84,13 +88,11 @@ void TestPointActions::init()
     };
     m_actions->updateRegressionVariables = [this] { ++m_refills; };
     auto *p = new VexaProject(14, &m_sink);
+    p->dataDir = m_data.path();
     for (const char *name : {"a", "b", "c"}) {
-        p->addImage(QLatin1String(name));
+        QVERIFY(writeEnviStub(m_data.path(), QLatin1String(name), 40, 30, 1));
+        QVERIFY(p->addImage(QLatin1String(name)) >= 0);
         new QListWidgetItem(QLatin1String(name), m_list->imageList());
-    }
-    for (VexaImage *i : p->images) {
-        i->width = 40;
-        i->height = 30;
     }
     p->currentImage = 0;
     m_bench->replaceProject(p);
@@ -110,7 +112,7 @@ void TestPointActions::addAndUpdate()
     m_view->lastCol = 5;
     m_view->lastRow = 7;
     m_view->hoveredPoint = -1;
-    QVector<float> values(12, nan);
+    QVector<float> values(12, noValue);
     values[0] = 1.5f;
     values[9] = 10.0f;
     values[10] = 11.0f;
@@ -131,7 +133,7 @@ void TestPointActions::addAndUpdate()
 
     // Over the point: it is edited, a value that is no number clears its slot.
     m_view->hoveredPoint = 0;
-    values.fill(nan);
+    values.fill(noValue);
     values[1] = 2.0f;
     answerValues(values);
     m_actions->on_actionAddPointAnnotation_triggered();
