@@ -187,6 +187,33 @@ private slots:
         QCOMPARE(*image.wavelengths, wavelengths);
     }
 
+    // A band picture whose tags the cube's limits allow but which the picture codec will not decode (taller than
+    // it takes) refuses the cube with a message; before, the codec's own exception ended the program.
+    void bandPictureTheCodecRefuses()
+    {
+        QTemporaryDir dir;
+        QDir(dir.path()).mkdir("p");
+        QProcess p;
+        p.start("/usr/bin/python3",
+                {"-c",
+                 "import sys, numpy, tifffile\n"
+                 "tifffile.imwrite(f'{sys.argv[1]}/p/a_F1_500_x.tif', numpy.zeros((1100000, 1), numpy.uint16), "
+                 "photometric='minisblack', compression='zlib')\n",
+                 dir.path()});
+        QVERIFY(p.waitForFinished(60000) && p.exitCode() == 0);
+        std::unique_ptr<VexaImage> image(VexaFormatRegistry::createImage(VexaFormatSpectrocam, "p"));
+        QCOMPARE(image->loadMetaData(dir.path()), 0);
+        QCOMPARE(image->height, 1100000);
+        QSignalSpy messages(image.get(), &VexaImage::displayMessage);
+        std::unique_ptr<VexaSpectralCube> cube(image->loadCube(dir.path()));
+        QVERIFY(!cube);
+        QVERIFY(!messages.isEmpty());
+        const QString text = texts(messages).last();
+        QVERIFY2(text.contains(QLatin1String("cannot read the picture ")) &&
+                     text.contains(QLatin1String("/p/a_F1_500_x.tif: ")),
+                 qPrintable(text));
+    }
+
     // With 40 bands the report step is 2: reports follow bands 2, 5, 8, ... (0-based).
     void bandProgress()
     {
