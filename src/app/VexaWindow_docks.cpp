@@ -358,8 +358,7 @@ void VexaWindow::wirePanels()
         crossValidationWidget, benchmarkWidget,  qualityWidget,   sessionWidget};
     for (QObject *panel : messengers)
         connect(panel, SIGNAL(displayMessage(QString)), this, SLOT(displayMessage(QString)));
-    const QList<QObject *> errorReporters{stageWidget,     syncWidget,    crossValidationWidget,
-                                          benchmarkWidget, qualityWidget, sessionWidget};
+    const QList<QObject *> errorReporters{stageWidget, syncWidget, benchmarkWidget, qualityWidget, sessionWidget};
     for (QObject *panel : errorReporters)
         connect(panel, SIGNAL(displayError(QString)), this, SLOT(displayError(QString)));
     wireColorMaps(regressionWidget, this);

@@ -321,7 +321,6 @@ void TestDocks::connectionCensus()
         {w->sessionWidget, SIGNAL(displayMessage(QString)), 1},
         {w->stageWidget, SIGNAL(displayError(QString)), 1},
         {w->syncWidget, SIGNAL(displayError(QString)), 1},
-        {w->crossValidationWidget, SIGNAL(displayError(QString)), 1},
         {w->benchmarkWidget, SIGNAL(displayError(QString)), 1},
         {w->qualityWidget, SIGNAL(displayError(QString)), 1},
         {w->sessionWidget, SIGNAL(displayError(QString)), 1},
