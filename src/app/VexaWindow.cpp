@@ -94,8 +94,12 @@ VexaWindow::VexaWindow(const QStringList &arguments, QWidget *parent) : QMainWin
     m_projectActions->modeWord = [this]() { return m_shell->modeWord; };
     m_projectActions->acquisitionState = [this]() { return m_shell->acquisitionState(); };
     m_projectActions->crossValidationActive = [this]() {
-        return crossValidationWidget && crossValidationWidget->isRunning();
+        return crossValidationWidget && crossValidationWidget->isSessionActive();
     };
+    m_models->objects = m_objects;
+    m_models->imageChanged = [this]() { m_projectActions->imageChanged(); };
+    m_objects->imageChanged = [this]() { m_projectActions->imageChanged(); };
+    m_objects->modeWord = [this]() { return m_shell->modeWord; };
     connect(m_views, &VexaViewActions::alphaChanged, this, &VexaWindow::alphaChanged);
     connect(m_projectActions, &VexaProjectActions::MatlabVarNameSet, this, &VexaWindow::MatlabVarNameSet);
     connect(m_live, &VexaLiveActions::actionFinished, this, &VexaWindow::actionFinished);

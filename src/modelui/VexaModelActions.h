@@ -2,18 +2,24 @@
 
 #include "workbench/VexaActions.h"
 
+#include <QColor>
 #include <QImage>
 #include <QModelIndex>
 #include <QPointer>
 #include <QString>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 class QAction;
+class QListWidget;
 class QMenu;
 class QPoint;
 class VexaAcquisition;
+class VexaColorWell;
 class VexaConfmatWidget;
+class VexaObjectActions;
 class VexaROC;
 class VexaImportPointDialog;
 class VexaViewActions;
@@ -50,6 +56,23 @@ public:
     void bindViews(VexaViewActions *viewActions);
     // The offset slider of a decision for the view's menu (owned by it), or null without operating points.
     QAction *costSliderAction(int decision, QMenu *menu);
+    // Class list (VexaModelActions_classes.cpp); the object actions lie below and are set by the window.
+    VexaObjectActions *objects = nullptr;
+    // One row of the class list: number, name, class mark and colour well; the first row is "Unknown".
+    void addClassItem(QListWidget *list, const QString &name, const QColor &color);
+    void renumberClassItems(QListWidget *list);
+    // "F" for a foreground class, then "X" when it is left out of training ("Unknown" shows only "F").
+    static QString classMark(bool foreground, bool included, bool unknownRow);
+    static QColor randomClassColor(int alpha);
+
+    // Regression actions (VexaModelActions_regression.cpp). Showing the current image again is the project
+    // actions' work, which the window hands over (unset: the view keeps what it shows).
+    std::function<void()> imageChanged;
+    // The model search tries exactly these (components, latent variables) pairs.
+    static const std::vector<std::pair<int, int>> &regressionSearchGrid();
+    // One log line of "Apply regression to image" for object o (values: all variables of that object).
+    static QString regressionObjectLine(const struct VexaObjectRecord &o, const float *values, int variableCount,
+                                        const float *outlierScore);
 
 public slots:
     // The window's slots of the same names forward here.
@@ -127,6 +150,8 @@ public slots:
     void showClassContextMenu(const QPoint &pos);
     void updateClassItemStyles(int row);
     void editClassItem(QModelIndex index);
+    void classColorChanged(VexaColorWell *well);
+    void classRejectIndChanged(int ind);
     void regApplyModelToData();
     void on_actionUseRegPrep(bool on, int derivative, int windowSize);
     void updateRegColorMapBounds(double minVal, double maxVal);

@@ -291,46 +291,6 @@ void VexaObjectActions::redrawLabelLayer()
     actionSegment_triggered(shown);
 }
 
-void VexaObjectActions::on_actionViewObjectLabels_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaObjectActions::on_actionObjLabRemoveAll_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaObjectActions::on_actionLabelRegionToCurrentClass_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaObjectActions::on_actionLabelDeadPixels_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaObjectActions::on_actionObjLabSetImageAsTemplate_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaObjectActions::on_actionRemoveObjectLabels_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaObjectActions::on_actionAddRegionsFromCurrentObjects_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaObjectActions::on_actionAddRegionsFromTemplate_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
 void VexaObjectActions::on_actionOptimizerForeignObjects_triggered(bool checked)
 {
     VexaProject *project = workbench().project();
@@ -343,37 +303,7 @@ void VexaObjectActions::on_actionOptimizerForeignObjects_triggered(bool checked)
             : QStringLiteral("<font color=\"orange\"><b>Optimizer for unknown object detection disabled</b></font>"));
 }
 
-void VexaObjectActions::on_actionObjectConfmat_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
 void VexaObjectActions::on_actionMaskObjects_toggled(bool)
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaObjectActions::on_actionObjLabRemove_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaObjectActions::on_actionObjLabAssignToCurrentClass_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaObjectActions::on_actionObjLabSetName_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaObjectActions::on_actionObjConfmatShowLog_toggled(bool)
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaObjectActions::on_actionObjConfmatSetIoU_triggered()
 {
     VEXA_PENDING_SLOT();
 }
@@ -403,16 +333,6 @@ void VexaObjectActions::setDisplayObjectList(bool display)
 }
 
 void VexaObjectActions::updateAcquisitionObjectColorTable()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaObjectActions::updateImageObjLabels(int, int *, QStringList *, QStringList *)
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaObjectActions::showRegionsForObjConfmatHover(int, int, int, int)
 {
     VEXA_PENDING_SLOT();
 }

@@ -3,6 +3,8 @@
 #include "workbench/VexaActions.h"
 
 #include <QList>
+#include <QColor>
+#include <QPointer>
 #include <QStringList>
 #include <QVector>
 
@@ -11,6 +13,7 @@
 class QImage;
 class VexaPointAnnotation;
 class QPoint;
+class VexaImage;
 class VexaSegmenter;
 class VexaViewActions;
 
@@ -53,6 +56,28 @@ public:
     static int getPointPositionInObjectForeground(const int *pObjLabBuf, int width, int height, int maxSizeObjectInd,
                                                   int row, int *pOutCol);
 
+    // Regions of images and the object confusion matrix (VexaObjectActions_regions.cpp). The panel of the
+    // object confusion matrix and the image change of the project actions lie above and are reached through
+    // functions (unset: nothing happens).
+    std::function<void(int n, const int *counts, const QStringList &names, int imageCount)> showObjConfmat;
+    std::function<QString()> objConfmatHoverText;
+    std::function<int()> objConfmatImageCount;
+    std::function<void()> imageChanged;
+    std::function<int()> modeWord;
+    // Hands the image's regions to the view, turned into the view's rotation.
+    void setObjLabToImageWidget(VexaImage *image);
+    // What the last run over exactly one image keeps for the hover outlines: boxes as the view draws them
+    // (column, row, width, height, colour index), and the count fields each region and object added to.
+    QPointer<VexaImage> objConfmatHoverImage;
+    QStringList objConfmatHoverNames;
+    QVector<QColor> objConfmatHoverColors;
+    QVector<int> objConfmatRegionBoxes;
+    QVector<int> objConfmatObjectBoxes;
+    QVector<int> objConfmatFieldLinks;
+    int objConfmatFieldLinkCapacity = -1;
+    // The counts of the last run, n x (n + 6) + 6.
+    QVector<int> objConfmatCounts;
+
 public slots:
     // The window's slots of the same names forward here.
     void on_actionExportObjectResults_triggered();
@@ -87,9 +112,9 @@ public slots:
     void setDisplayObjectList(bool display);
     void updateAcquisitionObjectColorTable();
     void updateAnnotationPointPosition(int index, int x, int y);
-    void updateImageObjLabels(int count, int *labels, QStringList *names, QStringList *classNames);
+    void updateImageObjLabels(int count, int *labels, QStringList *names, QStringList *notes);
     void sepLabelsChanged();
-    void showRegionsForObjConfmatHover(int trueClass, int decision, int x, int y);
+    void showRegionsForObjConfmatHover(int fieldInd, int count, int classInd, int decInd);
     void showObjRepListContextMenu(const QPoint &pos);
     void foregroundDetected();
 

@@ -1,0 +1,315 @@
+#include "modelui/VexaModelActions.h"
+
+#include "acquisition/VexaAcquisition.h"
+#include "data/VexaDataSet.h"
+#include "images/VexaImage.h"
+#include "images/VexaImageRotation.h"
+#include "models/VexaRegressor.h"
+#include "modelui/VexaRegressionWidget.h"
+#include "objects/VexaObjectRecord.h"
+#include "objects/VexaSegmenter.h"
+#include "project/VexaProject.h"
+#include "views/ui/VexaImageWidget.h"
+#include "views/ui/VexaViewActions.h"
+#include "workbench/VexaPromptService.h"
+#include "workbench/VexaWorkbench.h"
+
+#include <QLocale>
+
+#include <memory>
+
+namespace {
+
+const int regressionLayer = 5;
+
+VexaRegressionWidget *regressionPanel(VexaWorkbench &bench)
+{
+    return bench.find<VexaRegressionWidget>(QStringLiteral("regressionWidget"));
+}
+
+void rebuildIfRegressionShown(VexaViewActions *views)
+{
+    if (views && views->labelLayerShown == regressionLayer)
+        views->currentImageLabelsChanged();
+}
+
+} // namespace
+
+const std::vector<std::pair<int, int>> &VexaModelActions::regressionSearchGrid()
+{
+    static const std::vector<std::pair<int, int>> grid{{5, 3},  {10, 4}, {12, 6}, {20, 3},  {25, 5},
+                                                       {30, 6}, {30, 8}, {35, 4}, {38, 20}, {42, 6}};
+    return grid;
+}
+
+QString VexaModelActions::regressionObjectLine(const VexaObjectRecord &o, const float *values, int variableCount,
+                                               const float *outlierScore)
+{
+    QStringList printed;
+    for (int v = 0; v < variableCount; ++v)
+        printed << QString::asprintf("%f", double(values[v]));
+    const QByteArray joined = printed.join(QLatin1Char(',')).toLatin1();
+    QString line = QString::asprintf("obj%03d: %d,%d size=%d bbox=[%d:%d %d:%d] regoutput=%s", o[VexaObjectRecord::Id],
+                                     o[VexaObjectRecord::CentroidRow], o[VexaObjectRecord::CentroidColumn],
+                                     o[VexaObjectRecord::Area], o[VexaObjectRecord::Left], o[VexaObjectRecord::Right],
+                                     o[VexaObjectRecord::Top], o[VexaObjectRecord::Bottom], joined.constData());
+    if (outlierScore)
+        line += QString::asprintf(" (conf %f)", double(*outlierScore));
+    return line;
+}
+
+void VexaModelActions::on_actionRegMakeDataSet_triggered()
+{
+    VexaProject *project = workbench().project();
+    if (!project)
+        return;
+    workbench().startBatchProgress(project->imageNames().size(), false);
+    const int result = project->updateRegData();
+    workbench().endBatchProgress();
+    if (result != 0) {
+        workbench().displayMessage(
+            QStringLiteral("<font color=\"red\"><b>Error when creating data set: %1:%2</b></font>")
+                .arg(project->lastErrorCode)
+                .arg(project->lastErrorMessage.toHtmlEscaped()));
+        return;
+    }
+    workbench().startBatchProgress(project->imageNames().size(), false);
+    // The regressor must never keep a set that is gone.
+    if (project->regressor)
+        project->regressor->setTrainingSet(nullptr);
+    delete project->regData;
+    project->regData = project->makeRegData();
+    workbench().endBatchProgress();
+    if (!project->regData) {
+        workbench().displayMessage(
+            QStringLiteral("<font color=\"red\"><b>Error %1</b></font>\n %2")
+                .arg(QStringLiteral("Error creating training set"), project->lastErrorMessage.toHtmlEscaped()));
+        return;
+    }
+    if (!project->regressor) {
+        auto *regressor = new VexaRegressor();
+        regressor->backendDevice = project->backendDevice;
+        connect(regressor, &VexaRegressor::displayMessage, &workbench(), &VexaWorkbench::displayMessage);
+        connect(regressor, &VexaRegressor::setBatchProgress, &workbench(), &VexaWorkbench::setBatchProgress);
+        project->regressor = regressor;
+    }
+    project->regressor->setTrainingSet(project->regData);
+    project->regressor->setTestSet(nullptr);
+    delete project->regTestData;
+    project->regTestData = project->makeRegTestData();
+    project->regressor->setTestSet(project->regTestData);
+    project->loadCurrentCube(project->currentImage);
+    if (imageChanged)
+        imageChanged();
+    if (VexaRegressionWidget *panel = regressionPanel(workbench()))
+        panel->updateVariableList();
+}
+
+// What the search and the retraining set up before a training.
+static void prepareRegressor(VexaWorkbench &bench, VexaProject *project)
+{
+    project->updateSelectedBands();
+    project->regressor->setBandSelection(project->selectedBandCount, project->selectedBands);
+    project->regressor->setRegVarList(project->regVarNames);
+    if (VexaRegressionWidget *panel = regressionPanel(bench))
+        panel->setSelectedVariable(0);
+}
+
+void VexaModelActions::on_actionRegSelectModel_triggered()
+{
+    on_actionRegMakeDataSet_triggered();
+    VexaProject *project = workbench().project();
+    if (!project || !project->regData || !project->regressor) {
+        emit actionFinished(false);
+        return;
+    }
+    VexaRegressor *regressor = project->regressor;
+    workbench().displayMessage(QStringLiteral("Running regression model search..."));
+    prepareRegressor(workbench(), project);
+    std::vector<int> components, latent;
+    for (const auto &pair : regressionSearchGrid()) {
+        components.push_back(pair.first);
+        latent.push_back(pair.second);
+    }
+    workbench().startBatchProgress(100, false);
+    VexaRegressionWidget *panel = regressionPanel(workbench());
+    if (regressor->selectModel(components, latent, 10, 0.7f, 42) != 0 || regressor->bestCandidate < 0 ||
+        size_t(regressor->bestCandidate) >= components.size()) {
+        workbench().displayMessage(QStringLiteral("<font color=\"red\"><b>Model cannot be built</b></font>"));
+        if (panel)
+            panel->setPlotsVisible(false);
+        workbench().endBatchProgress();
+        emit actionFinished(false);
+        return;
+    }
+    workbench().displayMessage(QStringLiteral("Best solution (%2 features): RMSECV=%1")
+                                   .arg(QString::number(regressor->bestRmse, 'g', QLocale::FloatingPointShortest))
+                                   .arg(regressor->bandSelectionCount));
+    workbench().setBatchProgress(QStringLiteral("Training %1").arg(90), 90);
+    const int best = regressor->bestCandidate;
+    regressor->modelComponents = components[size_t(best)];
+    regressor->modelLatentVariables = latent[size_t(best)];
+    regressor->train(regressor->modelComponents, regressor->modelLatentVariables);
+    if (panel)
+        panel->updateResults();
+    workbench().endBatchProgress();
+    project->regOutputImage = -1;
+    project->regOutputKey = -1;
+    rebuildIfRegressionShown(views);
+    emit actionFinished(true);
+}
+
+void VexaModelActions::on_actionRegRetrainModel_triggered()
+{
+    on_actionRegMakeDataSet_triggered();
+    VexaProject *project = workbench().project();
+    if (!project || !project->regData || !project->regressor) {
+        emit actionFinished(false);
+        return;
+    }
+    VexaRegressor *regressor = project->regressor;
+    if (regressor->modelComponents == -1 || regressor->modelLatentVariables == -1) {
+        on_actionRegSelectModel_triggered();
+        emit actionFinished(false);
+        return;
+    }
+    prepareRegressor(workbench(), project);
+    regressor->train(regressor->modelComponents, regressor->modelLatentVariables);
+    workbench().displayMessage(QStringLiteral("Regression model retrained."));
+    if (VexaRegressionWidget *panel = regressionPanel(workbench()))
+        panel->updateResults();
+    project->regOutputImage = -1;
+    project->regOutputKey = -1;
+    rebuildIfRegressionShown(views);
+    emit actionFinished(true);
+}
+
+void VexaModelActions::on_actionRegManualModel_triggered()
+{
+    VexaProject *project = workbench().project();
+    if (!project || !project->regressor)
+        return;
+    bool ok = false;
+    const int first =
+        workbench().prompts().getInt(QStringLiteral("Get par1"), QStringLiteral("Set par1"), 10, 0, 1000, 1, &ok);
+    if (!ok)
+        return;
+    const int second =
+        workbench().prompts().getInt(QStringLiteral("Get par2"), QStringLiteral("Set par2"), 10, 1, 1000, 1, &ok);
+    if (!ok)
+        return;
+    project->regressor->train(first, second);
+    if (VexaRegressionWidget *panel = regressionPanel(workbench()))
+        panel->updateResults();
+}
+
+void VexaModelActions::on_actionRegApplyToImage_triggered()
+{
+    VexaProject *project = workbench().project();
+    if (!project || !project->regressor)
+        return;
+    if (!project->regressor->isTrained())
+        on_actionRegRetrainModel_triggered();
+    VexaRegressor *regressor = project->regressor;
+    float *rawPredictions = nullptr;
+    float *rawScores = nullptr;
+    const int result = project->objectRegression(&rawPredictions, &rawScores);
+    std::unique_ptr<float[]> predictions(rawPredictions);
+    std::unique_ptr<float[]> scores(rawScores);
+    if (result == -43251) {
+        workbench().displayMessage(QStringLiteral("Applying regression model: No object found\n"));
+        return;
+    }
+    VexaSegmenter *seg = project->segmenter;
+    VexaImage *image = project->image(project->currentImage);
+    // Success without values: the project has told why (no cube, classifier or segmenter).
+    if (result != 0 || !predictions || !seg || !image)
+        return;
+    const int objects = seg->objectCount();
+    const int variables = std::max(1, int(regressor->regVarList.size()));
+    VexaRegressionWidget *panel = regressionPanel(workbench());
+    int variable = panel ? panel->selectedVariable() : 0;
+    if (variable < 0 || variable >= variables)
+        variable = 0;
+    QString name = regressor->regVarName(variable);
+    if (auto *view = workbench().find<VexaImageWidget>(QStringLiteral("imageWidget"))) {
+        std::vector<int> table(size_t(objects) * VexaObjectRecord::fieldCount);
+        for (int o = 0; o < objects; ++o)
+            std::copy(seg->object(o)->values, seg->object(o)->values + VexaObjectRecord::fieldCount,
+                      table.begin() + size_t(o) * VexaObjectRecord::fieldCount);
+        if (view->setObjRegionsRegressionBegin(objects, table.data(), variables, variable, predictions.get(), name) !=
+            0)
+            workbench().displayMessage(QStringLiteral("<font color=\"red\"><b>Too many objects to display</b></font>"));
+        for (int o = 0; o < objects; ++o) {
+            const VexaObjectRecord &rec = *seg->object(o);
+            int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+            rotatePoint(rec[VexaObjectRecord::Left], rec[VexaObjectRecord::Top], image->width, image->height,
+                        image->rotation, &x1, &y1);
+            rotatePoint(rec[VexaObjectRecord::Right], rec[VexaObjectRecord::Bottom], image->width, image->height,
+                        image->rotation, &x2, &y2);
+            view->setObjRegionBBox(o, x1, y1, x2, y2);
+        }
+        view->setObjRegionsEnd();
+    }
+    QString log = QStringLiteral("Applying regression model:\n");
+    const bool withScores = regressor->useOutlierModel && scores;
+    for (int o = 0; o < objects; ++o) {
+        log += regressionObjectLine(*seg->object(o), predictions.get() + size_t(o) * size_t(variables), variables,
+                                    withScores ? scores.get() + o : nullptr);
+        log += QLatin1Char('\n');
+    }
+    workbench().displayMessage(log);
+}
+
+void VexaModelActions::regApplyModelToData()
+{
+    VexaProject *project = workbench().project();
+    if (!project || !project->regData || !project->regressor)
+        return;
+    workbench().displayMessage(QStringLiteral("Regression model re-applied to data"));
+    if (VexaRegressionWidget *panel = regressionPanel(workbench()))
+        panel->updateResults();
+}
+
+void VexaModelActions::on_actionUseRegPrep(bool on, int derivative, int windowSize)
+{
+    VexaProject *project = workbench().project();
+    if (!project || !project->regressor)
+        return;
+    if (project->regressor->setPreprocessing(on, derivative, windowSize) != 0) {
+        workbench().displayMessage(QStringLiteral("Preprocessing error"));
+        return;
+    }
+    if (!on)
+        workbench().displayMessage(QStringLiteral("Preprocessing disabled."));
+    else
+        workbench().displayMessage(
+            QStringLiteral("Preprocessing enabled derivative=%2 window size=%3").arg(derivative).arg(windowSize));
+}
+
+void VexaModelActions::on_actionRegClearCache_triggered()
+{
+    if (VexaProject *project = workbench().project())
+        project->regCache.clear();
+    workbench().displayMessage(QStringLiteral("Regression cache cleared"));
+}
+
+void VexaModelActions::regVarUpdated()
+{
+    VexaProject *project = workbench().project();
+    VexaRegressionWidget *panel = regressionPanel(workbench());
+    const int variable = panel ? panel->selectedVariable() : 0;
+    const bool acquiring = views && views->acquisitionState && views->acquisitionState() == 2;
+    if (acquiring) {
+        if (VexaAcquisition *camera = currentCamera ? currentCamera() : nullptr)
+            camera->regressionOutputIndex = variable;
+    } else {
+        if (imageChanged)
+            imageChanged();
+        if (project && project->regressor) {
+            if (QObject *report = workbench().find<QObject>(QStringLiteral("objRepWidget")))
+                report->setProperty("currentRegVarName", project->regressor->regVarName(variable));
+        }
+    }
+    workbench().updateActions();
+}
