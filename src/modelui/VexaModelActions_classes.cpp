@@ -496,7 +496,7 @@ void VexaModelActions::updateClassItemStyles(int ind)
     qInfo().noquote() << "ucis 3";
     VexaProject *project = workbench().project();
     auto *view = workbench().find<VexaImageWidget>(QStringLiteral("imageWidget"));
-    if (view && view->labelLayerShown == 2)
+    if (view && view->tool == RectHover)
         view->currentClass = ind;
     qInfo().noquote() << "ucis 4";
     if (project && project->segmenter && ind >= 0 && ind < project->classNames.size()) {

@@ -16,7 +16,9 @@
 
 #include <QLocale>
 
+#include <cstdio>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -45,17 +47,26 @@ const std::vector<std::pair<int, int>> &VexaModelActions::regressionSearchGrid()
 QString VexaModelActions::regressionObjectLine(const VexaObjectRecord &o, const float *values, int variableCount,
                                                const float *outlierScore)
 {
-    QStringList printed;
-    for (int v = 0; v < variableCount; ++v)
-        printed << QString::asprintf("%f", double(values[v]));
-    const QByteArray joined = printed.join(QLatin1Char(',')).toLatin1();
-    QString line = QString::asprintf("obj%03d: %d,%d size=%d bbox=[%d:%d %d:%d] regoutput=%s", o[VexaObjectRecord::Id],
-                                     o[VexaObjectRecord::CentroidRow], o[VexaObjectRecord::CentroidColumn],
-                                     o[VexaObjectRecord::Area], o[VexaObjectRecord::Left], o[VexaObjectRecord::Right],
-                                     o[VexaObjectRecord::Top], o[VexaObjectRecord::Bottom], joined.constData());
+    // The C library's printf, not the toolkit's: the two round exact halves of "%f" differently.
+    auto printed = [](const char *format, auto... args) {
+        const int size = std::snprintf(nullptr, 0, format, args...);
+        std::string text(size_t(std::max(size, 0)), '\0');
+        std::snprintf(text.data(), text.size() + 1, format, args...);
+        return text;
+    };
+    std::string joined;
+    for (int v = 0; v < variableCount; ++v) {
+        if (v > 0)
+            joined += ',';
+        joined += printed("%f", double(values[v]));
+    }
+    std::string line = printed("obj%03d: %d,%d size=%d bbox=[%d:%d %d:%d] regoutput=%s", o[VexaObjectRecord::Id],
+                               o[VexaObjectRecord::CentroidRow], o[VexaObjectRecord::CentroidColumn],
+                               o[VexaObjectRecord::Area], o[VexaObjectRecord::Left], o[VexaObjectRecord::Right],
+                               o[VexaObjectRecord::Top], o[VexaObjectRecord::Bottom], joined.c_str());
     if (outlierScore)
-        line += QString::asprintf(" (conf %f)", double(*outlierScore));
-    return line;
+        line += printed(" (conf %f)", double(*outlierScore));
+    return QString::fromStdString(line);
 }
 
 void VexaModelActions::on_actionRegMakeDataSet_triggered()

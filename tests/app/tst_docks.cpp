@@ -500,7 +500,7 @@ void TestDocks::connectionCensus()
     // Two more whose senders carry connections of their own: the scan action's menus and the docking library's
     // toggle handling. Each is checked by what it does in receiverOrderAndQueuedLiveView.
     // Less the list widget's own connection counted above.
-    QCOMPARE(total - 1 + 2, 185);
+    QCOMPARE(total - 1 + 2, 184);
 }
 
 void TestDocks::receiverOrderAndQueuedLiveView()

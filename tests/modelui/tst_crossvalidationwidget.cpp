@@ -1,15 +1,22 @@
 #include "modelui/VexaCrossValidationFolds.h"
 #include "modelui/VexaCrossValidationWidget.h"
+#include "modelui/VexaModelActions.h"
+#include "project/VexaProject.h"
+#include "views/ui/VexaImageListWidget.h"
+#include "workbench/VexaWorkbench.h"
+#include "workbench/testkit/VexaScriptedPrompts.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSlider>
@@ -80,6 +87,7 @@ private slots:
     void randomizationSession();
     void refusedAndFailedActions();
     void settingsReadBackByConfigparser();
+    void windowMarksSessionImages();
     void screenshot();
 
 private:
@@ -425,6 +433,58 @@ void TestCrossValidationWidget::settingsReadBackByConfigparser()
     QCOMPARE(restored.findChild<QSpinBox *>(QStringLiteral("rotationSpinBox"))->value(), 7);
     QCOMPARE(restored.findChild<QSpinBox *>(QStringLiteral("randomizationFoldsSpinBox"))->value(), 13);
     QCOMPARE(restored.findChild<QDoubleSpinBox *>(QStringLiteral("randomizationSpinBox"))->value(), 0.35);
+}
+
+void TestCrossValidationWidget::windowMarksSessionImages()
+{
+    QWidget root;
+    auto *images = new VexaImageListWidget(&root);
+    images->setObjectName(QStringLiteral("imageListWidget"));
+    m_panel->setParent(&root);
+    // The panel belongs to the test, not to the window stand-in.
+    auto release = qScopeGuard([this]() { m_panel->setParent(nullptr); });
+    m_panel->setObjectName(QStringLiteral("crossValidationWidget"));
+    VexaScriptedPrompts prompts;
+    VexaWorkbench bench(&root, &prompts);
+    auto *project = new VexaProject(14);
+    project->randomSeed = 1234;
+    bench.replaceProject(project);
+    VexaModelActions actions(bench);
+    QListWidget *list = images->imageList();
+    for (int i = 0; i < 4; ++i) {
+        auto *item = new QListWidgetItem(QStringLiteral("img%1").arg(i), list);
+        item->setData(Qt::UserRole + 1, true);
+    }
+    list->setSelectionMode(QAbstractItemView::MultiSelection);
+    list->setProperty("savedSelection", QVariantList{0, 2});
+    list->item(1)->setSelected(true);
+    list->item(3)->setSelected(true);
+    QCOMPARE(list->selectedItems().size(), 2);
+    QVERIFY(bench.find<VexaImageListWidget>(QStringLiteral("imageListWidget")));
+
+    actions.crossValidationStarted();
+    m_panel->setRandomSeed(0); // whatever the panel had, the project's seed decides the folds
+    actions.crossValidationStarted();
+    for (int row : {1, 3}) {
+        QCOMPARE(list->item(row)->data(Qt::UserRole + 1).toBool(), false);
+        QCOMPARE(list->item(row)->data(Qt::UserRole + 5).toBool(), true);
+    }
+    QCOMPARE(list->item(0)->data(Qt::UserRole + 1).toBool(), true);
+    // The seed reached the panel: a rotation over 10 samples follows the project's seed.
+    feed(names(10));
+    child<QRadioButton>("rotationRadioButton")->setChecked(true);
+    m_panel->startSession();
+    QCOMPARE(child<QTableWidget>("samplesTable")->item(0, 0)->text(),
+             QStringLiteral("img%1").arg(oracleShuffle(10, 1234).at(0)));
+    m_panel->endSession();
+
+    list->item(2)->setData(Qt::UserRole + 4, true);
+    actions.crossValidationEnded();
+    for (int row = 0; row < 4; ++row) {
+        QCOMPARE(list->item(row)->data(Qt::UserRole + 4).toBool(), false);
+        QCOMPARE(list->item(row)->data(Qt::UserRole + 5).toBool(), false);
+        QCOMPARE(list->item(row)->isSelected(), row == 0 || row == 2);
+    }
 }
 
 void TestCrossValidationWidget::screenshot()
