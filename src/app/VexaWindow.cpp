@@ -15,6 +15,7 @@
 #include "live/VexaRecCorWidget.h"
 #include "modelui/VexaCrossValidationWidget.h"
 #include "modelui/VexaModelActions.h"
+#include "modelui/VexaObjConfmatWidget.h"
 #include "objects/ui/VexaObjectActions.h"
 #include "project/VexaProject.h"
 #include "projectui/VexaProjectActions.h"
@@ -100,6 +101,15 @@ VexaWindow::VexaWindow(const QStringList &arguments, QWidget *parent) : QMainWin
     m_models->imageChanged = [this]() { m_projectActions->imageChanged(); };
     m_objects->imageChanged = [this]() { m_projectActions->imageChanged(); };
     m_objects->modeWord = [this]() { return m_shell->modeWord; };
+    // The object confusion-matrix panel lies above the object actions; it exists once the docks are built.
+    m_objects->showObjConfmat = [this](int n, const int *counts, const QStringList &names, int images) {
+        if (objConfmat) {
+            objConfmat->setObjConfmat(n, counts, names, images);
+            objConfmat->repaint();
+        }
+    };
+    m_objects->objConfmatHoverText = [this]() { return objConfmat ? objConfmat->hoverText() : QString(); };
+    m_objects->objConfmatImageCount = [this]() { return objConfmat ? objConfmat->imageCount() : 0; };
     connect(m_views, &VexaViewActions::alphaChanged, this, &VexaWindow::alphaChanged);
     connect(m_projectActions, &VexaProjectActions::MatlabVarNameSet, this, &VexaWindow::MatlabVarNameSet);
     connect(m_live, &VexaLiveActions::actionFinished, this, &VexaWindow::actionFinished);

@@ -23,7 +23,7 @@ public:
     ~VexaCrossValidationWidget() override;
 
     bool isSessionActive() const { return m_sessionActive; }
-    bool containsImage(const QString &image) const { return m_imageNames.contains(image); }
+    Q_INVOKABLE bool containsImage(const QString &image) const { return m_imageNames.contains(image); }
 
     // The samples in their current order (shuffled while a rotation session runs) and the images no sample took.
     const QList<QPair<QString, QStringList>> &samples() const { return m_samples; }
