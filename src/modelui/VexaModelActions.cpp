@@ -13,4 +13,3 @@ void VexaModelActions::on_actionRegAutoRandomSplit_toggled(bool)
 {
     VEXA_PENDING_SLOT();
 }
-

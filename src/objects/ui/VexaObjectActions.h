@@ -2,8 +2,8 @@
 
 #include "workbench/VexaActions.h"
 
-#include <QList>
 #include <QColor>
+#include <QList>
 #include <QPointer>
 #include <QStringList>
 #include <QVector>
