@@ -98,6 +98,13 @@ VexaWindow::VexaWindow(const QStringList &arguments, QWidget *parent) : QMainWin
         return crossValidationWidget && crossValidationWidget->isSessionActive();
     };
     m_models->objects = m_objects;
+    m_models->projects = m_projectActions;
+    m_projectActions->crossValidationFeed = [this](const QStringList &names) { m_models->feedCrossValidation(names); };
+    m_projectActions->singleImageSelected = [this]() { m_models->singleImageSelected(); };
+    m_projectActions->imagesRemoved = [this]() { m_models->clearCrossValidationImages(); };
+    m_projectActions->addClassItem = [this](QListWidget *list, const QString &name, const QColor &color) {
+        m_models->addClassItem(list, name, color);
+    };
     m_models->imageChanged = [this]() { m_projectActions->imageChanged(); };
     m_objects->imageChanged = [this]() { m_projectActions->imageChanged(); };
     m_objects->modeWord = [this]() { return m_shell->modeWord; };

@@ -20,6 +20,7 @@ class VexaAcquisition;
 class VexaColorWell;
 class VexaConfmatWidget;
 class VexaObjectActions;
+class VexaProjectActions;
 class VexaROC;
 class VexaImportPointDialog;
 class VexaViewActions;
@@ -64,6 +65,18 @@ public:
     // "F" for a foreground class, then "X" when it is left out of training ("Unknown" shows only "F").
     static QString classMark(bool foreground, bool included, bool unknownRow);
     static QColor randomClassColor(int alpha);
+
+    // ---- the cross-validation panel and the image list (VexaModelActions_crossValidation.cpp)
+    // The project actions, whose saved image selection the end of a session restores; set by the window.
+    VexaProjectActions *projects = nullptr;
+    // Outside a session: the panel takes the selected images (names in selection order) when there are several,
+    // and none otherwise, which also ends the session marks.
+    void feedCrossValidation(const QStringList &names);
+    // The images of the panel are dropped; during a session the panel keeps them.
+    void clearCrossValidationImages();
+    // A selection of exactly one image, once it is current: the object confusion matrix follows it while its
+    // page is the one shown.
+    void singleImageSelected();
 
     // Regression actions (VexaModelActions_regression.cpp). Showing the current image again is the project
     // actions' work, which the window hands over (unset: the view keeps what it shows).

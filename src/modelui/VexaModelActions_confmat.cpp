@@ -9,6 +9,7 @@
 #include "models/VexaROCConstrain.h"
 #include "modelui/VexaConfmatWidget.h"
 #include "modelui/VexaCostWidgetAction.h"
+#include "modelui/VexaCrossValidationWidget.h"
 #include "modelui/VexaObjConfmatWidget.h"
 #include "project/VexaProject.h"
 #include "views/ui/VexaImageListWidget.h"
@@ -69,6 +70,12 @@ void VexaModelActions::projectReplaced()
 {
     // The panels point into the old project's operating points, which are gone with it.
     clearConfmatPanels();
+    // A session's folds and samples name the old project's images.
+    if (auto *panel = workbench().find<VexaCrossValidationWidget>(QStringLiteral("crossValidationWidget"))) {
+        if (panel->isSessionActive())
+            panel->endSession();
+        panel->clearImages();
+    }
     if (VexaProject *project = workbench().project())
         connect(project, &VexaProject::curopChanged, this, &VexaModelActions::refreshConfmat, Qt::UniqueConnection);
 }

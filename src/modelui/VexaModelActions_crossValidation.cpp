@@ -1,19 +1,24 @@
 #include "modelui/VexaModelActions.h"
 
 #include "modelui/VexaCrossValidationWidget.h"
+#include "objects/ui/VexaObjectActions.h"
 #include "project/VexaProject.h"
+#include "projectui/VexaProjectActions.h"
 #include "views/ui/VexaImageListWidget.h"
 #include "workbench/VexaWorkbench.h"
 
 #include <QItemSelectionModel>
 #include <QListWidget>
 #include <QSignalBlocker>
+#include <QTabWidget>
 
 namespace {
 
 const int testRole = Qt::UserRole + 1;
 const int invalidRole = Qt::UserRole + 4;
 const int crossValidationRole = Qt::UserRole + 5;
+// The page of the confusion-matrix dock that shows the object confusion matrix.
+const int objectsConfmatPage = 4;
 
 QListWidget *imageList(VexaWorkbench &bench)
 {
@@ -21,13 +26,17 @@ QListWidget *imageList(VexaWorkbench &bench)
     return images ? images->imageList() : nullptr;
 }
 
+VexaCrossValidationWidget *crossValidationPanel(VexaWorkbench &bench)
+{
+    return bench.find<VexaCrossValidationWidget>(QStringLiteral("crossValidationWidget"));
+}
+
 } // namespace
 
 void VexaModelActions::crossValidationStarted()
 {
     VexaProject *project = workbench().project();
-    if (auto *panel = workbench().find<VexaCrossValidationWidget>(QStringLiteral("crossValidationWidget"));
-        panel && project)
+    if (VexaCrossValidationWidget *panel = crossValidationPanel(workbench()); panel && project)
         panel->setRandomSeed(project->randomSeed);
     QListWidget *list = imageList(workbench());
     if (!list)
@@ -54,17 +63,49 @@ void VexaModelActions::crossValidationEnded()
         if (project)
             project->setImageInvalid(row, false);
     }
-    // The selection the user had before the session, which the feeding of the panel keeps on the list.
+    // The selection the user had before the session, which the project actions keep at every selection change
+    // outside a session.
     {
         const QSignalBlocker blocker(list);
         const QSignalBlocker modelBlocker(list->selectionModel());
         list->clearSelection();
-        const QVariantList saved = list->property("savedSelection").toList();
-        for (const QVariant &row : saved) {
-            if (QListWidgetItem *item = list->item(row.toInt()))
-                list->selectionModel()->select(list->model()->index(list->row(item), 0),
-                                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        if (projects) {
+            for (const QPersistentModelIndex &index : qAsConst(projects->savedImageSelection)) {
+                if (index.isValid() && index.model() == list->model())
+                    list->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            }
         }
     }
     list->viewport()->update();
+}
+
+void VexaModelActions::feedCrossValidation(const QStringList &names)
+{
+    VexaCrossValidationWidget *panel = crossValidationPanel(workbench());
+    if (!panel || panel->isSessionActive())
+        return;
+    // One grouping for the whole selection rather than one per image handed over.
+    panel->setBlockSampling(true);
+    panel->clearImages();
+    if (names.size() > 1) {
+        for (const QString &name : names)
+            panel->addImage(name);
+    }
+    panel->setBlockSampling(false);
+    panel->findSamples();
+    if (names.size() <= 1)
+        crossValidationEnded();
+}
+
+void VexaModelActions::clearCrossValidationImages()
+{
+    if (VexaCrossValidationWidget *panel = crossValidationPanel(workbench()))
+        panel->clearImages();
+}
+
+void VexaModelActions::singleImageSelected()
+{
+    auto *tabs = workbench().find<QTabWidget>(QStringLiteral("confmatTabs"));
+    if (objects && tabs && tabs->currentIndex() == objectsConfmatPage)
+        objects->on_actionObjectConfmat_triggered();
 }

@@ -127,6 +127,10 @@ void VexaProjectActions::fillFromProject()
     savedImageSelection.clear();
     classes->clear();
     for (int i = 0; i < project->classNames.size(); ++i) {
+        if (addClassItem) {
+            addClassItem(classes, project->classNames.at(i), project->classColors.value(i));
+            continue;
+        }
         auto *item = new QListWidgetItem(project->classNames.at(i), classes);
         item->setData(Qt::DecorationRole, project->classColors.value(i));
     }

@@ -12,6 +12,7 @@
 #include <functional>
 
 class QAction;
+class QColor;
 class QListWidget;
 class QListWidgetItem;
 class QMenu;
@@ -59,6 +60,15 @@ public:
     std::function<int()> modeWord;
     std::function<int()> acquisitionState;
     std::function<bool()> crossValidationActive;
+    // What the model panels above these actions take from the image list; unset: nothing follows it. Outside a
+    // cross-validation session every selection change hands over the selected images' names in selection order;
+    // a selection of exactly one image is reported once that image is current; removing images empties the
+    // panels that list them.
+    std::function<void(const QStringList &names)> crossValidationFeed;
+    std::function<void()> singleImageSelected;
+    std::function<void()> imagesRemoved;
+    // One row of the class list, drawn by the class actions above; unset: a plain item with name and colour.
+    std::function<void(QListWidget *list, const QString &name, const QColor &color)> addClassItem;
     // Ends the event loop; unset: the application's quit.
     std::function<void()> quit;
 

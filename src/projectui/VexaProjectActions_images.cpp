@@ -336,7 +336,8 @@ void VexaProjectActions::on_actionFileRemoveImages_triggered()
         qDeleteAll(items);
         savedImageSelection.clear();
     }
-    // Not built yet: emptying the cross-validation panel's image list.
+    if (imagesRemoved)
+        imagesRemoved();
     project->removeImages(names);
     workbench().updateActions();
     for (const QString &name : qAsConst(project->classNames))
@@ -389,15 +390,24 @@ void VexaProjectActions::imageSelectionChanged()
     }
     selectedImageCount = selected.size();
     if (!(crossValidationActive && crossValidationActive())) {
+        VexaProject *project = workbench().project();
         savedImageSelection.clear();
-        for (const QModelIndex &index : selected)
+        QStringList names;
+        for (const QModelIndex &index : selected) {
             savedImageSelection.append(QPersistentModelIndex(index));
-        // Not built yet: handing the selected images to the cross-validation panel.
+            names.append(project ? project->imageName(index.row()) : index.data().toString());
+        }
+        if (crossValidationFeed)
+            crossValidationFeed(names);
         if (selectedImageCount > 1)
             return;
     }
-    if (selectedImageCount == 1 && views)
+    if (selectedImageCount != 1)
+        return;
+    if (views)
         views->imageChanged(images->currentRow());
+    if (singleImageSelected)
+        singleImageSelected();
 }
 
 void VexaProjectActions::imageChanged()

@@ -2,6 +2,7 @@
 #include "modelui/VexaCrossValidationWidget.h"
 #include "modelui/VexaModelActions.h"
 #include "project/VexaProject.h"
+#include "projectui/VexaProjectActions.h"
 #include "views/ui/VexaImageListWidget.h"
 #include "workbench/VexaWorkbench.h"
 #include "workbench/testkit/VexaScriptedPrompts.h"
@@ -450,13 +451,16 @@ void TestCrossValidationWidget::windowMarksSessionImages()
     project->randomSeed = 1234;
     bench.replaceProject(project);
     VexaModelActions actions(bench);
+    VexaProjectActions projects(bench);
+    actions.projects = &projects;
     QListWidget *list = images->imageList();
     for (int i = 0; i < 4; ++i) {
         auto *item = new QListWidgetItem(QStringLiteral("img%1").arg(i), list);
         item->setData(Qt::UserRole + 1, true);
     }
     list->setSelectionMode(QAbstractItemView::MultiSelection);
-    list->setProperty("savedSelection", QVariantList{0, 2});
+    for (int row : {0, 2})
+        projects.savedImageSelection << QPersistentModelIndex(list->model()->index(row, 0));
     list->item(1)->setSelected(true);
     list->item(3)->setSelected(true);
     QCOMPARE(list->selectedItems().size(), 2);
