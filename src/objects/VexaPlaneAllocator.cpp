@@ -9,8 +9,8 @@
 namespace {
 
 constexpr size_t hugePageBytes = size_t(2) << 20;
-// Below this the tables live in the heap's pages, which are shared and mostly touched already.
-constexpr size_t hugeBlockBytes = size_t(4) << 20;
+// Below one huge page a block lives in the heap's pages, which are shared and mostly touched already.
+constexpr size_t hugeBlockBytes = hugePageBytes;
 constexpr size_t alignment = 64;
 
 } // namespace

@@ -336,15 +336,19 @@ const VexaObjectRecord *VexaSegmenter::object(int i) const
 void VexaSegmenter::sizeSessionTables(int outputCount)
 {
     const size_t labels = size_t(maxLabels);
-    if (m_labels.empty()) {
+    if (!m_labelTables) {
         m_labels.resize(labels * size_t(labelRecordSize));
-        m_root.resize(labels);
-        m_labelToObject.resize(labels);
-        m_rowSum.resize(labels);
-        m_colSum.resize(labels);
-        m_nextMember.resize(labels);
-        m_lastMember.resize(labels);
         m_objects.resize(size_t(maxObjects));
+        // Two int64 tables, then four int32 tables, none zero-filled (a label's entries are written when it is
+        // created).
+        m_labelTables.reset(
+            static_cast<unsigned char *>(vexaPlaneAllocate(labels * (2 * sizeof(int64_t) + 4 * sizeof(int32_t)))));
+        m_rowSum = reinterpret_cast<int64_t *>(m_labelTables.get());
+        m_colSum = m_rowSum + labels;
+        m_root = reinterpret_cast<int32_t *>(m_colSum + labels);
+        m_labelToObject = m_root + labels;
+        m_nextMember = m_labelToObject + labels;
+        m_lastMember = m_nextMember + labels;
     }
     // Background pixels keep label 0 and map to no object.
     m_labelToObject[0] = 0;
@@ -474,7 +478,7 @@ void VexaSegmenter::merge(int f, int g, int column, const uint8_t *row, const fl
     const int winner = std::min(f, g);
     const int loser = std::max(f, g);
     int32_t *L = m_labels.data();
-    int32_t *R = m_root.data();
+    int32_t *R = m_root;
     int32_t *w = L + size_t(winner) * labelRecordSize;
     int32_t *l = L + size_t(loser) * labelRecordSize;
 
@@ -556,10 +560,10 @@ template <VexaSegmenter::Variant V> int VexaSegmenter::labelLine(const uint8_t *
     const int32_t *prev = m_prev;
     int32_t *curF = m_curFlags;
     const int32_t *prevF = m_prevFlags;
-    int32_t *R = m_root.data();
+    int32_t *R = m_root;
     int32_t *Lab = m_labels.data();
-    int64_t *RS = m_rowSum.data();
-    int64_t *CS = m_colSum.data();
+    int64_t *RS = m_rowSum;
+    int64_t *CS = m_colSum;
     const uint8_t *fg = m_flagView;
     const int r = m_lineIndex;
     const int n = m_outputCount;
@@ -821,8 +825,8 @@ template <VexaSegmenter::Variant V> int VexaSegmenter::finishLabel(int a)
 
 template <VexaSegmenter::Variant V> int VexaSegmenter::finishWholeImage()
 {
-    int32_t *R = m_root.data();
-    int32_t *L2O = m_labelToObject.data();
+    int32_t *R = m_root;
+    int32_t *L2O = m_labelToObject;
     for (int i = 1; i < m_highWater; ++i) {
         const int a = R[i];
         int32_t *rec = m_labels.data() + size_t(a) * labelRecordSize;
@@ -850,7 +854,7 @@ template <VexaSegmenter::Variant V> int VexaSegmenter::finishWholeImage()
 
 template <VexaSegmenter::Variant V> int VexaSegmenter::finishStream()
 {
-    int32_t *R = m_root.data();
+    int32_t *R = m_root;
     const int r = m_lineIndex;
     for (int i = 1; i < m_highWater; ++i) {
         const int a = R[i];
@@ -953,7 +957,7 @@ int VexaSegmenter::segmentImage(const QImage &decisions, QImage *output, const f
     if (finishWholeImage<V>() < 0)
         return done(-1);
 
-    const int32_t *L2O = m_labelToObject.data();
+    const int32_t *L2O = m_labelToObject;
     const bool writeOutput =
         !labelOnly && output && output->depth() == 8 && output->width() == w && output->height() == h;
     const bool ids = labelOnly || objDecOutput == VexaObjOutputIds;

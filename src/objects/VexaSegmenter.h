@@ -172,16 +172,20 @@ private:
     // The label tables are sized once and never cleared: an entry below the high-water mark was written by this
     // session, one above it is free whatever it holds, so a session only touches the labels it creates.
     VexaPlane<int32_t> m_labels; // maxLabels x labelRecordSize
-    VexaPlane<int32_t> m_root;
-    VexaPlane<int32_t> m_labelToObject;
     VexaPlane<float> m_labelSums;
-    // Row and column sums of each label, wider than the record's int32 so that large objects keep their centroid.
-    VexaPlane<int64_t> m_rowSum;
-    VexaPlane<int64_t> m_colSum;
     VexaPlane<VexaObjectRecord> m_objects;
+    // The per-label tables below share one block of huge pages. Apart, each would sit in small pages, and a 4096 x
+    // 4096 image of 96,000 labels touched ~750 of them for the first time, at ~15 us each; the two huge pages of the
+    // shared block cost ~0.5 ms.
+    std::unique_ptr<unsigned char, void (*)(void *)> m_labelTables{nullptr, vexaPlaneFree};
+    // Row and column sums of each label, wider than the record's int32 so that large objects keep their centroid.
+    int64_t *m_rowSum = nullptr;
+    int64_t *m_colSum = nullptr;
+    int32_t *m_root = nullptr;
+    int32_t *m_labelToObject = nullptr;
     // Whole images keep a member list per root so that a merge touches the loser's labels only.
-    VexaPlane<int32_t> m_nextMember;
-    VexaPlane<int32_t> m_lastMember;
+    int32_t *m_nextMember = nullptr;
+    int32_t *m_lastMember = nullptr;
 
     std::vector<int32_t> m_rowLabels[2];
     std::vector<int32_t> m_rowFlags[2];
