@@ -4,9 +4,14 @@
 //
 // A whole image is timed three ways, for the segmenter and for OpenCV alike:
 //   *FreshProcess: the first call in a new process (this program started again with --first-call, once per
-//                  iteration), which pays for every page its buffers touch for the first time;
+//                  iteration), which pays for every page its buffers touch for the first time; the child makes and
+//                  touches its input before the clock starts, as the later calls have it;
 //   *FreshState:   a new segmenter (new OpenCV output matrices) per iteration in this process;
 //   the plain ones: one segmenter (one set of output matrices) reused by every iteration.
+// Two more fresh-process rows split the segmenter's first call: BM_LabelPlaneFreshProcess times the label plane
+// alone (the 64 MiB of object IDs the caller receives), BM_SegmenterWholeImageFreshProcessPlaneReady the
+// labelling with that plane already in place.
+// The reused segmenter is checked once against OpenCV's labels and statistics before it is timed.
 
 #include "objects/VexaSegmenter.h"
 
@@ -15,13 +20,17 @@
 #include <opencv2/imgproc.hpp>
 
 #include <QImage>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -104,8 +113,36 @@ int openCvOnce(const QImage &img, cv::Mat &labels, cv::Mat &stats, cv::Mat &cent
     return cv::connectedComponentsWithStats(mat, labels, stats, centroids, 4, CV_32S);
 }
 
-// The child of the fresh-process benchmarks: `--first-call segmenter0` (engine and noise) times the first
-// labelling of this process, everything it allocates included, and prints the seconds.
+// Both number objects in the raster order of their first pixels, so the label planes must be equal and object i
+// must be OpenCV's component i + 1.
+bool sameAsOpenCv(const VexaSegmenter &s, const QImage &img)
+{
+    cv::Mat labels, stats, centroids;
+    const int n = openCvOnce(img, labels, stats, centroids);
+    if (n - 1 != s.objectCount())
+        return false;
+    for (int y = 0; y < side; ++y)
+        if (std::memcmp(labels.ptr<int32_t>(y), s.labelPlane.data() + size_t(y) * side, side * sizeof(int32_t)) != 0)
+            return false;
+    for (int i = 0; i < s.objectCount(); ++i) {
+        const VexaObjectRecord &o = *s.object(i);
+        const int *st = stats.ptr<int>(i + 1);
+        const bool same = o[VexaObjectRecord::Area] == st[cv::CC_STAT_AREA] &&
+                          o[VexaObjectRecord::Left] == st[cv::CC_STAT_LEFT] &&
+                          o[VexaObjectRecord::Top] == st[cv::CC_STAT_TOP] &&
+                          o[VexaObjectRecord::Right] == st[cv::CC_STAT_LEFT] + st[cv::CC_STAT_WIDTH] - 1 &&
+                          o[VexaObjectRecord::Bottom] == st[cv::CC_STAT_TOP] + st[cv::CC_STAT_HEIGHT] - 1 &&
+                          o[VexaObjectRecord::CentroidRow] == int(std::lround(centroids.at<double>(i + 1, 1))) &&
+                          o[VexaObjectRecord::CentroidColumn] == int(std::lround(centroids.at<double>(i + 1, 0)));
+        if (!same)
+            return false;
+    }
+    return true;
+}
+
+// The child of the fresh-process benchmarks: `--first-call segmenter0` (what and noise) times the first
+// labelling of this process, everything it allocates included, and prints the seconds. `planeready` labels with
+// the label plane allocated beforehand, `plane` times that allocation alone.
 int firstCall(const std::string &what)
 {
     const bool noise = what.back() == '1';
@@ -117,6 +154,20 @@ int firstCall(const std::string &what)
         compile(*s);
         if (!segmenterOnce(*s, img))
             return 1;
+        seconds = secondsSince(start);
+    } else if (what.rfind("planeready", 0) == 0) {
+        auto s = std::make_unique<VexaSegmenter>();
+        compile(*s);
+        s->allocateLabelPlane(side, side, false);
+        const Clock::time_point start = Clock::now();
+        if (!segmenterOnce(*s, img))
+            return 1;
+        seconds = secondsSince(start);
+    } else if (what.rfind("plane", 0) == 0) {
+        auto s = std::make_unique<VexaSegmenter>();
+        const Clock::time_point start = Clock::now();
+        s->allocateLabelPlane(side, side, false);
+        benchmark::DoNotOptimize(s->labelPlane.data());
         seconds = secondsSince(start);
     } else {
         cv::setNumThreads(1);
@@ -137,7 +188,10 @@ double timeFreshProcess(const std::string &what)
     if (n <= 0)
         return -1.0;
     self[n] = 0;
-    const std::string command = "'" + std::string(self) + "' --first-call " + what;
+    // BLAS threads spin for a while after they start; the labelling never uses them, and in the later calls they
+    // sleep. A thread count the caller chose is passed on.
+    const std::string threads = std::getenv("OPENBLAS_NUM_THREADS") ? "" : "OPENBLAS_NUM_THREADS=1 ";
+    const std::string command = threads + "'" + std::string(self) + "' --first-call " + what;
     FILE *child = popen(command.c_str(), "r");
     if (!child)
         return -1.0;
@@ -161,17 +215,51 @@ void freshProcess(benchmark::State &state, const char *engine)
     state.SetItemsProcessed(int64_t(state.iterations()) * side * side);
 }
 
+double smallest(const std::vector<double> &v)
+{
+    return *std::min_element(v.begin(), v.end());
+}
+
+double largest(const std::vector<double> &v)
+{
+    return *std::max_element(v.begin(), v.end());
+}
+
+// One child per repetition. Fresh pages cost what the machine's memory gives at that moment (a few in ten cost
+// several times the rest on a shared machine), so the median is the figure and the spread is shown beside it.
+void firstCalls(benchmark::internal::Benchmark *b)
+{
+    b->Iterations(1)
+        ->Repetitions(9)
+        ->ReportAggregatesOnly(true)
+        ->ComputeStatistics("min", smallest)
+        ->ComputeStatistics("max", largest)
+        ->UseManualTime();
+}
+
 void BM_SegmenterWholeImageFreshProcess(benchmark::State &state)
 {
     freshProcess(state, "segmenter");
 }
-BENCHMARK(BM_SegmenterWholeImageFreshProcess)->Apply(noiseArgs)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_SegmenterWholeImageFreshProcess)->Apply(noiseArgs)->Apply(firstCalls);
+
+void BM_SegmenterWholeImageFreshProcessPlaneReady(benchmark::State &state)
+{
+    freshProcess(state, "planeready");
+}
+BENCHMARK(BM_SegmenterWholeImageFreshProcessPlaneReady)->Apply(noiseArgs)->Apply(firstCalls);
+
+void BM_LabelPlaneFreshProcess(benchmark::State &state)
+{
+    freshProcess(state, "plane");
+}
+BENCHMARK(BM_LabelPlaneFreshProcess)->Arg(0)->ArgName("noise")->Unit(benchmark::kMillisecond)->Apply(firstCalls);
 
 void BM_OpenCvConnectedComponentsFreshProcess(benchmark::State &state)
 {
     freshProcess(state, "opencv");
 }
-BENCHMARK(BM_OpenCvConnectedComponentsFreshProcess)->Apply(noiseArgs)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_OpenCvConnectedComponentsFreshProcess)->Apply(noiseArgs)->Apply(firstCalls);
 
 void BM_SegmenterWholeImageFreshState(benchmark::State &state)
 {
@@ -220,6 +308,10 @@ void BM_SegmenterWholeImage(benchmark::State &state)
     const QImage &img = image(state.range(0) != 0);
     VexaSegmenter s;
     compile(s);
+    if (!segmenterOnce(s, img) || !sameAsOpenCv(s, img)) {
+        state.SkipWithError("the objects differ from OpenCV's");
+        return;
+    }
     for (auto _ : state) {
         if (!segmenterOnce(s, img)) {
             state.SkipWithError("labelling failed");
