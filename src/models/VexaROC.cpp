@@ -436,9 +436,11 @@ void VexaROC::moveConstraintsTo(VexaROC *target)
 
 float VexaROC::boxIntersectionOverUnion(const QRect &region, int top, int bottom, int left, int right)
 {
+    // The region covers columns x .. x + w - 1, as its area w x h says; counting column x + w as well would let a
+    // box one pixel larger than the region overlap it by more than the region holds, an IoU above 1.
     const int x = region.x(), y = region.y(), w = region.width(), h = region.height();
-    const int overlapX = std::max(0, std::min(x + w, right) - std::max(x, left) + 1);
-    const int overlapY = std::max(0, std::min(y + h, bottom) - std::max(y, top) + 1);
+    const int overlapX = std::max(0, std::min(x + w - 1, right) - std::max(x, left) + 1);
+    const int overlapY = std::max(0, std::min(y + h - 1, bottom) - std::max(y, top) + 1);
     const float I = float(overlapX) * float(overlapY);
     if (I == 0.0f)
         return 0.0f;

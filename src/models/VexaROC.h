@@ -57,7 +57,8 @@ public:
     void setConstraintsEnabled(bool flag);
     void moveConstraintsTo(VexaROC *target);
 
-    // Overlap of a labelled region (x, y, width, height) and a detected object's inclusive box.
+    // Intersection over union of a labelled region (x, y, width, height: columns x .. x + width - 1) and a detected
+    // object's inclusive box; never above 1.
     static float boxIntersectionOverUnion(const QRect &region, int top, int bottom, int left, int right);
 
     std::vector<float> costs; // C x C, entry (t, d) at t + d * C

@@ -64,9 +64,10 @@ public:
     int train(int components, int latentVariableCount);
     // Chooses (components[i], latentVariables[i]) by repeated random sub-sampling of the training objects; the
     // winner is in bestCandidate / bestRmse. 0, -7001 (lengths differ), -7002 (a split failed), -7010 (no
-    // candidate gave a finite error) or the code of the first failing repetition.
-    int selectModel(const std::vector<int> &components, const std::vector<int> &latentVariables, int repetitions,
-                    float fraction, unsigned seedBase);
+    // candidate gave a finite error) or the code of the first failing repetition. Virtual so that a caller's
+    // choice of grid, repetitions, fraction and seed can be watched on its way to a real search.
+    virtual int selectModel(const std::vector<int> &components, const std::vector<int> &latentVariables,
+                            int repetitions, float fraction, unsigned seedBase);
     // One random split of the training objects into trainSubset / testSubset; 0 or -1. A negative seed draws one.
     int makeRandomSubsets(float fraction, int seed);
     // Trains on trainSubset, predicts testSubset and adds its squared errors and sample count to the sums.

@@ -363,8 +363,11 @@ void TestOperatingPoints::boxIntersectionOverUnion_data()
     QTest::addColumn<float>("expected");
     QTest::newRow("apart") << QRect(0, 0, 10, 10) << QList<int>{20, 30, 20, 30} << 0.0f;
     QTest::newRow("same") << QRect(0, 0, 10, 10) << QList<int>{0, 9, 0, 9} << 1.0f;
-    // Overlap 6 x 6 (the region reaches x = 10 and y = 10 inclusive), box 11 rows x 6 columns.
-    QTest::newRow("partial") << QRect(0, 0, 10, 10) << QList<int>{5, 15, 0, 5} << 36.0f / (66.0f + 100.0f - 36.0f);
+    // Overlap 6 columns x 5 rows (the region ends at x = 9 and y = 9), box 11 rows x 6 columns.
+    QTest::newRow("partial") << QRect(0, 0, 10, 10) << QList<int>{5, 15, 0, 5} << 30.0f / (66.0f + 100.0f - 30.0f);
+    // The region lies inside a box one pixel larger: its own 100 pixels over the box's 121, not above 1.
+    QTest::newRow("box one larger") << QRect(0, 0, 10, 10) << QList<int>{0, 10, 0, 10} << 100.0f / 121.0f;
+    QTest::newRow("touching edges") << QRect(10, 0, 10, 10) << QList<int>{0, 9, 0, 9} << 0.0f;
 }
 
 void TestOperatingPoints::boxIntersectionOverUnion()

@@ -8,6 +8,8 @@
 #include "modelui/VexaCostWidgetAction.h"
 #include "modelui/VexaModelActions.h"
 #include "modelui/VexaObjConfmatWidget.h"
+#include "objects/VexaSegmenter.h"
+#include "objects/ui/VexaObjectWidget.h"
 #include "project/VexaCacheItem.h"
 #include "project/VexaProject.h"
 #include "views/ui/VexaImageListWidget.h"
@@ -15,11 +17,13 @@
 #include "workbench/testkit/VexaScriptedPrompts.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -62,6 +66,7 @@ private slots:
     void importDecisions();
     void reRunDropsOnlyTheCurrentDecisions();
     void imageStatusAndHelp();
+    void objectPanelFollowsTrainingAndClassEdits();
 
 private:
     VexaClassifier *giveClassifier(const QStringList &names);
@@ -375,6 +380,79 @@ void TestClassifierActions::imageStatusAndHelp()
         asked.at(0).text.endsWith(QStringLiteral("cannot be optimized.Label additional examples to build a model.")));
     QVERIFY(asked.at(1).text.startsWith(QStringLiteral("The red \"invalid\" note means that more than 5% of your")));
     QCOMPARE(asked.at(2).text, QString());
+}
+
+void TestClassifierActions::objectPanelFollowsTrainingAndClassEdits()
+{
+    QTemporaryDir scenes;
+    QProcess py;
+    py.start(QStringLiteral("/usr/bin/python3"),
+             {QStringLiteral(VEXA_SOURCE_DIR "/tests/project/training_scenes.py"), scenes.path()});
+    QVERIFY(py.waitForFinished(60000));
+    QVERIFY2(py.exitCode() == 0, py.readAllStandardError().constData());
+    auto *p = new VexaProject(14, m_workbench.get());
+    p->dataDir = scenes.path();
+    p->trainingAlgorithm = 2;
+    m_workbench->replaceProject(p);
+    auto *classes = new QListWidget(m_root.get());
+    classes->setObjectName(QStringLiteral("classList"));
+    m_models->addClassItem(classes, QStringLiteral("Unknown"), QColor(0, 0, 0, 0));
+    for (const char *c : {"A", "B", "C"}) {
+        QCOMPARE(p->addClass(c, VexaProject::defaultClassColor(p->classNames.size(), 255)), 0);
+        m_models->addClassItem(classes, QLatin1String(c), p->classColors.last());
+    }
+    // Columns 0-9 are A, 10-19 B, 20-29 C: four rows of each in two scenes.
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(p->addImage(QStringLiteral("scene%1").arg(i)), i);
+        QImage labels(30, 20, QImage::Format_Indexed8);
+        labels.fill(0);
+        for (int c = 1; c <= 3; ++c)
+            for (int y = i * 4; y < i * 4 + 4; ++y)
+                for (int x = (c - 1) * 10; x < c * 10; ++x)
+                    labels.scanLine(y)[x] = uchar(c);
+        p->setImageLabelImage(i, labels);
+        QVERIFY(p->loadCurrentCube(i));
+        p->updateImageDataSet(i, labels);
+    }
+    auto *panel = new VexaObjectWidget(m_root.get());
+    panel->setObjectName(QStringLiteral("objectWidget"));
+    auto *minSize = panel->findChild<QSpinBox *>(QStringLiteral("spinMinSize"));
+    auto *background = panel->findChild<QComboBox *>(QStringLiteral("comboBackground"));
+    auto *foreground = panel->findChild<QComboBox *>(QStringLiteral("comboDefault"));
+    auto items = [](QComboBox *box) {
+        QStringList out;
+        for (int i = 0; i < box->count(); ++i)
+            out << box->itemText(i);
+        return out;
+    };
+    // Each path must show a value the segmenter took behind the panel's back.
+    auto shows = [&](int size) { return minSize->value() == size; };
+
+    // Training binds the panel to the project's segmenter, which it had not seen.
+    p->segmenter->minObjSize = 7;
+    m_models->on_actionTrainClassifier_triggered();
+    QVERIFY(p->classifier);
+    QVERIFY(shows(7));
+    QCOMPARE(items(background), (QStringList{"A", "B", "C"}));
+
+    p->segmenter->minObjSize = 9;
+    m_models->on_actionRetrainClassifier_triggered();
+    QVERIFY(shows(9));
+
+    p->segmenter->minObjSize = 11;
+    classes->setCurrentRow(2);
+    m_prompts->answer(QStringLiteral("Bee"));
+    m_models->on_actionClassEditName_triggered();
+    QCOMPARE(p->classNames.at(2), QStringLiteral("Bee"));
+    QVERIFY(shows(11));
+    QCOMPARE(items(background), (QStringList{"A", "Bee", "C"}));
+
+    p->segmenter->minObjSize = 13;
+    classes->setCurrentRow(1);
+    m_models->on_actionClassForegroundFlip_triggered();
+    QVERIFY(shows(13));
+    QCOMPARE(items(background), (QStringList{"Bee", "C"}));
+    QCOMPARE(items(foreground), QStringList{"A"});
 }
 
 QTEST_MAIN(TestClassifierActions)

@@ -1,16 +1,22 @@
 #include "data/VexaDataSet.h"
+#include "images/VexaImage.h"
+#include "models/VexaClassifier.h"
 #include "models/VexaRegressor.h"
 #include "modelui/VexaModelActions.h"
 #include "objects/VexaObjectRecord.h"
+#include "objects/VexaSegmenter.h"
 #include "project/VexaProject.h"
+#include "project/support/EnviScene.h"
 #include "workbench/VexaWorkbench.h"
 #include "workbench/testkit/VexaScriptedPrompts.h"
 
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -23,6 +29,24 @@ public slots:
     void setBatchProgress(QString, int) {}
 };
 
+// A real regressor that notes how each model search was asked for before running it.
+class RecordingRegressor : public VexaRegressor {
+public:
+    struct Search {
+        std::vector<int> components, latent;
+        int repetitions;
+        float fraction;
+        unsigned seed;
+    };
+    int selectModel(const std::vector<int> &components, const std::vector<int> &latentVariables, int repetitions,
+                    float fraction, unsigned seedBase) override
+    {
+        searches.push_back({components, latentVariables, repetitions, fraction, seedBase});
+        return VexaRegressor::selectModel(components, latentVariables, repetitions, fraction, seedBase);
+    }
+    std::vector<Search> searches;
+};
+
 } // namespace
 
 class TestRegressionActions : public QObject {
@@ -32,7 +56,7 @@ private slots:
     void init();
     void cleanup();
     void objectLinesEqualPythonPrintf();
-    void searchGrid();
+    void searchRunsTheFixedGridOnRealData();
     void withoutTrainingSet();
     void preprocessingAndCache();
     void manualModelDialogs();
@@ -131,11 +155,103 @@ void TestRegressionActions::objectLinesEqualPythonPrintf()
     QCOMPARE(got, QString::fromUtf8(py.readAllStandardOutput()).trimmed().split(QLatin1Char('\n')));
 }
 
-void TestRegressionActions::searchGrid()
+void TestRegressionActions::searchRunsTheFixedGridOnRealData()
 {
-    const std::vector<std::pair<int, int>> expected{{5, 3},  {10, 4}, {12, 6}, {20, 3},  {25, 5},
-                                                    {30, 6}, {30, 8}, {35, 4}, {38, 20}, {42, 6}};
-    QCOMPARE(VexaModelActions::regressionSearchGrid(), expected);
+    // Two annotated scenes whose regression samples are already gathered: 40 spectra of 48 bands each, the target a
+    // linear function of the spectrum plus noise.
+    const int bands = 48, perImage = 40;
+    QTemporaryDir dir;
+    auto *p = new VexaProject(kEnvi, &m_sink);
+    p->dataDir = dir.path();
+    p->addClass(QStringLiteral("bg"), QColor(0, 0, 0));
+    p->addClass(QStringLiteral("A"), QColor(200, 0, 0));
+    p->setClassForeground(QStringLiteral("A"), true);
+    p->regVarNames = QStringList{QStringLiteral("sugar")};
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(writeEnviScene(dir.path(), QStringLiteral("scan%1").arg(i), 2, 2, bands));
+        QCOMPARE(p->addImage(QStringLiteral("scan%1").arg(i)), i);
+        p->images.at(i)->addPointAnnotation(QStringLiteral("p0"), 0, 0);
+    }
+    auto *classifier = new VexaClassifier();
+    classifier->classNames = QStringList{QStringLiteral("bg"), QStringLiteral("A")};
+    classifier->trainingRound = 1;
+    p->classifier = classifier;
+    p->segmenter->backgroundDecName = QStringLiteral("bg");
+    auto *regressor = new RecordingRegressor();
+    p->regressor = regressor;
+    m_bench->replaceProject(p);
+    QCOMPARE(p->segmenter->setDecisions(classifier->classNames, false, p->classNames, p->classForeground), 0);
+    p->segmenterRefreshed();
+    std::mt19937 engine(5);
+    std::normal_distribution<float> noise(0.0f, 1.0f);
+    std::vector<float> weights(bands);
+    for (float &w : weights)
+        w = noise(engine);
+    for (int i = 0; i < 2; ++i) {
+        auto *set = new VexaDataSet(false, perImage, bands, 1);
+        for (int j = 0; j < perImage; ++j) {
+            float target = 0.0f;
+            for (int b = 0; b < bands; ++b) {
+                const float x = noise(engine);
+                set->data[j * bands + b] = x;
+                target += weights[size_t(b)] * x;
+            }
+            set->targets[j] = target + 0.1f * noise(engine);
+            set->objectNames << QStringLiteral("s%1-%2").arg(i).arg(j);
+        }
+        p->regCache.insert(p->regionName(p->images.at(i), p->regionKey()), set, 1);
+    }
+
+    QSignalSpy finished(m_actions.get(), &VexaModelActions::actionFinished);
+    m_actions->on_actionRegSelectModel_triggered();
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toBool(), true);
+    QCOMPARE(int(regressor->searches.size()), 1);
+    const RecordingRegressor::Search asked = regressor->searches.front();
+    QCOMPARE(asked.components, (std::vector<int>{5, 10, 12, 20, 25, 30, 30, 35, 38, 42}));
+    QCOMPARE(asked.latent, (std::vector<int>{3, 4, 6, 3, 5, 6, 8, 4, 20, 6}));
+    QCOMPARE(asked.repetitions, 10);
+    QCOMPARE(asked.fraction, 0.7f);
+    QCOMPARE(asked.seed, 42u);
+    QVERIFY(p->regData);
+    QCOMPARE(p->regData->sampleCount, 2 * perImage);
+
+    // The winner equals that of a search run by hand on the same set, and it became the model's settings.
+    VexaRegressor reference;
+    reference.setTrainingSet(p->regData);
+    reference.setBandSelection(p->selectedBandCount, p->selectedBands);
+    QCOMPARE(reference.selectModel(asked.components, asked.latent, 10, 0.7f, 42), 0);
+    QCOMPARE(regressor->bestCandidate, reference.bestCandidate);
+    QCOMPARE(regressor->bestRmse, reference.bestRmse);
+    const int best = reference.bestCandidate;
+    QCOMPARE(regressor->modelComponents, asked.components[size_t(best)]);
+    QCOMPARE(regressor->modelLatentVariables, asked.latent[size_t(best)]);
+    QVERIFY(regressor->isTrained());
+    QVERIFY(messages().contains(QStringLiteral("Best solution (%2 features): RMSECV=%1")
+                                    .arg(QString::number(reference.bestRmse, 'g', QLocale::FloatingPointShortest))
+                                    .arg(regressor->bandSelectionCount)));
+    // Another seed splits otherwise: the figure above is the search's own, not one any search would give.
+    QCOMPARE(reference.selectModel(asked.components, asked.latent, 10, 0.7f, 43), 0);
+    QVERIFY(reference.bestRmse != regressor->bestRmse);
+
+    // Retraining without settings searches first, then reports that it did not retrain.
+    regressor->modelComponents = regressor->modelLatentVariables = -1;
+    finished.clear();
+    m_actions->on_actionRegRetrainModel_triggered();
+    QCOMPARE(int(regressor->searches.size()), 2);
+    QCOMPARE(regressor->searches.back().seed, 42u);
+    QCOMPARE(finished.count(), 2);
+    QCOMPARE(finished.at(0).at(0).toBool(), true);
+    QCOMPARE(finished.at(1).at(0).toBool(), false);
+    QCOMPARE(regressor->modelComponents, asked.components[size_t(best)]);
+
+    // With settings it retrains them without a search.
+    finished.clear();
+    m_actions->on_actionRegRetrainModel_triggered();
+    QCOMPARE(int(regressor->searches.size()), 2);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toBool(), true);
+    QCOMPARE(messages().last(), QStringLiteral("Regression model retrained."));
 }
 
 void TestRegressionActions::withoutTrainingSet()

@@ -12,8 +12,9 @@ import numpy as np
 def iou(region, box):
     x, y, w, h = region
     top, bottom, left, right = box
-    ox = max(0, min(x + w, right) - max(x, left) + 1)
-    oy = max(0, min(y + h, bottom) - max(y, top) + 1)
+    # The region covers columns x .. x + w - 1 and rows y .. y + h - 1; the box is inclusive on all sides.
+    ox = max(0, min(x + w - 1, right) - max(x, left) + 1)
+    oy = max(0, min(y + h - 1, bottom) - max(y, top) + 1)
     inter = np.float32(ox) * np.float32(oy)
     if inter == 0:
         return np.float32(0)

@@ -98,6 +98,12 @@ void TestObjectMatching::matchingRules_data()
         << QVector<VexaRegionBox>{square} << QVector<VexaObjectRecord>{box(9, 20, 9, 20, 0)} << 0.0f << QVector<int>{0};
     QTest::newRow("minimum 1 takes nothing")
         << QVector<VexaRegionBox>{square} << QVector<VexaObjectRecord>{box(0, 9, 0, 9, 0)} << 1.0f << QVector<int>{-1};
+    QTest::newRow("minimum 1, box one pixel larger")
+        << QVector<VexaRegionBox>{square} << QVector<VexaObjectRecord>{box(0, 10, 0, 10, 0)} << 1.0f
+        << QVector<int>{-1};
+    // One column apart: IoU 90 / 110; counting the column after the region as well would give 100 / 100.
+    QTest::newRow("region ends at its last column")
+        << QVector<VexaRegionBox>{square} << QVector<VexaObjectRecord>{box(0, 9, 1, 10, 0)} << 0.9f << QVector<int>{-1};
     QTest::newRow("region of a background class")
         << QVector<VexaRegionBox>{{0, 0, 10, 10, 0}, {0, 0, 10, 10, -1}}
         << QVector<VexaObjectRecord>{box(0, 9, 0, 9, 0)} << 0.5f << QVector<int>{-2, -2};
