@@ -5,6 +5,7 @@
 #include "data/VexaDataSet.h"
 #include "images/VexaFormatRegistry.h"
 #include "images/VexaImage.h"
+#include "images/VexaImageCubertCU3.h"
 #include "images/VexaImageMatlab.h"
 #include "images/VexaPointAnnotation.h"
 #include "images/VexaSpectralCube.h"
@@ -240,6 +241,7 @@ int VexaProject::addImage(const QString &name)
     img->formatId = formatId;
     if (auto *mat = qobject_cast<VexaImageMatlab *>(img))
         connectMatlabImage(mat);
+    connectCubertImage(img);
     connect(img, SIGNAL(progressChanged(QString, int)), this, SLOT(setProgress(QString, int)));
     if (parent())
         connect(img, SIGNAL(displayMessage(QString)), parent(), SLOT(displayMessage(QString)));
@@ -296,6 +298,23 @@ void VexaProject::connectMatlabImage(VexaImageMatlab *image)
                 Qt::DirectConnection);
     connect(image, &VexaImageMatlab::varNameValidated, this, &VexaProject::setMatlabVarName, Qt::DirectConnection);
     connect(this, &VexaProject::MatlabVarNameSet, image, &VexaImageMatlab::setVarName, Qt::DirectConnection);
+}
+
+void VexaProject::connectCubertImage(VexaImage *image)
+{
+    auto *cu3 = qobject_cast<VexaImageCubertCU3 *>(image);
+    QObject *window = parent();
+    if (!cu3 || !window)
+        return;
+    // The image reads its status right after each request, so the answer must come within the emission.
+    const QMetaObject *meta = window->metaObject();
+    if (meta->indexOfSlot("cubertCU3_fillMetaData(QString,VexaImageCubertCU3*)") >= 0)
+        connect(cu3, SIGNAL(fillMetaData(QString, VexaImageCubertCU3 *)), window,
+                SLOT(cubertCU3_fillMetaData(QString, VexaImageCubertCU3 *)), Qt::DirectConnection);
+    if (meta->indexOfSlot("cubertCU3_loadSpectralCube(QString,VexaImageCubertCU3*,VexaSpectralCube**)") >= 0)
+        connect(cu3, SIGNAL(loadSpectralCubeCU3(QString, VexaImageCubertCU3 *, VexaSpectralCube **)), window,
+                SLOT(cubertCU3_loadSpectralCube(QString, VexaImageCubertCU3 *, VexaSpectralCube **)),
+                Qt::DirectConnection);
 }
 
 // ---- accessors

@@ -6,7 +6,9 @@
 //
 // The project reports to its parent object (the main window) by name: the parent provides the slots
 // displayMessage(QString) and setBatchProgress(QString,int), to which the project connects its images' and its
-// regressor's signals. Any QObject with those slots serves, which is how the project is tested without a window.
+// regressor's signals, and the answers to a .cu3 image's requests, cubertCU3_fillMetaData(QString,
+// VexaImageCubertCU3*) and cubertCU3_loadSpectralCube(QString,VexaImageCubertCU3*,VexaSpectralCube**). Any QObject with
+// those slots serves, which is how the project is tested without a window.
 
 #include "compute/VexaArray.h"
 #include "compute/VexaGather.h"
@@ -443,4 +445,7 @@ private:
     static QByteArray relabelRuns(const QByteArray &runs, int from, int to, int *nonZero);
     // The variable-name handshake of a MAT image with the project and the window.
     void connectMatlabImage(VexaImageMatlab *image);
+    // Only the Cubert camera's plug-in reads .cu3 files, and the window holds the camera: a .cu3 image's two
+    // requests go to the parent. Other images are left alone.
+    void connectCubertImage(VexaImage *image);
 };

@@ -222,6 +222,7 @@ int VexaProject::loadBody(QDataStream &s, int v)
         VexaImage *img = VexaFormatRegistry::createImage(formatId, QString());
         if (!img)
             return setError(-1, QStringLiteral("Images of format %1 cannot be read by this build").arg(formatId));
+        connectCubertImage(img);
         connect(img, SIGNAL(progressChanged(QString, int)), this, SLOT(setProgress(QString, int)));
         if (parent())
             connect(img, SIGNAL(displayMessage(QString)), parent(), SLOT(displayMessage(QString)));

@@ -199,5 +199,4 @@ private:
     void cubertCU3_request(const QString &dataDir, VexaImageCubertCU3 *image, VexaSpectralCube **cube);
     bool quitRequested = false;
     bool lastCreateSucceeded = false;
-    bool recentHandedOver = false;
 };

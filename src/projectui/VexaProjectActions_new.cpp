@@ -7,16 +7,15 @@
 #include "acquisition/VexaAcqCubert.h"
 #include "compute/VexaBackend.h"
 #include "compute/VexaComputeException.h"
-#include "images/VexaFormatRegistry.h"
 #include "images/VexaImageCubertCU3.h"
 #include "project/VexaProject.h"
 #include "projectui/VexaMatlabVarsDialog.h"
 #include "projectui/VexaProjectDialog.h"
 #include "projectui/VexaProjectItemDelegate.h"
 #include "projectui/VexaRandomSeedDialog.h"
-#include "views/ui/VexaImageListWidget.h"
 #include "views/ui/VexaImageWidget.h"
 #include "views/ui/VexaViewActions.h"
+#include "workbench/VexaMode.h"
 #include "workbench/VexaPromptService.h"
 #include "workbench/VexaWorkbench.h"
 
@@ -27,6 +26,7 @@
 #include <QFileInfo>
 #include <QListWidget>
 #include <QSettings>
+#include <QSlider>
 #include <QTextStream>
 #include <QTreeWidgetItem>
 
@@ -60,46 +60,6 @@ void showDataDirectory(VexaWorkbench &workbench, const QString &dir)
     }
 }
 
-// Work of the window shell and the camera side, which lie above these actions: run when the window has it.
-bool windowSlot(VexaWorkbench &workbench, const char *slot)
-{
-    QObject *window = workbench.dialogParent();
-    if (!window || window->metaObject()->indexOfSlot(slot) < 0)
-        return false;
-    const QByteArray name = QByteArray(slot).left(QByteArray(slot).indexOf('('));
-    return QMetaObject::invokeMethod(window, name.constData());
-}
-
-VexaImageWidget *findImageView(VexaWorkbench &workbench)
-{
-    return workbench.find<VexaImageWidget>(QStringLiteral("imageWidget"));
-}
-
-QListWidget *findImageList(VexaWorkbench &workbench)
-{
-    auto *list = workbench.find<VexaImageListWidget>(QStringLiteral("imageListWidget"));
-    return list ? list->imageList() : nullptr;
-}
-
-// Image names of dropped files: the path relative to the data directory, for file formats without the suffix.
-QStringList droppedScanNames(const VexaProject &project, const QList<QUrl> &urls)
-{
-    QStringList names;
-    const QDir dataDir(project.dataDir);
-    for (const QUrl &url : urls) {
-        const QFileInfo info(url.toLocalFile());
-        if (!info.exists())
-            continue;
-        const bool folders = VexaFormatRegistry::imagesAreDirectories(project.formatId);
-        if (folders != info.isDir())
-            continue;
-        const QString path =
-            folders ? info.absoluteFilePath() : info.absolutePath() + QLatin1Char('/') + info.completeBaseName();
-        names << dataDir.relativeFilePath(path);
-    }
-    return names;
-}
-
 } // namespace
 
 QObject *VexaProjectActions::projectOwner() const
@@ -126,7 +86,11 @@ void VexaProjectActions::reportUnknownBackend()
     workbench().prompts().message(QMessageBox::NoIcon, QString(),
                                   QStringLiteral("Unknown computational backend, contact ") + contact);
     quitRequested = true;
-    QMetaObject::invokeMethod(qApp, "quit", Qt::QueuedConnection);
+    // Queued when nobody stands in for the event loop: at start-up it may not run yet, and a quit then is lost.
+    if (quit)
+        quit();
+    else
+        QMetaObject::invokeMethod(qApp, "quit", Qt::QueuedConnection);
 }
 
 void VexaProjectActions::on_actionFileNewProject_triggered()
@@ -136,8 +100,10 @@ void VexaProjectActions::on_actionFileNewProject_triggered()
         const VexaProject *current = workbench().project();
         const bool okOnly = !current || current->formatId == 0;
         qInfo().noquote() << "file new project initiated";
+        // The flag tells a recent project handed to the open action from a new one; an earlier open may have left it.
+        openRequested = false;
         const bool created = createProject(okOnly);
-        if (created && !recentHandedOver) {
+        if (created && !openRequested) {
             qInfo().noquote() << "after project ask type 1";
             qInfo().noquote() << "setting up lists from project";
             fillFromProject();
@@ -148,10 +114,12 @@ void VexaProjectActions::on_actionFileNewProject_triggered()
                 views->previousLabelLayer = 0;
             }
             qInfo().noquote() << "setting up image display";
-            if (VexaImageWidget *view = findImageView(workbench()); view && workbench().project())
+            if (VexaImageWidget *view = imageView(); view && workbench().project())
                 view->setImageAndLabels(QImage(), QImage(), workbench().project()->classNames, 0, true);
+            projectPath.clear();
         }
         qInfo().noquote() << "after project ask type 2";
+        openRequested = false;
         // A failed open of a recent project leaves no project: the dialog comes again, unless the program ends.
     } while (!workbench().project() && !quitRequested);
 
@@ -160,9 +128,9 @@ void VexaProjectActions::on_actionFileNewProject_triggered()
         views->loadColorMapsFromSettings();
         views->undoClear();
     }
-    windowSlot(workbench(), "on_actionAcqUnloadPlugins_triggered()");
+    callWindow("on_actionAcqUnloadPlugins_triggered()");
     qInfo().noquote() << "searching acq plugins";
-    windowSlot(workbench(), "on_actionAcqFindSources_triggered()");
+    callWindow("on_actionAcqFindSources_triggered()");
     qInfo().noquote() << "searching acq plugins..done";
     workbench().updateActions();
     // The dialog's first showing ends the splash, also when it never reached the device list.
@@ -250,7 +218,6 @@ void VexaProjectActions::listComputeDevices(VexaProjectDialog &dialog)
 bool VexaProjectActions::createProject(bool okOnly)
 {
     lastCreateSucceeded = false;
-    recentHandedOver = false;
     qInfo().noquote() << "create project, ask type initiated";
     VexaProjectDialog dialog(workbench().prompts(), workbench().dialogParent());
     dialog.setWindowTitle(QStringLiteral("New project"));
@@ -265,8 +232,8 @@ bool VexaProjectActions::createProject(bool okOnly)
     qInfo().noquote() << "acquisition type: " << storedCamera;
     dialog.setDataDirectory(settings->value(QStringLiteral("dataPath")).toString());
     listComputeDevices(dialog);
-    windowSlot(workbench(), "startComServer()");
-    windowSlot(workbench(), "initMasterWorker()");
+    callWindow("startComServer()");
+    callWindow("initMasterWorker()");
 
     if (workbench().prompts().exec(dialog) != QDialog::Accepted) {
         updateSetSource(QString());
@@ -287,16 +254,16 @@ bool VexaProjectActions::createProject(bool okOnly)
         settings->setValue(QStringLiteral("backend"), uint(vx::packBackendDevice(backend, dialog.selectedDeviceId())));
         settings->setValue(QStringLiteral("acqType"), QStringLiteral("Unknown"));
         settings->sync();
-        while (executableArguments.size() < 2)
-            executableArguments.append(recent);
-        executableArguments[1] = recent;
-        recentHandedOver = true;
-        on_actionFileOpenProject_triggered();
+        // The open action takes the path from the argument list; with the flag set it reports a file gone since.
+        loadProjectFromFile(recent);
         lastCreateSucceeded = true;
         return true;
     }
 
-    if (VexaImageWidget *view = findImageView(workbench()))
+    // Nothing of the old project may be lost without the user's word; a cancel keeps it and the settings.
+    if (!offerToSaveModifiedProject())
+        return false;
+    if (VexaImageWidget *view = imageView())
         view->clearImage();
     const VexaProject *old = workbench().project();
     const int oldAcqType = old ? old->acqType : -1;
@@ -365,6 +332,12 @@ bool VexaProjectActions::createProject(bool okOnly)
         views->currentBand = 0;
     }
     qInfo().noquote() << "after project ask type 3";
+    // The project replacement has read the brush sizes into the view; the toolbar's control must show them. In
+    // the mask sub-mode the control edits the mask brush, which must not take the label brush's size.
+    if (VexaImageWidget *view = imageView())
+        if (auto *brush = workbench().find<QSlider>(QStringLiteral("brushSlider")))
+            brush->setValue(modeWord && vexaModeHas(modeWord(), VexaMode::SubMode2) ? view->maskBrushSize
+                                                                                    : view->brushSize);
     qInfo().noquote() << "project construction finalized";
     if (views) {
         project->defaultWavelengthRed = views->defaultVNIRWavelengthR;
@@ -375,7 +348,7 @@ bool VexaProjectActions::createProject(bool okOnly)
     }
     // A .cu3 project right after a live Cubert one keeps the camera: only its plug-in reads those files.
     if (!(formatId == 20 && acqType == -1 && oldAcqType == 0)) {
-        windowSlot(workbench(), "disconnectAcquisition()");
+        callWindow("disconnectAcquisition()");
         qInfo().noquote() << "acquisition disconnected";
     }
     lastCreateSucceeded = true;
@@ -428,16 +401,14 @@ void VexaProjectActions::on_createProjectAddImage()
         QDir(project->dataDir).relativeFilePath(info.absolutePath() + QLatin1Char('/') + info.completeBaseName());
     workbench().setProgress(QStringLiteral("Loading image ..."), 0);
     project->notifyViews = true;
-    if (project->addImage(name) < 0) {
-        workbench().prompts().warning(QStringLiteral("Cannot load image"), QStringLiteral("Image cannot be loaded."));
+    // On success this refills the window from the project as well.
+    if (addImageToProject(name) < 0)
         return;
-    }
     workbench().setProgress(QStringLiteral("Done"), 100);
-    windowSlot(workbench(), "on_actionAcqUnloadPlugins_triggered()");
+    callWindow("on_actionAcqUnloadPlugins_triggered()");
     qInfo().noquote() << "searching acq plugins";
-    windowSlot(workbench(), "on_actionAcqFindSources_triggered()");
+    callWindow("on_actionAcqFindSources_triggered()");
     qInfo().noquote() << "searching acq plugins..done";
-    fillFromProject();
     workbench().updateActions();
     if (views) {
         views->setLabelLayerShown(1);
@@ -460,8 +431,8 @@ void VexaProjectActions::on_createProjectAddImage()
     project->backendDevice = quint32(computeDevice);
     if (views)
         views->loadColorMapsFromSettings();
-    windowSlot(workbench(), "startComServer()");
-    windowSlot(workbench(), "initMasterWorker()");
+    callWindow("startComServer()");
+    callWindow("initMasterWorker()");
 }
 
 void VexaProjectActions::dropFiles(const QList<QUrl> &urls)
@@ -490,7 +461,7 @@ void VexaProjectActions::dropFiles(const QList<QUrl> &urls)
         } else {
             collected << url;
         }
-        names += droppedScanNames(*project, collected);
+        names += getListOfScanFilenames(collected);
     }
 
     const int imagesBefore = project->images.size();
@@ -521,7 +492,7 @@ void VexaProjectActions::dropFiles(const QList<QUrl> &urls)
         const int f = project->formatId;
         views->imageViewKind = f == 3 || f == 5 || f == 6 || f == 7 || f == 8 ? 2 : 1;
     }
-    if (QListWidget *list = findImageList(workbench()))
+    if (QListWidget *list = imageList())
         list->setCurrentRow(names.isEmpty() ? -1 : taken);
     if (imagesBefore == 0 && project->images.size() > 0 && views)
         views->bindVisualisation(project);

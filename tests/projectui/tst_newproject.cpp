@@ -5,11 +5,13 @@
 #include "acquisition/VexaAcqCubert.h"
 #include "compute/VexaBackend.h"
 #include "images/VexaImageCubertCU3.h"
+#include "images/VexaSpectralCube.h"
 #include "project/VexaProject.h"
 #include "projectui/VexaMatlabVarsDialog.h"
 #include "projectui/VexaProjectActions.h"
 #include "projectui/VexaProjectDialog.h"
 #include "projectui/VexaRandomSeedDialog.h"
+#include "views/ui/VexaImageWidget.h"
 #include "workbench/VexaWorkbench.h"
 #include "workbench/testkit/VexaScriptedPrompts.h"
 
@@ -20,6 +22,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
+#include <QSlider>
 #include <QSplashScreen>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -60,17 +63,33 @@ QString python(const char *script, const QStringList &args)
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
-// The window as the actions see it: the slots they call on it by name, counted.
+// The window as the actions see it: the slots they call on it by name, counted, and the questions of images,
+// which the window forwards to the actions once they are set.
 class FakeWindow : public QWidget {
     Q_OBJECT
 public:
     int disconnects = 0;
     QStringList sources;
+    VexaProjectActions *actions = nullptr;
 public slots:
     void disconnectAcquisition() { ++disconnects; }
     void updateSetSource(QString name) { sources << name; }
-    void askMatlabVarName(QString) {}
+    void askMatlabVarName(QString file)
+    {
+        if (actions)
+            actions->askMatlabVarName(file);
+    }
     void displayMessage(QString) {}
+    void cubertCU3_fillMetaData(QString dir, VexaImageCubertCU3 *image)
+    {
+        if (actions)
+            actions->cubertCU3_fillMetaData(dir, image);
+    }
+    void cubertCU3_loadSpectralCube(QString dir, VexaImageCubertCU3 *image, VexaSpectralCube **cube)
+    {
+        if (actions)
+            actions->cubertCU3_loadSpectralCube(dir, image, cube);
+    }
 };
 
 template <class T> T *child(QObject &dialog, const char *name)
@@ -112,8 +131,14 @@ private slots:
     void unknownBackendEnds();
     void startupImage_data();
     void startupImage();
+    void recentProjectGoesToOpen();
+    void modifiedProjectIsOffered_data();
+    void modifiedProjectIsOffered();
+    void brushControlTakesStoredSize();
     void droppedListAddsInOrder();
     void matVariablesAsked();
+    void matProjectAsksThroughWindow();
+    void cu3ImagesReadThroughCamera();
     void seedReachesCurrentProject();
     void cubertRequests();
     void cancelledDataDirectoryChangesNothing();
@@ -125,8 +150,11 @@ private:
         VexaWorkbench workbench{&window, &prompts};
         VexaProjectActions actions{workbench};
         QStringList log;
+        int quits = 0;
         Fixture()
         {
+            actions.quit = [this]() { ++quits; };
+            window.actions = &actions;
             QObject::connect(&workbench, &VexaWorkbench::messageDisplayed,
                              [this](const QString &html) { log << html; });
         }
@@ -143,6 +171,16 @@ private:
                     choose(d);
                 return int(QDialog::Accepted);
             });
+        }
+        // A new project of the format of that text on the scans page, with dir as its data directory.
+        VexaProject *create(const QString &format, const QString &dir)
+        {
+            accept([format, dir](QDialog &d) {
+                selectFormat(d, format);
+                static_cast<VexaProjectDialog &>(d).setDataDirectory(dir);
+            });
+            actions.on_actionFileNewProject_triggered();
+            return workbench.project();
         }
         QStringList devices;
         int currentDevice = -1;
@@ -305,6 +343,7 @@ void TstNewProject::unknownBackendEnds()
     QVERIFY(f.prompts.allAnswersUsed());
     QCOMPARE(f.prompts.questions().last().text,
              QStringLiteral("Unknown computational backend, contact help@example.org"));
+    QCOMPARE(f.quits, 1);
 }
 
 void TstNewProject::startupImage_data()
@@ -347,6 +386,7 @@ void TstNewProject::startupImage()
     VexaProject *project = f.workbench.project();
     QCOMPARE(project->formatId, formatId);
     QCOMPARE(project->dataDir, scans);
+    QVERIFY(f.actions.projectPath.isEmpty());
     QCOMPARE(project->backendDevice, 65536u);
     if (formatId == 3) {
         QCOMPARE(project->images.size(), 1);
@@ -357,6 +397,114 @@ void TstNewProject::startupImage()
         QCOMPARE(project->images.size(), 0);
         QCOMPARE(f.prompts.questions().last().title, QStringLiteral("Cannot load image"));
     }
+}
+
+void TstNewProject::recentProjectGoesToOpen()
+{
+    const QString saved = m_dir->filePath("kept.vexa");
+    {
+        Fixture f;
+        f.accept([](QDialog &d) { selectFormat(d, "Senop"); });
+        f.actions.on_actionFileNewProject_triggered();
+        f.prompts.answer(saved);
+        f.actions.on_actionFileSaveProject_triggered();
+        QVERIFY(QFileInfo::exists(saved));
+    }
+    const QString before = ini({"projectType", "dataPath"});
+    auto pickRecent = [](const QString &path) {
+        return [path](QDialog &d) {
+            child<QTabWidget>(d, "tabProjects")->setCurrentIndex(0);
+            auto *recent = child<QTreeWidget>(d, "listRecent");
+            const auto rows = recent->findItems(path, Qt::MatchExactly);
+            QVERIFY(!rows.isEmpty());
+            recent->setCurrentItem(rows.first());
+        };
+    };
+
+    Fixture f;
+    f.accept(pickRecent(saved));
+    f.actions.on_actionFileNewProject_triggered();
+    QCOMPARE(f.workbench.project()->formatId, 8);
+    QCOMPARE(f.actions.projectPath, saved);
+    QVERIFY(!f.actions.openRequested);
+    QVERIFY(
+        std::any_of(f.log.begin(), f.log.end(), [](const QString &l) { return l.startsWith("<b>Project loaded"); }));
+    QCOMPARE(ini({"projectType", "dataPath"}), before);
+    QCOMPARE(ini({"acqType"}), QStringLiteral("Unknown"));
+
+    // A recent file gone since is reported, as only a requested open does; the open then asks for a file, and
+    // without one there is no project, so the dialog comes again.
+    QVERIFY(QFile::remove(saved));
+    Fixture g;
+    g.accept(pickRecent(saved));
+    g.prompts.answer(QVariant());
+    g.accept();
+    g.actions.on_actionFileNewProject_triggered();
+    QVERIFY(
+        g.log.contains(QStringLiteral("<font color=\"red\"><b>Project file does not exist:</b></font> %1").arg(saved)));
+    QCOMPARE(g.prompts.questions().value(1).kind, QStringLiteral("open"));
+    QVERIFY(g.workbench.project());
+    QVERIFY(g.actions.projectPath.isEmpty());
+    QVERIFY(g.prompts.allAnswersUsed());
+}
+
+void TstNewProject::modifiedProjectIsOffered_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("cancel keeps it") << int(QMessageBox::Cancel) << false;
+    QTest::newRow("discard") << int(QMessageBox::Discard) << true;
+    QTest::newRow("save") << int(QMessageBox::Save) << true;
+}
+
+void TstNewProject::modifiedProjectIsOffered()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, replaced);
+    const QString file = m_dir->filePath("old.vexa");
+    Fixture f;
+    f.accept([](QDialog &d) { selectFormat(d, "Senop"); });
+    f.actions.on_actionFileNewProject_triggered();
+    VexaProject *project = f.workbench.project();
+    project->modified = true;
+    f.actions.projectPath = file;
+    const QString settings = ini({"projectType", "acqType", "dataPath", "backend"});
+
+    f.accept([](QDialog &d) { selectFormat(d, "Corning"); });
+    f.prompts.answer(answer);
+    QCOMPARE(f.actions.createProject(false), replaced);
+    QCOMPARE(f.prompts.questions().last().text,
+             QStringLiteral("The document has been modified.\nDo you want to save your changes?"));
+    QCOMPARE(QFileInfo::exists(file), answer == int(QMessageBox::Save));
+    if (!replaced) {
+        QCOMPARE(f.workbench.project(), project);
+        QVERIFY(project->isModified());
+        QCOMPARE(f.actions.projectPath, file);
+        QCOMPARE(ini({"projectType", "acqType", "dataPath", "backend"}), settings);
+        return;
+    }
+    QCOMPARE(f.workbench.project()->formatId, 13);
+    // The new project has no file of its own: a save asks for one instead of writing over the old project's.
+    QVERIFY(f.actions.projectPath.isEmpty());
+    f.prompts.answer(QVariant());
+    f.actions.on_actionFileSaveProject_triggered();
+    QCOMPARE(f.prompts.questions().last().kind, QStringLiteral("save"));
+}
+
+void TstNewProject::brushControlTakesStoredSize()
+{
+    QSettings(ini(), QSettings::IniFormat).setValue("brushSize", 7);
+    Fixture f;
+    // The view's brush sizes are read by the project replacement, the toolbar's control follows them.
+    auto *view = new VexaImageWidget(&f.window);
+    view->setObjectName("imageWidget");
+    auto *brush = new QSlider(&f.window);
+    brush->setObjectName("brushSlider");
+    brush->setRange(1, 40);
+    f.accept();
+    f.actions.on_actionFileNewProject_triggered();
+    QCOMPARE(view->brushSize, 7);
+    QCOMPARE(brush->value(), 7);
 }
 
 void TstNewProject::droppedListAddsInOrder()
@@ -373,12 +521,7 @@ void TstNewProject::droppedListAddsInOrder()
     list.close();
 
     Fixture f;
-    f.accept([&](QDialog &d) {
-        selectFormat(d, "ENVI");
-        static_cast<VexaProjectDialog &>(d).setDataDirectory(data);
-    });
-    f.actions.on_actionFileNewProject_triggered();
-    VexaProject *project = f.workbench.project();
+    VexaProject *project = f.create("ENVI", data);
     f.log.clear();
     f.actions.dropFiles({QUrl::fromLocalFile(data + "/list.txt"), QUrl::fromLocalFile(data + "/missing.txt")});
     QCOMPARE(project->imageNames(), (QStringList{"a", "b"}));
@@ -411,6 +554,69 @@ void TstNewProject::matVariablesAsked()
     f.prompts.answerDialog([](QDialog &) { return int(QDialog::Rejected); });
     f.actions.askMatlabVarName(file);
     QCOMPARE(names.size(), 1);
+}
+
+void TstNewProject::matProjectAsksThroughWindow()
+{
+    const QString file = m_dir->filePath("v.mat");
+    python("import sys, numpy as np, scipy.io\n"
+           "scipy.io.savemat(sys.argv[1], {'other': np.ones((2, 2)), 'cube': np.ones((4, 5, 3)),"
+           " 'wl': np.array([[500.0, 600.0, 700.0]])})",
+           {file});
+    Fixture f;
+    VexaProject *project = f.create("Matlab", m_dir->path());
+    QCOMPARE(project->formatId, 5);
+    // The image asks while it loads; the answer picks the cube's row and keeps the wavelength vector offered.
+    f.prompts.answerDialog([](QDialog &d) {
+        child<QListWidget>(d, "listWidget")->setCurrentRow(1);
+        return int(QDialog::Accepted);
+    });
+    QCOMPARE(project->addImage("v"), 0);
+    QCOMPARE(f.prompts.questions().last().kind, QStringLiteral("dialog"));
+    QCOMPARE(project->imageBandCount(0), 3);
+    QCOMPARE(*project->image(0)->wavelengths, (QVector<double>{500, 600, 700}));
+}
+
+void TstNewProject::cu3ImagesReadThroughCamera()
+{
+    // Our plug-in's stand-in for the maker's file: magic, width, height, bands, wavelengths, uint16 BIP samples.
+    QByteArray bytes("VXCU3\0\0\1", 8);
+    auto put32 = [&](quint32 v) { bytes.append(reinterpret_cast<const char *>(&v), 4); };
+    for (quint32 v : {3u, 2u, 4u, 500u, 510u, 520u, 530u})
+        put32(v);
+    for (quint16 v = 0; v < 3 * 2 * 4; ++v)
+        bytes.append(reinterpret_cast<const char *>(&v), 2);
+    QFile scan(m_dir->filePath("scan.cu3"));
+    QVERIFY(scan.open(QIODevice::WriteOnly));
+    scan.write(bytes);
+    scan.close();
+    VexaAcqCubert camera;
+    QCOMPARE(camera.loadPlugin(QStringLiteral(VEXAACQ_PLUGIN_DIR "/vexaacq_cubert_cu3.so"), m_dir->path()), 0);
+
+    const QString file = m_dir->filePath("cu3.vexa");
+    {
+        Fixture f;
+        f.actions.currentAcquisition = [&camera]() { return &camera; };
+        VexaProject *project = f.create("Cubert", m_dir->path());
+        QCOMPARE(project->formatId, 20);
+        QCOMPARE(project->addImage("scan"), 0);
+        QCOMPARE(project->imageBandCount(0), 4);
+        QCOMPARE(*project->image(0)->wavelengths, (QVector<double>{500, 510, 520, 530}));
+        f.prompts.answer(file);
+        f.actions.on_actionFileSaveProject_triggered();
+    }
+    // An image read from a project file asks the window for its cube as well.
+    Fixture f;
+    f.actions.currentAcquisition = [&camera]() { return &camera; };
+    f.actions.loadProjectFromFile(file);
+    VexaProject *project = f.workbench.project();
+    QVERIFY(project);
+    QCOMPARE(project->images.size(), 1);
+    std::unique_ptr<VexaSpectralCube> cube(project->image(0)->loadCube(project->dataDir));
+    QVERIFY(cube);
+    QCOMPARE(cube->bands, 4);
+    QCOMPARE(static_cast<const quint16 *>(cube->data)[5], quint16(5));
+    QCOMPARE(project->image(0)->lastErrorMessage(), QStringLiteral("OK"));
 }
 
 void TstNewProject::seedReachesCurrentProject()
