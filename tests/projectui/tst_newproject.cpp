@@ -12,6 +12,7 @@
 #include "projectui/VexaProjectDialog.h"
 #include "projectui/VexaRandomSeedDialog.h"
 #include "views/ui/VexaImageWidget.h"
+#include "workbench/VexaMode.h"
 #include "workbench/VexaWorkbench.h"
 #include "workbench/testkit/VexaScriptedPrompts.h"
 
@@ -505,6 +506,14 @@ void TstNewProject::brushControlTakesStoredSize()
     f.actions.on_actionFileNewProject_triggered();
     QCOMPARE(view->brushSize, 7);
     QCOMPARE(brush->value(), 7);
+    // In the mask sub-mode the control stands for the mask brush.
+    QSettings(ini(), QSettings::IniFormat).setValue("maskBrushSize", 55);
+    brush->setRange(1, 200);
+    f.actions.modeWord = []() { return int(VexaMode::CompressionReview); };
+    f.accept();
+    QVERIFY(f.actions.createProject(false));
+    QCOMPARE(brush->value(), 55);
+    QCOMPARE(view->brushSize, 7);
 }
 
 void TstNewProject::droppedListAddsInOrder()
