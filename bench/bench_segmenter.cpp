@@ -4,8 +4,9 @@
 //
 // A whole image is timed three ways, for the segmenter and for OpenCV alike:
 //   *FreshProcess: the first call in a new process (this program started again with --first-call, once per
-//                  iteration), which pays for every page its buffers touch for the first time; the child makes and
-//                  touches its input before the clock starts, as the later calls have it;
+//                  repetition), which pays for every page its buffers touch for the first time; the child makes and
+//                  touches its input before the clock starts, as the later calls have it, and its counter vs_later
+//                  compares the first call with later ones of the same child;
 //   *FreshState:   a new segmenter (new OpenCV output matrices) per iteration in this process;
 //   the plain ones: one segmenter (one set of output matrices) reused by every iteration.
 // Two more fresh-process rows split the segmenter's first call: BM_LabelPlaneFreshProcess times the label plane
@@ -26,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -140,53 +142,63 @@ bool sameAsOpenCv(const VexaSegmenter &s, const QImage &img)
     return true;
 }
 
+// How many later calls each fresh-process child times after its first one.
+const int laterCalls = 3;
+
 // The child of the fresh-process benchmarks: `--first-call segmenter0` (what and noise) times the first
-// labelling of this process, everything it allocates included, and prints the seconds. `planeready` labels with
-// the label plane allocated beforehand, `plane` times that allocation alone.
+// labelling of this process, everything it allocates included, then the same call laterCalls times more, and
+// prints the first time and the median of the later ones in seconds. `planeready` labels with the label plane
+// allocated beforehand, `plane` times that allocation alone. A first and a later call of the same process run at
+// the same load, which a shared machine does not keep from one benchmark row to the next.
 int firstCall(const std::string &what)
 {
     const bool noise = what.back() == '1';
     const QImage &img = image(noise);
-    double seconds = 0.0;
+    std::function<bool()> call;
+    auto s = std::make_unique<VexaSegmenter>();
+    cv::Mat labels, stats, centroids;
     if (what.rfind("segmenter", 0) == 0) {
-        const Clock::time_point start = Clock::now();
-        auto s = std::make_unique<VexaSegmenter>();
-        compile(*s);
-        if (!segmenterOnce(*s, img))
-            return 1;
-        seconds = secondsSince(start);
+        s.reset();
+        call = [&] {
+            if (!s) {
+                s = std::make_unique<VexaSegmenter>();
+                compile(*s);
+            }
+            return segmenterOnce(*s, img);
+        };
     } else if (what.rfind("planeready", 0) == 0) {
-        auto s = std::make_unique<VexaSegmenter>();
         compile(*s);
         s->allocateLabelPlane(side, side, false);
-        const Clock::time_point start = Clock::now();
-        if (!segmenterOnce(*s, img))
-            return 1;
-        seconds = secondsSince(start);
+        call = [&] { return segmenterOnce(*s, img); };
     } else if (what.rfind("plane", 0) == 0) {
-        auto s = std::make_unique<VexaSegmenter>();
-        const Clock::time_point start = Clock::now();
-        s->allocateLabelPlane(side, side, false);
-        benchmark::DoNotOptimize(s->labelPlane.data());
-        seconds = secondsSince(start);
+        call = [&] {
+            s->allocateLabelPlane(side, side, false);
+            benchmark::DoNotOptimize(s->labelPlane.data());
+            return true;
+        };
     } else {
         cv::setNumThreads(1);
-        const Clock::time_point start = Clock::now();
-        cv::Mat labels, stats, centroids;
-        openCvOnce(img, labels, stats, centroids);
-        seconds = secondsSince(start);
+        call = [&] { return openCvOnce(img, labels, stats, centroids) > 0; };
     }
-    std::printf("%.9f\n", seconds);
+    std::vector<double> seconds;
+    for (int i = 0; i <= laterCalls; ++i) {
+        const Clock::time_point start = Clock::now();
+        if (!call())
+            return 1;
+        seconds.push_back(secondsSince(start));
+    }
+    std::sort(seconds.begin() + 1, seconds.end());
+    std::printf("%.9f %.9f\n", seconds[0], seconds[1 + laterCalls / 2]);
     return 0;
 }
 
-// Starts this program again for one first call; the child's own timing, or a negative value when it failed.
-double timeFreshProcess(const std::string &what)
+// Starts this program again for one first call; the child's first and later times, or false when it failed.
+bool timeFreshProcess(const std::string &what, double *first, double *later)
 {
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
     if (n <= 0)
-        return -1.0;
+        return false;
     self[n] = 0;
     // BLAS threads spin for a while after they start; the labelling never uses them, and in the later calls they
     // sleep. A thread count the caller chose is passed on.
@@ -194,24 +206,27 @@ double timeFreshProcess(const std::string &what)
     const std::string command = threads + "'" + std::string(self) + "' --first-call " + what;
     FILE *child = popen(command.c_str(), "r");
     if (!child)
-        return -1.0;
-    double seconds = -1.0;
-    if (std::fscanf(child, "%lf", &seconds) != 1)
-        seconds = -1.0;
-    return pclose(child) == 0 ? seconds : -1.0;
+        return false;
+    const bool read = std::fscanf(child, "%lf %lf", first, later) == 2;
+    return pclose(child) == 0 && read;
 }
 
+// The iteration time is the first call; the counter vs_later is that time over the median of the later calls in
+// the same child, the figure the one-and-a-fifth target is about.
 void freshProcess(benchmark::State &state, const char *engine)
 {
     const std::string what = engine + std::to_string(state.range(0));
+    double ratio = 0.0;
     for (auto _ : state) {
-        const double seconds = timeFreshProcess(what);
-        if (seconds < 0.0) {
+        double first = 0.0, later = 0.0;
+        if (!timeFreshProcess(what, &first, &later) || later <= 0.0) {
             state.SkipWithError("the child process failed");
             break;
         }
-        state.SetIterationTime(seconds);
+        state.SetIterationTime(first);
+        ratio = first / later;
     }
+    state.counters["vs_later"] = ratio;
     state.SetItemsProcessed(int64_t(state.iterations()) * side * side);
 }
 
