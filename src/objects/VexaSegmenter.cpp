@@ -12,7 +12,8 @@ namespace {
 
 const QString unknownName = QStringLiteral("Unknown");
 
-// Label record fields (31 int32 per label).
+// Label record fields (labelRecordSize int32 per label). The row and column sums and the per-decision counts live
+// in tables of their own.
 enum LabelField : int {
     LState = 0,
     LTarget = 1,
@@ -22,9 +23,6 @@ enum LabelField : int {
     LBottom = 5,
     LLeft = 6,
     LRight = 7,
-    LRowSum = 8,
-    LColSum = 9,
-    LCounts = 10,
 };
 
 enum LabelState : int32_t { Free = 0, Open = 1, Finished = -1, Dropped = -2 };
@@ -338,6 +336,7 @@ void VexaSegmenter::sizeSessionTables(int outputCount)
     const size_t labels = size_t(maxLabels);
     if (!m_labelTables) {
         m_labels.resize(labels * size_t(labelRecordSize));
+        m_counts.resize(labels * size_t(countSlots));
         m_objects.resize(size_t(maxObjects));
         // Two int64 tables, then four int32 tables, none zero-filled (a label's entries are written when it is
         // created).
@@ -511,13 +510,15 @@ void VexaSegmenter::merge(int f, int g, int column, const uint8_t *row, const fl
     w[LLeft] = std::min(w[LLeft], l[LLeft]);
     w[LRight] = std::max(w[LRight], l[LRight]);
     if (V == AllForeground) {
+        int32_t *wc = m_counts.data() + size_t(winner) * countSlots;
+        int32_t *lc = m_counts.data() + size_t(loser) * countSlots;
         for (int d = 0; d < countSlots; ++d) {
-            w[LCounts + d] += l[LCounts + d];
-            l[LCounts + d] = 0;
+            wc[d] += lc[d];
+            lc[d] = 0;
         }
         const int d = row[column];
         if (d < countSlots)
-            ++w[LCounts + d];
+            ++wc[d];
     }
     if (V == Regression || V == MultiRegression) {
         const int n = m_outputCount;
@@ -568,17 +569,18 @@ template <VexaSegmenter::Variant V> int VexaSegmenter::labelLine(const uint8_t *
     const int r = m_lineIndex;
     const int n = m_outputCount;
     float *sums = m_labelSums.data();
+    int32_t *counts = V == AllForeground ? m_counts.data() : nullptr;
 
     if (V == AllForeground)
         for (int i = 0; i < width; ++i)
             curF[i] = fg[D[i]];
 
     auto pixelValues = [&](int i) -> const float * { return values + size_t(i) * size_t(n); };
-    auto addPixel = [&](int32_t *rec, int lab, int i) {
+    auto addPixel = [&](int lab, int i) {
         if (V == AllForeground) {
             const int d = D[i];
             if (d < countSlots)
-                ++rec[LCounts + d];
+                ++counts[size_t(lab) * countSlots + size_t(d)];
         }
         if (V == Regression) {
             sums[lab] += values[i];
@@ -604,9 +606,10 @@ template <VexaSegmenter::Variant V> int VexaSegmenter::labelLine(const uint8_t *
         RS[N] = 0;
         CS[N] = c;
         if (V == AllForeground) {
-            std::fill_n(rec + LCounts, countSlots, 0);
+            int32_t *cn = counts + size_t(N) * countSlots;
+            std::fill_n(cn, countSlots, 0);
             if (D[c] < countSlots)
-                rec[LCounts + D[c]] = 1;
+                cn[D[c]] = 1;
         }
         if (V == Regression) {
             sums[N] = values[c];
@@ -633,7 +636,7 @@ template <VexaSegmenter::Variant V> int VexaSegmenter::labelLine(const uint8_t *
             ++rec[LArea];
             rec[LBottom] = r;
             RS[lab] += r - rec[LTop];
-            addPixel(rec, lab, 0);
+            addPixel(lab, 0);
             cur[0] = lab;
         } else if (create(0) < 0) {
             return -1;
@@ -653,7 +656,7 @@ template <VexaSegmenter::Variant V> int VexaSegmenter::labelLine(const uint8_t *
                 rec[LRight] = i;
                 CS[lab] += i;
                 RS[lab] += r - rec[LTop];
-                addPixel(rec, lab, i);
+                addPixel(lab, i);
                 cur[i] = lab;
             } else if (create(i) < 0) {
                 return -1;
@@ -674,7 +677,7 @@ template <VexaSegmenter::Variant V> int VexaSegmenter::labelLine(const uint8_t *
                     ++rec[LArea];
                     RS[f] += r - rec[LTop];
                     CS[f] += i;
-                    addPixel(rec, f, i);
+                    addPixel(f, i);
                     cur[i] = f;
                 } else {
                     merge<V>(f, g, i, D, (V == Regression || V == MultiRegression) ? pixelValues(i) : nullptr);
@@ -689,7 +692,7 @@ template <VexaSegmenter::Variant V> int VexaSegmenter::labelLine(const uint8_t *
                 rec[LBottom] = r;
                 RS[lab] += r - rec[LTop];
                 CS[lab] += i;
-                addPixel(rec, lab, i);
+                addPixel(lab, i);
                 cur[i] = lab;
             } else if (up) {
                 const int lab = R[prev[i]];
@@ -698,7 +701,7 @@ template <VexaSegmenter::Variant V> int VexaSegmenter::labelLine(const uint8_t *
                 rec[LBottom] = r;
                 RS[lab] += r - rec[LTop];
                 CS[lab] += i;
-                addPixel(rec, lab, i);
+                addPixel(lab, i);
                 cur[i] = lab;
             } else if (create(i) < 0) {
                 return -1;
@@ -747,7 +750,7 @@ int VexaSegmenter::labelLineMultiRegression(const uint8_t *row, const float *val
 // Finishing
 
 template <VexaSegmenter::Variant V>
-int VexaSegmenter::decideObject(const int32_t *rec, int32_t area, const float *means) const
+int VexaSegmenter::decideObject(const int32_t *rec, const int32_t *counts, int32_t area, const float *means) const
 {
     const bool allForeground = V == AllForeground;
     const bool oneOutput = V == Regression;
@@ -759,13 +762,13 @@ int VexaSegmenter::decideObject(const int32_t *rec, int32_t area, const float *m
         // Largest count; a tie goes to the lower decision value.
         int best = 0;
         for (int d = 1; d < countSlots; ++d)
-            if (rec[LCounts + d] > rec[LCounts + best])
+            if (counts[d] > counts[best])
                 best = d;
         return best;
     }
     auto fires = [&](const VexaSegmenterRule &rule, int d) {
         // Only the all-foreground variant counts pixels per decision, and only for decisions 0..20.
-        const int32_t count = (allForeground && d >= 0 && d < countSlots) ? rec[LCounts + d] : 0;
+        const int32_t count = (allForeground && d >= 0 && d < countSlots) ? counts[d] : 0;
         switch (rule.kind) {
         case VexaSegmenterRule::SizeOf:
             return count > rule.intThreshold;
@@ -812,9 +815,10 @@ template <VexaSegmenter::Variant V> int VexaSegmenter::finishLabel(int a)
         for (int k = 0; k < n; ++k)
             means[k] = s[k] / float(area);
     }
-    o[VexaObjectRecord::Decision] = decideObject<V>(rec, area, means);
+    const int32_t *counts = V == AllForeground ? m_counts.data() + size_t(a) * countSlots : nullptr;
+    o[VexaObjectRecord::Decision] = decideObject<V>(rec, counts, area, means);
     for (int d = 0; d < countSlots; ++d)
-        o[VexaObjectRecord::Counts + d] = V == AllForeground ? rec[LCounts + d] : 0;
+        o[VexaObjectRecord::Counts + d] = V == AllForeground ? counts[d] : 0;
     ++m_objectCount;
     ++m_nextObjectId;
     rec[LState] = Finished;

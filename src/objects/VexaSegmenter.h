@@ -31,7 +31,10 @@ public:
     static constexpr int maxLabels = 100000;
     static constexpr int maxObjects = 50000;
     static constexpr int finishPeriod = 20;
-    static constexpr int labelRecordSize = 31;
+    // int32 per working label record: state, target, decision, area and box. The row and column sums and the
+    // per-decision counts are kept in tables of their own, so that the variants without counts, and labels that
+    // live one row, touch 32 bytes a label instead of 124 (a clean 4096 x 4096 image opens ~96,000 labels).
+    static constexpr int labelRecordSize = 8;
     // Per-decision pixel counts exist for decision values 0..20 only.
     static constexpr int countSlots = VexaObjectRecord::countSlots;
 
@@ -147,7 +150,8 @@ private:
     template <Variant V> int finishLabel(int root);
     template <Variant V> void merge(int f, int g, int column, const uint8_t *row, const float *pixelValues);
     int newLabel();
-    template <Variant V> int decideObject(const int32_t *rec, int32_t area, const float *means) const;
+    template <Variant V>
+    int decideObject(const int32_t *rec, const int32_t *counts, int32_t area, const float *means) const;
     void sizeSessionTables(int outputCount);
     void sizeLabelPlane(size_t entries);
     int resolveRuleDecision(const VexaSegmenterRule &rule, int unknownNotFlagged, int noUnknown, int notInList,
@@ -172,6 +176,7 @@ private:
     // The label tables are sized once and never cleared: an entry below the high-water mark was written by this
     // session, one above it is free whatever it holds, so a session only touches the labels it creates.
     VexaPlane<int32_t> m_labels; // maxLabels x labelRecordSize
+    VexaPlane<int32_t> m_counts; // maxLabels x countSlots, written by the all-foreground variant only
     VexaPlane<float> m_labelSums;
     VexaPlane<VexaObjectRecord> m_objects;
     // The per-label tables below share one block of huge pages. Apart, each would sit in small pages, and a 4096 x
