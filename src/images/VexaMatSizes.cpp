@@ -139,8 +139,8 @@ public:
 
     // A MAT_T_MATRIX element's content of `bytes` bytes from the current position. infoOnly for a variable of the
     // file, whose header matio reads while it looks for a variable; the cells and fields below it are read whole
-    // with it. functionPart for a part of a function handle.
-    bool matrix(qint64 bytes, int depth, bool infoOnly, bool functionPart = false)
+    // with it.
+    bool matrix(qint64 bytes, int depth, bool infoOnly)
     {
         if (depth > kMaxDepth)
             return false;
@@ -155,11 +155,6 @@ public:
             return false;
         const quint32 cls = flags & 0xFF;
         const bool complex = flags & 0x0800;
-        // matio loses a function handle's part of a class it does not read (empty, object, opaque or none) on
-        // its way out, and every listing of such a file leaks it.
-        if (functionPart && !(cls == MAT_C_CELL || cls == MAT_C_STRUCT || cls == MAT_C_CHAR || cls == MAT_C_SPARSE ||
-                              cls == MAT_C_FUNCTION || (cls >= MAT_C_DOUBLE && cls <= MAT_C_UINT64)))
-            return false;
 
         Tag dims;
         // matio passes over whole dimensions and their padding, not over the tag's size: a size that is no
@@ -187,7 +182,7 @@ public:
             if (count > quint64(end - m_s.pos()) / 8 || !takeElements(count))
                 return false;
             for (quint64 i = 0; i < count; ++i)
-                if (!child(end, depth, cls == MAT_C_FUNCTION))
+                if (!child(end, depth))
                     return false;
         } else if (cls == MAT_C_STRUCT) {
             Tag length;
@@ -242,14 +237,14 @@ private:
         return true;
     }
 
-    bool child(qint64 end, int depth, bool functionPart = false)
+    bool child(qint64 end, int depth)
     {
         quint32 type, size;
         if (end - m_s.pos() < 8 || !word(&type) || !word(&size))
             return false;
         if (type != MAT_T_MATRIX || qint64(size) > end - m_s.pos())
             return false;
-        return matrix(qint64(size), depth + 1, false, functionPart);
+        return matrix(qint64(size), depth + 1, false);
     }
 
     bool tag(Tag *t, qint64 end)

@@ -42,6 +42,25 @@ QString vexaMatClassName(int classType)
     }
 }
 
+namespace {
+
+// matio reads a function handle's parts as variables of their own, but its Mat_VarFree releases only the list of
+// them: every listing of a file holding a function handle would leak them. Versions after the one checked here
+// may free them themselves, and a second release would be worse than the leak.
+void freeVariable(matvar_t *var)
+{
+#if MATIO_VERSION <= 1523
+    if (var->class_type == MAT_C_FUNCTION && var->data && !var->mem_conserve && var->data_size > 0) {
+        auto **parts = static_cast<matvar_t **>(var->data);
+        for (size_t i = 0; i < var->nbytes / size_t(var->data_size); ++i)
+            Mat_VarFree(parts[i]);
+    }
+#endif
+    Mat_VarFree(var);
+}
+
+} // namespace
+
 bool vexaListMatVariables(const QString &path, QList<VexaMatVariable> &variables)
 {
     variables.clear();
@@ -60,7 +79,7 @@ bool vexaListMatVariables(const QString &path, QList<VexaMatVariable> &variables
             for (int i = 0; i < var->rank; ++i)
                 entry.dims.append(qulonglong(var->dims[i]));
         variables.append(entry);
-        Mat_VarFree(var);
+        freeVariable(var);
     }
     Mat_Close(mat);
     return true;

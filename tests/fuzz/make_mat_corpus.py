@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 # Seeds of the MAT variable listing harness, written by scipy: /usr/bin/python3 tests/fuzz/make_mat_corpus.py <folder>.
-import sys, os
+import os
+import struct
+import sys
 import numpy as np
 import scipy.io
 import scipy.sparse
@@ -28,3 +30,11 @@ save('integer-classes', {n: np.ones((2, 2, 2), t) for n, t in
                           ('i64', np.int64), ('u64', np.uint64)]})
 save('long-name', {'a_variable_name_longer_than_the_column': np.ones((2, 3, 4))}, long_field_names=True)
 save('version4', {'cube': np.ones((2, 3, 4)).reshape(2, 12), 'wl': wl}, format='4')
+
+# scipy writes no function handles; matio reads one as a cell array of its parts, so a cell list marked as one.
+save('function-handle-of-two-parts', {'c': np.array([[np.ones((1, 1)), 'text']], dtype=object)})
+path = os.path.join(out, 'function-handle-of-two-parts')
+data = open(path, 'rb').read()
+flags = struct.pack('<IIII', 6, 8, 1, 0)
+assert data.count(flags) == 1
+open(path, 'wb').write(data.replace(flags, struct.pack('<IIII', 6, 8, 16, 0)))

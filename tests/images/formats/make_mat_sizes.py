@@ -101,14 +101,6 @@ huge = plain.replace(dims, struct.pack("<iiii", 5, 8, 1, 2**26))
 flags = struct.pack("<IIII", 6, 8, 1, 0)
 write("function_huge", huge.replace(flags, struct.pack("<IIII", 6, 8, 16, 0), 1), False)
 
-# A function handle's parts are read as a cell array's entries, but matio loses a part of a class it does not read
-# (here an object) and leaks it on every listing of the file.
-handle = plain.replace(flags, struct.pack("<IIII", 6, 8, 16, 0), 1)
-write("function_parts", handle, True)
-part = struct.pack("<IIII", 6, 8, 4, 0)
-assert handle.count(part) == 3
-write("function_part_object", handle.replace(part, struct.pack("<IIII", 6, 8, 3, 0), 1), False)
-
 # A cell entry whose dimension list is empty, a name standing where its dimensions were.
 entry = struct.pack("<iiiiii", 5, 8, 1, 1, 1, 0)
 assert plain.count(entry) == 3
