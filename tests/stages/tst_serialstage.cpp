@@ -32,7 +32,10 @@ QJsonObject pause(double seconds)
 // unknown. "init" starts it up, "status" polls it, "bye" leaves it.
 class ProbeLoop : public VexaStageLoopSerial {
 public:
-    ProbeLoop(VexaStageBase *stage, QSerialPort *port) : VexaStageLoopSerial(SerialLoopSettings{}, stage, port) {}
+    ProbeLoop(VexaStageBase *stage, QSerialPort *port, const SerialLoopSettings &settings = SerialLoopSettings{})
+        : VexaStageLoopSerial(settings, stage, port)
+    {
+    }
 
     void initialize() override { queueRequest({"init", true}); }
     void deinitialize() override { queueRequest({"bye", false}); }
@@ -83,7 +86,13 @@ public:
         stageInfo().minSpeed = 1;
         stageInfo().maxSpeed = 10;
     }
-    VexaStageLoopSerial *createLoop() override { return new ProbeLoop(this, port()); }
+    VexaStageLoopSerial *createLoop() override
+    {
+        SerialLoopSettings settings;
+        if (replyWindowMs > 0)
+            settings.replyTimeoutMs = replyWindowMs;
+        return new ProbeLoop(this, port(), settings);
+    }
     ProbeLoop *probe() const { return static_cast<ProbeLoop *>(serialLoop()); }
     void send(const QByteArray &command, bool first = false) { queueRequest({command, true}, first); }
     void sendAll(const QVector<SerialRequest> &requests) { queueRequests(requests); }
@@ -92,6 +101,8 @@ public:
     void force(VexaStageState state) { setCurrentState(state); }
     int baud() const { return port() ? port()->baudRate() : 0; }
     int halts = 0;
+    // 0 keeps the loop's own reply window.
+    int replyWindowMs = 0;
 
 protected:
     void serialSetup(QSerialPort *port) override { port->setBaudRate(QSerialPort::Baud19200); }
@@ -265,6 +276,9 @@ private slots:
                            "\r"));
         useOnly(fake.stagePort());
         ProbeStage stage;
+        // A reply that misses its window while the stage closes ends the drain (a silent controller must not hold
+        // the disconnect), which a loaded machine can cause with the short window; the order is what counts here.
+        stage.replyWindowMs = 3000;
         QCOMPARE(stage.connectStage(), 0);
         QVERIFY(SerialFake::waitFor([&] { return stage.probe()->handled().contains("init->OK"); }));
         stage.force(VexaStageState::Moving);
