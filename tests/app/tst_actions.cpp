@@ -5,6 +5,8 @@
 #include "app/VexaShellActions.h"
 #include "app/VexaWindow.h"
 
+#include "support/SettingsHome.h"
+
 #include "acquisition/VexaAcquisition.h"
 #include "live/VexaAcqWidget.h"
 #include "live/VexaLiveActions.h"
@@ -160,10 +162,7 @@ private:
 void TestActions::initTestCase()
 {
     QVERIFY(dir.isValid());
-    qputenv("XDG_DATA_HOME", dir.path().toLocal8Bit());
-    qApp->setProperty("iniPath", dir.filePath(QStringLiteral("VantelorBV/vexa.ini")));
-    qApp->setProperty("isWorker", false);
-    window = std::make_unique<VexaWindow>(QStringList{QStringLiteral("vexa")});
+    window = vexaMainWindowAtHome(dir);
     shell = window->shellActions();
 }
 

@@ -8,6 +8,9 @@
 #include "app/VexaWindow.h"
 #include "ui_VexaWindow.h"
 
+#include "support/SceneWindow.h"
+#include "support/SettingsHome.h"
+
 #include "data/VexaDataSet.h"
 #include "models/VexaClassifier.h"
 #include "models/VexaROC.h"
@@ -107,9 +110,8 @@ void TestClassifierWindow::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     qRegisterMetaType<VexaROC *>();
-    qputenv("XDG_DATA_HOME", m_dir.path().toLocal8Bit());
+    vexaUseSettingsHome(m_dir);
     QDir().mkpath(m_dir.filePath(QStringLiteral("VantelorBV")));
-    qApp->setProperty("iniPath", m_dir.filePath(QStringLiteral("VantelorBV/vexa.ini")));
 }
 
 void TestClassifierWindow::compareWithSklearn(VexaConfmatWidget *panel, const QStringList &pairs, const char *tag)
@@ -132,28 +134,16 @@ void TestClassifierWindow::compareWithSklearn(VexaConfmatWidget *panel, const QS
 
 void TestClassifierWindow::trainJudgeAndTune()
 {
-    const int written = runPython(QStringLiteral(VEXA_SOURCE_DIR "/tests/views/ui/view_oracle.py"),
-                                  {QStringLiteral("scenes"), m_dir.path()});
+    const int written = vexaWriteViewScenes(m_dir.path());
     if (written == 77)
         QSKIP("python3-spectral is missing");
     QCOMPARE(written, 0);
 
     applyDarkStyle();
     VexaWindow window(QStringList{QStringLiteral("/opt/vexa/Vantelor_Vexa")});
-    window.setWindowState(Qt::WindowNoState);
-    window.resize(1400, 860);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTRY_VERIFY(window.workbench()->project());
-
-    auto *project = new VexaProject(14, window.workbench());
-    project->dataDir = m_dir.path();
-    project->trainingAlgorithm = 2;
-    QCOMPARE(project->addClass(QStringLiteral("A"), QColor(230, 30, 30)), 0);
-    QCOMPARE(project->addClass(QStringLiteral("B"), QColor(40, 90, 250)), 0);
-    window.projectActions()->replaceProject(project);
-    QCOMPARE(project->addImage(QStringLiteral("scene0")), 0);
-    QCOMPARE(project->addImage(QStringLiteral("scene1")), 1);
+    QVERIFY(vexaShowSceneWindow(window));
+    VexaProject *project = vexaSceneProject(window, m_dir.path());
+    QVERIFY(project);
     const QImage labelled = labels(40, 30);
     for (int i : {1, 0}) {
         QVERIFY(project->loadCurrentCube(i));

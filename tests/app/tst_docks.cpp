@@ -7,6 +7,8 @@
 #include "app/VexaWindow.h"
 #include "ui_VexaWindow.h"
 
+#include "support/SettingsHome.h"
+
 #include "deploy/ui/VexaSyncWidget.h"
 #include "live/VexaAcqWidget.h"
 #include "live/VexaLineScanFrameWidget.h"
@@ -95,7 +97,7 @@ private:
     {
         return std::make_unique<VexaWindow>(QStringList{QStringLiteral("/opt/vexa/Vantelor_Vexa")});
     }
-    QString iniPath() const { return dir.filePath(QStringLiteral("VantelorBV/vexa.ini")); }
+    QString iniPath() const { return vexaSettingsIni(dir); }
     QString runPython(const QString &script, const QStringList &arguments);
     QTemporaryDir dir;
 };
@@ -150,18 +152,13 @@ void saveShot(QWidget *widget, const QString &name)
 void TestDocks::initTestCase()
 {
     QVERIFY(dir.isValid());
-    qputenv("XDG_DATA_HOME", dir.path().toLocal8Bit());
-    qApp->setProperty("iniPath", iniPath());
+    vexaUseSettingsHome(dir);
 }
 
 void TestDocks::init()
 {
-    // A closed window quits the event loop; running the loop once clears a pending quit.
-    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-    QCoreApplication::exec();
+    QVERIFY(vexaFreshSettingsHome(dir));
     qApp->setProperty("iniPath", iniPath());
-    QDir(dir.filePath(QStringLiteral("VantelorBV"))).removeRecursively();
-    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("VantelorBV"))));
 }
 
 QString TestDocks::runPython(const QString &script, const QStringList &arguments)

@@ -4,6 +4,8 @@
 #include "app/VexaWindow.h"
 #include "ui_VexaWindow.h"
 
+#include "support/SettingsHome.h"
+
 #include <QActionGroup>
 #include <QApplication>
 #include <QHash>
@@ -558,10 +560,7 @@ private:
 void TestForm::initTestCase()
 {
     QVERIFY(dir.isValid());
-    qputenv("XDG_DATA_HOME", dir.path().toLocal8Bit());
-    qApp->setProperty("iniPath", dir.filePath(QStringLiteral("VantelorBV/vexa.ini")));
-    qApp->setProperty("isWorker", false);
-    window = std::make_unique<VexaWindow>(QStringList{QStringLiteral("vexa")});
+    window = vexaMainWindowAtHome(dir);
     bareForm = std::make_unique<QMainWindow>();
     bareUi.setupUi(bareForm.get());
 }

@@ -5,6 +5,8 @@
 #include "app/VexaLogWidget.h"
 #include "app/VexaStartup.h"
 
+#include "support/LogLineRows.h"
+
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -57,21 +59,14 @@ QString runPython(const QString &script, const QString &file)
 
 void TestLog::lineFormat_data()
 {
-    QTest::addColumn<int>("type");
-    QTest::addColumn<QString>("line");
-    QTest::newRow("information") << int(QtInfoMsg) << "2024-04-23 10:38:40.123 x";
-    QTest::newRow("debug") << int(QtDebugMsg) << "2024-04-23 10:38:40.123 Debug: x";
-    QTest::newRow("warning") << int(QtWarningMsg) << "2024-04-23 10:38:40.123 Warning: x";
-    QTest::newRow("critical") << int(QtCriticalMsg) << "2024-04-23 10:38:40.123 Critical: x";
-    QTest::newRow("fatal") << int(QtFatalMsg) << "2024-04-23 10:38:40.123 Fatal: x";
+    vexaAddLogLineRows();
 }
 
 void TestLog::lineFormat()
 {
     QFETCH(int, type);
     QFETCH(QString, line);
-    const QDateTime when(QDate(2024, 4, 23), QTime(10, 38, 40, 123));
-    QCOMPARE(vexaFormatLogLine(QtMsgType(type), QStringLiteral("x"), when), line);
+    QCOMPARE(vexaFormatLogLine(QtMsgType(type), QStringLiteral("x"), vexaLogLineTime()), line);
 }
 
 void TestLog::fourThreadsNeverInterleave()

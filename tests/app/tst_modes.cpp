@@ -2,6 +2,8 @@
 
 #include "app/VexaShellActions.h"
 #include "app/VexaWindow.h"
+
+#include "support/SettingsHome.h"
 #include "workbench/VexaWorkbench.h"
 
 #include <qtadvanceddocking/DockManager.h>
@@ -42,10 +44,7 @@ private:
 void TestModes::initTestCase()
 {
     QVERIFY(dir.isValid());
-    qputenv("XDG_DATA_HOME", dir.path().toLocal8Bit());
-    qApp->setProperty("iniPath", dir.filePath(QStringLiteral("VantelorBV/vexa.ini")));
-    qApp->setProperty("isWorker", false);
-    window = std::make_unique<VexaWindow>(QStringList{QStringLiteral("vexa")});
+    window = vexaMainWindowAtHome(dir);
     window->resize(1400, 900);
     window->show();
     shell = window->shellActions();

@@ -3,8 +3,10 @@
 #include "app/VexaEventToolButton.h"
 #include "app/VexaShellActions.h"
 #include "app/VexaWindow.h"
+
 #include "project/VexaProject.h"
 #include "projectui/VexaProjectActions.h"
+#include "support/SettingsHome.h"
 #include "workbench/VexaWorkbench.h"
 
 #include <QAction>
@@ -48,10 +50,7 @@ private:
 void TestToolButtons::initTestCase()
 {
     QVERIFY(dir.isValid());
-    qputenv("XDG_DATA_HOME", dir.path().toLocal8Bit());
-    qApp->setProperty("iniPath", dir.filePath(QStringLiteral("VantelorBV/vexa.ini")));
-    qApp->setProperty("isWorker", false);
-    window = std::make_unique<VexaWindow>(QStringList{QStringLiteral("vexa")});
+    window = vexaMainWindowAtHome(dir);
     window->show();
     shell = window->shellActions();
 }

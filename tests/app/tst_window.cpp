@@ -6,6 +6,9 @@
 #include "app/VexaWindow.h"
 #include "ui_VexaWindow.h"
 
+#include "support/LogLineRows.h"
+#include "support/SettingsHome.h"
+
 #include "app/VexaShellActions.h"
 #include "images/VexaFormatRegistry.h"
 #include "live/VexaLiveActions.h"
@@ -66,26 +69,19 @@ private slots:
 
 private:
     std::unique_ptr<VexaWindow> makeWindow(const QStringList &positional = {});
-    QString iniPath() const { return dir.filePath(QStringLiteral("VantelorBV/vexa.ini")); }
+    QString iniPath() const { return vexaSettingsIni(dir); }
     QTemporaryDir dir;
 };
 
 void TestWindow::initTestCase()
 {
     QVERIFY(dir.isValid());
-    qputenv("XDG_DATA_HOME", dir.path().toLocal8Bit());
-    qApp->setProperty("iniPath", iniPath());
+    vexaUseSettingsHome(dir);
 }
 
 void TestWindow::init()
 {
-    // A closed window quits the event loop; when no loop runs the request stays pending and would end the next
-    // dialog at once. Running the loop once clears it.
-    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-    QCoreApplication::exec();
-
-    QDir(dir.filePath(QStringLiteral("VantelorBV"))).removeRecursively();
-    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("VantelorBV"))));
+    QVERIFY(vexaFreshSettingsHome(dir));
     qApp->setProperty("isWorker", false);
 }
 
@@ -324,21 +320,14 @@ void TestWindow::projectTypeWritten()
 
 void TestWindow::logLines_data()
 {
-    QTest::addColumn<int>("type");
-    QTest::addColumn<QString>("line");
-    QTest::newRow("information") << int(QtInfoMsg) << "2024-04-23 10:38:40.123 x";
-    QTest::newRow("debug") << int(QtDebugMsg) << "2024-04-23 10:38:40.123 Debug: x";
-    QTest::newRow("warning") << int(QtWarningMsg) << "2024-04-23 10:38:40.123 Warning: x";
-    QTest::newRow("critical") << int(QtCriticalMsg) << "2024-04-23 10:38:40.123 Critical: x";
-    QTest::newRow("fatal") << int(QtFatalMsg) << "2024-04-23 10:38:40.123 Fatal: x";
+    vexaAddLogLineRows();
 }
 
 void TestWindow::logLines()
 {
     QFETCH(int, type);
     QFETCH(QString, line);
-    const QDateTime when(QDate(2024, 4, 23), QTime(10, 38, 40, 123));
-    QCOMPARE(vexaFormatLogLine(QtMsgType(type), QStringLiteral("x"), when), line);
+    QCOMPARE(vexaFormatLogLine(QtMsgType(type), QStringLiteral("x"), vexaLogLineTime()), line);
 }
 
 void TestWindow::logFile()

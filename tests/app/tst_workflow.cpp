@@ -7,6 +7,9 @@
 #include "app/VexaWindow.h"
 #include "ui_VexaWindow.h"
 
+#include "support/SceneWindow.h"
+#include "support/SettingsHome.h"
+
 #include "models/VexaClassifier.h"
 #include "objects/ui/VexaObjectWidget.h"
 #include "project/VexaProject.h"
@@ -82,36 +85,23 @@ private:
 void TestWorkflow::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    qputenv("XDG_DATA_HOME", m_dir.path().toLocal8Bit());
+    vexaUseSettingsHome(m_dir);
     QDir().mkpath(m_dir.filePath(QStringLiteral("VantelorBV")));
-    qApp->setProperty("iniPath", m_dir.filePath(QStringLiteral("VantelorBV/vexa.ini")));
 }
 
 void TestWorkflow::paintTrainAndShowDecisions()
 {
-    const int written = runOracle({QStringLiteral("scenes"), m_dir.path()});
+    const int written = vexaWriteViewScenes(m_dir.path());
     if (written == 77)
         QSKIP("python3-spectral is missing");
     QCOMPARE(written, 0);
 
     applyDarkStyle();
     VexaWindow window(QStringList{QStringLiteral("/opt/vexa/Vantelor_Vexa")});
-    window.setWindowState(Qt::WindowNoState);
-    window.resize(1400, 860);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    // The first action (a new project) runs from the event loop.
-    QTRY_VERIFY(window.workbench()->project());
-
+    QVERIFY(vexaShowSceneWindow(window));
     // A new ENVI project with two images, through the project until the new-project dialog exists.
-    auto *project = new VexaProject(14, window.workbench());
-    project->dataDir = m_dir.path();
-    project->trainingAlgorithm = 2;
-    QCOMPARE(project->addClass(QStringLiteral("A"), QColor(230, 30, 30)), 0);
-    QCOMPARE(project->addClass(QStringLiteral("B"), QColor(40, 90, 250)), 0);
-    window.projectActions()->replaceProject(project);
-    QCOMPARE(project->addImage(QStringLiteral("scene0")), 0);
-    QCOMPARE(project->addImage(QStringLiteral("scene1")), 1);
+    VexaProject *project = vexaSceneProject(window, m_dir.path());
+    QVERIFY(project);
     window.projectActions()->fillFromProject();
 
     VexaViewActions *views = window.viewActions();

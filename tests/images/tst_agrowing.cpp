@@ -2,11 +2,13 @@
 #include "images/VexaImageAgrowing.h"
 #include "images/VexaSpectralCube.h"
 
+#include "support/FormatCases.h"
+#include "support/ImagesOracle.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -15,19 +17,8 @@
 
 namespace {
 
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QStringList texts(const QSignalSpy &spy)
-{
-    QStringList out;
-    for (const QList<QVariant> &args : spy)
-        out.append(args.at(0).toString());
-    return out;
-}
+using formatCases::texts;
+using imagesOracle::readFile;
 
 } // namespace
 
@@ -49,10 +40,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        QProcess p;
-        p.start("/usr/bin/python3", {QStringLiteral(VEXA_TEST_DIR "/formats/make_agrowing.py"), m_dir.path()});
-        QVERIFY(p.waitForFinished(120000));
-        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        const QString failure = formatCases::make(QStringLiteral("make_agrowing.py"), m_dir.path());
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         m_expected = QJsonDocument::fromJson(readFile(m_dir.filePath("agrowing.json"))).object();
     }
 

@@ -4,11 +4,13 @@
 #include "images/VexaImageSENOP.h"
 #include "images/VexaSpectralCube.h"
 
+#include "support/FormatCases.h"
+#include "support/ImagesOracle.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -17,19 +19,8 @@
 
 namespace {
 
-QVector<double> doubles(const QJsonValue &v)
-{
-    QVector<double> out;
-    for (const QJsonValue &x : v.toArray())
-        out.append(x.toDouble());
-    return out;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using formatCases::doubles;
+using imagesOracle::readFile;
 
 QByteArray cubeBytes(const VexaSpectralCube &cube)
 {
@@ -47,10 +38,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        QProcess p;
-        p.start("/usr/bin/python3", {QStringLiteral(VEXA_TEST_DIR "/formats/make_envi_formats.py"), m_dir.path()});
-        QVERIFY(p.waitForFinished(120000));
-        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        const QString failure = formatCases::make(QStringLiteral("make_envi_formats.py"), m_dir.path());
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         m_cases = QJsonDocument::fromJson(readFile(m_dir.filePath("cases.json"))).array();
         QVERIFY(m_cases.size() > 10);
     }

@@ -3,6 +3,8 @@
 #include "images/VexaLabelStorage.h"
 #include "images/VexaPointAnnotation.h"
 
+#include "support/ImagesOracle.h"
+
 #include <QDataStream>
 #include <QFile>
 #include <QProcess>
@@ -12,6 +14,8 @@
 #include <cmath>
 
 namespace {
+
+using imagesOracle::readFile;
 
 QImage indexed(int w, int h, const QVector<int> &values)
 {
@@ -38,12 +42,6 @@ QByteArray rawPixels(const QImage &img)
     for (int y = 0; y < img.height(); ++y)
         out.append(reinterpret_cast<const char *>(img.constScanLine(y)), img.width());
     return out;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 } // namespace

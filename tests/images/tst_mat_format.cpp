@@ -1,12 +1,14 @@
 #include "images/VexaImageMatlab.h"
 #include "images/VexaSpectralCube.h"
 
+#include "support/FormatCases.h"
+#include "support/ImagesOracle.h"
+
 #include <QDataStream>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -17,27 +19,9 @@
 
 namespace {
 
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QVector<double> doubles(const QJsonValue &v)
-{
-    QVector<double> out;
-    for (const QJsonValue &x : v.toArray())
-        out.append(x.toDouble());
-    return out;
-}
-
-QStringList texts(const QSignalSpy &spy)
-{
-    QStringList out;
-    for (const QList<QVariant> &args : spy)
-        out.append(args.at(0).toString());
-    return out;
-}
+using formatCases::doubles;
+using formatCases::texts;
+using imagesOracle::readFile;
 
 QString orNull(const QString &s)
 {
@@ -50,16 +34,14 @@ class TstMatFormat : public QObject {
     Q_OBJECT
     QTemporaryDir m_dir;
 
-    QJsonArray table(const char *file) { return QJsonDocument::fromJson(readFile(m_dir.filePath(file))).array(); }
+    QJsonArray table(const char *file) { return formatCases::table(m_dir.filePath(file)); }
 
 private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        QProcess p;
-        p.start("/usr/bin/python3", {QStringLiteral(VEXA_TEST_DIR "/formats/make_mat_formats.py"), m_dir.path()});
-        QVERIFY(p.waitForFinished(120000));
-        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        const QString failure = formatCases::make(QStringLiteral("make_mat_formats.py"), m_dir.path());
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
     // Files of scipy.io.savemat (v5, compressed or not) of every element type the format takes, against numpy.

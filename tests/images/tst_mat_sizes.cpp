@@ -4,8 +4,9 @@
 
 #include "images/VexaMatSizes.h"
 
+#include "support/FormatCases.h"
+
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -19,10 +20,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        QProcess p;
-        p.start("/usr/bin/python3", {QStringLiteral(VEXA_TEST_DIR "/formats/make_mat_sizes.py"), m_dir.path()});
-        QVERIFY(p.waitForFinished(60000));
-        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        const QString failure = formatCases::make(QStringLiteral("make_mat_sizes.py"), m_dir.path(), 60000);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
     void files_data()

@@ -4,6 +4,8 @@
 #include "images/VexaResampler.h"
 #include "images/VexaStreamStat.h"
 
+#include "support/FormatCases.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,13 +14,7 @@
 
 namespace {
 
-QVector<double> doubles(const QJsonValue &v)
-{
-    QVector<double> out;
-    for (const QJsonValue &x : v.toArray())
-        out.append(x.toDouble());
-    return out;
-}
+using formatCases::doubles;
 
 QJsonDocument python(const QString &script, const QByteArray &input = QByteArray())
 {

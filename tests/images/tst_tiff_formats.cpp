@@ -3,6 +3,9 @@
 #include "images/VexaImageSilios.h"
 #include "images/VexaSpectralCube.h"
 
+#include "support/FormatCases.h"
+#include "support/ImagesOracle.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,27 +19,9 @@
 
 namespace {
 
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QVector<double> doubles(const QJsonValue &v)
-{
-    QVector<double> out;
-    for (const QJsonValue &x : v.toArray())
-        out.append(x.toDouble());
-    return out;
-}
-
-QStringList texts(const QSignalSpy &spy)
-{
-    QStringList out;
-    for (const QList<QVariant> &args : spy)
-        out.append(args.at(0).toString());
-    return out;
-}
+using formatCases::doubles;
+using formatCases::texts;
+using imagesOracle::readFile;
 
 } // namespace
 
@@ -44,16 +29,14 @@ class TstTiffFormats : public QObject {
     Q_OBJECT
     QTemporaryDir m_dir;
 
-    QJsonArray table(const char *file) { return QJsonDocument::fromJson(readFile(m_dir.filePath(file))).array(); }
+    QJsonArray table(const char *file) { return formatCases::table(m_dir.filePath(file)); }
 
 private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        QProcess p;
-        p.start("/usr/bin/python3", {QStringLiteral(VEXA_TEST_DIR "/formats/make_tiff_formats.py"), m_dir.path()});
-        QVERIFY(p.waitForFinished(120000));
-        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        const QString failure = formatCases::make(QStringLiteral("make_tiff_formats.py"), m_dir.path());
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
     // Every format against the cube that numpy makes of the same file (tifffile wrote it).

@@ -3,6 +3,7 @@
 #include "modelui/VexaBandSubsetDialog.h"
 #include "modelui/VexaModelActions.h"
 #include "project/VexaProject.h"
+#include "project/testkit/FakeWindow.h"
 #include "views/ui/VexaSpectralPlot.h"
 #include "workbench/VexaWorkbench.h"
 #include "workbench/testkit/VexaScriptedPrompts.h"
@@ -44,13 +45,6 @@ QVector<bool> bands(std::initializer_list<std::pair<int, int>> ranges, bool base
             s[i - 1] = !base;
     return s;
 }
-
-class Sink : public QObject {
-    Q_OBJECT
-public slots:
-    void displayMessage(QString) {}
-    void setBatchProgress(QString, int) {}
-};
 
 } // namespace
 
@@ -176,7 +170,7 @@ void TestBandSubset::mroi()
 
 void TestBandSubset::actions()
 {
-    Sink sink;
+    FakeWindow sink;
     VexaScriptedPrompts prompts;
     QWidget root;
     auto *plot = new VexaSpectralPlot(&root);

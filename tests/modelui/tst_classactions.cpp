@@ -1,11 +1,13 @@
 #include "data/VexaDataSet.h"
 #include "modelui/VexaModelActions.h"
 #include "project/VexaProject.h"
+#include "project/testkit/FakeWindow.h"
 #include "views/ui/VexaColorWell.h"
 #include "views/ui/VexaImageWidget.h"
 #include "views/ui/VexaViewActions.h"
 #include "workbench/VexaWorkbench.h"
 #include "workbench/testkit/VexaScriptedPrompts.h"
+#include "workbench/testkit/VexaSpiedMessages.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -19,13 +21,6 @@
 namespace {
 
 const int kEnvi = 14;
-
-class Sink : public QObject {
-    Q_OBJECT
-public slots:
-    void displayMessage(QString) {}
-    void setBatchProgress(QString, int) {}
-};
 
 } // namespace
 
@@ -59,13 +54,7 @@ private:
             names << rowText(row, "classname");
         return names;
     }
-    QStringList messages() const
-    {
-        QStringList out;
-        for (const QList<QVariant> &m : *m_log)
-            out << m.first().toString();
-        return out;
-    }
+    QStringList messages() const { return vexaSpiedMessages(*m_log); }
     void fillList()
     {
         m_list->clear();
@@ -75,7 +64,7 @@ private:
         m_list->setCurrentRow(0);
     }
 
-    Sink m_sink;
+    FakeWindow m_sink;
     VexaScriptedPrompts m_prompts;
     std::unique_ptr<QWidget> m_root;
     QListWidget *m_list = nullptr;

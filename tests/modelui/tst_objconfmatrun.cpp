@@ -5,6 +5,7 @@
 #include "objects/ui/VexaObjectActions.h"
 #include "project/VexaCacheItem.h"
 #include "project/VexaProject.h"
+#include "project/testkit/VexaSegmentedProject.h"
 #include "views/ui/VexaImageListWidget.h"
 #include "views/ui/VexaImageWidget.h"
 #include "views/ui/VexaViewActions.h"
@@ -89,21 +90,11 @@ void TestObjConfmatRun::hoverOutlinesTheContributors()
     connect(panel, &VexaObjConfmatWidget::objConfmatHoverOverField, &actions,
             &VexaObjectActions::showRegionsForObjConfmatHover);
 
-    auto *p = new VexaProject(14);
-    p->dataDir = dir.path();
-    for (const char *c : {"bg", "apple", "pear"})
-        p->addClass(QLatin1String(c), VexaProject::defaultClassColor(p->classNames.size(), 255));
-    p->setClassForeground(QStringLiteral("apple"), true);
-    p->setClassForeground(QStringLiteral("pear"), true);
+    VexaProject *p = vexaSegmentedProject(nullptr, dir.path(), {"bg", "apple", "pear"});
     QCOMPARE(p->addImage(QStringLiteral("scene")), 0);
     images->imageList()->addItem(QStringLiteral("scene"));
     p->currentImage = 0;
-    auto *classifier = new VexaClassifier();
-    classifier->classNames = QStringList{QStringLiteral("bg"), QStringLiteral("apple"), QStringLiteral("pear")};
-    classifier->decisionColors = {qRgb(0, 0, 0), qRgb(200, 0, 0), qRgb(0, 200, 0)};
-    classifier->trainingRound = 1;
-    p->classifier = classifier;
-    p->segmenter->backgroundDecName = QStringLiteral("bg");
+    vexaGiveTrainedClassifier(p, {qRgb(0, 0, 0), qRgb(200, 0, 0), qRgb(0, 200, 0)});
     p->segmenter->setMinObjectSize(1);
     bench.replaceProject(p);
 

@@ -9,10 +9,14 @@
 #include "objects/VexaSegmenter.h"
 #include "project/VexaCacheItem.h"
 #include "project/VexaProject.h"
+#include "project/testkit/FakeWindow.h"
+#include "project/testkit/VexaSegmentedProject.h"
 #include "projectui/VexaImportPointDialog.h"
 #include "views/ui/VexaImageListWidget.h"
+#include "views/ui/testkit/VexaSelectImages.h"
 #include "workbench/VexaWorkbench.h"
 #include "workbench/testkit/VexaScriptedPrompts.h"
+#include "workbench/testkit/VexaSpiedMessages.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,13 +33,6 @@ namespace {
 
 const int W = 20;
 const int H = 10;
-
-class Sink : public QObject {
-    Q_OBJECT
-public slots:
-    void displayMessage(QString) {}
-    void setBatchProgress(QString, int) {}
-};
 
 // Three fruit blocks on rows 2..5: columns 1..3, 6..9 and 13..18 (12, 16 and 24 pixels); none for an empty image.
 QImage decisions(bool empty)
@@ -92,7 +89,7 @@ private:
     QStringList messages() const;
     VexaProject *project() const { return m_bench->project(); }
 
-    Sink m_sink;
+    FakeWindow m_sink;
     QTemporaryDir m_data;
     std::unique_ptr<QWidget> m_root;
     VexaImageListWidget *m_list = nullptr;
@@ -110,21 +107,12 @@ void TestPointImport::init()
     m_bench = std::make_unique<VexaWorkbench>(m_root.get(), &m_prompts);
     m_actions = std::make_unique<VexaModelActions>(*m_bench);
     m_log = std::make_unique<QSignalSpy>(m_bench.get(), &VexaWorkbench::messageDisplayed);
-    auto *p = new VexaProject(14, &m_sink);
-    for (const char *c : {"bg", "fruit"})
-        p->addClass(QLatin1String(c), VexaProject::defaultClassColor(p->classNames.size(), 255));
-    p->setClassForeground(QStringLiteral("fruit"), true);
-    auto *classifier = new VexaClassifier();
-    classifier->classNames = QStringList{QStringLiteral("bg"), QStringLiteral("fruit")};
-    classifier->decisionColors = {qRgb(0, 0, 0), qRgb(200, 0, 0)};
-    classifier->trainingRound = 1;
-    p->classifier = classifier;
-    p->segmenter->backgroundDecName = QStringLiteral("bg");
+    VexaProject *p = vexaSegmentedProject(&m_sink, m_data.path(), {"bg", "fruit"});
+    vexaGiveTrainedClassifier(p, {qRgb(0, 0, 0), qRgb(200, 0, 0)});
     p->segmenter->setMinObjectSize(1);
     // More variables than an annotation has slots.
     for (int i = 1; i <= 12; ++i)
         p->regVarNames << QStringLiteral("v%1").arg(i);
-    p->dataDir = m_data.path();
     for (const char *name : {"a", "b", "empty"}) {
         QVERIFY(writeImage(m_data.path(), QLatin1String(name)));
         const int index = p->addImage(QLatin1String(name));
@@ -148,19 +136,12 @@ void TestPointImport::cleanup()
 
 void TestPointImport::select(const QList<int> &rows)
 {
-    QListWidget *images = m_list->imageList();
-    images->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    images->clearSelection();
-    for (int r : rows)
-        images->item(r)->setSelected(true);
+    vexaSelectImages(m_list, rows);
 }
 
 QStringList TestPointImport::messages() const
 {
-    QStringList out;
-    for (const QList<QVariant> &m : *m_log)
-        out << m.at(0).toString();
-    return out;
+    return vexaSpiedMessages(*m_log);
 }
 
 void TestPointImport::answer(bool regionMode, bool largest, const QList<Row> &rows)

@@ -7,8 +7,10 @@
 #include "objects/VexaSegmenter.h"
 #include "project/VexaProject.h"
 #include "project/support/EnviScene.h"
+#include "project/testkit/FakeWindow.h"
 #include "workbench/VexaWorkbench.h"
 #include "workbench/testkit/VexaScriptedPrompts.h"
+#include "workbench/testkit/VexaSpiedMessages.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -21,13 +23,6 @@
 namespace {
 
 const int kEnvi = 14;
-
-class Sink : public QObject {
-    Q_OBJECT
-public slots:
-    void displayMessage(QString) {}
-    void setBatchProgress(QString, int) {}
-};
 
 // A real regressor that notes how each model search was asked for before running it.
 class RecordingRegressor : public VexaRegressor {
@@ -62,15 +57,9 @@ private slots:
     void manualModelDialogs();
 
 private:
-    QStringList messages() const
-    {
-        QStringList out;
-        for (const QList<QVariant> &m : *m_log)
-            out << m.first().toString();
-        return out;
-    }
+    QStringList messages() const { return vexaSpiedMessages(*m_log); }
 
-    Sink m_sink;
+    FakeWindow m_sink;
     VexaScriptedPrompts m_prompts;
     std::unique_ptr<QWidget> m_root;
     std::unique_ptr<VexaWorkbench> m_bench;

@@ -5,6 +5,7 @@
 #include "modelui/VexaModelActions.h"
 #include "modelui/VexaRegressionWidget.h"
 #include "project/VexaProject.h"
+#include "project/testkit/FakeWindow.h"
 #include "views/ui/VexaImageListWidget.h"
 #include "views/ui/VexaImageWidget.h"
 #include "workbench/VexaWorkbench.h"
@@ -34,13 +35,6 @@
 namespace {
 
 const int kEnvi = 14;
-
-class Sink : public QObject {
-    Q_OBJECT
-public slots:
-    void displayMessage(QString) {}
-    void setBatchProgress(QString, int) {}
-};
 
 const int kBands = 30;
 
@@ -108,7 +102,7 @@ private:
     std::unique_ptr<VexaWorkbench> m_bench;
     std::unique_ptr<VexaModelActions> m_actions;
 
-    Sink m_sink;
+    FakeWindow m_sink;
     VexaScriptedPrompts m_prompts;
     std::unique_ptr<VexaProject> m_project;
     std::unique_ptr<VexaRegressionWidget> m_panel;

@@ -13,7 +13,7 @@
 #include "models/VexaRegressor.h"
 #include "project/VexaCacheItem.h"
 #include "project/VexaProject.h"
-#include "support/FakeWindow.h"
+#include "project/testkit/FakeWindow.h"
 
 #include <QProcess>
 #include <QSignalSpy>

@@ -6,8 +6,8 @@
 #include "images/VexaSpectralCube.h"
 #include "project/VexaCacheItem.h"
 #include "project/VexaProject.h"
+#include "project/testkit/FakeWindow.h"
 #include "support/EnviScene.h"
-#include "support/FakeWindow.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -18,7 +18,7 @@
 #include "project/VexaCacheItem.h"
 #include "project/VexaProject.h"
 #include "project/VexaRegionSamples.h"
-#include "support/FakeWindow.h"
+#include "project/testkit/FakeWindow.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "images/VexaSpectralCube.h"
 #include "project/VexaCacheItem.h"
 #include "project/VexaProject.h"
-#include "support/FakeWindow.h"
+#include "project/testkit/FakeWindow.h"
 #include "views/VexaColorMap.h"
 
 #include <QFile>

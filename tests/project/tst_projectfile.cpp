@@ -25,7 +25,7 @@
 #include "project/VexaModelRecords.h"
 #include "project/VexaProject.h"
 #include "project/VexaSettingRecords.h"
-#include "support/FakeWindow.h"
+#include "project/testkit/FakeWindow.h"
 #include "views/VexaVisAlg.h"
 
 #include <QBuffer>

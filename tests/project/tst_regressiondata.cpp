@@ -9,8 +9,8 @@
 #include "images/VexaSpectralCube.h"
 #include "objects/VexaObjRepItem.h"
 #include "project/VexaProject.h"
+#include "project/testkit/FakeWindow.h"
 #include "support/EnviScene.h"
-#include "support/FakeWindow.h"
 #include "views/VexaVisAlg.h"
 
 #include <QProcess>

@@ -5,7 +5,7 @@
 #include "images/VexaImage.h"
 #include "images/VexaSpectralCube.h"
 #include "project/VexaProject.h"
-#include "support/FakeWindow.h"
+#include "project/testkit/FakeWindow.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -5,8 +5,8 @@
 #include "images/VexaImage.h"
 #include "models/VexaClassifier.h"
 #include "project/VexaProject.h"
+#include "project/testkit/FakeWindow.h"
 #include "support/EnviScene.h"
-#include "support/FakeWindow.h"
 
 #include <QProcess>
 #include <QRandomGenerator>

@@ -6,7 +6,10 @@
 #include "objects/ui/VexaObjectActions.h"
 #include "project/VexaCacheItem.h"
 #include "project/VexaProject.h"
+#include "project/testkit/FakeWindow.h"
+#include "project/testkit/VexaSegmentedProject.h"
 #include "views/ui/VexaImageListWidget.h"
+#include "views/ui/testkit/VexaSelectImages.h"
 #include "workbench/VexaWorkbench.h"
 #include "workbench/testkit/VexaScriptedPrompts.h"
 
@@ -23,16 +26,8 @@
 
 namespace {
 
-const int kEnvi = 14;
 const int W = 19;
 const int H = 13;
-
-class Sink : public QObject {
-    Q_OBJECT
-public slots:
-    void displayMessage(QString) {}
-    void setBatchProgress(QString, int) {}
-};
 
 QString run(const QString &script, const QStringList &args)
 {
@@ -63,7 +58,7 @@ private:
     VexaProject *project() const { return m_bench->project(); }
 
     QTemporaryDir m_dir;
-    Sink m_sink;
+    FakeWindow m_sink;
     std::unique_ptr<QWidget> m_root;
     VexaImageListWidget *m_list = nullptr;
     std::unique_ptr<VexaScriptedPrompts> m_prompts;
@@ -88,32 +83,19 @@ void TestObjectResults::init()
     m_actions = std::make_unique<VexaObjectActions>(*m_bench);
     m_log = std::make_unique<QSignalSpy>(m_bench.get(), &VexaWorkbench::messageDisplayed);
 
-    auto *p = new VexaProject(kEnvi, &m_sink);
-    p->dataDir = m_dir.path();
-    for (const char *c : {"bg", "fruit", "leaf"})
-        p->addClass(QLatin1String(c), VexaProject::defaultClassColor(p->classNames.size(), 255));
-    p->setClassForeground(QStringLiteral("fruit"), true);
-    p->setClassForeground(QStringLiteral("leaf"), true);
-    auto *classifier = new VexaClassifier();
-    classifier->classNames = QStringList{QStringLiteral("bg"), QStringLiteral("fruit"), QStringLiteral("leaf")};
-    classifier->decisionColors = {qRgb(0, 0, 0), qRgb(200, 0, 0), qRgb(0, 200, 0)};
-    classifier->trainingRound = 1;
-    p->classifier = classifier;
-    p->segmenter->backgroundDecName = QStringLiteral("bg");
+    VexaProject *p = vexaSegmentedProject(&m_sink, m_dir.path(), {"bg", "fruit", "leaf"});
+    vexaGiveTrainedClassifier(p, {qRgb(0, 0, 0), qRgb(200, 0, 0), qRgb(0, 200, 0)});
     p->segmenter->setMinObjectSize(1);
     // The middle image has neither a cube nor decisions.
     QVERIFY(writeEnviStub(m_dir.path(), QStringLiteral("nocube"), W, H, 4, false));
     for (const char *name : {"scene", "nocube", "second"}) {
         const int index = p->addImage(QLatin1String(name));
         new QListWidgetItem(QLatin1String(name), m_list->imageList());
-        QFile raw(m_dir.filePath(QStringLiteral("decisions_%1.raw").arg(QLatin1String(name))));
-        if (!raw.open(QIODevice::ReadOnly))
+        const QString raw = m_dir.filePath(QStringLiteral("decisions_%1.raw").arg(QLatin1String(name)));
+        if (!QFile::exists(raw))
             continue;
-        const QByteArray bytes = raw.readAll();
-        QCOMPARE(bytes.size(), W * H);
-        QImage decisions(W, H, QImage::Format_Indexed8);
-        for (int y = 0; y < H; ++y)
-            memcpy(decisions.scanLine(y), bytes.constData() + y * W, W);
+        const QImage decisions = vexaReadDecisions(raw, W, H);
+        QVERIFY2(!decisions.isNull(), qPrintable(raw));
         p->imageCache.insert(p->decisionKey(index, false), new VexaCacheItem(new QImage(decisions)), 1);
     }
     QCOMPARE(p->images.size(), 3);
@@ -133,11 +115,7 @@ void TestObjectResults::cleanup()
 
 void TestObjectResults::select(const QList<int> &rows)
 {
-    QListWidget *images = m_list->imageList();
-    images->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    images->clearSelection();
-    for (int r : rows)
-        images->item(r)->setSelected(true);
+    vexaSelectImages(m_list, rows);
 }
 
 void TestObjectResults::workbookMatchesScipy_data()

@@ -10,9 +10,13 @@
 #include "objects/ui/VexaObjectActions.h"
 #include "project/VexaCacheItem.h"
 #include "project/VexaProject.h"
+#include "project/testkit/FakeWindow.h"
+#include "project/testkit/VexaSegmentedProject.h"
 #include "views/ui/VexaImageListWidget.h"
+#include "views/ui/testkit/VexaSelectImages.h"
 #include "workbench/VexaWorkbench.h"
 #include "workbench/testkit/VexaScriptedPrompts.h"
+#include "workbench/testkit/VexaSpiedMessages.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,16 +30,8 @@
 
 namespace {
 
-const int kEnvi = 14;
 const int W = 19;
 const int H = 13;
-
-class Sink : public QObject {
-    Q_OBJECT
-public slots:
-    void displayMessage(QString) {}
-    void setBatchProgress(QString, int) {}
-};
 
 QString red(const QString &text)
 {
@@ -68,7 +64,7 @@ private:
     QString oracle(const QString &mode, const QString &file);
 
     QTemporaryDir m_dir;
-    Sink m_sink;
+    FakeWindow m_sink;
     std::unique_ptr<VexaScriptedPrompts> m_promptsOwned;
     VexaScriptedPrompts *m_prompts = nullptr;
     std::unique_ptr<QWidget> m_root;
@@ -113,30 +109,16 @@ void TestObjReport::init()
     m_actions->showImage = [this](int i) { m_shown << i; };
     m_log = std::make_unique<QSignalSpy>(m_bench.get(), &VexaWorkbench::messageDisplayed);
 
-    auto *p = new VexaProject(kEnvi, &m_sink);
-    p->dataDir = m_dir.path();
-    for (const char *c : {"bg", "fruit", "leaf"})
-        p->addClass(QLatin1String(c), VexaProject::defaultClassColor(p->classNames.size(), 255));
-    p->setClassForeground(QStringLiteral("fruit"), true);
-    p->setClassForeground(QStringLiteral("leaf"), true);
-    auto *classifier = new VexaClassifier();
-    classifier->classNames = QStringList{QStringLiteral("bg"), QStringLiteral("fruit"), QStringLiteral("leaf")};
-    classifier->decisionColors = {qRgb(0, 0, 0), qRgb(200, 0, 0), qRgb(0, 200, 0)};
-    classifier->trainingRound = 1;
-    p->classifier = classifier;
-    p->segmenter->backgroundDecName = QStringLiteral("bg");
+    VexaProject *p = vexaSegmentedProject(&m_sink, m_dir.path(), {"bg", "fruit", "leaf"});
+    vexaGiveTrainedClassifier(p, {qRgb(0, 0, 0), qRgb(200, 0, 0), qRgb(0, 200, 0)});
     p->segmenter->objMask = 2;
     p->segmenter->setMinObjectSize(1);
     for (const char *name : {"scene", "second"}) {
         const int index = p->addImage(QLatin1String(name));
         QVERIFY(index >= 0);
-        QFile raw(m_dir.filePath(QStringLiteral("decisions_%1.raw").arg(QLatin1String(name))));
-        QVERIFY(raw.open(QIODevice::ReadOnly));
-        const QByteArray bytes = raw.readAll();
-        QCOMPARE(bytes.size(), W * H);
-        QImage decisions(W, H, QImage::Format_Indexed8);
-        for (int y = 0; y < H; ++y)
-            memcpy(decisions.scanLine(y), bytes.constData() + y * W, W);
+        const QString raw = m_dir.filePath(QStringLiteral("decisions_%1.raw").arg(QLatin1String(name)));
+        const QImage decisions = vexaReadDecisions(raw, W, H);
+        QVERIFY2(!decisions.isNull(), qPrintable(raw));
         p->imageCache.insert(p->decisionKey(index, false), new VexaCacheItem(new QImage(decisions)), 1);
         new QListWidgetItem(QLatin1String(name), m_list->imageList());
     }
@@ -155,19 +137,12 @@ void TestObjReport::cleanup()
 
 QStringList TestObjReport::messages() const
 {
-    QStringList out;
-    for (const QList<QVariant> &m : *m_log)
-        out << m.at(0).toString();
-    return out;
+    return vexaSpiedMessages(*m_log);
 }
 
 void TestObjReport::select(const QList<int> &rows)
 {
-    QListWidget *images = m_list->imageList();
-    images->clearSelection();
-    images->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    for (int r : rows)
-        images->item(r)->setSelected(true);
+    vexaSelectImages(m_list, rows);
 }
 
 void TestObjReport::representations(const QList<int> &kinds)

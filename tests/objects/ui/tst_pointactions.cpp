@@ -6,6 +6,7 @@
 #include "images/VexaPointAnnotation.h"
 #include "objects/ui/VexaObjectActions.h"
 #include "project/VexaProject.h"
+#include "project/testkit/FakeWindow.h"
 #include "views/ui/VexaImageListWidget.h"
 #include "views/ui/VexaImageWidget.h"
 #include "workbench/VexaWorkbench.h"
@@ -23,13 +24,6 @@
 #include <optional>
 
 namespace {
-
-class Sink : public QObject {
-    Q_OBJECT
-public slots:
-    void displayMessage(QString) {}
-    void setBatchProgress(QString, int) {}
-};
 
 const float noValue = std::numeric_limits<float>::quiet_NaN();
 
@@ -53,7 +47,7 @@ private:
     VexaProject *project() const { return m_bench->project(); }
     VexaImage *image(int i) const { return project()->image(i); }
 
-    Sink m_sink;
+    FakeWindow m_sink;
     QTemporaryDir m_data;
     std::unique_ptr<QWidget> m_root;
     VexaImageWidget *m_view = nullptr;

@@ -5,11 +5,14 @@
 #include "objects/ui/VexaObjectActions.h"
 #include "project/VexaCacheItem.h"
 #include "project/VexaProject.h"
+#include "project/testkit/FakeWindow.h"
+#include "project/testkit/VexaSegmentedProject.h"
 #include "views/ui/VexaImageListWidget.h"
 #include "views/ui/VexaImageWidget.h"
 #include "views/ui/VexaViewActions.h"
 #include "workbench/VexaWorkbench.h"
 #include "workbench/testkit/VexaScriptedPrompts.h"
+#include "workbench/testkit/VexaSpiedMessages.h"
 
 #include <QDialog>
 #include <QFile>
@@ -26,16 +29,8 @@
 
 namespace {
 
-const int kEnvi = 14;
 const int W = 24;
 const int H = 16;
-
-class Sink : public QObject {
-    Q_OBJECT
-public slots:
-    void displayMessage(QString) {}
-    void setBatchProgress(QString, int) {}
-};
 
 // A two-band ENVI cube of W x H, enough for the project to list and load the image.
 void writeCube(const QString &dir, const QString &name)
@@ -67,13 +62,7 @@ private slots:
     void regionsFromObjectsMatchThemExactly();
 
 private:
-    QStringList messages() const
-    {
-        QStringList out;
-        for (const QList<QVariant> &m : *m_log)
-            out << m.first().toString();
-        return out;
-    }
+    QStringList messages() const { return vexaSpiedMessages(*m_log); }
     void select(const QList<int> &rows)
     {
         QListWidget *list = m_images->imageList();
@@ -94,7 +83,7 @@ private:
     }
 
     QTemporaryDir m_dir;
-    Sink m_sink;
+    FakeWindow m_sink;
     VexaScriptedPrompts m_prompts;
     std::unique_ptr<QWidget> m_root;
     QListWidget *m_classes = nullptr;
@@ -123,12 +112,7 @@ void TestRegionActions::init()
     m_actions->views = m_views.get();
     m_log = std::make_unique<QSignalSpy>(m_bench.get(), &VexaWorkbench::messageDisplayed);
 
-    auto *p = new VexaProject(kEnvi, &m_sink);
-    p->dataDir = m_dir.path();
-    for (const char *c : {"bg", "fruit", "leaf"})
-        p->addClass(QLatin1String(c), VexaProject::defaultClassColor(p->classNames.size(), 255));
-    p->setClassForeground(QStringLiteral("fruit"), true);
-    p->setClassForeground(QStringLiteral("leaf"), true);
+    VexaProject *p = vexaSegmentedProject(&m_sink, m_dir.path(), {"bg", "fruit", "leaf"});
     for (const QString &name : {QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third")}) {
         writeCube(m_dir.path(), name);
         const int next = p->imageNames().size();
@@ -302,12 +286,7 @@ void TestRegionActions::removingRegions()
 void TestRegionActions::regionsFromObjectsMatchThemExactly()
 {
     VexaProject *p = m_bench->project();
-    auto *classifier = new VexaClassifier();
-    classifier->classNames = QStringList{QStringLiteral("bg"), QStringLiteral("fruit"), QStringLiteral("leaf")};
-    classifier->decisionColors = {qRgb(0, 0, 0), qRgb(200, 0, 0), qRgb(0, 200, 0)};
-    classifier->trainingRound = 1;
-    p->classifier = classifier;
-    p->segmenter->backgroundDecName = QStringLiteral("bg");
+    VexaClassifier *classifier = vexaGiveTrainedClassifier(p, {qRgb(0, 0, 0), qRgb(200, 0, 0), qRgb(0, 200, 0)});
     p->segmenter->setMinObjectSize(1);
     p->segmenter->setDecisions(classifier->classNames, false, p->classNames, p->classForeground);
     // Three objects: two fruits and a leaf, one of them a single pixel.

@@ -4,9 +4,12 @@
 #include "images/VexaImage.h"
 #include "objects/ui/VexaObjectActions.h"
 #include "project/VexaProject.h"
+#include "project/testkit/FakeWindow.h"
 #include "views/ui/VexaImageListWidget.h"
+#include "views/ui/testkit/VexaSelectImages.h"
 #include "workbench/VexaWorkbench.h"
 #include "workbench/testkit/VexaScriptedPrompts.h"
+#include "workbench/testkit/VexaSpiedMessages.h"
 
 #include "support/EnviStub.h"
 
@@ -21,13 +24,6 @@
 #include <memory>
 
 namespace {
-
-class Sink : public QObject {
-    Q_OBJECT
-public slots:
-    void displayMessage(QString) {}
-    void setBatchProgress(QString, int) {}
-};
 
 QByteArray oracle(const QString &mode, const QString &path)
 {
@@ -74,7 +70,7 @@ private:
     VexaProject *project() const { return m_bench->project(); }
 
     QTemporaryDir m_dir;
-    Sink m_sink;
+    FakeWindow m_sink;
     QTemporaryDir m_data;
     std::unique_ptr<QWidget> m_root;
     VexaImageListWidget *m_list = nullptr;
@@ -120,11 +116,7 @@ void TestRegionSheets::cleanup()
 
 void TestRegionSheets::select(const QList<int> &rows)
 {
-    QListWidget *images = m_list->imageList();
-    images->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    images->clearSelection();
-    for (int r : rows)
-        images->item(r)->setSelected(true);
+    vexaSelectImages(m_list, rows);
 }
 
 void TestRegionSheets::setRegions(int image, const QList<Region> &list)
@@ -158,10 +150,7 @@ QList<Region> TestRegionSheets::regions(int index) const
 
 QStringList TestRegionSheets::messages() const
 {
-    QStringList out;
-    for (const QList<QVariant> &m : *m_log)
-        out << m.at(0).toString();
-    return out;
+    return vexaSpiedMessages(*m_log);
 }
 
 void TestRegionSheets::importFile(const QString &path)

@@ -4,10 +4,13 @@
 #include "objects/ui/VexaObjectWidget.h"
 #include "project/VexaCacheItem.h"
 #include "project/VexaProject.h"
+#include "project/testkit/FakeWindow.h"
+#include "project/testkit/VexaSegmentedProject.h"
 #include "views/ui/VexaImageWidget.h"
 #include "views/ui/VexaViewActions.h"
 #include "workbench/VexaWorkbench.h"
 #include "workbench/testkit/VexaScriptedPrompts.h"
+#include "workbench/testkit/VexaSpiedMessages.h"
 
 #include <QFile>
 #include <QLabel>
@@ -20,16 +23,8 @@
 
 namespace {
 
-const int kEnvi = 14;
 const int W = 23;
 const int H = 17;
-
-class Sink : public QObject {
-    Q_OBJECT
-public slots:
-    void displayMessage(QString) {}
-    void setBatchProgress(QString, int) {}
-};
 
 } // namespace
 
@@ -58,7 +53,7 @@ private:
     QTemporaryDir m_dir;
     QImage m_decisions;
     QList<QVector<QRgb>> m_colors;
-    Sink m_sink;
+    FakeWindow m_sink;
     VexaScriptedPrompts m_prompts;
     std::unique_ptr<QWidget> m_root;
     VexaObjectWidget *m_panel = nullptr;
@@ -75,13 +70,8 @@ void TestSegmentAction::initTestCase()
     py.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(VEXA_TEST_DIR "/segment_log.py"), m_dir.path()});
     QVERIFY(py.waitForFinished(60000));
     QVERIFY2(py.exitCode() == 0, py.readAllStandardError().constData());
-    QFile raw(m_dir.filePath(QStringLiteral("decisions.raw")));
-    QVERIFY(raw.open(QIODevice::ReadOnly));
-    const QByteArray bytes = raw.readAll();
-    QCOMPARE(bytes.size(), W * H);
-    m_decisions = QImage(W, H, QImage::Format_Indexed8);
-    for (int y = 0; y < H; ++y)
-        memcpy(m_decisions.scanLine(y), bytes.constData() + y * W, W);
+    m_decisions = vexaReadDecisions(m_dir.filePath(QStringLiteral("decisions.raw")), W, H);
+    QVERIFY(!m_decisions.isNull());
     // The toolkit's generator of this build is neither the C library's rand_r nor its rand, so the expected
     // colours come from the toolkit itself: what is checked is the seeding, the order of the three bytes and the
     // alphas.
@@ -109,18 +99,8 @@ void TestSegmentAction::init()
     m_actions = std::make_unique<VexaObjectActions>(*m_bench);
     m_log = std::make_unique<QSignalSpy>(m_bench.get(), &VexaWorkbench::messageDisplayed);
 
-    auto *p = new VexaProject(kEnvi, &m_sink);
-    p->dataDir = m_dir.path();
-    for (const char *c : {"bg", "fruit", "leaf"})
-        p->addClass(QLatin1String(c), VexaProject::defaultClassColor(p->classNames.size(), 255));
-    p->setClassForeground(QStringLiteral("fruit"), true);
-    p->setClassForeground(QStringLiteral("leaf"), true);
-    auto *classifier = new VexaClassifier();
-    classifier->classNames = QStringList{QStringLiteral("bg"), QStringLiteral("fruit"), QStringLiteral("leaf")};
-    classifier->decisionColors = {qRgb(0, 0, 0), qRgb(200, 0, 0), qRgb(0, 200, 0)};
-    classifier->trainingRound = 1;
-    p->classifier = classifier;
-    p->segmenter->backgroundDecName = QStringLiteral("bg");
+    VexaProject *p = vexaSegmentedProject(&m_sink, m_dir.path(), {"bg", "fruit", "leaf"});
+    vexaGiveTrainedClassifier(p, {qRgb(0, 0, 0), qRgb(200, 0, 0), qRgb(0, 200, 0)});
     p->segmenter->setMinObjectSize(3);
     QCOMPARE(p->addImage(QStringLiteral("scene")), 0);
     p->currentImage = 0;
@@ -142,10 +122,7 @@ void TestSegmentAction::cleanup()
 
 QStringList TestSegmentAction::messages() const
 {
-    QStringList out;
-    for (const QList<QVariant> &m : *m_log)
-        out << m.first().toString();
-    return out;
+    return vexaSpiedMessages(*m_log);
 }
 
 void TestSegmentAction::objectLinesEqualScipy_data()

@@ -5,23 +5,14 @@
 #include "project/VexaProject.h"
 #include "projectui/VexaImageItemDelegate.h"
 #include "projectui/VexaProjectActions.h"
-#include "views/ui/VexaImageListWidget.h"
-#include "views/ui/VexaImageWidget.h"
-#include "views/ui/VexaSpectralPlot.h"
 #include "views/ui/VexaViewActions.h"
-#include "workbench/VexaWorkbench.h"
-#include "workbench/testkit/VexaScriptedPrompts.h"
+#include "views/ui/testkit/VexaViewWindow.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QListWidget>
 #include <QMenu>
 #include <QProcess>
-#include <QScrollArea>
-#include <QStatusBar>
-#include <QTemporaryDir>
-#include <QVBoxLayout>
-#include <QWidget>
 
 #include <memory>
 
@@ -34,24 +25,13 @@
         QVERIFY2(written_ == 0, qPrintable((fixture)->error));                                                         \
     } while (false)
 
-struct ProjectFixture {
-    QTemporaryDir dir;
-    QWidget root;
-    VexaScriptedPrompts prompts;
-    std::unique_ptr<VexaWorkbench> bench;
+struct ProjectFixture : VexaViewWindow {
     std::unique_ptr<VexaViewActions> views;
     std::unique_ptr<VexaProjectActions> actions;
-    QScrollArea *area = nullptr;
-    VexaImageWidget *view = nullptr;
-    VexaSpectralPlot *plot = nullptr;
-    QListWidget *classes = nullptr;
-    VexaImageListWidget *imageListWidget = nullptr;
     QListWidget *images = nullptr;
-    QStatusBar *status = nullptr;
     QMenu *recentMenu = nullptr;
     QStringList log;
     int quits = 0;
-    QString error;
 
     QAction *addAction(const char *name, bool checkable = false)
     {
@@ -64,27 +44,9 @@ struct ProjectFixture {
 
     ProjectFixture()
     {
-        auto *layout = new QVBoxLayout(&root);
-        area = new QScrollArea(&root);
-        view = new VexaImageWidget(area, &root);
-        view->setObjectName(QStringLiteral("imageWidget"));
-        view->setPromptService(&prompts);
-        area->setWidget(view);
-        area->setWidgetResizable(false);
-        layout->addWidget(area);
-        plot = new VexaSpectralPlot(&root);
-        plot->setObjectName(QStringLiteral("spectralPlot"));
-        plot->setPromptService(&prompts);
-        layout->addWidget(plot);
-        classes = new QListWidget(&root);
-        classes->setObjectName(QStringLiteral("classList"));
-        imageListWidget = new VexaImageListWidget(&root);
-        imageListWidget->setObjectName(QStringLiteral("imageListWidget"));
         images = imageListWidget->imageList();
         images->setItemDelegate(new VexaImageItemDelegate(images));
         layout->addWidget(imageListWidget);
-        status = new QStatusBar(&root);
-        status->setObjectName(QStringLiteral("statusBar"));
         recentMenu = new QMenu(&root);
         recentMenu->setObjectName(QStringLiteral("menuRecentProjects"));
         addAction("actionClearRecentProjects");
@@ -143,7 +105,6 @@ struct ProjectFixture {
             names << QStringLiteral("scene%1").arg(i);
         return names;
     }
-    QString hdr(int i) const { return dir.path() + QStringLiteral("/scene%1.hdr").arg(i); }
 
     // A project of the given format in the fixture's folder with the classes A and B and the named images,
     // installed and shown as the open action installs one.

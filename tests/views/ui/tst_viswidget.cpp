@@ -1,5 +1,6 @@
 #include "images/VexaImage.h"
 #include "project/VexaProject.h"
+#include "project/testkit/FakeWindow.h"
 #include "views/VexaColorMap.h"
 #include "views/VexaVisAlg.h"
 #include "views/ui/VexaColorWell.h"
@@ -22,14 +23,6 @@
 namespace {
 
 const int kEnvi = 14;
-
-// Stands in for the window as the project's parent: the project reaches it by slot name.
-class Sink : public QObject {
-    Q_OBJECT
-public slots:
-    void displayMessage(QString) {}
-    void setBatchProgress(QString, int) {}
-};
 
 } // namespace
 
@@ -65,7 +58,7 @@ private:
     QString algName() const { return m_panel->findChild<QLabel *>(QStringLiteral("lbAlgName"))->text(); }
 
     QTemporaryDir m_dir;
-    Sink m_sink;
+    FakeWindow m_sink;
     std::unique_ptr<VexaProject> m_project;
     std::unique_ptr<VexaSpectralPlot> m_plot;
     std::unique_ptr<VexaVisWidget> m_panel;

@@ -3,12 +3,8 @@
 // two ENVI scenes written by python3-spectral.
 
 #include "project/VexaProject.h"
-#include "views/ui/VexaImageListWidget.h"
-#include "views/ui/VexaImageWidget.h"
-#include "views/ui/VexaSpectralPlot.h"
 #include "views/ui/VexaViewActions.h"
-#include "workbench/VexaWorkbench.h"
-#include "workbench/testkit/VexaScriptedPrompts.h"
+#include "views/ui/testkit/VexaViewWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,33 +12,18 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QProcess>
-#include <QScrollArea>
 #include <QSlider>
-#include <QStatusBar>
-#include <QTemporaryDir>
 #include <QToolButton>
-#include <QVBoxLayout>
-#include <QWidget>
 
 #include <memory>
 
-struct ViewFixture {
-    QTemporaryDir dir;
-    QWidget root;
-    VexaScriptedPrompts prompts;
-    std::unique_ptr<VexaWorkbench> bench;
+struct ViewFixture : VexaViewWindow {
     std::unique_ptr<VexaViewActions> actions;
-    QScrollArea *area = nullptr;
-    VexaImageWidget *view = nullptr;
-    VexaSpectralPlot *plot = nullptr;
-    QListWidget *classes = nullptr;
     VexaImageListWidget *images = nullptr;
-    QStatusBar *status = nullptr;
     QToolButton *alphaButton = nullptr;
     QSlider *allAlpha = nullptr;
     QSlider *classAlpha = nullptr;
     QAction *autoStretch = nullptr;
-    QString error;
 
     // Writes the scenes (false with error set when the oracle cannot run; 77 from it means python3-spectral is
     // missing).
@@ -60,28 +41,10 @@ struct ViewFixture {
         return py.exitCode() == 0;
     }
     static QString oracle() { return QStringLiteral(VEXA_TEST_DIR "/view_oracle.py"); }
-    QString hdr(int i) const { return dir.path() + QStringLiteral("/scene%1.hdr").arg(i); }
 
     ViewFixture()
     {
-        auto *layout = new QVBoxLayout(&root);
-        area = new QScrollArea(&root);
-        view = new VexaImageWidget(area, &root);
-        view->setObjectName(QStringLiteral("imageWidget"));
-        view->setPromptService(&prompts);
-        area->setWidget(view);
-        area->setWidgetResizable(false);
-        layout->addWidget(area);
-        plot = new VexaSpectralPlot(&root);
-        plot->setObjectName(QStringLiteral("spectralPlot"));
-        plot->setPromptService(&prompts);
-        layout->addWidget(plot);
-        classes = new QListWidget(&root);
-        classes->setObjectName(QStringLiteral("classList"));
-        images = new VexaImageListWidget(&root);
-        images->setObjectName(QStringLiteral("imageListWidget"));
-        status = new QStatusBar(&root);
-        status->setObjectName(QStringLiteral("statusBar"));
+        images = imageListWidget;
         alphaButton = new QToolButton(&root);
         alphaButton->setObjectName(QStringLiteral("alphaButton"));
         allAlpha = new QSlider(&root);
