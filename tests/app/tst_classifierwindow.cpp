@@ -8,6 +8,7 @@
 #include "app/VexaWindow.h"
 #include "ui_VexaWindow.h"
 
+#include "support/ProgramMain.h"
 #include "support/SceneWindow.h"
 #include "support/SettingsHome.h"
 
@@ -341,14 +342,6 @@ void TestClassifierWindow::trainJudgeAndTune()
     window.close();
 }
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    vexaInitResources();
-    QCoreApplication::setOrganizationName(QStringLiteral("VantelorBV"));
-    QCoreApplication::setApplicationName(QStringLiteral("Vexa"));
-    TestClassifierWindow test;
-    return QTest::qExec(&test, argc, argv);
-}
+VEXA_PROGRAM_TEST_MAIN(TestClassifierWindow)
 
 #include "tst_classifierwindow.moc"

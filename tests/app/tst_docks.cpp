@@ -7,6 +7,7 @@
 #include "app/VexaWindow.h"
 #include "ui_VexaWindow.h"
 
+#include "support/ProgramMain.h"
 #include "support/SettingsHome.h"
 
 #include "deploy/ui/VexaSyncWidget.h"
@@ -886,9 +887,7 @@ void TestDocks::screenshots()
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    vexaInitResources();
-    QCoreApplication::setOrganizationName(QStringLiteral("VantelorBV"));
-    QCoreApplication::setApplicationName(QStringLiteral("Vexa"));
+    vexaStartAsTheProgram();
     const QString childIni = qEnvironmentVariable("VEXA_UNWRITABLE_LOG_CHILD");
     if (!childIni.isEmpty()) {
         // The child run of unwritableLogEndsTheProgram: report the box, close it, and build the window.

@@ -4,6 +4,7 @@
 #include "app/VexaWindow.h"
 #include "ui_VexaWindow.h"
 
+#include "support/ProgramMain.h"
 #include "support/SettingsHome.h"
 
 #include <QActionGroup>
@@ -906,14 +907,6 @@ void TestForm::windowCarriesTwoShortcuts()
     QCOMPARE(window->ui->actionSetBandSubset->shortcut(), QKeySequence(QStringLiteral("Alt+S")));
 }
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    vexaInitResources();
-    QCoreApplication::setOrganizationName(QStringLiteral("VantelorBV"));
-    QCoreApplication::setApplicationName(QStringLiteral("Vexa"));
-    TestForm test;
-    return QTest::qExec(&test, argc, argv);
-}
+VEXA_PROGRAM_TEST_MAIN(TestForm)
 
 #include "tst_form.moc"

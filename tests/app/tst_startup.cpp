@@ -3,6 +3,8 @@
 
 #include "app/VexaStartup.h"
 
+#include "support/ProgramMain.h"
+
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
@@ -256,14 +258,6 @@ void TestStartup::program()
     program.waitForFinished();
 }
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    vexaInitResources();
-    QCoreApplication::setOrganizationName(QStringLiteral("VantelorBV"));
-    QCoreApplication::setApplicationName(QStringLiteral("Vexa"));
-    TestStartup test;
-    return QTest::qExec(&test, argc, argv);
-}
+VEXA_PROGRAM_TEST_MAIN(TestStartup)
 
 #include "tst_startup.moc"

@@ -7,6 +7,7 @@
 #include "ui_VexaWindow.h"
 
 #include "support/LogLineRows.h"
+#include "support/ProgramMain.h"
 #include "support/SettingsHome.h"
 
 #include "app/VexaShellActions.h"
@@ -400,14 +401,6 @@ void TestWindow::screenshot()
     QVERIFY(window->close());
 }
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    vexaInitResources();
-    QCoreApplication::setOrganizationName(QStringLiteral("VantelorBV"));
-    QCoreApplication::setApplicationName(QStringLiteral("Vexa"));
-    TestWindow test;
-    return QTest::qExec(&test, argc, argv);
-}
+VEXA_PROGRAM_TEST_MAIN(TestWindow)
 
 #include "tst_window.moc"

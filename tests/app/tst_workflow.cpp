@@ -7,6 +7,7 @@
 #include "app/VexaWindow.h"
 #include "ui_VexaWindow.h"
 
+#include "support/ProgramMain.h"
 #include "support/SceneWindow.h"
 #include "support/SettingsHome.h"
 
@@ -232,14 +233,6 @@ void TestWorkflow::paintTrainAndShowDecisions()
     window.close();
 }
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    vexaInitResources();
-    QCoreApplication::setOrganizationName(QStringLiteral("VantelorBV"));
-    QCoreApplication::setApplicationName(QStringLiteral("Vexa"));
-    TestWorkflow test;
-    return QTest::qExec(&test, argc, argv);
-}
+VEXA_PROGRAM_TEST_MAIN(TestWorkflow)
 
 #include "tst_workflow.moc"
