@@ -5,6 +5,7 @@
 #include "objects/ui/VexaObjectActions.h"
 #include "project/VexaCacheItem.h"
 #include "project/VexaProject.h"
+#include "project/support/EnviScene.h"
 #include "project/testkit/VexaSegmentedProject.h"
 #include "views/ui/VexaImageListWidget.h"
 #include "views/ui/VexaImageWidget.h"
@@ -43,18 +44,7 @@ private slots:
 void TestObjConfmatRun::hoverOutlinesTheContributors()
 {
     QTemporaryDir dir;
-    QFile raw(dir.filePath(QStringLiteral("scene.raw")));
-    QVERIFY(raw.open(QIODevice::WriteOnly));
-    raw.write(QByteArray(W * H * 2 * 2, '\1'));
-    raw.close();
-    QFile hdr(dir.filePath(QStringLiteral("scene.hdr")));
-    QVERIFY(hdr.open(QIODevice::WriteOnly));
-    hdr.write(QStringLiteral("ENVI\nsamples = %1\nlines = %2\nbands = 2\nheader offset = 0\nfile type = ENVI "
-                             "Standard\ndata type = 12\ninterleave = bsq\nbyte order = 0\n")
-                  .arg(W)
-                  .arg(H)
-                  .toLatin1());
-    hdr.close();
+    QVERIFY(writeEnviStub(dir.path(), QStringLiteral("scene"), W, H, 2, true, '\1'));
 
     QWidget window;
     auto *layout = new QHBoxLayout(&window);

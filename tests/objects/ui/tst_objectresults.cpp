@@ -13,7 +13,7 @@
 #include "workbench/VexaWorkbench.h"
 #include "workbench/testkit/VexaScriptedPrompts.h"
 
-#include "support/EnviStub.h"
+#include "project/support/EnviScene.h"
 
 #include <QFile>
 #include <QListWidget>

@@ -12,7 +12,7 @@
 #include "workbench/VexaWorkbench.h"
 #include "workbench/testkit/VexaScriptedPrompts.h"
 
-#include "support/EnviStub.h"
+#include "project/support/EnviScene.h"
 
 #include <QListWidget>
 #include <QSignalSpy>

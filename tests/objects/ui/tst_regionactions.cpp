@@ -5,6 +5,7 @@
 #include "objects/ui/VexaObjectActions.h"
 #include "project/VexaCacheItem.h"
 #include "project/VexaProject.h"
+#include "project/support/EnviScene.h"
 #include "project/testkit/FakeWindow.h"
 #include "project/testkit/VexaSegmentedProject.h"
 #include "views/ui/VexaImageListWidget.h"
@@ -31,21 +32,6 @@ namespace {
 
 const int W = 24;
 const int H = 16;
-
-// A two-band ENVI cube of W x H, enough for the project to list and load the image.
-void writeCube(const QString &dir, const QString &name)
-{
-    QFile raw(dir + QLatin1Char('/') + name + QStringLiteral(".raw"));
-    QVERIFY(raw.open(QIODevice::WriteOnly));
-    raw.write(QByteArray(W * H * 2 * 2, '\1'));
-    QFile hdr(dir + QLatin1Char('/') + name + QStringLiteral(".hdr"));
-    QVERIFY(hdr.open(QIODevice::WriteOnly));
-    hdr.write(QStringLiteral("ENVI\nsamples = %1\nlines = %2\nbands = 2\nheader offset = 0\nfile type = ENVI "
-                             "Standard\ndata type = 12\ninterleave = bsq\nbyte order = 0\n")
-                  .arg(W)
-                  .arg(H)
-                  .toLatin1());
-}
 
 } // namespace
 
@@ -114,7 +100,7 @@ void TestRegionActions::init()
 
     VexaProject *p = vexaSegmentedProject(&m_sink, m_dir.path(), {"bg", "fruit", "leaf"});
     for (const QString &name : {QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third")}) {
-        writeCube(m_dir.path(), name);
+        QVERIFY(writeEnviStub(m_dir.path(), name, W, H, 2, true, '\1'));
         const int next = p->imageNames().size();
         QCOMPARE(p->addImage(name), next);
         m_images->imageList()->addItem(name);

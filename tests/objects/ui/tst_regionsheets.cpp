@@ -11,7 +11,7 @@
 #include "workbench/testkit/VexaScriptedPrompts.h"
 #include "workbench/testkit/VexaSpiedMessages.h"
 
-#include "support/EnviStub.h"
+#include "project/support/EnviScene.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

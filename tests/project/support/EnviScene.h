@@ -3,6 +3,7 @@
 // load cubes through a project.
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QString>
 #include <QtEndian>
@@ -32,4 +33,24 @@ inline bool writeEnviScene(const QString &dir, const QString &name, int w, int h
             for (int x = 0; x < w; ++x)
                 *p++ = uint16_t((b * 1000 + y * w + x) % 65536);
     return raw.write(data) == data.size();
+}
+
+// A uint16 band-sequential image whose every byte is fill, enough for a project to list and load it; without data
+// only the header is written, so that its cube cannot be loaded.
+inline bool writeEnviStub(const QString &dir, const QString &name, int width, int height, int bands,
+                          bool withData = true, char fill = 0)
+{
+    QFile header(QDir(dir).filePath(name + QStringLiteral(".hdr")));
+    if (!header.open(QIODevice::WriteOnly))
+        return false;
+    header.write(QStringLiteral("ENVI\nsamples = %1\nlines = %2\nbands = %3\nheader offset = 0\nfile type = ENVI "
+                                "Standard\ndata type = 12\ninterleave = bsq\nbyte order = 0\n")
+                     .arg(width)
+                     .arg(height)
+                     .arg(bands)
+                     .toLatin1());
+    if (!withData)
+        return true;
+    QFile data(QDir(dir).filePath(name + QStringLiteral(".raw")));
+    return data.open(QIODevice::WriteOnly) && data.write(QByteArray(width * height * bands * 2, fill)) > 0;
 }
