@@ -4,12 +4,13 @@
 #include "images/VexaCorrection.h"
 #include "images/VexaCubeTypes.h"
 #include "images/VexaSpectralCube.h"
+#include "platform/VexaVersion.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
-QString VexaRecorder::versionText = QStringLiteral("5.1 (23-apr-2024)");
+QString VexaRecorder::versionText = vexaWriterVersion();
 
 VexaRecorder::VexaRecorder(QObject *parent) : QObject(parent) {}
 

@@ -78,27 +78,23 @@ bool VexaToolButton::eventFilter(QObject *watched, QEvent *event)
     }
 }
 
-bool VexaToolButton::justHidden() const
+bool VexaToolButton::swallowClosingClick(QMouseEvent *event)
 {
-    return m_hiddenAt.isValid() && m_hiddenAt.msecsTo(QTime::currentTime()) < 50;
+    if (!m_hiddenAt.isValid() || m_hiddenAt.msecsTo(QTime::currentTime()) >= 50)
+        return false;
+    event->accept();
+    setChecked(false);
+    return true;
 }
 
 void VexaToolButton::mousePressEvent(QMouseEvent *event)
 {
-    if (justHidden()) {
-        event->accept();
-        setChecked(false);
-        return;
-    }
-    QToolButton::mousePressEvent(event);
+    if (!swallowClosingClick(event))
+        QToolButton::mousePressEvent(event);
 }
 
 void VexaToolButton::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (justHidden()) {
-        event->accept();
-        setChecked(false);
-        return;
-    }
-    QToolButton::mouseReleaseEvent(event);
+    if (!swallowClosingClick(event))
+        QToolButton::mouseReleaseEvent(event);
 }

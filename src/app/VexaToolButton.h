@@ -29,8 +29,9 @@ public slots:
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
-    // True when the pop-up closed so recently that this click is the one that closed it.
-    bool justHidden() const;
+    // True, with the event taken and the button unchecked, when the pop-up closed so recently that this click is
+    // the one that closed it.
+    bool swallowClosingClick(QMouseEvent *event);
 
     QWidget *m_popup = nullptr;
     QPoint m_lastGlobalPos;

@@ -56,6 +56,19 @@ bool spanInside(int start, int length, int from, int size)
     return start >= from && qint64(start) + length <= qint64(from) + size;
 }
 
+// A string list behind an optional tag of an older record: any tag but "name=NULL" is followed by the list.
+// False on a damaged list; *out is left as it is where the tag says there is none.
+bool readUnlessAbsent(QDataStream &s, const QString &name, QStringList **out)
+{
+    if (vexaReadOptionalTag(s, name) == VexaOptionalTag::Absent)
+        return true;
+    auto list = std::make_unique<QStringList>();
+    if (!vexaReadStringList(s, *list))
+        return false;
+    *out = list.release();
+    return true;
+}
+
 } // namespace
 
 VexaImage::VexaImage() : QObject(nullptr) {}
@@ -460,39 +473,14 @@ void VexaImage::setObjLab(int count, const qint32 *records, QStringList *names, 
 void VexaImage::setObjLabFromView(int count, const qint32 *records, QStringList *names, QStringList *notes)
 {
     std::vector<qint32> conv(size_t(qMax(0, count)) * kObjLabFields);
-    const int W = width, H = height;
+    // A view-side rectangle turns back through the view's own size.
+    const bool swap = rotation == 90 || rotation == 270;
+    const int viewWidth = swap ? height : width, viewHeight = swap ? width : height;
     for (int i = 0; i < count; ++i) {
         const qint32 *r = records + i * kObjLabFields;
         qint32 *o = conv.data() + i * kObjLabFields;
-        const int xv = r[1], yv = r[2], wv = r[3], hv = r[4];
-        o[0] = r[0];
-        o[5] = r[5];
-        switch (rotation) {
-        case 90:
-            o[1] = yv;
-            o[2] = H - wv - xv - 1;
-            o[3] = hv;
-            o[4] = wv;
-            break;
-        case 180:
-            o[1] = W - wv - xv - 1;
-            o[2] = H - hv - yv - 1;
-            o[3] = wv;
-            o[4] = hv;
-            break;
-        case 270:
-            o[1] = W - hv - yv - 1;
-            o[2] = xv;
-            o[3] = hv;
-            o[4] = wv;
-            break;
-        default:
-            o[1] = xv;
-            o[2] = yv;
-            o[3] = wv;
-            o[4] = hv;
-            break;
-        }
+        std::copy(r, r + kObjLabFields, o);
+        unrotateRect(r[1], r[2], r[3], r[4], viewWidth, viewHeight, rotation, &o[1], &o[2], &o[3], &o[4]);
     }
     replaceObjLab(count, conv.data(), names, notes);
 }
@@ -766,12 +754,8 @@ int VexaImage::load(QDataStream &s)
             QStringList *notes = nullptr;
             if (current) {
                 // Only the "=NULL" form says there are no notes; any other tag is followed by the list.
-                if (vexaReadOptionalTag(s, QStringLiteral("VexaObjLabNotes")) != VexaOptionalTag::Absent) {
-                    auto list = std::make_unique<QStringList>();
-                    if (!vexaReadStringList(s, *list))
-                        return -1;
-                    notes = list.release();
-                }
+                if (!readUnlessAbsent(s, QStringLiteral("VexaObjLabNotes"), &notes))
+                    return -1;
             }
             QStringList *names = nullptr;
             if (current) {
@@ -792,12 +776,8 @@ int VexaImage::load(QDataStream &s)
     if (v >= 7) {
         delete objLabNames;
         objLabNames = nullptr;
-        if (vexaReadOptionalTag(s, QStringLiteral("VexaObjLabNames")) != VexaOptionalTag::Absent) {
-            auto list = std::make_unique<QStringList>();
-            if (!vexaReadStringList(s, *list))
-                return -1;
-            objLabNames = list.release();
-        }
+        if (!readUnlessAbsent(s, QStringLiteral("VexaObjLabNames"), &objLabNames))
+            return -1;
     }
     if (v >= 8 && !vexaReadBytes(s, separationRuns))
         return -1;

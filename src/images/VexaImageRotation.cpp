@@ -26,116 +26,57 @@ void rotatePoint(int x, int y, int w, int h, int angle, int *xv, int *yv)
     }
 }
 
+namespace {
+
+// The turn that undoes angle; other angles stay unknown so that the mappings leave their outputs untouched.
+int inverseTurn(int angle)
+{
+    return angle == 90 ? 270 : angle == 270 ? 90 : angle;
+}
+
+} // namespace
+
 void unrotatePoint(int xv, int yv, int wv, int hv, int angle, int *x, int *y)
 {
-    switch (angle) {
-    case 0:
-        *x = xv;
-        *y = yv;
-        break;
-    case 90:
-        *x = yv;
-        *y = wv - xv - 1;
-        break;
-    case 180:
-        *x = wv - xv - 1;
-        *y = hv - yv - 1;
-        break;
-    case 270:
-        *x = hv - yv - 1;
-        *y = xv;
-        break;
-    default:
-        break;
-    }
+    rotatePoint(xv, yv, wv, hv, inverseTurn(angle), x, y);
 }
 
 void unrotatePointInImage(int xv, int yv, int w, int h, int angle, int *x, int *y)
 {
-    switch (angle) {
-    case 0:
-        *x = xv;
-        *y = yv;
-        break;
-    case 90:
-        *x = yv;
-        *y = h - xv - 1;
-        break;
-    case 180:
-        *x = w - xv - 1;
-        *y = h - yv - 1;
-        break;
-    case 270:
-        *x = w - yv - 1;
-        *y = xv;
-        break;
-    default:
-        break;
-    }
+    const bool swap = angle == 90 || angle == 270;
+    unrotatePoint(xv, yv, swap ? h : w, swap ? w : h, angle, x, y);
 }
 
 void rotateRect(int x, int y, int rw, int rh, int w, int h, int angle, int *xv, int *yv, int *wv, int *hv)
 {
+    // The view's top-left corner comes from the image corner that the turn carries there: the one past the
+    // rectangle's far edge on each axis that the turn reverses.
+    int cx = x, cy = y;
     switch (angle) {
     case 0:
-        *xv = x;
-        *yv = y;
-        *wv = rw;
-        *hv = rh;
         break;
     case 90:
-        *xv = h - y - rh - 1;
-        *yv = x;
-        *wv = rh;
-        *hv = rw;
+        cy += rh;
         break;
     case 180:
-        *xv = w - x - rw - 1;
-        *yv = h - y - rh - 1;
-        *wv = rw;
-        *hv = rh;
+        cx += rw;
+        cy += rh;
         break;
     case 270:
-        *xv = y;
-        *yv = w - x - rw - 1;
-        *wv = rh;
-        *hv = rw;
+        cx += rw;
         break;
     default:
-        break;
+        return;
     }
+    rotatePoint(cx, cy, w, h, angle, xv, yv);
+    const bool swap = angle == 90 || angle == 270;
+    *wv = swap ? rh : rw;
+    *hv = swap ? rw : rh;
 }
 
 void unrotateRect(int xv, int yv, int rwv, int rhv, int wv, int hv, int angle, int *x, int *y, int *rw, int *rh)
 {
-    switch (angle) {
-    case 0:
-        *x = xv;
-        *y = yv;
-        *rw = rwv;
-        *rh = rhv;
-        break;
-    case 90:
-        *x = yv;
-        *y = wv - xv - rwv - 1;
-        *rw = rhv;
-        *rh = rwv;
-        break;
-    case 180:
-        *x = wv - xv - rwv - 1;
-        *y = hv - yv - rhv - 1;
-        *rw = rwv;
-        *rh = rhv;
-        break;
-    case 270:
-        *x = hv - yv - rhv - 1;
-        *y = xv;
-        *rw = rhv;
-        *rh = rwv;
-        break;
-    default:
-        break;
-    }
+    rotateRect(xv, yv, rwv, rhv, wv, hv, inverseTurn(angle), x, y, rw, rh);
 }
 
 QImage rotateIndexed8(const QImage &image, int angle)

@@ -252,38 +252,45 @@ QByteArray vexaCropLabelRuns(const QByteArray &runs, int width, int height, int 
     return out.finish(nonZeroCount);
 }
 
-QByteArray encodeImageLabelRuns(VexaImage *image, const QImage &labels)
+namespace {
+
+// Labels and separation share the run format; each plane keeps its own count of set pixels on the image.
+QByteArray encodeCounting(VexaImage *image, const QImage &plane, int VexaImage::*count)
 {
     int n = 0;
-    QByteArray runs = vexaEncodeLabelRuns(labels, &n);
+    QByteArray runs = vexaEncodeLabelRuns(plane, &n);
     if (!runs.isNull() && image)
-        image->labelledPixelCount = n;
+        image->*count = n;
     return runs;
+}
+
+QImage decodeCounting(VexaImage *image, const QByteArray &runs, int VexaImage::*count)
+{
+    int n = 0;
+    QImage out = vexaDecodeLabelRuns(runs, &n);
+    if (image)
+        image->*count = out.isNull() ? 0 : n;
+    return out;
+}
+
+} // namespace
+
+QByteArray encodeImageLabelRuns(VexaImage *image, const QImage &labels)
+{
+    return encodeCounting(image, labels, &VexaImage::labelledPixelCount);
 }
 
 QByteArray encodeLabelRuns(VexaImage *image, const QImage &separation)
 {
-    int n = 0;
-    QByteArray runs = vexaEncodeLabelRuns(separation, &n);
-    if (!runs.isNull() && image)
-        image->separationPixelCount = n;
-    return runs;
+    return encodeCounting(image, separation, &VexaImage::separationPixelCount);
 }
 
 QImage decodeLabelRuns(VexaImage *image, const QByteArray &runs)
 {
-    int n = 0;
-    QImage out = vexaDecodeLabelRuns(runs, &n);
-    if (image)
-        image->labelledPixelCount = out.isNull() ? 0 : n;
-    return out;
+    return decodeCounting(image, runs, &VexaImage::labelledPixelCount);
 }
 
 QImage decodeSeparationRuns(VexaImage *image, const QByteArray &runs)
 {
-    int n = 0;
-    QImage out = vexaDecodeLabelRuns(runs, &n);
-    if (image)
-        image->separationPixelCount = out.isNull() ? 0 : n;
-    return out;
+    return decodeCounting(image, runs, &VexaImage::separationPixelCount);
 }

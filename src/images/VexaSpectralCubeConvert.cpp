@@ -176,6 +176,28 @@ template <typename Tin, typename Tout> void reorderToBIP(const VexaSpectralCube 
     }
 }
 
+// Adds row[x0..x1) to *sum; the running total stays in a register across the row.
+template <typename T> inline void addRowSum(const T *row, qint64 x0, qint64 x1, float *sum)
+{
+    float s = *sum;
+    for (qint64 x = x0; x < x1; ++x)
+        s += float(row[x]);
+    *sum = s;
+}
+
+// BIL or BSQ into BIP keeping the sample type: BIL turns in place line by line, BSQ through a new buffer.
+template <typename T> void reorderKeepingType(VexaSpectralCube &c)
+{
+    T *src = static_cast<T *>(c.data);
+    if (c.layout == VexaLayoutBIL) {
+        reorderToBIP(c, src, src);
+    } else {
+        SampleBuffer out(c.sampleCount(), c.dataType);
+        reorderToBIP(c, src, out.as<T>());
+        c.setData(out.release());
+    }
+}
+
 template <typename T> void meanSum(const VexaSpectralCube &c, int x0, int y0, int w, int h, float *out)
 {
     const T *d = static_cast<const T *>(c.data);
@@ -191,23 +213,13 @@ template <typename T> void meanSum(const VexaSpectralCube &c, int x0, int y0, in
         break;
     case VexaLayoutBIL:
         for (qint64 y = y0; y < y0 + h; ++y)
-            for (qint64 b = 0; b < B; ++b) {
-                const T *p = d + (y * B + b) * W;
-                float s = out[b];
-                for (qint64 x = x0; x < x0 + w; ++x)
-                    s += float(p[x]);
-                out[b] = s;
-            }
+            for (qint64 b = 0; b < B; ++b)
+                addRowSum(d + (y * B + b) * W, x0, x0 + w, &out[b]);
         break;
     case VexaLayoutBSQ:
         for (qint64 b = 0; b < B; ++b)
-            for (qint64 y = y0; y < y0 + h; ++y) {
-                const T *p = d + (b * L + y) * W;
-                float s = out[b];
-                for (qint64 x = x0; x < x0 + w; ++x)
-                    s += float(p[x]);
-                out[b] = s;
-            }
+            for (qint64 y = y0; y < y0 + h; ++y)
+                addRowSum(d + (b * L + y) * W, x0, x0 + w, &out[b]);
         break;
     default:
         break;
@@ -298,17 +310,9 @@ bool VexaSpectralCube::convertToBIP()
     if (!data || sampleCount() <= 0)
         return false;
     switch (dataType) {
-    case VexaTypeFloat32: {
-        float *src = static_cast<float *>(data);
-        if (layout == VexaLayoutBIL) {
-            reorderToBIP(*this, src, src);
-        } else {
-            SampleBuffer out(sampleCount(), VexaTypeFloat32);
-            reorderToBIP(*this, src, out.as<float>());
-            setData(out.release());
-        }
+    case VexaTypeFloat32:
+        reorderKeepingType<float>(*this);
         break;
-    }
     case VexaTypeUInt16:
     case VexaTypeUInt8: {
         // Integer cubes widen to float32 while they are reordered.
@@ -339,21 +343,10 @@ int VexaSpectralCube::convertToBIPOnDevice(int device)
                            (dataType == VexaTypeUInt16 || dataType == VexaTypeFloat32) && data && sampleCount() > 0;
     if (!supported)
         return setError(-1, QStringLiteral("Unsupported layout or data type"));
-    auto run = [&](auto tag) {
-        using T = decltype(tag);
-        T *src = static_cast<T *>(data);
-        if (layout == VexaLayoutBIL) {
-            reorderToBIP(*this, src, src);
-        } else {
-            SampleBuffer out(sampleCount(), dataType);
-            reorderToBIP(*this, src, out.as<T>());
-            setData(out.release());
-        }
-    };
     if (dataType == VexaTypeUInt16)
-        run(uint16_t());
+        reorderKeepingType<uint16_t>(*this);
     else
-        run(float());
+        reorderKeepingType<float>(*this);
     layout = VexaLayoutBIP;
     bandHistograms.reset();
     return 0;

@@ -39,6 +39,14 @@ bool usable(const VexaDataSet *set)
     return set && set->data && set->labels && set->sampleCount > 0 && set->bandCount > 0 && set->classes > 0;
 }
 
+// Leaves code and text as the classifier's last error and gives the code back to return.
+int failTraining(VexaClassifier &c, int code, const QString &text)
+{
+    c.lastError = code;
+    c.lastMessage = text;
+    return code;
+}
+
 } // namespace
 
 void VexaClassifier::copyAffineStage(VexaAFPipelineM1 *stage, const vx::Array &W, const vx::Array &b)
@@ -96,11 +104,8 @@ int VexaClassifier::trainProjectedExtra(const VexaDataSet *set, int k, bool sear
 
 int VexaClassifier::trainProjectedWith(const VexaDataSet *set, int k, bool search, bool extra)
 {
-    if (!usable(set)) {
-        lastError = -3001;
-        lastMessage = QStringLiteral("No training data");
-        return lastError;
-    }
+    if (!usable(set))
+        return failTraining(*this, -3001, QStringLiteral("No training data"));
     beginTraining(set);
     const int C = int(classNames.size());
     if (search) {
@@ -117,18 +122,13 @@ int VexaClassifier::trainProjectedWith(const VexaDataSet *set, int k, bool searc
         S.reset(preprocessing->transformDataSet(*S));
     SetPtr F = fullSet(*set);
     // Tested for both projected algorithms: a NaN would silently spread through every stage.
-    if (F->hasNaN()) {
-        lastError = -3002;
-        lastMessage = QStringLiteral("Training set contains NaN values");
-        return lastError;
-    }
+    if (F->hasNaN())
+        return failTraining(*this, -3002, QStringLiteral("Training set contains NaN values"));
     if (preprocessing)
         F.reset(preprocessing->transformDataSet(*F));
 
     auto failWith = [this](int code, const QString &text) {
-        lastError = code;
-        lastMessage = QStringLiteral("Model training: %1").arg(text);
-        return code;
+        return failTraining(*this, code, QStringLiteral("Model training: %1").arg(text));
     };
     delete projection;
     projection = new VexaAFPipelineM2();
@@ -219,30 +219,24 @@ int VexaClassifier::trainProjectedWith(const VexaDataSet *set, int k, bool searc
 
 int VexaClassifier::trainDirect(const VexaDataSet *set)
 {
-    if (!usable(set)) {
-        lastError = -3001;
-        lastMessage = QStringLiteral("No training data");
-        return lastError;
-    }
+    if (!usable(set))
+        return failTraining(*this, -3001, QStringLiteral("No training data"));
     beginTraining(set);
     vx::setSeed(uint64_t(randomSeed) + 1);
     SetPtr F = fullSet(*set);
-    if (F->hasNaN()) {
-        lastError = -3002;
-        lastMessage = QStringLiteral("Training set contains NaN values");
-        return lastError;
-    }
+    if (F->hasNaN())
+        return failTraining(*this, -3002, QStringLiteral("Training set contains NaN values"));
     if (preprocessing)
         F.reset(preprocessing->transformDataSet(*F));
     delete rbf;
     rbf = new VexaAFPipelineM5();
     connect(rbf, &VexaAFPipelineM5::progressChanged, this, &VexaClassifier::setProgress);
     if (rbf->train(*F, std::vector<int32_t>(prototypeCounts.begin(), prototypeCounts.end())) != 0) {
-        lastError = rbf->lastError;
-        lastMessage = QStringLiteral("Model training: %1").arg(rbf->lastMessage);
+        const int code =
+            failTraining(*this, rbf->lastError, QStringLiteral("Model training: %1").arg(rbf->lastMessage));
         delete rbf;
         rbf = nullptr;
-        return lastError;
+        return code;
     }
     SetPtr O(rbf->transformDataSet(*F));
     F.reset();
@@ -324,17 +318,11 @@ int VexaClassifier::finishTraining(VexaAFDataSet *O, bool search, bool foldPrepr
 int VexaClassifier::modelSearch(const VexaDataSet *set, int k)
 {
     VexaAFDataSet *a = nullptr, *v = nullptr;
-    if (!usable(set) || !VexaAFDataSet::stratifiedSplit(*set, 0.5f, 500, &a, 500, &v)) {
-        lastError = -3001;
-        lastMessage = QStringLiteral("No solution found");
-        return lastError;
-    }
+    if (!usable(set) || !VexaAFDataSet::stratifiedSplit(*set, 0.5f, 500, &a, 500, &v))
+        return failTraining(*this, -3001, QStringLiteral("No solution found"));
     SetPtr A(a), V(v);
-    if (A->hasNaN()) {
-        lastError = -3002;
-        lastMessage = QStringLiteral("Training set contains NaN values");
-        return lastError;
-    }
+    if (A->hasNaN())
+        return failTraining(*this, -3002, QStringLiteral("Training set contains NaN values"));
     if (preprocessing) {
         A.reset(preprocessing->transformDataSet(*A));
         V.reset(preprocessing->transformDataSet(*V));
@@ -342,21 +330,15 @@ int VexaClassifier::modelSearch(const VexaDataSet *set, int k)
     emit progressChanged(QStringLiteral("Model search..."), 0);
     const int C = int(set->classNames.size());
     VexaAFPipelineM2 proj;
-    if (proj.train(*A, float(k)) != 0) {
-        lastError = proj.lastError;
-        lastMessage = QStringLiteral("Model selection: %1").arg(proj.lastMessage);
-        return lastError;
-    }
+    if (proj.train(*A, float(k)) != 0)
+        return failTraining(*this, proj.lastError, QStringLiteral("Model selection: %1").arg(proj.lastMessage));
     SetPtr PA(proj.transformDataSet(*A));
     VexaAFPipelineM1 T;
     SetPtr A2, V2;
     if (PA->featureCount > C) {
         VexaAFPipelineM3 disc;
-        if (disc.train(*PA) != 0) {
-            lastError = disc.lastError;
-            lastMessage = QStringLiteral("Model selection: %1").arg(disc.lastMessage);
-            return lastError;
-        }
+        if (disc.train(*PA) != 0)
+            return failTraining(*this, disc.lastError, QStringLiteral("Model selection: %1").arg(disc.lastMessage));
         combineAffineStages(&T, proj.weights, proj.offsets, disc.weights, disc.offsets);
         A2 = mapped(T, *A);
     } else {
@@ -395,11 +377,8 @@ int VexaClassifier::modelSearch(const VexaDataSet *set, int k)
             emit progressChanged(QStringLiteral("Model search..."),
                                  int(std::round(float(count) * 100.0f * (1.0f / (4.0f * float(C))))));
         }
-        if (chosen < 0) {
-            lastError = -3001;
-            lastMessage = QStringLiteral("No solution found");
-            return lastError;
-        }
+        if (chosen < 0)
+            return failTraining(*this, -3001, QStringLiteral("No solution found"));
         prototypeCounts[e] = chosen;
     }
     vx::deviceGC();

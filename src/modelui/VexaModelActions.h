@@ -194,6 +194,8 @@ signals:
 
 private:
     VexaConfmatWidget *confmatPanel(const char *name) const;
+    // Every matrix panel shows its numbers at this size from now on.
+    void setConfmatFontSize(int size);
     // The project classifier's operating points, or null.
     VexaROC *operatingPoints() const;
     // The project's class names shown in a matrix: project order, without "Unknown", only those known to the

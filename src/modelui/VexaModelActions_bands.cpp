@@ -20,16 +20,22 @@ VexaSpectralPlot *spectralPlot(VexaWorkbench &wb)
     return wb.find<VexaSpectralPlot>(QStringLiteral("spectralPlot"));
 }
 
-// The project's selection is replaced whole and the plot shows it.
-void replaceSelection(VexaWorkbench &wb, VexaProject *project, const QVector<bool> &selection)
+// The project's selected band list and the plot follow the selection flags.
+void showSelection(VexaWorkbench &wb, VexaProject *project)
 {
-    delete project->bandSelection;
-    project->bandSelection = new QVector<bool>(selection);
     project->updateSelectedBands();
     if (VexaSpectralPlot *plot = spectralPlot(wb)) {
         plot->setBandSelection(project->bandSelection);
         plot->replot();
     }
+}
+
+// The project's selection is replaced whole and the plot shows it.
+void replaceSelection(VexaWorkbench &wb, VexaProject *project, const QVector<bool> &selection)
+{
+    delete project->bandSelection;
+    project->bandSelection = new QVector<bool>(selection);
+    showSelection(wb, project);
 }
 
 void selectModelBands(VexaWorkbench &wb, VexaProject *project, const int32_t *bands, int count)
@@ -41,11 +47,7 @@ void selectModelBands(VexaWorkbench &wb, VexaProject *project, const int32_t *ba
     for (int i = 0; i < count; ++i)
         if (bands[i] >= 0 && bands[i] < selection.size())
             selection[bands[i]] = true;
-    project->updateSelectedBands();
-    if (VexaSpectralPlot *plot = spectralPlot(wb)) {
-        plot->setBandSelection(project->bandSelection);
-        plot->replot();
-    }
+    showSelection(wb, project);
 }
 
 } // namespace

@@ -122,6 +122,30 @@ void VexaModelActions::renumberClassItems(QListWidget *list)
     }
 }
 
+// The list's current row where it names one of the project's classes, else -1.
+static int currentClassRow(VexaWorkbench &bench, QListWidget **listOut = nullptr)
+{
+    auto *list = bench.find<QListWidget>(QStringLiteral("classList"));
+    if (listOut)
+        *listOut = list;
+    const int row = list ? list->currentRow() : -1;
+    VexaProject *project = bench.project();
+    return project && row >= 0 && row < project->classNames.size() ? row : -1;
+}
+
+// A new class goes last in the project and in the list, and becomes the class being drawn.
+static void addClassAndSelect(VexaModelActions &actions, const QString &name, const QColor &color)
+{
+    VexaWorkbench &bench = actions.workbench();
+    if (bench.project()->addClass(name, color) != 0)
+        return;
+    auto *list = bench.find<QListWidget>(QStringLiteral("classList"));
+    actions.addClassItem(list, name, color);
+    if (list)
+        list->setCurrentRow(list->count() - 1);
+    bench.updateActions();
+}
+
 void VexaModelActions::on_actionClassAdd_triggered()
 {
     VexaProject *project = workbench().project();
@@ -138,13 +162,8 @@ void VexaModelActions::on_actionClassAdd_triggered()
         return;
     }
     const QColor color = VexaProject::defaultClassColor(project->classNames.size(), views ? views->alpha : 255);
-    if (!color.isValid() || project->addClass(name, color) != 0)
-        return;
-    auto *list = workbench().find<QListWidget>(QStringLiteral("classList"));
-    addClassItem(list, name, color);
-    if (list)
-        list->setCurrentRow(list->count() - 1);
-    workbench().updateActions();
+    if (color.isValid())
+        addClassAndSelect(*this, name, color);
 }
 
 void VexaModelActions::on_actionClassAddAuto_triggered()
@@ -153,14 +172,8 @@ void VexaModelActions::on_actionClassAddAuto_triggered()
     if (!project)
         return;
     const QString name = project->newClassName();
-    const QColor color = VexaProject::defaultClassColor(project->classNames.size(), views ? views->alpha : 255);
-    if (project->addClass(name, color) != 0)
-        return;
-    auto *list = workbench().find<QListWidget>(QStringLiteral("classList"));
-    addClassItem(list, name, color);
-    if (list)
-        list->setCurrentRow(list->count() - 1);
-    workbench().updateActions();
+    addClassAndSelect(*this, name,
+                      VexaProject::defaultClassColor(project->classNames.size(), views ? views->alpha : 255));
 }
 
 void VexaModelActions::editClassItem(QModelIndex)
@@ -171,9 +184,9 @@ void VexaModelActions::editClassItem(QModelIndex)
 void VexaModelActions::on_actionClassEditName_triggered()
 {
     VexaProject *project = workbench().project();
-    auto *list = workbench().find<QListWidget>(QStringLiteral("classList"));
-    const int row = list ? list->currentRow() : -1;
-    if (!project || row < 0 || row >= project->classNames.size())
+    QListWidget *list = nullptr;
+    const int row = currentClassRow(workbench(), &list);
+    if (row < 0)
         return;
     const QString oldName = project->classNames.at(row);
     bool ok = false;
@@ -200,10 +213,30 @@ void VexaModelActions::on_actionClassEditName_triggered()
         plot->changeClassName(oldName, newName);
 }
 
+// The class that removing or merging would take away: the list's current row, never "Unknown" (refused with a
+// message naming what was asked).
+static bool classToTakeAway(VexaWorkbench &bench, const char *verb, QListWidget **list, int *row, QString *name)
+{
+    *list = bench.find<QListWidget>(QStringLiteral("classList"));
+    *row = *list ? (*list)->currentRow() : -1;
+    QLabel *label = rowLabel(*list, *row, "classname");
+    if (!bench.project() || !label)
+        return false;
+    *name = label->text();
+    if (*name == kUnknown) {
+        bench.displayMessage(QStringLiteral("Class \"Unknown\" cannot be %1").arg(QLatin1String(verb)));
+        return false;
+    }
+    return true;
+}
+
 // What removing and merging share once the project has changed its classes.
-static void afterClassRemoved(VexaModelActions &actions, QListWidget *list)
+static void afterClassRemoved(VexaModelActions &actions, QListWidget *list, int row, const QString &message)
 {
     VexaWorkbench &bench = actions.workbench();
+    delete list->takeItem(row);
+    actions.renumberClassItems(list);
+    bench.displayMessage(message);
     VexaProject *project = bench.project();
     auto *view = bench.find<VexaImageWidget>(QStringLiteral("imageWidget"));
     if (view && project) {
@@ -225,17 +258,12 @@ static void afterClassRemoved(VexaModelActions &actions, QListWidget *list)
 
 void VexaModelActions::on_actionClassRemove_triggered()
 {
+    QListWidget *list = nullptr;
+    int row = -1;
+    QString name;
+    if (!classToTakeAway(workbench(), "deleted", &list, &row, &name))
+        return;
     VexaProject *project = workbench().project();
-    auto *list = workbench().find<QListWidget>(QStringLiteral("classList"));
-    const int row = list ? list->currentRow() : -1;
-    QLabel *label = rowLabel(list, row, "classname");
-    if (!project || !label)
-        return;
-    const QString name = label->text();
-    if (name == kUnknown) {
-        workbench().displayMessage(QStringLiteral("Class \"Unknown\" cannot be deleted"));
-        return;
-    }
     if (project->classSampleCount(name) > 0) {
         QMessageBox box(QMessageBox::Question, QString(), QStringLiteral("Removing class"),
                         QMessageBox::Yes | QMessageBox::Cancel, workbench().dialogParent());
@@ -248,25 +276,17 @@ void VexaModelActions::on_actionClassRemove_triggered()
     }
     if (project->mergeClass(name, kUnknown) != 0)
         return;
-    delete list->takeItem(row);
-    renumberClassItems(list);
-    workbench().displayMessage(QStringLiteral("Class \"%1\" removed").arg(name.toHtmlEscaped()));
-    afterClassRemoved(*this, list);
+    afterClassRemoved(*this, list, row, QStringLiteral("Class \"%1\" removed").arg(name.toHtmlEscaped()));
 }
 
 void VexaModelActions::on_actionMergeClassTo_triggered()
 {
+    QListWidget *list = nullptr;
+    int row = -1;
+    QString name;
+    if (!classToTakeAway(workbench(), "merged", &list, &row, &name))
+        return;
     VexaProject *project = workbench().project();
-    auto *list = workbench().find<QListWidget>(QStringLiteral("classList"));
-    const int row = list ? list->currentRow() : -1;
-    QLabel *label = rowLabel(list, row, "classname");
-    if (!project || !label)
-        return;
-    const QString name = label->text();
-    if (name == kUnknown) {
-        workbench().displayMessage(QStringLiteral("Class \"Unknown\" cannot be merged"));
-        return;
-    }
     QStringList candidates = project->classNames;
     candidates.removeAll(kUnknown);
     candidates.removeAll(name);
@@ -282,19 +302,17 @@ void VexaModelActions::on_actionMergeClassTo_triggered()
                                       QStringLiteral("'%1' becomes:").arg(name), candidates, 0, false, &ok);
     if (!ok || !candidates.contains(target) || project->mergeClass(name, target) != 0)
         return;
-    delete list->takeItem(row);
-    renumberClassItems(list);
-    workbench().displayMessage(
+    afterClassRemoved(
+        *this, list, row,
         QStringLiteral("Class \"%1\" merged into \"%2\"").arg(name.toHtmlEscaped(), target.toHtmlEscaped()));
-    afterClassRemoved(*this, list);
 }
 
 void VexaModelActions::on_actionClassForegroundFlip_triggered()
 {
     VexaProject *project = workbench().project();
-    auto *list = workbench().find<QListWidget>(QStringLiteral("classList"));
-    const int row = list ? list->currentRow() : -1;
-    if (!project || row < 0 || row >= project->classNames.size())
+    QListWidget *list = nullptr;
+    const int row = currentClassRow(workbench(), &list);
+    if (row < 0)
         return;
     const QString name = project->classNames.at(row);
     if (project->setClassForeground(name, !project->isForegroundClass(name)) != 0)
@@ -310,9 +328,9 @@ void VexaModelActions::on_actionClassForegroundFlip_triggered()
 void VexaModelActions::on_actionClassExcludeFromTrainingFlip_triggered()
 {
     VexaProject *project = workbench().project();
-    auto *list = workbench().find<QListWidget>(QStringLiteral("classList"));
-    const int row = list ? list->currentRow() : -1;
-    if (!project || row < 0 || row >= project->classNames.size())
+    QListWidget *list = nullptr;
+    const int row = currentClassRow(workbench(), &list);
+    if (row < 0)
         return;
     const QString name = project->classNames.at(row);
     if (project->setClassIncluded(name, !project->isClassIncluded(name)) != 0)
@@ -511,7 +529,7 @@ void VexaModelActions::updateClassItemStyles(int ind)
 void VexaModelActions::showClassContextMenu(const QPoint &pos)
 {
     VexaProject *project = workbench().project();
-    auto *list = workbench().find<QListWidget>(QStringLiteral("classList"));
+    const int row = currentClassRow(workbench());
     QMenu menu(QStringLiteral("Context menu"), workbench().dialogParent());
     auto add = [this, &menu](const char *name) {
         QAction *action = workbench().action(QLatin1String(name));
@@ -522,9 +540,7 @@ void VexaModelActions::showClassContextMenu(const QPoint &pos)
         return action;
     };
     add("actionClassAdd");
-    const int row = list ? list->currentRow() : -1;
-    const QString name =
-        project && row >= 0 && row < project->classNames.size() ? project->classNames.at(row) : QString();
+    const QString name = row >= 0 ? project->classNames.at(row) : QString();
     QAction *rejectUnseen = workbench().action(QStringLiteral("actionRejectUnseen"));
     VexaClassifier *classifier = project ? project->classifier : nullptr;
     const int layer = views ? views->labelLayerShown : 0;
@@ -565,9 +581,8 @@ void VexaModelActions::showClassContextMenu(const QPoint &pos)
 void VexaModelActions::classRejectIndChanged(int ind)
 {
     VexaProject *project = workbench().project();
-    auto *list = workbench().find<QListWidget>(QStringLiteral("classList"));
-    const int row = list ? list->currentRow() : -1;
-    if (!project || !project->classifier || row < 0 || row >= project->classNames.size())
+    const int row = currentClassRow(workbench());
+    if (row < 0 || !project->classifier)
         return;
     VexaClassifier *classifier = project->classifier;
     const int c = classifier->classNames.indexOf(project->classNames.at(row));

@@ -403,28 +403,26 @@ void VexaModelActions::on_actionConfmatDark_toggled(bool checked)
         objects->setDark(checked);
 }
 
-void VexaModelActions::on_actionConfmatIncreaseSize_triggered()
+void VexaModelActions::setConfmatFontSize(int size)
 {
-    if (confmatFontSize > 14)
-        return;
-    ++confmatFontSize;
+    confmatFontSize = size;
     for (const char *name : kConfmatPanels)
         if (VexaConfmatWidget *panel = confmatPanel(name))
-            panel->setFontSize(confmatFontSize);
+            panel->setFontSize(size);
     if (auto *objects = workbench().find<VexaObjConfmatWidget>(QStringLiteral("objConfmat")))
-        objects->setFontSize(confmatFontSize);
+        objects->setFontSize(size);
+}
+
+void VexaModelActions::on_actionConfmatIncreaseSize_triggered()
+{
+    if (confmatFontSize <= 14)
+        setConfmatFontSize(confmatFontSize + 1);
 }
 
 void VexaModelActions::on_actionConfmatDecreaseSize_triggered()
 {
-    if (confmatFontSize < 6)
-        return;
-    --confmatFontSize;
-    for (const char *name : kConfmatPanels)
-        if (VexaConfmatWidget *panel = confmatPanel(name))
-            panel->setFontSize(confmatFontSize);
-    if (auto *objects = workbench().find<VexaObjConfmatWidget>(QStringLiteral("objConfmat")))
-        objects->setFontSize(confmatFontSize);
+    if (confmatFontSize >= 6)
+        setConfmatFontSize(confmatFontSize - 1);
 }
 
 // ---- costs and constraints
@@ -588,16 +586,22 @@ void VexaModelActions::on_actionConfmatConstrainEnableFlip_triggered()
     updateDecisions();
 }
 
+// All constraints changed at once: the operating point is chosen again and the decisions follow it.
+static void rechooseAfterConstraints(VexaModelActions &actions, VexaROC *roc)
+{
+    roc->applyConstraints();
+    roc->chooseBestOperatingPoint();
+    actions.refreshConfmat(roc);
+    actions.updateDecisions();
+}
+
 void VexaModelActions::on_actionConfmatDisableAllConstraints_triggered()
 {
     VexaROC *roc = operatingPoints();
     if (!roc)
         return;
     roc->setConstraintsEnabled(false);
-    roc->applyConstraints();
-    roc->chooseBestOperatingPoint();
-    refreshConfmat(roc);
-    updateDecisions();
+    rechooseAfterConstraints(*this, roc);
 }
 
 void VexaModelActions::on_actionConfmatClearAllConstraints_triggered()
@@ -606,10 +610,7 @@ void VexaModelActions::on_actionConfmatClearAllConstraints_triggered()
     if (!roc)
         return;
     roc->removeAllConstraints();
-    roc->applyConstraints();
-    roc->chooseBestOperatingPoint();
-    refreshConfmat(roc);
-    updateDecisions();
+    rechooseAfterConstraints(*this, roc);
 }
 
 void VexaModelActions::on_actionConfmatNextSolution_triggered()

@@ -126,14 +126,33 @@ static void prepareRegressor(VexaWorkbench &bench, VexaProject *project)
         panel->setSelectedVariable(0);
 }
 
+// The project once its regression data set is made again; null, and the action finished as failed, when there is
+// no data set or no regressor.
+static VexaProject *projectWithRegressionData(VexaModelActions &actions)
+{
+    actions.on_actionRegMakeDataSet_triggered();
+    VexaProject *project = actions.workbench().project();
+    if (!project || !project->regData || !project->regressor) {
+        emit actions.actionFinished(false);
+        return nullptr;
+    }
+    return project;
+}
+
+// A new model makes the kept regression output stale; the action finishes as done.
+static void regressionModelChanged(VexaModelActions &actions, VexaProject *project)
+{
+    project->regOutputImage = -1;
+    project->regOutputKey = -1;
+    rebuildIfRegressionShown(actions.views);
+    emit actions.actionFinished(true);
+}
+
 void VexaModelActions::on_actionRegSelectModel_triggered()
 {
-    on_actionRegMakeDataSet_triggered();
-    VexaProject *project = workbench().project();
-    if (!project || !project->regData || !project->regressor) {
-        emit actionFinished(false);
+    VexaProject *project = projectWithRegressionData(*this);
+    if (!project)
         return;
-    }
     VexaRegressor *regressor = project->regressor;
     workbench().displayMessage(QStringLiteral("Running regression model search..."));
     prepareRegressor(workbench(), project);
@@ -164,20 +183,14 @@ void VexaModelActions::on_actionRegSelectModel_triggered()
     if (panel)
         panel->updateResults();
     workbench().endBatchProgress();
-    project->regOutputImage = -1;
-    project->regOutputKey = -1;
-    rebuildIfRegressionShown(views);
-    emit actionFinished(true);
+    regressionModelChanged(*this, project);
 }
 
 void VexaModelActions::on_actionRegRetrainModel_triggered()
 {
-    on_actionRegMakeDataSet_triggered();
-    VexaProject *project = workbench().project();
-    if (!project || !project->regData || !project->regressor) {
-        emit actionFinished(false);
+    VexaProject *project = projectWithRegressionData(*this);
+    if (!project)
         return;
-    }
     VexaRegressor *regressor = project->regressor;
     if (regressor->modelComponents == -1 || regressor->modelLatentVariables == -1) {
         on_actionRegSelectModel_triggered();
@@ -189,10 +202,7 @@ void VexaModelActions::on_actionRegRetrainModel_triggered()
     workbench().displayMessage(QStringLiteral("Regression model retrained."));
     if (VexaRegressionWidget *panel = regressionPanel(workbench()))
         panel->updateResults();
-    project->regOutputImage = -1;
-    project->regOutputKey = -1;
-    rebuildIfRegressionShown(views);
-    emit actionFinished(true);
+    regressionModelChanged(*this, project);
 }
 
 void VexaModelActions::on_actionRegManualModel_triggered()

@@ -222,6 +222,16 @@ void VexaRegressionWidget::refillVariables()
         ui->lstVars->addItems(m_project->regVarNames);
 }
 
+void VexaRegressionWidget::variablesChanged()
+{
+    if (m_project->regressor) {
+        delete m_project->regressor;
+        m_project->regressor = nullptr;
+        selectedVarIndex = -1;
+    }
+    updateVariableList();
+}
+
 void VexaRegressionWidget::updateVariableList()
 {
     if (!m_project) {
@@ -301,13 +311,7 @@ void VexaRegressionWidget::on_btAddVar_clicked()
     {
         const QSignalBlocker block(ui->lstVars);
         refillVariables();
-        // A model of the old variable list would predict the wrong outputs.
-        if (m_project->regressor) {
-            delete m_project->regressor;
-            m_project->regressor = nullptr;
-            selectedVarIndex = -1;
-        }
-        updateVariableList();
+        variablesChanged();
     }
     ui->lstVars->setCurrentRow(ui->lstVars->count() - 1);
 }
@@ -342,12 +346,7 @@ void VexaRegressionWidget::on_btDeleteVar_clicked()
     if (row < 0)
         return;
     m_project->deleteRegVar(row);
-    if (m_project->regressor) {
-        delete m_project->regressor;
-        m_project->regressor = nullptr;
-        selectedVarIndex = -1;
-    }
-    updateVariableList();
+    variablesChanged();
     emit selectedRegVarUpdated();
 }
 

@@ -140,6 +140,9 @@ private:
     void hover(HoverPlot which, QMouseEvent *event);
     bool isSelectionContinuous() const;
     void refillVariables();
+    // A changed variable list drops the model trained on the old one (it would predict the wrong outputs) and
+    // shows the list again.
+    void variablesChanged();
 
     Ui::VexaRegressionWidget *ui = nullptr;
     VexaPromptService *m_prompts = nullptr;

@@ -27,6 +27,33 @@ inline bool eightBit(const QImage &image)
     return !image.isNull() && image.depth() == 8;
 }
 
+// s plus the counted samples k0..k1 of one row, in column order.
+template <typename T> inline float addCounted(const T *row, const int32_t *cols, int k0, int k1, float s)
+{
+    for (int k = k0; k < k1; ++k)
+        s += float(row[cols[k]]);
+    return s;
+}
+
+// One of Welford's updates of the sum of squares s and the mean m by x, with f = 1 / (pixels so far + 1).
+inline void welfordStep(float x, float f, float &s, float &m)
+{
+    const float m2 = m + (x - m) * f;
+    s += (x - m2) * (x - m);
+    m = m2;
+}
+
+// The updates by the counted samples k0..k1 of one row, kept in locals across the row.
+template <typename T>
+inline void welfordCounted(const T *row, const int32_t *cols, int k0, int k1, const float *inv, float &sum, float &mean)
+{
+    float s = sum, m = mean;
+    for (int k = k0; k < k1; ++k)
+        welfordStep(float(row[cols[k]]), inv[k], s, m);
+    sum = s;
+    mean = m;
+}
+
 // The sums below run in the value buffer itself, in the order rows, then columns, of the counted pixels, so
 // every layout adds the same samples in the same order and gives the same floats.
 template <typename T>
@@ -49,13 +76,8 @@ void sumBIL(const T *d, int W, int B, int y0, int rows, const int32_t *cols, con
         const size_t y = size_t(y0 + r);
         if (rowStart[r] == rowStart[r + 1])
             continue;
-        for (int b = 0; b < B; ++b) {
-            const T *p = d + (y * size_t(B) + size_t(b)) * size_t(W);
-            float s = V[b];
-            for (int k = rowStart[r]; k < rowStart[r + 1]; ++k)
-                s += float(p[cols[k]]);
-            V[b] = s;
-        }
+        for (int b = 0; b < B; ++b)
+            V[b] = addCounted(d + (y * size_t(B) + size_t(b)) * size_t(W), cols, rowStart[r], rowStart[r + 1], V[b]);
     }
 }
 
@@ -65,11 +87,8 @@ void sumBSQ(const T *d, int W, int L, int B, int y0, int rows, const int32_t *co
     for (int b = 0; b < B; ++b) {
         const T *band = d + size_t(b) * size_t(L) * size_t(W);
         float s = V[b];
-        for (int r = 0; r < rows; ++r) {
-            const T *p = band + size_t(y0 + r) * size_t(W);
-            for (int k = rowStart[r]; k < rowStart[r + 1]; ++k)
-                s += float(p[cols[k]]);
-        }
+        for (int r = 0; r < rows; ++r)
+            s = addCounted(band + size_t(y0 + r) * size_t(W), cols, rowStart[r], rowStart[r + 1], s);
         V[b] = s;
     }
 }
@@ -87,13 +106,8 @@ void welfordBIP(const T *d, int W, int B, int y0, int rows, const int32_t *cols,
         for (int k = rowStart[r]; k < rowStart[r + 1]; ++k) {
             const T *p = d + (y * size_t(W) + size_t(cols[k])) * size_t(B);
             const float f = inv[k];
-            for (int b = 0; b < B; ++b) {
-                const float x = float(p[b]);
-                const float m = M[b];
-                const float m2 = m + (x - m) * f;
-                S[b] += (x - m2) * (x - m);
-                M[b] = m2;
-            }
+            for (int b = 0; b < B; ++b)
+                welfordStep(float(p[b]), f, S[b], M[b]);
         }
     }
 }
@@ -108,16 +122,7 @@ void welfordBIL(const T *d, int W, int B, int y0, int rows, const int32_t *cols,
             continue;
         for (int b = 0; b < B; ++b) {
             const T *p = d + (y * size_t(B) + size_t(b)) * size_t(W);
-            float s = V[b];
-            float m = V[B + b];
-            for (int k = rowStart[r]; k < rowStart[r + 1]; ++k) {
-                const float x = float(p[cols[k]]);
-                const float m2 = m + (x - m) * inv[k];
-                s += (x - m2) * (x - m);
-                m = m2;
-            }
-            V[b] = s;
-            V[B + b] = m;
+            welfordCounted(p, cols, rowStart[r], rowStart[r + 1], inv, V[b], V[B + b]);
         }
     }
 }
@@ -130,17 +135,26 @@ void welfordBSQ(const T *d, int W, int L, int B, int y0, int rows, const int32_t
         const T *band = d + size_t(b) * size_t(L) * size_t(W);
         float s = V[b];
         float m = V[B + b];
-        for (int r = 0; r < rows; ++r) {
-            const T *p = band + size_t(y0 + r) * size_t(W);
-            for (int k = rowStart[r]; k < rowStart[r + 1]; ++k) {
-                const float x = float(p[cols[k]]);
-                const float m2 = m + (x - m) * inv[k];
-                s += (x - m2) * (x - m);
-                m = m2;
-            }
-        }
+        for (int r = 0; r < rows; ++r)
+            welfordCounted(band + size_t(y0 + r) * size_t(W), cols, rowStart[r], rowStart[r + 1], inv, s, m);
         V[b] = s;
         V[B + b] = m;
+    }
+}
+
+// The coordinates of the pixels marked 1 inside the box, rowOf(y) giving row y of the plane.
+template <typename RowOf>
+void collectOnes(const VexaObjBox &b, RowOf rowOf, std::vector<float> &xs, std::vector<float> &ys)
+{
+    xs.clear();
+    ys.clear();
+    for (int y = b.y0; y < b.y0 + b.h; ++y) {
+        const uint8_t *row = rowOf(y);
+        for (int x = b.x0; x < b.x0 + b.w; ++x)
+            if (row[x] == 1) {
+                xs.push_back(float(x));
+                ys.push_back(float(y));
+            }
     }
 }
 
@@ -383,8 +397,10 @@ int VexaObjMeasures::unsupported(const VexaSpectralCube &cube, const char *what)
 }
 
 int VexaObjMeasures::cubePixels(const VexaSpectralCube &cube, const QImage &mask, const VexaObjBox &box,
-                                VexaObjBox *clippedBox, VexaObjMeasureResult *result)
+                                const char *what, VexaObjBox *clippedBox, VexaObjMeasureResult *result)
 {
+    if (!cubeSupported(cube))
+        return unsupported(cube, what);
     *result = VexaObjMeasureResult();
     if (!eightBit(mask))
         return 0;
@@ -395,12 +411,10 @@ int VexaObjMeasures::cubePixels(const VexaSpectralCube &cube, const QImage &mask
 int VexaObjMeasures::meanSpectrum(const VexaSpectralCube &cube, const QImage &mask, const VexaObjBox &box, float *V,
                                   VexaObjMeasureResult *result)
 {
-    if (!cubeSupported(cube))
-        return unsupported(cube, "mean spectra");
     VexaObjBox b;
-    const int n = cubePixels(cube, mask, box, &b, result);
+    const int n = cubePixels(cube, mask, box, "mean spectra", &b, result);
     if (n < 1)
-        return 0;
+        return std::min(n, 0);
     if (cube.dataType == VexaTypeUInt16)
         cubeSum<uint16_t>(cube, b.y0, b.h, m_columns.data(), m_rowStart.data(), V);
     else
@@ -416,12 +430,10 @@ int VexaObjMeasures::meanSpectrum(const VexaSpectralCube &cube, const QImage &ma
 int VexaObjMeasures::stdPerBand(const VexaSpectralCube &cube, const QImage &mask, const VexaObjBox &box, float *V,
                                 VexaObjMeasureResult *result)
 {
-    if (!cubeSupported(cube))
-        return unsupported(cube, "std per band");
     VexaObjBox b;
-    const int n = cubePixels(cube, mask, box, &b, result);
+    const int n = cubePixels(cube, mask, box, "std per band", &b, result);
     if (n < 1)
-        return 0;
+        return std::min(n, 0);
     if (m_reciprocals.size() < size_t(n)) {
         const size_t from = m_reciprocals.size();
         m_reciprocals.resize(size_t(n));
@@ -628,17 +640,9 @@ void VexaObjMeasures::feretDiameter(const QImage &mask, const VexaObjBox &box, f
     *result = VexaObjMeasureResult();
     if (!eightBit(mask))
         return;
-    const VexaObjBox b = clipped(box, mask.width(), mask.height());
-    m_pointX.clear();
-    m_pointY.clear();
-    for (int y = b.y0; y < b.y0 + b.h; ++y) {
-        const uchar *m = mask.constScanLine(y);
-        for (int x = b.x0; x < b.x0 + b.w; ++x)
-            if (m[x] == 1) {
-                m_pointX.push_back(float(x));
-                m_pointY.push_back(float(y));
-            }
-    }
+    collectOnes(
+        clipped(box, mask.width(), mask.height()), [&mask](int y) { return mask.constScanLine(y); }, m_pointX,
+        m_pointY);
     if (!m_pointX.empty())
         feretOfPoints(V, result);
 }
@@ -649,18 +653,10 @@ void VexaObjMeasures::feretDiameterMasked(const QImage &mask, const std::vector<
     *result = VexaObjMeasureResult();
     if (!eightBit(mask) || perimeter.size() < size_t(mask.width()) * size_t(mask.height()))
         return;
-    const VexaObjBox b = clipped(box, mask.width(), mask.height());
-    m_pointX.clear();
-    m_pointY.clear();
     const size_t w = size_t(mask.width());
-    for (int y = b.y0; y < b.y0 + b.h; ++y) {
-        const uint8_t *p = perimeter.data() + size_t(y) * w;
-        for (int x = b.x0; x < b.x0 + b.w; ++x)
-            if (p[x] == 1) {
-                m_pointX.push_back(float(x));
-                m_pointY.push_back(float(y));
-            }
-    }
+    collectOnes(
+        clipped(box, mask.width(), mask.height()), [&perimeter, w](int y) { return perimeter.data() + size_t(y) * w; },
+        m_pointX, m_pointY);
     if (!m_pointX.empty())
         feretOfPoints(V, result);
 }

@@ -107,9 +107,11 @@ private:
     int unsupported(const VexaSpectralCube &cube, const char *what);
     // The counted columns of each row of the box, rows one after the other (m_columns) with their starts.
     int collectColumns(const QImage &mask, const VexaObjBox &box);
-    // Clears the result and collects the counted pixels of the box cut to mask and cube; their number.
-    int cubePixels(const VexaSpectralCube &cube, const QImage &mask, const VexaObjBox &box, VexaObjBox *clippedBox,
-                   VexaObjMeasureResult *result);
+    // Refuses a cube the sums cannot read (unsupportedCube, the result untouched, what names the measure in the
+    // message); else clears the result and collects the counted pixels of the box cut to mask and cube and gives
+    // their number.
+    int cubePixels(const VexaSpectralCube &cube, const QImage &mask, const VexaObjBox &box, const char *what,
+                   VexaObjBox *clippedBox, VexaObjMeasureResult *result);
     void feretOfPoints(float *values, VexaObjMeasureResult *result) const;
 
     QString m_error;

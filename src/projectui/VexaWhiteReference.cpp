@@ -2,6 +2,7 @@
 
 #include "images/VexaSpectralCube.h"
 #include "images/ui/VexaCorrectionDialog.h"
+#include "platform/VexaVersion.h"
 #include "project/VexaProject.h"
 #include "workbench/VexaPromptService.h"
 #include "workbench/VexaWorkbench.h"
@@ -15,8 +16,6 @@
 #include <cmath>
 
 namespace {
-// The version the reference header names as its writer.
-const QString writerVersion = QStringLiteral("5.1 (23-apr-2024)");
 
 QString boxText(const QRect &box)
 {
@@ -33,7 +32,7 @@ QByteArray VexaWhiteReference::headerText(int samples, int bands)
 {
     QString text = QStringLiteral("ENVI\ndescription = {Scan saved from Vantelor Vexa (%1)}\nsamples = %2\nbands = "
                                   "%3\nlines = 1\ninterleave = BIL\ndata type = 12\n\nwavelength={\n")
-                       .arg(writerVersion)
+                       .arg(vexaWriterVersion())
                        .arg(samples)
                        .arg(bands);
     for (int b = 0; b + 1 < bands; ++b)

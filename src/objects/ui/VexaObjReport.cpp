@@ -8,6 +8,7 @@
 #include "objects/VexaObjRepItem.h"
 #include "objects/VexaObjectRecord.h"
 #include "objects/VexaSegmenter.h"
+#include "platform/VexaVersion.h"
 #include "platform/spreadsheet/VexaSheet.h"
 #include "platform/spreadsheet/VexaWorkbook.h"
 #include "project/VexaProject.h"
@@ -28,7 +29,6 @@
 
 namespace {
 
-const QString programVersion = QStringLiteral("5.1 (23-apr-2024)");
 const QString xmlNamespace = QStringLiteral("urn:vexa:object-representation:1");
 
 QString red(const QString &text)
@@ -115,7 +115,7 @@ public:
         VexaSheet &s = *m_sheet;
         m_imageName.clear();
         s.writeStr(1, 0, QStringLiteral("version"));
-        s.writeStr(1, 1, QStringLiteral("Vantelor Vexa %1").arg(programVersion));
+        s.writeStr(1, 1, QStringLiteral("Vantelor Vexa %1").arg(vexaWriterVersion()));
         s.writeStr(2, 0, QStringLiteral("format"));
         s.writeStr(2, 1, QStringLiteral("feature extraction"));
         s.writeStr(1, 5, QStringLiteral("Object location"));
@@ -295,7 +295,7 @@ public:
         m_xml.writeStartDocument(QStringLiteral("1.0"));
         m_xml.writeDefaultNamespace(xmlNamespace);
         start("object_representation");
-        m_xml.writeAttribute(QStringLiteral("version"), QStringLiteral("Vantelor Vexa %1").arg(programVersion));
+        m_xml.writeAttribute(QStringLiteral("version"), QStringLiteral("Vantelor Vexa %1").arg(vexaWriterVersion()));
         return true;
     }
 

@@ -2,6 +2,7 @@
 
 #include "images/VexaImage.h"
 #include "objects/ui/VexaObjectActions.h"
+#include "platform/VexaVersion.h"
 #include "platform/spreadsheet/VexaSheet.h"
 #include "platform/spreadsheet/VexaWorkbook.h"
 #include "project/VexaProject.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-const QString programVersion = QStringLiteral("5.1 (23-apr-2024)");
 constexpr int maxRegionsPerImage = 300;
 constexpr int firstDataRow = 6;
 
@@ -155,7 +155,7 @@ void VexaObjectActions::on_actionExportObjectLabels_triggered()
         return;
     }
     s->writeStr(1, 0, QStringLiteral("version"));
-    s->writeStr(1, 1, QStringLiteral("Vantelor Vexa %1").arg(programVersion));
+    s->writeStr(1, 1, QStringLiteral("Vantelor Vexa %1").arg(vexaWriterVersion()));
     s->writeStr(2, 0, QStringLiteral("format"));
     s->writeStr(2, 1, QStringLiteral("regions"));
     s->writeStr(4, 1, QStringLiteral("object"));

@@ -4,6 +4,7 @@
 #include "models/VexaClassifier.h"
 #include "objects/VexaSegmenter.h"
 #include "objects/ui/VexaObjectActions.h"
+#include "platform/VexaVersion.h"
 #include "platform/spreadsheet/VexaSheet.h"
 #include "platform/spreadsheet/VexaWorkbook.h"
 #include "project/VexaProject.h"
@@ -14,8 +15,6 @@
 #include <QImage>
 
 namespace {
-
-const QString programVersion = QStringLiteral("5.1 (23-apr-2024)");
 
 QString red(const QString &text)
 {
@@ -61,7 +60,7 @@ void VexaObjectActions::on_actionExportObjectResults_triggered()
     }
 
     sheet->writeStr(1, 1, QStringLiteral("version:"));
-    sheet->writeStr(1, 2, QStringLiteral("Vantelor Vexa %1").arg(programVersion));
+    sheet->writeStr(1, 2, QStringLiteral("Vantelor Vexa %1").arg(vexaWriterVersion()));
     sheet->writeStr(4, 3, QStringLiteral("object"));
     sheet->writeStr(4, 9, QStringLiteral("object"));
     const char *headers[] = {"index", "image name", "status", "index",  "size",

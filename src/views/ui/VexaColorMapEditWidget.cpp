@@ -16,6 +16,15 @@ VexaColorMapEditWidget *VexaColorMapEditWidget::s_colorDialogOwner = nullptr;
 namespace {
 constexpr double Step = 1.0 / VexaColorMapEditWidget::Resolution;
 constexpr int Margin = 8;
+
+// The topmost handle (the last drawn) under the point, or -1.
+int topHandleAt(const QVector<QPolygonF> &handles, const QPointF &point)
+{
+    for (int i = handles.size() - 1; i >= 0; --i)
+        if (handles[i].containsPoint(point, Qt::OddEvenFill))
+            return i;
+    return -1;
+}
 } // namespace
 
 VexaColorMapEditWidget::VexaColorMapEditWidget(Source source, QWidget *parent) : QWidget(parent), m_source(source)
@@ -494,12 +503,7 @@ void VexaColorMapEditWidget::mouseReleaseEvent(QMouseEvent *event)
             update();
         }
     } else if (event->button() == Qt::RightButton && !m_dragging) {
-        int box = -1;
-        for (int i = m_handles.size() - 1; i >= 0; --i)
-            if (m_handles[i].containsPoint(event->localPos(), Qt::OddEvenFill)) {
-                box = i;
-                break;
-            }
+        const int box = topHandleAt(m_handles, event->localPos());
         if (box < 0)
             showContextMenu(event->localPos());
         else
@@ -511,12 +515,7 @@ void VexaColorMapEditWidget::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton || !m_map)
         return;
-    int box = -1;
-    for (int i = m_handles.size() - 1; i >= 0; --i)
-        if (m_handles[i].containsPoint(event->localPos(), Qt::OddEvenFill)) {
-            box = i;
-            break;
-        }
+    const int box = topHandleAt(m_handles, event->localPos());
     if (box >= 0) {
         setCurrentIndex(box);
         m_dragging = false;

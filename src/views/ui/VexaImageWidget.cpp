@@ -15,8 +15,30 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace {
+
+// One grip of the hovered rectangle: whether the pointer is on it, its flag and the cursor it asks for.
+struct Grip {
+    bool hit;
+    bool *flag;
+    Qt::CursorShape shape;
+};
+
+// Grips are tried in order: the ones before the first hit are cleared, the hit one is set and takes the
+// cursor, and the ones after it keep their state. Returns whether any grip was hit.
+bool firstGrip(std::initializer_list<Grip> grips, Qt::CursorShape *shape)
+{
+    for (const Grip &g : grips) {
+        *g.flag = g.hit;
+        if (g.hit) {
+            *shape = g.shape;
+            return true;
+        }
+    }
+    return false;
+}
 
 // The colour table as the toolkit itself would use it when drawing an indexed image (an empty table is a grey
 // ramp, a short one is padded with opaque black), premultiplied once so that converting costs one lookup per
@@ -564,7 +586,7 @@ void VexaImageWidget::setAlpha(int alpha)
         repaintPixmap();
 }
 
-void VexaImageWidget::setClassAlpha(int ind, int alpha)
+void VexaImageWidget::recolorClass(int ind, const std::function<QRgb(QRgb)> &change)
 {
     if (labelLayer.isNull() || ind < 0 || ind > 255) {
         if (selectionKind == SelectionRegions)
@@ -573,39 +595,29 @@ void VexaImageWidget::setClassAlpha(int ind, int alpha)
     }
     if (tool == SeparationBrush) {
         if (ind < objectLayer.colorCount())
-            objectLayer.setColor(ind, withAlpha(objectLayer.color(ind), alpha));
+            objectLayer.setColor(ind, change(objectLayer.color(ind)));
         repaintPixmap();
         return;
     }
     if (ind < labelLayer.colorCount())
-        labelLayer.setColor(ind, withAlpha(labelLayer.color(ind), alpha));
+        labelLayer.setColor(ind, change(labelLayer.color(ind)));
     QVector<QRgb> table = labelLayer.colorTable();
     emit labelCTableUpdated(table);
     if (!liveView)
         repaintPixmap();
 }
 
+void VexaImageWidget::setClassAlpha(int ind, int alpha)
+{
+    recolorClass(ind, [alpha](QRgb old) { return withAlpha(old, alpha); });
+}
+
 void VexaImageWidget::setClassColor(int ind, QColor color)
 {
     if (tool == MaskBrush)
         return;
-    if (labelLayer.isNull() || ind < 0 || ind > 255) {
-        if (selectionKind == SelectionRegions)
-            update();
-        return;
-    }
-    if (tool == SeparationBrush) {
-        if (ind < objectLayer.colorCount())
-            objectLayer.setColor(ind, color.rgba());
-        repaintPixmap();
-        return;
-    }
-    if (ind < labelLayer.colorCount())
-        labelLayer.setColor(ind, color.rgba());
-    QVector<QRgb> table = labelLayer.colorTable();
-    emit labelCTableUpdated(table);
-    if (!liveView)
-        repaintPixmap();
+    const QRgb rgba = color.rgba();
+    recolorClass(ind, [rgba](QRgb) { return rgba; });
 }
 
 void VexaImageWidget::setClassColor(QString name, QColor color)
@@ -1207,63 +1219,21 @@ void VexaImageWidget::mouseMoveEvent(QMouseEvent *event)
         break;
     }
     case RectHover: {
-        bool edge = true;
         Qt::CursorShape shape = Qt::SizeAllCursor;
-        if (std::abs(p.x() - r.left()) < 10) {
-            nearLeft = true;
-            shape = Qt::SizeHorCursor;
-        } else {
-            nearLeft = false;
-            if (std::abs(p.x() - r.right()) < 10) {
-                nearRight = true;
-                shape = Qt::SizeHorCursor;
-            } else {
-                nearRight = false;
-                if (std::abs(p.y() - r.top()) < 10) {
-                    nearTop = true;
-                    shape = Qt::SizeVerCursor;
-                } else {
-                    nearTop = false;
-                    if (std::abs(p.y() - r.bottom()) < 10) {
-                        nearBottom = true;
-                        shape = Qt::SizeVerCursor;
-                    } else {
-                        nearBottom = false;
-                        edge = false;
-                    }
-                }
-            }
-        }
+        const bool edge = firstGrip({{std::abs(p.x() - r.left()) < 10, &nearLeft, Qt::SizeHorCursor},
+                                     {std::abs(p.x() - r.right()) < 10, &nearRight, Qt::SizeHorCursor},
+                                     {std::abs(p.y() - r.top()) < 10, &nearTop, Qt::SizeVerCursor},
+                                     {std::abs(p.y() - r.bottom()) < 10, &nearBottom, Qt::SizeVerCursor}},
+                                    &shape);
         const auto near = [&p](const QPoint &c) {
             const QPoint d = p - c;
             return std::hypot(double(d.x()), double(d.y())) < 10;
         };
-        bool corner = true;
-        if (near(r.topLeft())) {
-            nearTopLeft = true;
-            shape = Qt::SizeFDiagCursor;
-        } else {
-            nearTopLeft = false;
-            if (near(r.topRight())) {
-                nearTopRight = true;
-                shape = Qt::SizeBDiagCursor;
-            } else {
-                nearTopRight = false;
-                if (near(r.bottomLeft())) {
-                    nearBottomLeft = true;
-                    shape = Qt::SizeBDiagCursor;
-                } else {
-                    nearBottomLeft = false;
-                    if (near(r.bottomRight())) {
-                        nearBottomRight = true;
-                        shape = Qt::SizeFDiagCursor;
-                    } else {
-                        nearBottomRight = false;
-                        corner = false;
-                    }
-                }
-            }
-        }
+        const bool corner = firstGrip({{near(r.topLeft()), &nearTopLeft, Qt::SizeFDiagCursor},
+                                       {near(r.topRight()), &nearTopRight, Qt::SizeBDiagCursor},
+                                       {near(r.bottomLeft()), &nearBottomLeft, Qt::SizeBDiagCursor},
+                                       {near(r.bottomRight()), &nearBottomRight, Qt::SizeFDiagCursor}},
+                                      &shape);
         if (!corner && !edge)
             shape = Qt::SizeAllCursor;
         setOverrideCursor(shape);

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -248,6 +249,8 @@ private:
     QRect labelToPixmapRect(const QRect &labelRect) const;
     void setOverrideCursor(Qt::CursorShape shape);
     void restoreOverrideCursor();
+    // Gives class ind of the layer the tool paints the colour change(old colour) and redraws.
+    void recolorClass(int ind, const std::function<QRgb(QRgb)> &change);
     void paintOverlays(QPainter &painter);
     int *objLabRow(int i) { return objLabTable.data() + i * objLabColumns; }
     const int *objLabRow(int i) const { return objLabTable.data() + i * objLabColumns; }

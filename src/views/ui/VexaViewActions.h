@@ -262,8 +262,8 @@ private:
     void switchLabelLayer(int layer);
     void setAlphaWarning(int alpha);
     void setActiveLines();
-    void bandChanged();
-    void redrawAfterStretchChange();
+    // After a change of band or stretch: the memory scan in its sub-mode, else the current image, drawn again.
+    void redrawCurrentImage();
     // The number dialog of one end of the display range; false when cancelled.
     bool askDisplayEnd(const QString &title, double value, double lowest, double highest, int decimals, bool upper);
     QWidget *dialogParent() const;

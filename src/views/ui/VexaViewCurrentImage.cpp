@@ -298,7 +298,7 @@ void VexaViewActions::currentImageContentChanged()
 
 // ---- bands
 
-void VexaViewActions::bandChanged()
+void VexaViewActions::redrawCurrentImage()
 {
     if (vexaModeHas(mode(), VexaMode::SubMode2))
         invokeIfPresent(dialogParent(), "updateMemoryScanImage()");
@@ -319,7 +319,7 @@ void VexaViewActions::setCurrentBand(int band)
         wavelength = p->wavelengths->at(band);
     if (auto *bar = workbench().findKnown<QStatusBar>(QStringLiteral("statusBar")))
         bar->showMessage(QStringLiteral("band:%1 wavelength:%2[nm]").arg(band + 1).arg(wavelength), 0);
-    bandChanged();
+    redrawCurrentImage();
 }
 
 void VexaViewActions::changeBandByDelta(int delta)
@@ -342,7 +342,7 @@ void VexaViewActions::changeBandByDelta(int delta)
     currentBand = b;
     if (VexaSpectralPlot *p = plot())
         p->setCurrentBand(b);
-    bandChanged();
+    redrawCurrentImage();
 }
 
 void VexaViewActions::on_actionViewNextBand_triggered()
@@ -534,14 +534,6 @@ void VexaViewActions::setDisplayValuesFromProjectAutoUpdate(float minVal, float 
 
 // ---- automatic stretch
 
-void VexaViewActions::redrawAfterStretchChange()
-{
-    if (vexaModeHas(mode(), VexaMode::SubMode2))
-        invokeIfPresent(dialogParent(), "updateMemoryScanImage()");
-    else
-        currentImageContentChanged();
-}
-
 void VexaViewActions::on_actionDisplayAutoStretch_toggled(bool checked)
 {
     VexaProject *project = workbench().project();
@@ -549,7 +541,7 @@ void VexaViewActions::on_actionDisplayAutoStretch_toggled(bool checked)
         return;
     project->autoStretch = checked;
     if (checked)
-        redrawAfterStretchChange();
+        redrawCurrentImage();
 }
 
 void VexaViewActions::on_actionAutoStretchSetLimits_triggered()
@@ -568,7 +560,7 @@ void VexaViewActions::on_actionAutoStretchSetLimits_triggered()
         return;
     }
     project->autoStretchFraction = float(value);
-    redrawAfterStretchChange();
+    redrawCurrentImage();
 }
 
 void VexaViewActions::autoStretchPercentileChanged(int value)
@@ -579,7 +571,7 @@ void VexaViewActions::autoStretchPercentileChanged(int value)
     project->autoStretchFraction = float(value * 0.004);
     if (QAction *stretch = workbench().action(QStringLiteral("actionDisplayAutoStretch")))
         stretch->setChecked(true);
-    redrawAfterStretchChange();
+    redrawCurrentImage();
 }
 
 // ---- housekeeping
