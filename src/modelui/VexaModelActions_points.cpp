@@ -146,13 +146,7 @@ void VexaModelActions::on_actionRegImportPointMetaData_triggered()
             break;
         }
         const QImage decisions = *cached;
-        if (seg.objSep == 2) {
-            seg.setSeparationMask(image->separationImage());
-        } else {
-            QImage none(decisions.size(), QImage::Format_Indexed8);
-            none.fill(0);
-            seg.setSeparationMask(none);
-        }
+        seg.setSeparationMask(vexaSeparationMask(&seg, image, decisions.size()));
         if (seg.labelImageEachForeground(decisions) != 0) {
             wb.displayMessage(QStringLiteral("<font color=\"red\"><b>Segmentation error.</b></font>"));
             break;

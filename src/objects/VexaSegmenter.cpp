@@ -3,6 +3,7 @@
 #include "compute/VexaArray.h"
 #include "compute/VexaBackend.h"
 #include "compute/VexaComputeException.h"
+#include "images/VexaImage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1046,4 +1047,16 @@ int VexaSegmenter::labelImageWithRegression(int outputCount, const QImage &decis
         return segmentImage<Regression>(decisions, output, m_hostValues.data(), 1, objOutput, keepLabels, false);
     return segmentImage<MultiRegression>(decisions, output, m_hostValues.data(), outputCount, objOutput, keepLabels,
                                          false);
+}
+
+QImage vexaSeparationMask(const VexaSegmenter *segmenter, VexaImage *image, QSize size, bool rotated)
+{
+    if (segmenter && segmenter->objSep == 2 && image) {
+        const QImage marks = rotated ? image->rotatedSeparationImage() : image->separationImage();
+        if (!marks.isNull())
+            return marks;
+    }
+    QImage blank(size, QImage::Format_Indexed8);
+    blank.fill(0);
+    return blank;
 }

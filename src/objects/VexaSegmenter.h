@@ -25,6 +25,8 @@ class Array;
 // What the output images of a segmentation show.
 enum VexaObjOutput : int32_t { VexaObjOutputIds = 1, VexaObjOutputDecisions = 2 };
 
+class VexaImage;
+
 class VexaSegmenter : public QObject {
     Q_OBJECT
 public:
@@ -203,3 +205,8 @@ private:
     VexaPlane<uint8_t> m_work; // decision image with separation and 255-masking applied
     VexaPlane<float> m_hostValues;
 };
+
+// The separation picture a segmentation in this segmenter's mode needs: the image's marks in the manual separation
+// mode (objSep 2), as the view shows them when rotated; in the other modes (or without marks) a blank picture of the
+// decisions' size, so no picture of another image is left behind.
+QImage vexaSeparationMask(const VexaSegmenter *segmenter, VexaImage *image, QSize size, bool rotated = false);

@@ -75,18 +75,6 @@ QString dataTypeName(int type)
     }
 }
 
-// The segmenter reads the separation picture only in its manual separation mode; the others get a blank one.
-void giveSeparationMask(VexaSegmenter *segmenter, VexaImage *image, const QImage &decisions)
-{
-    if (segmenter->objSep == 2) {
-        segmenter->setSeparationMask(image->separationImage());
-        return;
-    }
-    QImage blank(decisions.size(), QImage::Format_Indexed8);
-    blank.fill(0);
-    segmenter->setSeparationMask(blank);
-}
-
 } // namespace
 
 void VexaProject::fillPointTargets(VexaDataSet *set, VexaImage *image, const int *pointToRegion)
@@ -146,7 +134,7 @@ int VexaProject::updateRegData()
         const QImage decisions = *cached;
 
         qInfo("updateRegData: step 5 ");
-        giveSeparationMask(segmenter, img, decisions);
+        segmenter->setSeparationMask(vexaSeparationMask(segmenter, img, decisions.size()));
         const int segmented = segmenter->labelImageEachForeground(decisions);
         qInfo().noquote() << QStringLiteral("updateRegData: step 6 %1").arg(segmented);
         if (segmented != 0) {
@@ -230,7 +218,7 @@ int VexaProject::objectRegression(float **predictions, float **outlierScoresOut)
     if (!cached)
         return 0;
     const QImage decisions = *cached;
-    giveSeparationMask(segmenter, img, decisions);
+    segmenter->setSeparationMask(vexaSeparationMask(segmenter, img, decisions.size()));
     if (segmenter->labelImageEachForeground(decisions) != 0)
         return 0;
     const int N = segmenter->objectCount();

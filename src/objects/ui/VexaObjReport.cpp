@@ -678,13 +678,7 @@ void VexaObjReport::run(const QList<int> &rows)
             return;
         }
         out->beginImage(r, image->name());
-        if (seg->objSep == 2) {
-            seg->setSeparationMask(image->separationImage());
-        } else {
-            QImage none(decisions.size(), QImage::Format_Indexed8);
-            none.fill(0);
-            seg->setSeparationMask(none);
-        }
+        seg->setSeparationMask(vexaSeparationMask(seg, image, decisions.size()));
         const int segmented =
             seg->objMask == 1 ? seg->labelImageEachForeground(decisions) : seg->labelImageAllForeground(decisions);
         if (segmented != 0) {

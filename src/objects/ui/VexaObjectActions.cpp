@@ -134,15 +134,7 @@ void VexaObjectActions::segmentCurrentImage(QImage *image)
     }
 
     if (!afterStroke) {
-        VexaImage *shown = project->image(project->currentImage);
-        QImage separation;
-        if (seg->objSep == 2 && shown)
-            separation = shown->rotatedSeparationImage();
-        if (separation.isNull()) {
-            separation = QImage(decisions.size(), QImage::Format_Indexed8);
-            separation.fill(0);
-        }
-        seg->setSeparationMask(separation);
+        seg->setSeparationMask(vexaSeparationMask(seg, project->image(project->currentImage), decisions.size(), true));
     }
     seg->bgMask = false;
     qInfo().noquote() << (afterStroke ? "wseplab: bgMask false" : "wseg: bgMask false");

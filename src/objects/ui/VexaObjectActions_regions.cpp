@@ -75,15 +75,6 @@ void objectViewBox(const VexaObjectRecord &o, const VexaImage *image, int *box)
 }
 
 // The separation mask the segmentations of an image use: its strokes when the segmenter separates, else blank.
-QImage separationFor(VexaImage *image, const VexaSegmenter *segmenter, QSize size, bool rotated)
-{
-    if (segmenter && segmenter->objSep == 2 && image)
-        return rotated ? image->rotatedSeparationImage() : image->separationImage();
-    QImage blank(size, QImage::Format_Indexed8);
-    blank.fill(0);
-    return blank;
-}
-
 QString settingsPath()
 {
     return QCoreApplication::instance() ? QCoreApplication::instance()->property("iniPath").toString() : QString();
@@ -385,7 +376,7 @@ void VexaObjectActions::on_actionAddRegionsFromCurrentObjects_triggered()
         if (!decisions || decisions->isNull())
             continue;
         const QImage decisionCopy = decisions->copy();
-        seg->setSeparationMask(separationFor(image, seg, decisionCopy.size(), false));
+        seg->setSeparationMask(vexaSeparationMask(seg, image, decisionCopy.size()));
         if (seg->objMask == 1)
             seg->labelImageEachForeground(decisionCopy);
         else
@@ -496,7 +487,7 @@ void VexaObjectActions::on_actionLabelRegionToCurrentClass_triggered()
         refuse();
         return;
     }
-    seg->setSeparationMask(separationFor(current, project->segmenter, labels.size(), true));
+    seg->setSeparationMask(vexaSeparationMask(project->segmenter, current, labels.size(), true));
     QImage ids(labels.size(), QImage::Format_Indexed8);
     ids.setColorTable(labels.colorTable());
     // The label plane keeps full object numbers; the 8-bit picture would mix objects 256 apart.
@@ -603,7 +594,7 @@ void VexaObjectActions::on_actionObjectConfmat_triggered()
         if (!decisionImage || decisionImage->isNull())
             continue;
         const QImage decisions = decisionImage->copy();
-        seg->setSeparationMask(separationFor(image, seg, decisions.size(), false));
+        seg->setSeparationMask(vexaSeparationMask(seg, image, decisions.size()));
         int result = 0;
         if (project->regressor && project->regressor->isTrained()) {
             const int variable = selectedRegVariable ? selectedRegVariable() : 0;

@@ -100,13 +100,7 @@ void VexaObjectActions::on_actionExportObjectResults_triggered()
             continue;
         // Copied: the separation image below may push the decision picture out of the cache.
         const QImage decisions = *cached;
-        if (seg.objSep == 2) {
-            seg.setSeparationMask(image->separationImage());
-        } else {
-            QImage none(decisions.size(), QImage::Format_Indexed8);
-            none.fill(0);
-            seg.setSeparationMask(none);
-        }
+        seg.setSeparationMask(vexaSeparationMask(&seg, image, decisions.size()));
         const int result =
             seg.objMask == 1 ? seg.labelImageEachForeground(decisions) : seg.labelImageAllForeground(decisions);
         if (result != 0) {
