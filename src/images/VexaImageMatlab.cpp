@@ -4,6 +4,7 @@
 #include "images/VexaCubeTypes.h"
 #include "images/VexaFormatRegistry.h"
 #include "images/VexaMatSizes.h"
+#include "images/VexaMatVariables.h"
 #include "images/VexaSpectralCube.h"
 
 #include <QDataStream>
@@ -23,7 +24,7 @@ struct MatCloser {
     void operator()(mat_t *m) const { Mat_Close(m); }
 };
 struct VarFreer {
-    void operator()(matvar_t *v) const { Mat_VarFree(v); }
+    void operator()(matvar_t *v) const { vexaMatVarFree(v); }
 };
 using MatFile = std::unique_ptr<mat_t, MatCloser>;
 using MatVar = std::unique_ptr<matvar_t, VarFreer>;

@@ -42,13 +42,13 @@ QString vexaMatClassName(int classType)
     }
 }
 
-namespace {
-
 // matio reads a function handle's parts as variables of their own, but its Mat_VarFree releases only the list of
-// them: every listing of a file holding a function handle would leak them. Versions after the one checked here
-// may free them themselves, and a second release would be worse than the leak.
-void freeVariable(matvar_t *var)
+// them: every function handle read from a file would leak them. Versions after the one checked here may free them
+// themselves, and a second release would be worse than the leak.
+void vexaMatVarFree(matvar_t *var)
 {
+    if (!var)
+        return;
 #if MATIO_VERSION <= 1523
     if (var->class_type == MAT_C_FUNCTION && var->data && !var->mem_conserve && var->data_size > 0) {
         auto **parts = static_cast<matvar_t **>(var->data);
@@ -58,8 +58,6 @@ void freeVariable(matvar_t *var)
 #endif
     Mat_VarFree(var);
 }
-
-} // namespace
 
 bool vexaListMatVariables(const QString &path, QList<VexaMatVariable> &variables)
 {
@@ -79,7 +77,7 @@ bool vexaListMatVariables(const QString &path, QList<VexaMatVariable> &variables
             for (int i = 0; i < var->rank; ++i)
                 entry.dims.append(qulonglong(var->dims[i]));
         variables.append(entry);
-        freeVariable(var);
+        vexaMatVarFree(var);
     }
     Mat_Close(mat);
     return true;

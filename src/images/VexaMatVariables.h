@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVector>
 
+struct matvar_t;
+
 struct VexaMatVariable {
     QString name;
     int classType = 0; // matio's class of the variable
@@ -18,3 +20,7 @@ QString vexaMatClassName(int classType);
 // The variables of the MAT file at path, in file order. False, with nothing listed, when the file cannot be opened
 // as a MAT file or states sizes its bytes cannot hold.
 bool vexaListMatVariables(const QString &path, QList<VexaMatVariable> &variables);
+
+// Releases a variable read from a MAT file together with the parts of a function handle, which matio's own release
+// leaves behind. Every variable read from a file is released through it.
+void vexaMatVarFree(matvar_t *var);

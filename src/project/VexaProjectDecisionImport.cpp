@@ -5,6 +5,7 @@
 
 #include "images/VexaImage.h"
 #include "images/VexaMatSizes.h"
+#include "images/VexaMatVariables.h"
 #include "models/VexaClassifier.h"
 
 #include <QFile>
@@ -30,7 +31,7 @@ struct MatVar {
     ~MatVar()
     {
         if (var)
-            Mat_VarFree(var);
+            vexaMatVarFree(var);
     }
 };
 
@@ -89,7 +90,7 @@ int VexaProject::importDecisions(int index, const QString &path, uint8_t **outpu
         return fail(QStringLiteral("Error: Variable 'decision_list' not found in %1").arg(path));
     if (list.var->class_type != MAT_C_CELL)
         return fail(QStringLiteral("Error: Variable 'decision_list' must be of cell array type"));
-    Mat_VarFree(list.var);
+    vexaMatVarFree(list.var);
     list.var = Mat_VarRead(file.mat, "decision_list");
     if (!list.var || list.var->class_type != MAT_C_CELL)
         return fail(QStringLiteral("Error: Variable 'decision_list' not found in %1").arg(path));
