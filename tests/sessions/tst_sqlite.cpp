@@ -170,7 +170,10 @@ private slots:
         QCOMPARE(
             rows(mainFile(), "SELECT COUNT(*) FROM users WHERE password LIKE '$2b$10$%' AND length(password) = 60"),
             QStringList{"3"});
-        QCOMPARE(rows(mainFile(), "SELECT COUNT(*) FROM users WHERE instr(password, 'pw') > 0"), QStringList{"0"});
+        // A bcrypt hash may hold "pw" by chance (its alphabet has both letters); a whole password it may not.
+        QCOMPARE(rows(mainFile(), "SELECT COUNT(*) FROM users WHERE instr(password, 'pw1') > 0 OR "
+                                  "instr(password, 'pw2') > 0 OR instr(password, 'pw3') > 0"),
+                 QStringList{"0"});
     }
 
     void hashesAgreeWithPythonBcrypt()
