@@ -1,39 +1,73 @@
 #include "compute/VexaFusedOps.h"
 
+#include "compute/VexaSimd.h"
+
 #include <algorithm>
 #include <cmath>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace vx {
 
 namespace {
 
 template <typename T>
-void subtractScaleLoop(const T *__restrict x, const float *__restrict offset, const float *__restrict gain, int64_t n,
-                       float *__restrict out)
+inline __attribute__((always_inline)) void subtractScaleLoop(const T *__restrict x, const float *__restrict offset,
+                                                             const float *__restrict gain, int64_t n,
+                                                             float *__restrict out)
 {
     for (int64_t i = 0; i < n; ++i)
         out[i] = (float(x[i]) - offset[i]) * gain[i];
 }
 
 // In place the restrict promise does not hold; a separate loop keeps the common case vectorised.
-void subtractScaleInPlace(float *xo, const float *__restrict offset, const float *__restrict gain, int64_t n)
+inline __attribute__((always_inline)) void subtractScaleInPlace(float *xo, const float *__restrict offset,
+                                                                const float *__restrict gain, int64_t n)
 {
     for (int64_t i = 0; i < n; ++i)
         xo[i] = (xo[i] - offset[i]) * gain[i];
 }
 
+// The element-wise loops are left to the compiler's vectoriser; the shape only picks the target they are built for.
+template <typename S>
+inline __attribute__((always_inline)) void subtractScaleU16Of(const uint16_t *x, const float *offset, const float *gain,
+                                                              int64_t n, float *out)
+{
+    subtractScaleLoop(x, offset, gain, n, out);
+}
+template <typename S>
+inline __attribute__((always_inline)) void subtractScaleF32Of(const float *x, const float *offset, const float *gain,
+                                                              int64_t n, float *out)
+{
+    if (x == out)
+        subtractScaleInPlace(out, offset, gain, n);
+    else
+        subtractScaleLoop(x, offset, gain, n, out);
+}
+
+VEXA_SIMD_KERNEL(subtractScaleU16, subtractScaleU16Of,
+                 (const uint16_t *x, const float *offset, const float *gain, int64_t n, float *out),
+                 (x, offset, gain, n, out))
+VEXA_SIMD_KERNEL(subtractScaleF32, subtractScaleF32Of,
+                 (const float *x, const float *offset, const float *gain, int64_t n, float *out),
+                 (x, offset, gain, n, out))
+
 // Tiles keep both the strided reads and the strided writes of the transposition inside the first-level cache.
 constexpr int64_t kTile = 16;
 
-template <typename T, bool Magnitude = false>
-void transposedLoop(const T *__restrict x, int64_t width, int64_t bands, int64_t bandStride,
-                    const float *__restrict offset, const float *__restrict gain, float *__restrict out)
+// Bands [bBegin, bEnd) of pixels [iBegin, iEnd).
+template <typename T, bool Magnitude>
+void transposedRange(const T *__restrict x, int64_t bands, int64_t bandStride, const float *__restrict offset,
+                     const float *__restrict gain, float *__restrict out, int64_t bBegin, int64_t bEnd, int64_t iBegin,
+                     int64_t iEnd)
 {
     float tile[kTile * kTile];
-    for (int64_t b0 = 0; b0 < bands; b0 += kTile) {
-        const int64_t nb = std::min(kTile, bands - b0);
-        for (int64_t i0 = 0; i0 < width; i0 += kTile) {
-            const int64_t ni = std::min(kTile, width - i0);
+    for (int64_t b0 = bBegin; b0 < bEnd; b0 += kTile) {
+        const int64_t nb = std::min(kTile, bEnd - b0);
+        for (int64_t i0 = iBegin; i0 < iEnd; i0 += kTile) {
+            const int64_t ni = std::min(kTile, iEnd - i0);
             // Read rows of the source along x (contiguous), store them band-fastest in the tile.
             for (int64_t b = 0; b < nb; ++b) {
                 const T *src = x + (b0 + b) * bandStride + i0;
@@ -52,19 +86,86 @@ void transposedLoop(const T *__restrict x, int64_t width, int64_t bands, int64_t
     }
 }
 
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) inline __m256 eightSamples(const uint16_t *at)
+{
+    return _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at))));
+}
+__attribute__((target("avx2"))) inline __m256 eightSamples(const float *at)
+{
+    return _mm256_loadu_ps(at);
+}
+
+// Eight pixels at a time, all their bands in turn: the output is written in one sequential run per eight
+// pixels, and each 8 x 8 block is turned in registers. The arithmetic is that of transposedRange.
+template <typename T, bool Magnitude>
+__attribute__((target("avx2"))) void transposedWide(const T *__restrict x, int64_t width, int64_t bands,
+                                                    int64_t bandStride, const float *__restrict offset,
+                                                    const float *__restrict gain, float *__restrict out)
+{
+    const int64_t wideBands = bands - bands % 8, widePixels = width - width % 8;
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    for (int64_t i0 = 0; i0 < widePixels; i0 += 8) {
+        for (int64_t b0 = 0; b0 < wideBands; b0 += 8) {
+            const T *src = x + b0 * bandStride + i0;
+            __m256 r[8];
+            for (int b = 0; b < 8; ++b)
+                r[b] = eightSamples(src + b * bandStride);
+            const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+            const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+            const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+            const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+            const __m256 u0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+            const __m256 u1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+            const __m256 u2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+            const __m256 u3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+            const __m256 u4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
+            const __m256 u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+            const __m256 u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
+            const __m256 u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+            const __m256 p[8] = {_mm256_permute2f128_ps(u0, u4, 0x20), _mm256_permute2f128_ps(u1, u5, 0x20),
+                                 _mm256_permute2f128_ps(u2, u6, 0x20), _mm256_permute2f128_ps(u3, u7, 0x20),
+                                 _mm256_permute2f128_ps(u0, u4, 0x31), _mm256_permute2f128_ps(u1, u5, 0x31),
+                                 _mm256_permute2f128_ps(u2, u6, 0x31), _mm256_permute2f128_ps(u3, u7, 0x31)};
+            for (int i = 0; i < 8; ++i) {
+                const int64_t o = (i0 + i) * bands + b0;
+                __m256 diff = _mm256_sub_ps(p[i], _mm256_loadu_ps(offset + o));
+                if (Magnitude)
+                    diff = _mm256_andnot_ps(sign, diff);
+                _mm256_storeu_ps(out + o, _mm256_mul_ps(diff, _mm256_loadu_ps(gain + o)));
+            }
+        }
+        if (wideBands < bands)
+            transposedRange<T, Magnitude>(x, bands, bandStride, offset, gain, out, wideBands, bands, i0, i0 + 8);
+    }
+    if (widePixels < width)
+        transposedRange<T, Magnitude>(x, bands, bandStride, offset, gain, out, 0, bands, widePixels, width);
+}
+#endif
+
+template <typename T, bool Magnitude = false>
+void transposedLoop(const T *x, int64_t width, int64_t bands, int64_t bandStride, const float *offset,
+                    const float *gain, float *out)
+{
+#if defined(__x86_64__)
+    if (simdPath() != SimdPath::generic) { // the AVX-512 path runs the AVX2 blocks
+        transposedWide<T, Magnitude>(x, width, bands, bandStride, offset, gain, out);
+        return;
+    }
+#endif
+    transposedRange<T, Magnitude>(x, bands, bandStride, offset, gain, out, 0, bands, 0, width);
+}
+
 } // namespace
 
 void subtractScale(const uint16_t *x, const float *offset, const float *gain, int64_t n, float *out)
 {
-    subtractScaleLoop(x, offset, gain, n, out);
+    VEXA_SIMD_CALL(subtractScaleU16)(x, offset, gain, n, out);
 }
 
 void subtractScale(const float *x, const float *offset, const float *gain, int64_t n, float *out)
 {
-    if (x == out)
-        subtractScaleInPlace(out, offset, gain, n);
-    else
-        subtractScaleLoop(x, offset, gain, n, out);
+    VEXA_SIMD_CALL(subtractScaleF32)(x, offset, gain, n, out);
 }
 
 void subtractScaleTransposed(const uint16_t *x, int64_t width, int64_t bands, int64_t bandStride, const float *offset,

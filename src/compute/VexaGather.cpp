@@ -2,6 +2,7 @@
 
 #include "compute/VexaCvView.h"
 #include "compute/VexaDispatch.h"
+#include "compute/VexaSimd.h"
 
 #include <algorithm>
 #include <climits>
@@ -208,8 +209,7 @@ __attribute__((target("avx2"))) void tileU16Wide(const uint16_t *line, const int
 
 bool hasWideVectors()
 {
-    static const bool wide = __builtin_cpu_supports("avx2");
-    return wide;
+    return simdPath() != SimdPath::generic; // the AVX-512 path runs the AVX2 tiles
 }
 #else
 bool hasWideVectors()

@@ -14,6 +14,7 @@
 
 #include <matio.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -341,21 +342,18 @@ VexaSpectralCube *VexaImageMatlab::loadCube(const QString &dataDir)
         return nullptr;
     }
     const bool stored = info->compression == MAT_COMPRESSION_NONE;
-    info.reset();
     const qint64 count = qint64(w) * h * bandCount;
     if (stored) {
         QFile file(path);
-        // An uncompressed file is about as large as the cube, so reading it whole costs no more than the cube.
-        if (!file.open(QIODevice::ReadOnly) || !Mat5Walker(file.readAll()).dataComplete(name, count)) {
+        // Mapped rather than read: the walk touches the element tags only, not the samples.
+        uchar *mapped = file.open(QIODevice::ReadOnly) ? file.map(0, file.size()) : nullptr;
+        const bool complete = mapped && Mat5Walker(QByteArray::fromRawData(reinterpret_cast<const char *>(mapped),
+                                                                           int(std::min<qint64>(file.size(), INT_MAX))))
+                                            .dataComplete(name, count);
+        if (!complete) {
             emit displayMessage(readError);
             return nullptr;
         }
-    }
-    MatVar var(Mat_VarRead(mat.get(), name.constData()));
-    const size_t sourceBytes = size_t(count) * (type == MAT_T_DOUBLE ? 8 : size_t(vexaDataTypeSize(cubeType)));
-    if (!var || !var->data || var->nbytes < sourceBytes) {
-        emit displayMessage(readError);
-        return nullptr;
     }
     std::unique_ptr<VexaSpectralCube> cube(new VexaSpectralCube(cubeType, VexaLayoutBSQ));
     void *samples = VexaSpectralCube::allocateSamples(count, cubeType);
@@ -365,17 +363,28 @@ VexaSpectralCube *VexaImageMatlab::loadCube(const QString &dataDir)
     }
     cube->setData(samples);
     if (type == MAT_T_DOUBLE) {
+        info.reset();
+        MatVar var(Mat_VarRead(mat.get(), name.constData()));
+        if (!var || !var->data || var->nbytes < size_t(count) * 8) {
+            emit displayMessage(readError);
+            return nullptr;
+        }
         const auto *src = static_cast<const double *>(var->data);
         auto *dst = static_cast<float *>(samples);
         for (qint64 i = 0; i < count; ++i)
             dst[i] = float(src[i]);
     } else {
-        std::memcpy(samples, var->data, sourceBytes);
+        // Samples of the cube's own type go straight into its buffer, without a buffer of matio's to copy.
+        int start[3] = {0, 0, 0}, stride[3] = {1, 1, 1}, edge[3] = {w, h, bandCount};
+        if (Mat_VarReadData(mat.get(), info.get(), samples, start, stride, edge) != 0) {
+            emit displayMessage(readError);
+            return nullptr;
+        }
     }
     cube->width = w;
     cube->lines = h;
     cube->bands = bandCount;
-    var.reset();
+    info.reset();
     mat.reset();
     if (!cropToImage(cube.get()))
         return nullptr;

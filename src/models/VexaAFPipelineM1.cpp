@@ -3,6 +3,7 @@
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaBackend.h"
 #include "compute/VexaComputeException.h"
+#include "compute/VexaSimd.h"
 #include "models/VexaAFDataSet.h"
 
 #include <armadillo>
@@ -10,48 +11,103 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <type_traits>
+#include <vector>
 
 namespace {
 
-typedef float v16f __attribute__((vector_size(64)));
-typedef float v8f __attribute__((vector_size(32)));
-
-inline __attribute__((always_inline)) float lanesSum(const v16f &v)
-{
-    const v8f a = __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7) +
-                  __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15);
-    float s[8];
-    std::memcpy(s, &a, sizeof s);
-    return ((s[0] + s[4]) + (s[1] + s[5])) + ((s[2] + s[6]) + (s[3] + s[7]));
-}
-
 constexpr int64_t kSkinnyOutputs = 8;
 
-// Y = W' X + b for at most kSkinnyOutputs outputs: every column of X is read once and meets all weight columns
-// while it is in cache. A general matrix product would first copy X into its packed layout, which for so few
-// outputs costs more than the product itself.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void
-skinnyAffine(const float *W, const float *b, const float *x, int64_t in, int64_t out, int64_t m, float *y)
+// The partial sums of one output added in the order every path uses: sixteen fold onto eight first.
+template <typename T, int partials> inline T partialsSum(const T *s)
 {
-    const int64_t vectorBands = in - in % 16;
-    for (int64_t j = 0; j < m; ++j) {
-        const float *xj = x + j * in;
-        v16f acc[kSkinnyOutputs] = {};
-        for (int64_t i = 0; i < vectorBands; i += 16) {
-            v16f xv;
-            std::memcpy(&xv, xj + i, sizeof xv);
-            for (int64_t d = 0; d < out; ++d) {
-                v16f wv;
-                std::memcpy(&wv, W + d * in + i, sizeof wv);
-                acc[d] += xv * wv;
+    T a[8];
+    for (int l = 0; l < 8; ++l)
+        a[l] = partials == 16 ? s[l] + s[l + 8] : s[l];
+    return ((a[0] + a[4]) + (a[1] + a[5])) + ((a[2] + a[6]) + (a[3] + a[7]));
+}
+
+// y = W' x + b for count columns x, W in x out, b out values, in T (float, or double rounded once to float at the
+// end). Each output sums bands i, i + partials, ... apart whatever the vector width, so every path gives the same
+// bits. Every column of X is read once per group of outputs and meets the group's weight columns while it is in
+// cache; a group's partial sums fill half the vector registers. A general matrix product would first copy X into
+// its packed layout, which for so few outputs costs more than the product itself.
+template <typename S, typename T, int partials>
+inline __attribute__((always_inline)) void affineOf(const T *W, const T *b, const T *x, int64_t in, int64_t out,
+                                                    int64_t count, float *y)
+{
+    constexpr int L = S::lanes * 4 / int(sizeof(T)), perOutput = partials / L;
+    typedef T V __attribute__((vector_size(S::lanes * 4)));
+    constexpr int group = std::min<int>(int(kSkinnyOutputs), S::registers / 2 / perOutput);
+    const int64_t vectorBands = in - in % partials;
+    for (int64_t j = 0; j < count; ++j) {
+        const T *xj = x + j * in;
+        for (int64_t d0 = 0; d0 < out; d0 += group) {
+            const int64_t g = std::min<int64_t>(group, out - d0);
+            V acc[group][perOutput] = {};
+            for (int64_t i = 0; i < vectorBands; i += partials) {
+                V xv[perOutput];
+                std::memcpy(xv, xj + i, sizeof xv);
+                for (int64_t d = 0; d < g; ++d)
+                    for (int v = 0; v < perOutput; ++v) {
+                        V wv;
+                        std::memcpy(&wv, W + (d0 + d) * in + i + v * L, sizeof wv);
+                        acc[d][v] += xv[v] * wv;
+                    }
+            }
+            for (int64_t d = 0; d < g; ++d) {
+                T p[partials];
+                std::memcpy(p, acc[d], sizeof p);
+                T tail = 0;
+                for (int64_t i = vectorBands; i < in; ++i)
+                    tail += W[(d0 + d) * in + i] * xj[i];
+                y[j * out + d0 + d] = float(partialsSum<T, partials>(p) + tail + b[d0 + d]);
             }
         }
-        for (int64_t d = 0; d < out; ++d) {
-            float tail = 0.0f;
-            for (int64_t i = vectorBands; i < in; ++i)
-                tail += W[d * in + i] * xj[i];
-            y[j * out + d] = lanesSum(acc[d]) + tail + b[d];
+    }
+}
+
+template <typename S>
+inline __attribute__((always_inline)) void skinnyAffineOf(const float *W, const float *b, const float *x, int64_t in,
+                                                          int64_t out, int64_t m, float *y)
+{
+    affineOf<S, float, 16>(W, b, x, in, out, m, y);
+}
+
+template <typename S>
+inline __attribute__((always_inline)) void wideAffineOf(const double *W, const double *b, const double *x, int64_t in,
+                                                        int64_t out, int64_t count, float *y)
+{
+    affineOf<S, double, 8>(W, b, x, in, out, count, y);
+}
+
+VEXA_SIMD_KERNEL(skinnyAffine, skinnyAffineOf,
+                 (const float *W, const float *b, const float *x, int64_t in, int64_t out, int64_t m, float *y),
+                 (W, b, x, in, out, m, y))
+VEXA_SIMD_KERNEL(wideAffine, wideAffineOf,
+                 (const double *W, const double *b, const double *x, int64_t in, int64_t out, int64_t count, float *y),
+                 (W, b, x, in, out, count, y))
+
+constexpr int64_t kWideColumns = 16; // columns converted to float64 at a time: a few KiB, in the first cache level
+
+template <typename T>
+void scaledAffineColumns(const std::vector<double> &W, const std::vector<double> &b, const T *x, int64_t in,
+                         int64_t out, int64_t m, float *y)
+{
+    const auto kernel = VEXA_SIMD_CALL(wideAffine);
+    std::vector<double> columns(std::is_same_v<T, double> ? 0 : size_t(kWideColumns * in));
+    for (int64_t first = 0; first < m; first += kWideColumns) {
+        const int64_t count = std::min(kWideColumns, m - first);
+        const T *xs = x + first * in;
+        const double *xd;
+        if constexpr (std::is_same_v<T, double>) {
+            xd = xs;
+        } else {
+            for (int64_t i = 0; i < count * in; ++i)
+                columns[size_t(i)] = double(xs[i]);
+            xd = columns.data();
         }
+        kernel(W.data(), b.data(), xd, in, out, count, y + first * out);
     }
 }
 
@@ -63,7 +119,7 @@ void VexaAFPipelineM1::affineColumns(const float *W, const float *b, int64_t in,
     if (count <= 0 || out <= 0)
         return;
     if (out <= kSkinnyOutputs) {
-        skinnyAffine(W, b, x, in, out, count, y);
+        VEXA_SIMD_CALL(skinnyAffine)(W, b, x, in, out, count, y);
         return;
     }
     const arma::fmat Wm(const_cast<float *>(W), arma::uword(in), arma::uword(out), false, true);
@@ -124,4 +180,40 @@ VexaAFPipelineM1 *VexaAFPipelineM1::cloneToBackend(uint32_t backendDevice) const
     copy->weights = copyArrayToBackend(weights, weights.dims(0), weights.dims(1), backendDevice);
     copy->offsets = copyArrayToBackend(offsets, offsets.dims(0), offsets.dims(1), backendDevice);
     return copy.release();
+}
+
+vx::Array VexaAFPipelineM1::scaledAffine(const vx::Array &weights, const vx::Array &offsets, const vx::Array &mean,
+                                         const vx::Array &scale, const vx::Array &Xin)
+{
+    const int64_t in = weights.dims(0), out = weights.dims(1), m = Xin.dims(1);
+    if (Xin.dims(0) != in || offsets.elements() != out || mean.elements() != in || scale.elements() != in)
+        throw vx::Exception("scaled affine stage: input of " + Xin.dims().toString() + " rows for weights " +
+                            weights.dims().toString() + ", mean " + mean.dims().toString() + " and scale " +
+                            scale.dims().toString());
+    vx::Array Y(vx::Dims(out, m), vx::DType::f32);
+    if (m == 0 || out == 0)
+        return Y;
+    // W' ((x - mean) * scale) + b = (W * scale)' x + (b - (W * scale)' mean), folded in float64: the pixels are
+    // read once and no scaled copy of them is made.
+    const std::vector<double> w = weights.as(vx::DType::f64).host<double>(),
+                              bias = offsets.as(vx::DType::f64).host<double>();
+    const std::vector<double> mu = mean.as(vx::DType::f64).host<double>(), sc = scale.as(vx::DType::f64).host<double>();
+    std::vector<double> W(static_cast<size_t>(in * out)), b(static_cast<size_t>(out));
+    for (int64_t d = 0; d < out; ++d) {
+        double shift = 0.0;
+        for (int64_t i = 0; i < in; ++i) {
+            const double wi = w[size_t(d * in + i)] * sc[size_t(i)];
+            W[size_t(d * in + i)] = wi;
+            shift += wi * mu[size_t(i)];
+        }
+        b[size_t(d)] = bias[size_t(d)] - shift;
+    }
+    float *y = Y.data<float>();
+    if (Xin.type() == vx::DType::f64) {
+        scaledAffineColumns(W, b, Xin.constData<double>(), in, out, m, y);
+    } else {
+        const vx::Array X = Xin.type() == vx::DType::f32 ? Xin : Xin.as(vx::DType::f32);
+        scaledAffineColumns(W, b, X.constData<float>(), in, out, m, y);
+    }
+    return Y;
 }

@@ -35,5 +35,11 @@ public:
     static void affineColumns(const float *W, const float *b, int64_t in, int64_t out, const float *x, int64_t count,
                               float *y);
 
+    // weights' ((X - mean) * scale) + offsets' with the scaling (inputCount values each) folded into the weights in
+    // float64 and the sums kept in float64: one read of X (f32 or f64), nothing of its size allocated but the
+    // result, and each output rounded once.
+    static vx::Array scaledAffine(const vx::Array &weights, const vx::Array &offsets, const vx::Array &mean,
+                                  const vx::Array &scale, const vx::Array &X);
+
     static constexpr int64_t chunkColumns = 5000;
 };

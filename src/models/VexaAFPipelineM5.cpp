@@ -3,6 +3,7 @@
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaBackend.h"
 #include "compute/VexaComputeException.h"
+#include "compute/VexaSimd.h"
 #include "models/VexaAFDataSet.h"
 #include "models/VexaAFPipelineM4.h"
 
@@ -32,94 +33,108 @@ void VexaAFPipelineM5::setProgress(QString text, int value)
 
 namespace {
 
-typedef float v16f __attribute__((vector_size(64)));
-typedef int32_t v16i __attribute__((vector_size(64)));
-
-// exp of sixteen values in place (Cody-Waite reduction and a degree-6 polynomial, about 1 ulp), so that the
+// exp of one vector in place (Cody-Waite reduction and a degree-6 polynomial, about 1 ulp), so that the
 // activations cost a few instructions each instead of a library call; inputs below -87 give 0, as the
-// activations of far samples underflow anyway. Vectors pass by reference: no vector arguments cross a call.
-inline __attribute__((always_inline)) void exp16(v16f &x)
+// activations of far samples underflow anyway. Every lane is computed alone, so all vector widths agree.
+template <typename S> inline __attribute__((always_inline)) void expLanes(typename S::F &x)
 {
-    const v16f zero = {};
-    const v16i tooSmall = x < zero - 87.0f;
+    typedef typename S::F F;
+    typedef typename S::I I;
+    const F zero = {};
+    const I tooSmall = x < zero - 87.0f;
     x = x > zero + 88.0f ? zero + 88.0f : x;
     x = tooSmall ? zero - 87.0f : x;
-    const v16f fx = x * 1.44269504088896341f + 0.5f;
-    v16i n = __builtin_convertvector(fx, v16i); // truncation, then down to the floor for negative values
-    v16f nf = __builtin_convertvector(n, v16f);
-    const v16i above = nf > fx;
+    const F fx = x * 1.44269504088896341f + 0.5f;
+    I n = __builtin_convertvector(fx, I); // truncation, then down to the floor for negative values
+    F nf = __builtin_convertvector(n, F);
+    const I above = nf > fx;
     n = above ? n - 1 : n;
-    nf = __builtin_convertvector(n, v16f);
+    nf = __builtin_convertvector(n, F);
     x = x - nf * 0.693359375f - nf * -2.12194440e-4f;
-    const v16f z = x * x;
-    v16f y = zero + 1.9875691500e-4f;
+    const F z = x * x;
+    F y = zero + 1.9875691500e-4f;
     y = y * x + 1.3981999507e-3f;
     y = y * x + 8.3334519073e-3f;
     y = y * x + 4.1665795894e-2f;
     y = y * x + 1.6666665459e-1f;
     y = y * x + 5.0000001201e-1f;
     y = y * z + x + 1.0f;
-    const v16i bits = (n + 127) << 23;
-    v16f scale;
+    const I bits = (n + 127) << 23;
+    F scale;
     std::memcpy(&scale, &bits, sizeof scale);
     y = y * scale;
     x = tooSmall ? zero : y;
 }
 
-constexpr int64_t kBlock = 256; // samples per block, a multiple of 16
+constexpr int64_t kBlock = 256; // samples per block, a multiple of every path's samples per pass
 
 // One block of at most kBlock samples, transposed to dimension-major in zt (padded with zeros to kBlock): column k
 // of a (p rows apart) gets the squared distances to prototype k, or their activations exp(w[k] * distance).
-template <bool activate>
+// Each pass keeps half the vector registers as accumulators, so the sums over the dimensions never leave them.
+template <bool activate, typename S>
 inline __attribute__((always_inline)) void distanceBlock(const float *zt, int64_t n, int64_t dimension,
                                                          const float *protos, const float *w, int64_t K, int64_t p,
                                                          float *a)
 {
-    constexpr int lanes = int(kBlock / 16);
-    v16f acc[lanes];
+    typedef typename S::F F;
+    constexpr int accs = S::registers / 2, pass = accs * S::lanes;
+    static_assert(kBlock % pass == 0, "block not a whole number of passes");
     float out[kBlock];
     for (int64_t k = 0; k < K; ++k) {
-        for (int v = 0; v < lanes; ++v)
-            acc[v] = v16f{};
         const float *pk = protos + k * dimension;
-        for (int64_t d = 0; d < dimension; ++d) {
-            const v16f c = v16f{} + pk[d];
-            const float *zd = zt + d * kBlock;
-            for (int v = 0; v < lanes; ++v) {
-                v16f t;
-                std::memcpy(&t, zd + 16 * v, sizeof t);
-                t -= c;
-                acc[v] += t * t;
+        for (int64_t j0 = 0; j0 < n; j0 += pass) {
+            F acc[accs];
+            for (int v = 0; v < accs; ++v)
+                acc[v] = F{};
+            for (int64_t d = 0; d < dimension; ++d) {
+                const F c = F{} + pk[d];
+                const float *zd = zt + d * kBlock + j0;
+                for (int v = 0; v < accs; ++v) {
+                    F t;
+                    std::memcpy(&t, zd + S::lanes * v, sizeof t);
+                    t -= c;
+                    acc[v] += t * t;
+                }
             }
-        }
-        if (activate) {
-            const float wk = w[k];
-            for (int v = 0; v < lanes; ++v) {
-                v16f e = acc[v] * wk;
-                exp16(e);
-                std::memcpy(out + 16 * v, &e, sizeof e);
+            if (activate) {
+                const float wk = w[k];
+                for (int v = 0; v < accs; ++v) {
+                    F e = acc[v] * wk;
+                    expLanes<S>(e);
+                    std::memcpy(out + j0 + S::lanes * v, &e, sizeof e);
+                }
+            } else {
+                for (int v = 0; v < accs; ++v)
+                    std::memcpy(out + j0 + S::lanes * v, &acc[v], sizeof acc[v]);
             }
-        } else {
-            for (int v = 0; v < lanes; ++v)
-                std::memcpy(out + 16 * v, &acc[v], sizeof acc[v]);
         }
         std::memcpy(a + k * p, out, size_t(n) * sizeof(float));
     }
 }
 
-__attribute__((target_clones("avx512f", "avx2", "default"))) void activationBlock(const float *zt, int64_t n,
-                                                                                  int64_t dimension,
-                                                                                  const float *protos, const float *w,
-                                                                                  int64_t K, int64_t p, float *a)
+template <typename S>
+inline __attribute__((always_inline)) void activationBlockOf(const float *zt, int64_t n, int64_t dimension,
+                                                             const float *protos, const float *w, int64_t K, int64_t p,
+                                                             float *a)
 {
-    distanceBlock<true>(zt, n, dimension, protos, w, K, p, a);
+    distanceBlock<true, S>(zt, n, dimension, protos, w, K, p, a);
 }
 
-__attribute__((target_clones("avx512f", "avx2", "default"))) void
-squaredDistanceBlock(const float *zt, int64_t n, int64_t dimension, const float *protos, int64_t K, int64_t p, float *a)
+template <typename S>
+inline __attribute__((always_inline)) void squaredDistanceBlockOf(const float *zt, int64_t n, int64_t dimension,
+                                                                  const float *protos, int64_t K, int64_t p, float *a)
 {
-    distanceBlock<false>(zt, n, dimension, protos, nullptr, K, p, a);
+    distanceBlock<false, S>(zt, n, dimension, protos, nullptr, K, p, a);
 }
+
+VEXA_SIMD_KERNEL(activationBlock, activationBlockOf,
+                 (const float *zt, int64_t n, int64_t dimension, const float *protos, const float *w, int64_t K,
+                  int64_t p, float *a),
+                 (zt, n, dimension, protos, w, K, p, a))
+
+VEXA_SIMD_KERNEL(squaredDistanceBlock, squaredDistanceBlockOf,
+                 (const float *zt, int64_t n, int64_t dimension, const float *protos, int64_t K, int64_t p, float *a),
+                 (zt, n, dimension, protos, K, p, a))
 
 // Samples are transposed block by block so that the inner loops run over contiguous samples of one dimension;
 // the block stays in the first cache level for all K prototypes.
@@ -143,7 +158,7 @@ void VexaAFPipelineM5::activations(const float *z, int64_t p, int64_t dimension,
                                    int64_t K, float *a)
 {
     forEachBlock(z, p, dimension, [&](const float *zt, int64_t j0, int64_t n) {
-        activationBlock(zt, n, dimension, protos, w, K, p, a + j0);
+        VEXA_SIMD_CALL(activationBlock)(zt, n, dimension, protos, w, K, p, a + j0);
     });
 }
 
@@ -151,7 +166,7 @@ void VexaAFPipelineM5::squaredDistances(const float *z, int64_t p, int64_t dimen
                                         float *d)
 {
     forEachBlock(z, p, dimension, [&](const float *zt, int64_t j0, int64_t n) {
-        squaredDistanceBlock(zt, n, dimension, protos, K, p, d + j0);
+        VEXA_SIMD_CALL(squaredDistanceBlock)(zt, n, dimension, protos, K, p, d + j0);
     });
 }
 

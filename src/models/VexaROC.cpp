@@ -2,6 +2,7 @@
 
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaBackend.h"
+#include "compute/VexaSimd.h"
 #include "models/VexaAFDataSet.h"
 #include "models/VexaROCConstrain.h"
 
@@ -14,76 +15,61 @@
 
 namespace {
 
-typedef float v16f __attribute__((vector_size(64)));
-typedef int32_t v16i __attribute__((vector_size(64)));
-
-constexpr int64_t countBlock = 1024; // a multiple of 16
+constexpr int64_t countBlock = 1024; // a multiple of every path's samples per pass
 
 // Decisions of every operating point for one block of n samples, added to the per-point counts. ot holds C
 // rows of the block's outputs (row c at c * countBlock); the block's samples are sorted by label, and groups
 // lists (label, first, end) of each run of one label. A later class wins only when its product is strictly
 // greater, so ties go to the lower class, as the counting rule says; NaN products never win.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void
-countBlockDecisions(const float *ot, int64_t n, const std::vector<int32_t> &groups, int C, const float *weights,
-                    int64_t N, int32_t *counts)
+template <typename S>
+inline __attribute__((always_inline)) void countBlockDecisionsOf(const float *ot, int64_t n,
+                                                                 const std::vector<int32_t> &groups, int C,
+                                                                 const float *weights, int64_t N, int32_t *counts)
 {
+    typedef typename S::F F;
+    typedef typename S::I I;
+    constexpr int L = S::lanes;
     int32_t decision[countBlock];
     int32_t hist[4][256];
     for (int64_t k = 0; k < N; ++k) {
         const float *w = weights + k * C;
         int64_t j = 0;
         // Four independent vectors per pass, so that the compare-and-keep chain over the classes overlaps.
-        for (; j + 64 <= n; j += 64) {
-            v16f b0, b1, b2, b3;
-            std::memcpy(&b0, ot + j, sizeof b0);
-            std::memcpy(&b1, ot + j + 16, sizeof b1);
-            std::memcpy(&b2, ot + j + 32, sizeof b2);
-            std::memcpy(&b3, ot + j + 48, sizeof b3);
-            b0 *= w[0];
-            b1 *= w[0];
-            b2 *= w[0];
-            b3 *= w[0];
-            v16i i0 = {}, i1 = {}, i2 = {}, i3 = {};
+        for (; j + 4 * L <= n; j += 4 * L) {
+            F b[4];
+            I idx[4] = {};
+            for (int u = 0; u < 4; ++u) {
+                std::memcpy(&b[u], ot + j + u * L, sizeof b[u]);
+                b[u] *= w[0];
+            }
             for (int c = 1; c < C; ++c) {
                 const float *row = ot + c * countBlock + j;
                 const float wc = w[c];
-                const v16i cc = v16i{} + c;
-                v16f v0, v1, v2, v3;
-                std::memcpy(&v0, row, sizeof v0);
-                std::memcpy(&v1, row + 16, sizeof v1);
-                std::memcpy(&v2, row + 32, sizeof v2);
-                std::memcpy(&v3, row + 48, sizeof v3);
-                v0 *= wc;
-                v1 *= wc;
-                v2 *= wc;
-                v3 *= wc;
-                const v16i m0 = v0 > b0, m1 = v1 > b1, m2 = v2 > b2, m3 = v3 > b3;
-                b0 = m0 ? v0 : b0;
-                b1 = m1 ? v1 : b1;
-                b2 = m2 ? v2 : b2;
-                b3 = m3 ? v3 : b3;
-                i0 = m0 ? cc : i0;
-                i1 = m1 ? cc : i1;
-                i2 = m2 ? cc : i2;
-                i3 = m3 ? cc : i3;
+                const I cc = I{} + c;
+                for (int u = 0; u < 4; ++u) {
+                    F v;
+                    std::memcpy(&v, row + u * L, sizeof v);
+                    v *= wc;
+                    const I m = v > b[u];
+                    b[u] = m ? v : b[u];
+                    idx[u] = m ? cc : idx[u];
+                }
             }
-            std::memcpy(decision + j, &i0, sizeof i0);
-            std::memcpy(decision + j + 16, &i1, sizeof i1);
-            std::memcpy(decision + j + 32, &i2, sizeof i2);
-            std::memcpy(decision + j + 48, &i3, sizeof i3);
+            for (int u = 0; u < 4; ++u)
+                std::memcpy(decision + j + u * L, &idx[u], sizeof idx[u]);
         }
-        for (; j + 16 <= n; j += 16) {
-            v16f best;
+        for (; j + L <= n; j += L) {
+            F best;
             std::memcpy(&best, ot + j, sizeof best);
             best *= w[0];
-            v16i bi = {};
+            I bi = {};
             for (int c = 1; c < C; ++c) {
-                v16f v;
+                F v;
                 std::memcpy(&v, ot + c * countBlock + j, sizeof v);
                 v *= w[c];
-                const v16i m = v > best;
+                const I m = v > best;
                 best = m ? v : best;
-                bi = m ? v16i{} + c : bi;
+                bi = m ? I{} + c : bi;
             }
             std::memcpy(decision + j, &bi, sizeof bi);
         }
@@ -121,6 +107,11 @@ countBlockDecisions(const float *ot, int64_t n, const std::vector<int32_t> &grou
         }
     }
 }
+
+VEXA_SIMD_KERNEL(countBlockDecisions, countBlockDecisionsOf,
+                 (const float *ot, int64_t n, const std::vector<int32_t> &groups, int C, const float *weights,
+                  int64_t N, int32_t *counts),
+                 (ot, n, groups, C, weights, N, counts))
 
 bool isMarked(const std::vector<uint8_t> &excluded, int64_t k)
 {
@@ -185,7 +176,7 @@ void VexaROC::countConfusions(const VexaAFDataSet &outputs)
             for (int c = 0; c < C; ++c)
                 ot[size_t(c * countBlock + j)] = c < rows ? o[size_t(sample * rows + c)] : 0.0f;
         }
-        countBlockDecisions(ot.data(), b, groups, C, weights.data(), N, counts.data());
+        VEXA_SIMD_CALL(countBlockDecisions)(ot.data(), b, groups, C, weights.data(), N, counts.data());
     }
     confusions.assign(counts.begin(), counts.end());
 }

@@ -217,8 +217,9 @@ vx::Array VexaRegressor::runStages(const vx::Array &X, bool onOwnDevice, bool to
     vx::Array Y = p ? p->transform(X) : X;
     if (f)
         Y = f->transform(Y);
-    Y = s->transform(Y);
-    return toModel ? m->transform(Y) : Y;
+    if (toModel)
+        return VexaAFPipelineM1::scaledAffine(m->weights, m->offsets, s->mean, s->scale, Y);
+    return s->transform(Y);
 }
 
 vx::Array VexaRegressor::predict(const vx::Array &X, bool onOwnDevice)

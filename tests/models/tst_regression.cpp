@@ -3,6 +3,7 @@
 
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaBackend.h"
+#include "compute/VexaComputeException.h"
 #include "data/VexaDataSet.h"
 #include "models/VexaAFDataSet.h"
 #include "models/VexaAFPipelineM1.h"
@@ -126,6 +127,7 @@ private slots:
     void bandSelectionAfterPreprocessing();
     void scalingOfFlatBands();
     void trainedRegressorPredictsLeastSquares();
+    void foldedScalingCloserToDouble();
     void selectionIsRepeatable();
     void selectionRefusals();
     void statisticsWorkedExample();
@@ -293,6 +295,59 @@ void TestRegression::trainedRegressorPredictsLeastSquares()
     QCOMPARE(r.outlierModel->inputCount, 6);
     QCOMPARE(r.train(1, 3), -1);
     QCOMPARE(VexaRegressor().train(0, 0), -7003);
+}
+
+void TestRegression::foldedScalingCloserToDouble()
+{
+    // Raw counts far from zero with a small spread: the scaled stages in float32 lose digits in the scaled copy
+    // and the float32 sums; the fold in float64 must be at least as close to the float64 result, and close to it.
+    const int64_t B = 224, R = 2, n = 300;
+    vx::setSeed(7);
+    std::vector<float> x = vx::randn(vx::Dims(B, n)).host<float>();
+    std::vector<float> w = vx::randn(vx::Dims(B, R)).host<float>();
+    std::vector<float> mean(static_cast<size_t>(B)), scale(static_cast<size_t>(B));
+    for (int64_t i = 0; i < B; ++i) {
+        mean[size_t(i)] = 3000.0f + 3.25f * float(i);
+        scale[size_t(i)] = 1.0f / (0.3f + 0.01f * float(i));
+    }
+    for (int64_t j = 0; j < n; ++j)
+        for (int64_t i = 0; i < B; ++i)
+            x[size_t(j * B + i)] = mean[size_t(i)] + 0.5f * x[size_t(j * B + i)];
+    const float b[R] = {12.5f, -0.75f};
+    VexaAFPipelineM9 scaling;
+    scaling.inputCount = scaling.outputCount = int32_t(B);
+    scaling.mean = vx::Array(vx::Dims(B, 1), mean.data());
+    scaling.scale = vx::Array(vx::Dims(B, 1), scale.data());
+    VexaAFPipelineM1 model;
+    model.inputCount = int32_t(B);
+    model.outputCount = int32_t(R);
+    model.weights = vx::Array(vx::Dims(B, R), w.data());
+    model.offsets = vx::Array(vx::Dims(1, R), b);
+    const vx::Array X(vx::Dims(B, n), x.data());
+    const std::vector<float> folded =
+        VexaAFPipelineM1::scaledAffine(model.weights, model.offsets, scaling.mean, scaling.scale, X).host<float>();
+    const std::vector<float> staged = model.transform(scaling.transform(X)).host<float>();
+    double foldedError = 0, stagedError = 0;
+    for (int64_t j = 0; j < n; ++j)
+        for (int64_t d = 0; d < R; ++d) {
+            double exact = b[d];
+            for (int64_t i = 0; i < B; ++i)
+                exact += double(w[size_t(d * B + i)]) *
+                         ((double(x[size_t(j * B + i)]) - double(mean[size_t(i)])) * double(scale[size_t(i)]));
+            foldedError = std::max(foldedError, std::fabs(double(folded[size_t(j * R + d)]) - exact));
+            stagedError = std::max(stagedError, std::fabs(double(staged[size_t(j * R + d)]) - exact));
+        }
+    QVERIFY2(foldedError <= stagedError, qPrintable(QStringLiteral("%1 > %2").arg(foldedError).arg(stagedError)));
+    QVERIFY2(foldedError < 1e-5, qPrintable(QString::number(foldedError)));
+
+    // Float64 inputs are read as they are, and sizes that do not fit are refused.
+    const std::vector<float> fromDouble =
+        VexaAFPipelineM1::scaledAffine(model.weights, model.offsets, scaling.mean, scaling.scale, X.as(vx::DType::f64))
+            .host<float>();
+    QCOMPARE(fromDouble, folded);
+    QVERIFY_EXCEPTION_THROWN(VexaAFPipelineM1::scaledAffine(model.weights, model.offsets, scaling.mean, scaling.scale,
+                                                            vx::Array(vx::Dims(B - 1, 3), vx::DType::f32)),
+                             vx::Exception);
 }
 
 void TestRegression::selectionIsRepeatable()
