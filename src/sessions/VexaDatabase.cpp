@@ -2,6 +2,7 @@
 
 #include "platform/VexaError.h"
 #include "platform/netkit/VexaPasswordCipher.h"
+#include "platform/netkit/VexaPasswordHash.h"
 
 #include <QColor>
 #include <QFile>
@@ -52,6 +53,11 @@ int VexaDatabase::open()
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     if (!db.open())
         return fail(QStringLiteral("Failed to open database: %1").arg(databaseText(db.lastError())));
+    return prepareConnection();
+}
+
+int VexaDatabase::prepareConnection()
+{
     return 0;
 }
 
@@ -110,6 +116,15 @@ int VexaDatabase::addUser(const QString &userName, const QString &password, cons
 {
     // Characters outside Latin-1 become question marks, the form earlier installations hashed.
     QByteArray latin1 = password.toLatin1();
+    if (latin1.size() > VexaPasswordHash::longestPassword) {
+        const int size = latin1.size();
+        latin1.fill('\0');
+        return fail(QStringLiteral("Password too long (%1 bytes): at most %2 bytes are taken, and only the first %3 "
+                                   "of them count")
+                        .arg(size)
+                        .arg(VexaPasswordHash::longestPassword)
+                        .arg(VexaPasswordHash::countedBytes));
+    }
     const QByteArray hash = m_cipher ? m_cipher->bCryptHash(latin1) : QByteArray();
     latin1.fill('\0');
     // Without a hash the column's NOT NULL refuses the row: a user is never stored with a usable password in
@@ -145,6 +160,13 @@ int VexaDatabase::signIn(const QString &userName, const QString &password)
         permissionText = query.value(record.indexOf(QStringLiteral("permissions"))).toString();
     }
 
+    const int cost = VexaPasswordHash::cost(hash.toLatin1());
+    if (cost > VexaPasswordHash::highestCost)
+        return fail(QStringLiteral("The stored password of \"%1\" is refused: its hash has cost %2, above the highest "
+                                   "this system takes (%3)")
+                        .arg(userName)
+                        .arg(cost)
+                        .arg(VexaPasswordHash::highestCost));
     QByteArray latin1 = password.toLatin1();
     const bool match = m_cipher && m_cipher->bCryptVerify(latin1, hash.toLatin1());
     latin1.fill('\0');

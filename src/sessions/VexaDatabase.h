@@ -61,9 +61,12 @@ public:
     virtual int log(const QString &message);
     // -1: "No users defined" while the users table is empty.
     virtual int checkUsers();
-    // A user with the bcrypt hash of the password; the permission text is "Developer" or "Operator".
+    // A user with the bcrypt hash of the password; the permission text is "Developer" or "Operator". A password
+    // of more than 511 bytes (in Latin-1) is refused with "Password too long"; of one longer than 72 bytes only the
+    // first 72 bytes count.
     virtual int addUser(const QString &userName, const QString &password, const QString &permissions);
-    // Signs out whoever is signed in, then signs the user in. -1: "Wrong username", "Wrong password".
+    // Signs out whoever is signed in, then signs the user in. -1: "Wrong username", "Wrong password", or a
+    // refusal of a stored hash whose cost is above the highest the system takes.
     virtual int signIn(const QString &userName, const QString &password);
     // Always 0; a running session keeps running.
     virtual int signOut();
@@ -97,6 +100,8 @@ protected:
     // belongs to this object until it is destroyed: the next object of that name comes after it.
     VexaDatabase(const QString &driver, const QString &connectionName, VexaPasswordCipher *cipher, QObject *parent);
 
+    // Called once the main connection is open; the variant sets up what the connection needs.
+    virtual int prepareConnection();
     // Records a failure: code -1, message "-1: <text>"; returns -1.
     int fail(const QString &text);
     // A log row that could not be written does not fail the operation that writes it: its message is wrapped

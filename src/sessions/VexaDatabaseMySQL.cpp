@@ -25,6 +25,13 @@ QString VexaDatabaseMySQL::quotedDatabaseName(const QString &name)
     return QLatin1Char('`') + quoted + QLatin1Char('`');
 }
 
+int VexaDatabaseMySQL::prepareConnection()
+{
+    // The driver picks utf8mb4 only for a client library it recognises by version, and falls back to utf8mb3,
+    // which cannot carry characters beyond U+FFFF: names, paths and annotations with them would be refused.
+    return execDirect(m_connectionName, QStringLiteral("SET NAMES utf8mb4"));
+}
+
 int VexaDatabaseMySQL::useDatabase(const QString &databaseName)
 {
     const QString quoted = quotedDatabaseName(databaseName);
@@ -58,7 +65,8 @@ int VexaDatabaseMySQL::createTables(const QString &databaseName)
     const QString quoted = quotedDatabaseName(databaseName);
     if (quoted.isEmpty())
         return fail(QStringLiteral("Invalid database name"));
-    if (execDirect(m_connectionName, QStringLiteral("CREATE DATABASE IF NOT EXISTS %1").arg(quoted)) != 0)
+    if (execDirect(m_connectionName,
+                   QStringLiteral("CREATE DATABASE IF NOT EXISTS %1 CHARACTER SET utf8mb4").arg(quoted)) != 0)
         return -1;
     if (execDirect(m_connectionName, QStringLiteral("USE %1").arg(quoted)) != 0)
         return -1;

@@ -30,6 +30,9 @@ public:
     // trailing space.
     static QString quotedDatabaseName(const QString &name);
 
+protected:
+    int prepareConnection() override;
+
 private:
     // "USE `name`" after the name check; -1 with "Invalid database name" or the server's error.
     int useDatabase(const QString &databaseName);

@@ -14,6 +14,42 @@
 
 namespace {
 const QString sessionSuffix = QStringLiteral(":session");
+const QString staleSuffix = QStringLiteral(":stale");
+
+// True when the session file on the connection holds no objects and no cubes: only what a start writes.
+bool holdsNoCapturedData(const QString &connection)
+{
+    QSqlQuery query(QSqlDatabase::database(connection, false));
+    return query.exec(QStringLiteral("SELECT (SELECT COUNT(*) FROM `objects`) + (SELECT COUNT(*) FROM `cubes`)")) &&
+           query.next() && query.value(0).toInt() == 0;
+}
+
+// True when the file is an SQLite file without tables (a start that died before its script) or a session file
+// that holds nothing captured.
+bool holdsNothingCaptured(const QString &path, const QString &connection)
+{
+    bool nothing = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery query(db);
+            const bool noTables = query.exec(QStringLiteral("SELECT COUNT(*) FROM `sqlite_master`")) && query.next() &&
+                                  query.value(0).toInt() == 0;
+            query.finish();
+            nothing = noTables || holdsNoCapturedData(connection);
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return nothing;
+}
+
+void removeWithSideFiles(const QString &path)
+{
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+        QFile::remove(path + QLatin1String(suffix));
+}
 } // namespace
 
 VexaDatabaseSQLite::VexaDatabaseSQLite(const QString &connectionName, VexaPasswordCipher *cipher, QObject *parent)
@@ -72,10 +108,16 @@ int VexaDatabaseSQLite::createSessionDatabase()
     if (checkSessionName(m_sessionName) != 0)
         return -1;
     const QString path = QFileInfo(QDir(m_sessionDirectory), m_sessionName + QStringLiteral(".db")).absoluteFilePath();
-    // A dangling link counts as a file: opening it would create its target somewhere else.
+    // A dangling link counts as a file: opening it would create its target somewhere else. The session row of
+    // this start has just been written under a unique name, so a file already there belongs to no row: a start
+    // that died inside its transaction leaves one. It is replaced when it holds nothing captured, and kept (the
+    // name then stays blocked) when it holds objects or cubes.
     const QFileInfo info(path);
-    if (info.exists() || info.isSymLink())
+    if (info.isSymLink() ||
+        (info.exists() && (!info.isFile() || !holdsNothingCaptured(path, m_connectionName + staleSuffix))))
         return fail(QStringLiteral("Database file already exists"));
+    if (info.exists())
+        removeWithSideFiles(path);
 
     const QString name = sessionConnectionName();
     {
@@ -164,14 +206,7 @@ void VexaDatabaseSQLite::forgetRolledBackSession()
 {
     // Only the classes and variables of the start are expected here; a file that already holds objects or
     // cubes (stored outside any transaction) is closed and kept rather than lose them.
-    bool empty = false;
-    {
-        QSqlQuery query(QSqlDatabase::database(sessionConnectionName(), false));
-        empty =
-            query.exec(QStringLiteral("SELECT (SELECT COUNT(*) FROM `objects`) + (SELECT COUNT(*) FROM `cubes`)")) &&
-            query.next() && query.value(0).toInt() == 0;
-    }
-    if (empty)
+    if (holdsNoCapturedData(sessionConnectionName()))
         removeSessionFile();
     else
         removeSessionConnection();
@@ -185,8 +220,7 @@ void VexaDatabaseSQLite::removeSessionFile()
     if (path.isEmpty())
         return;
     // Closing the last connection folds the log back into the file; the side files go too if it could not.
-    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
-        QFile::remove(path + QLatin1String(suffix));
+    removeWithSideFiles(path);
 }
 
 int VexaDatabaseSQLite::startSession(const QString &name, const QString &project, const QString &type)

@@ -15,7 +15,8 @@ namespace {
 const QByteArray kKey("0123456789abcdef0123456789ABCDEF");
 
 // bcrypt's cost (the two digits after the third '$') doubles the work per step: the harness checks only cheap
-// hashes, so that the fuzzer measures the parsing and not the key schedule.
+// hashes, and those the verifier must refuse unworked, so that the fuzzer measures the parsing and not the key
+// schedule.
 bool cheapHash(const QByteArray &hash)
 {
     if (hash.size() < 7 || hash[3] != '$')
@@ -41,5 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     if (cheapHash(input))
         VexaPasswordHash::verify(QByteArrayLiteral("secret"), QByteArray(input.constData(), input.size()));
+    // A cost above the highest is refused before the key schedule starts, so checking it costs nothing.
+    if (VexaPasswordHash::cost(input) > VexaPasswordHash::highestCost &&
+        VexaPasswordHash::verify(QByteArrayLiteral("secret"), input))
+        fuzz::fail("a hash of a cost above the highest verified");
     return 0;
 }

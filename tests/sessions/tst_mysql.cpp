@@ -224,6 +224,36 @@ private slots:
         QCOMPARE(rows("SELECT session, cube, text FROM annotations", db), QStringList{"1\t1\tscratch; 'deep' `x`"});
     }
 
+    // Characters beyond U+FFFF take four bytes in UTF-8, which only utf8mb4 carries on the connection.
+    void textsBeyondTheBasicPlane()
+    {
+        const QString e = QStringLiteral("\U0001F600");
+        connect();
+        QCOMPARE(m_db->open(), 0);
+        QCOMPARE(m_db->createTables(QStringLiteral("wide")), 0);
+        QCOMPARE(m_db->addUser(QStringLiteral("ada") + e, QStringLiteral("pw"), QStringLiteral("Developer")), 0);
+        QCOMPARE(m_db->signIn(QStringLiteral("ada") + e, QStringLiteral("pw")), 0);
+        QVERIFY2(m_db->startSession(QStringLiteral("run") + e, QStringLiteral("/data/") + e + QStringLiteral(".vexa"),
+                                    QStringLiteral("Regression")) == 0,
+                 qPrintable(m_db->errorMessage()));
+        QCOMPARE(m_db->addClass(0, QStringLiteral("good") + e, Qt::red, nullptr), 0);
+        QCOMPARE(m_db->addVariable(0, QStringLiteral("sugar") + e, nullptr), 0);
+        int cube = -1;
+        QCOMPARE(m_db->addCube(QStringLiteral("cube") + e, &cube), 0);
+        QCOMPARE(m_db->addAnnotation(cube, 1, 2, 3, 4, QStringLiteral("scratch") + e), 0);
+        QCOMPARE(m_db->log(QStringLiteral("note") + e), 0);
+        QCOMPARE(m_db->endSession(1), 0);
+
+        const QString db = QStringLiteral("wide");
+        QCOMPARE(rows("SELECT username FROM users", db), QStringList{"ada" + e});
+        QCOMPARE(rows("SELECT name, project FROM sessions", db), QStringList{"run" + e + "\t/data/" + e + ".vexa"});
+        QCOMPARE(rows("SELECT name FROM classes", db), QStringList{"good" + e});
+        QCOMPARE(rows("SELECT name FROM variables", db), QStringList{"sugar" + e});
+        QCOMPARE(rows("SELECT name FROM cubes", db), QStringList{"cube" + e});
+        QCOMPARE(rows("SELECT text FROM annotations", db), QStringList{"scratch" + e});
+        QCOMPARE(rows("SELECT message FROM log WHERE message LIKE 'note%'", db), QStringList{"note" + e});
+    }
+
     void rollingBackAStartEndsIt()
     {
         signedIn(QStringLiteral("rollback"));

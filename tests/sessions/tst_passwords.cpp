@@ -3,6 +3,7 @@
 
 #include "support/VexaOracles.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 namespace {
@@ -178,6 +179,35 @@ private slots:
         QFETCH(QByteArray, password);
         QFETCH(QByteArray, stored);
         QVERIFY(!VexaPasswordHash::verify(password, stored));
+    }
+
+    // The cost is read before the library runs: a cost far above the written one is never worked through.
+    void costs_data()
+    {
+        QTest::addColumn<QByteArray>("hash");
+        QTest::addColumn<int>("cost");
+        QTest::newRow("written") << VexaPasswordHash::hash("pw") << 10;
+        QTest::newRow("2a") << QByteArray("$2a$04$") + QByteArray(53, 'a') << 4;
+        QTest::newRow("31") << QByteArray("$2b$31$") + QByteArray(53, 'a') << 31;
+        QTest::newRow("one digit") << QByteArray("$2b$5$") + QByteArray(53, 'a') << -1;
+        QTest::newRow("not bcrypt") << QByteArray("$1$12$abc") << -1;
+        QTest::newRow("short") << QByteArray("$2b$1") << -1;
+    }
+
+    void costs()
+    {
+        QFETCH(QByteArray, hash);
+        QFETCH(int, cost);
+        QCOMPARE(VexaPasswordHash::cost(hash), cost);
+    }
+
+    void costAboveTheHighestIsRefusedAtOnce()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        for (const char *c : {"13", "20", "31", "99"})
+            QVERIFY(!VexaPasswordHash::verify("pw", QByteArray("$2b$") + c + "$" + QByteArray(53, 'a')));
+        QVERIFY(timer.elapsed() < 2000);
     }
 
     void nulInPasswordGivesNoHash() { QVERIFY(VexaPasswordHash::hash(QByteArray("sec\0ret", 7)).isEmpty()); }

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -213,6 +214,30 @@ private slots:
         QCOMPARE(m_db->signIn(QStringLiteral("zofia"), QStringLiteral("L\u00f3dz")), -1);
     }
 
+    // The library takes at most 511 bytes; past that the user gets a refusal that says so, not a NULL column.
+    // A stored hash of a cost far above the written one would keep the sign-in busy for days: it is refused.
+    void passwordLimits()
+    {
+        signedIn();
+        QCOMPARE(m_db->addUser(QStringLiteral("long"), QString(511, QLatin1Char('p')), QStringLiteral("Operator")), 0);
+        QCOMPARE(m_db->signIn(QStringLiteral("long"), QString(511, QLatin1Char('p'))), 0);
+        QCOMPARE(m_db->addUser(QStringLiteral("longer"), QString(512, QLatin1Char('p')), QStringLiteral("Operator")),
+                 -1);
+        QCOMPARE(m_db->errorMessage(), QStringLiteral("-1: Password too long (512 bytes): at most 511 bytes are "
+                                                      "taken, and only the first 72 of them count"));
+        QCOMPARE(rows(mainFile(), "SELECT COUNT(*) FROM users WHERE username = 'longer'"), QStringList{"0"});
+
+        execOn(QStringLiteral("main"),
+               QStringLiteral("UPDATE users SET password = '$2b$31$%1' WHERE username = 'ada'").arg(QString(53, 'a')));
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(m_db->signIn(QStringLiteral("ada"), QStringLiteral("pw")), -1);
+        QCOMPARE(m_db->errorMessage(), QStringLiteral("-1: The stored password of \"ada\" is refused: its hash has "
+                                                      "cost 31, above the highest this system takes (12)"));
+        QVERIFY(timer.elapsed() < 5000);
+        QVERIFY(!m_db->isSignedIn());
+    }
+
     void operationsNeedAUserAndASession()
     {
         QCOMPARE(m_db->open(), 0);
@@ -274,12 +299,14 @@ private slots:
         QCOMPARE(fileDigest(sessionFile("run1")), digest);
     }
 
-    // A main file that does not know the session, but a file of that name lies in the session folder.
+    // A main file that does not know the session, but a file of that name with captured objects lies in the
+    // session folder.
     void anExistingSessionFileIsNeverReused()
     {
         signedIn();
         QCOMPARE(m_db->startSession(QStringLiteral("run1"), QStringLiteral("/p.vexa"), QStringLiteral("Regression")),
                  0);
+        QCOMPARE(m_db->addObject(0, 1, 1, 0, 0, 1, 1, nullptr), 0);
         QCOMPARE(m_db->endSession(3), 0);
         const QByteArray digest = fileDigest(sessionFile("run1"));
 
@@ -298,6 +325,44 @@ private slots:
         QCOMPARE(rows(m_dir->filePath("other.db"), "SELECT COUNT(*) FROM sessions"), QStringList{"0"});
         // The rollback takes away only what this start made: the other file stays as it was.
         QCOMPARE(fileDigest(sessionFile("run1")), digest);
+    }
+
+    // The program dies inside the start's transaction: the row goes with the transaction, the file stays. The
+    // name is free by the rows, and the next start replaces the stale file.
+    void aStaleFileOfACrashedStartIsReplaced()
+    {
+        signedIn();
+        QCOMPARE(m_db->beginTransaction(false), 0);
+        QCOMPARE(m_db->startSession(QStringLiteral("run1"), QStringLiteral("/p.vexa"), QStringLiteral("Regression")),
+                 0);
+        QCOMPARE(m_db->addClass(0, QStringLiteral("old"), Qt::red, nullptr), 0);
+        m_db.reset();
+        QVERIFY(QFile::exists(sessionFile("run1")));
+
+        m_db = std::make_unique<VexaDatabaseSQLite>(QStringLiteral("main"), &m_cipher);
+        m_db->setDatabaseName(mainFile(), sessionDir());
+        QCOMPARE(m_db->open(), 0);
+        QCOMPARE(m_db->signIn(QStringLiteral("ada"), QStringLiteral("pw")), 0);
+        bool isFree = false;
+        QCOMPARE(m_db->sessionExists(QStringLiteral("run1"), &isFree), 0);
+        QVERIFY(isFree);
+        QVERIFY2(m_db->startSession(QStringLiteral("run1"), QStringLiteral("/p.vexa"), QStringLiteral("Regression")) ==
+                     0,
+                 qPrintable(m_db->errorMessage()));
+        QCOMPARE(m_db->addClass(0, QStringLiteral("new"), Qt::red, nullptr), 0);
+        QCOMPARE(m_db->endSession(0), 0);
+        QCOMPARE(rows(sessionFile("run1"), "SELECT name FROM classes"), QStringList{"new"});
+
+        // A stale file that is not a session database is never taken for one.
+        QFile junk(sessionFile("junk"));
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write("not a database, but someone's file");
+        junk.close();
+        QCOMPARE(m_db->startSession(QStringLiteral("junk"), QStringLiteral("/p.vexa"), QStringLiteral("Regression")),
+                 -1);
+        QCOMPARE(m_db->errorMessage(), QStringLiteral("-1: -1: Database file already exists"));
+        QCOMPARE(fileDigest(sessionFile("junk")),
+                 QCryptographicHash::hash("not a database, but someone's file", QCryptographicHash::Sha256));
     }
 
     void sessionNamesMustBePlainFileNames_data()
