@@ -49,6 +49,13 @@ int VexaDecompressor::fail(int code, const QString &text)
     return code;
 }
 
+void VexaDecompressor::expectGeometry(int width, int lines, int bands)
+{
+    m_expectedWidth = width;
+    m_expectedLines = lines;
+    m_expectedBands = bands;
+}
+
 int VexaDecompressor::decodeMask(const char *block, qint64 length)
 {
     if (!block || length < 4 || std::memcmp(block, "MSK1", 4) != 0)
@@ -99,6 +106,14 @@ int VexaDecompressor::decompress(const char *block, qint64 size)
         return fail(-3401, QStringLiteral("Buffer too small"));
     if (!vexaGeometryFits(W, L, B))
         return fail(-3401, QStringLiteral("Cube of %1 x %2 x %3 cannot be held").arg(W).arg(L).arg(B));
+    if (m_expectedWidth >= 0 && (W != m_expectedWidth || L != m_expectedLines || B != m_expectedBands))
+        return fail(-3401, QStringLiteral("The block's cube of %1 x %2 x %3 is not the header's %4 x %5 x %6")
+                               .arg(W)
+                               .arg(L)
+                               .arg(B)
+                               .arg(m_expectedWidth)
+                               .arg(m_expectedLines)
+                               .arg(m_expectedBands));
 
     delete cube;
     cube = nullptr;

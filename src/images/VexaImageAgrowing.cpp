@@ -42,6 +42,55 @@ int toInt(const QString &digits)
     return ok ? v : INT_MAX;
 }
 
+// The decoded picture becomes three float planes and a grey plane: 16 bytes a pixel before the bands are cut.
+constexpr qint64 maxPicturePixels = qint64(1) << 26;
+
+// The size the JPEG's frame header states, read from the markers before it without decoding anything; an
+// empty size when the file is no JPEG or its frame header is missing or states no size.
+QSize jpegStatedSize(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QSize();
+    const QByteArray start = file.read(2);
+    if (start.size() != 2 || uchar(start[0]) != 0xFF || uchar(start[1]) != 0xD8)
+        return QSize();
+    for (;;) {
+        char c = 0;
+        if (!file.getChar(&c))
+            return QSize();
+        if (uchar(c) != 0xFF)
+            continue; // bytes between segments are not allowed, but decoders skip them
+        uchar marker = 0xFF;
+        while (marker == 0xFF) {
+            if (!file.getChar(&c))
+                return QSize();
+            marker = uchar(c);
+        }
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8))
+            continue; // markers without a segment
+        if (marker == 0xD9 || marker == 0xDA)
+            return QSize(); // the picture ends or its data starts before any frame header
+        const QByteArray lengthBytes = file.read(2);
+        if (lengthBytes.size() != 2)
+            return QSize();
+        const int length = (uchar(lengthBytes[0]) << 8) | uchar(lengthBytes[1]);
+        if (length < 2)
+            return QSize();
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            const QByteArray head = file.read(5);
+            if (length < 7 || head.size() != 5)
+                return QSize();
+            const int h = (uchar(head[1]) << 8) | uchar(head[2]);
+            const int w = (uchar(head[3]) << 8) | uchar(head[4]);
+            return w > 0 && h > 0 ? QSize(w, h) : QSize();
+        }
+        if (!file.seek(file.pos() + length - 2) || file.pos() > file.size())
+            return QSize();
+    }
+}
+
 } // namespace
 
 VexaImageAgrowing::VexaImageAgrowing(const QString &name, QObject *parent) : VexaImage(name, parent)
@@ -124,15 +173,14 @@ int VexaImageAgrowing::loadMetaData(const QString &dataDir)
         return -1;
     }
     const QString path = dataFileName(dataDir);
-    vx::DeviceScope scope(backendDevice);
-    vx::Array rgb;
-    try {
-        rgb = vx::loadImage(QFile::encodeName(path).toStdString(), true);
-    } catch (const vx::Exception &e) {
-        setLastError(-1, vexaErrorMessage(-1, QString::fromStdString(e.what())));
+    // The camera is told by the size the picture states, before it is decoded: a picture that states a size
+    // no camera takes, or one too large to hold, is never decoded.
+    const QSize stated = jpegStatedSize(path);
+    if (stated.isEmpty()) {
+        setLastError(-1, vexaErrorMessage(-1, QStringLiteral("%1 is not a JPEG picture with a size").arg(path)));
         return -1;
     }
-    const int w = int(rgb.dims(1)), h = int(rgb.dims(2));
+    const int w = stated.width(), h = stated.height();
     bool found = false;
     for (auto it = types.cbegin(); it != types.cend(); ++it) {
         for (const QSize &size : it.value().sizes) {
@@ -146,6 +194,27 @@ int VexaImageAgrowing::loadMetaData(const QString &dataDir)
     }
     if (!found) {
         setLastError(-1, vexaErrorMessage(-1, QStringLiteral("Unable to detect camera type")));
+        return -1;
+    }
+    if (qint64(w) * h > maxPicturePixels) {
+        setLastError(-1, vexaErrorMessage(-1, QStringLiteral("The %1 x %2 picture %3 is larger than the %4 pixels a "
+                                                             "multi-lens picture may have")
+                                                  .arg(w)
+                                                  .arg(h)
+                                                  .arg(path)
+                                                  .arg(maxPicturePixels)));
+        return -1;
+    }
+    vx::DeviceScope scope(backendDevice);
+    vx::Array rgb;
+    try {
+        rgb = vx::loadImage(QFile::encodeName(path).toStdString(), true);
+    } catch (const vx::Exception &e) {
+        setLastError(-1, vexaErrorMessage(-1, QString::fromStdString(e.what())));
+        return -1;
+    }
+    if (rgb.dims(1) != w || rgb.dims(2) != h) {
+        setLastError(-1, vexaErrorMessage(-1, QStringLiteral("%1 decodes to another size than it states").arg(path)));
         return -1;
     }
     const int rows = cameraType.rows, cols = cameraType.cols;
@@ -232,6 +301,11 @@ VexaSpectralCube *VexaImageAgrowing::loadCube(const QString &dataDir)
     if (cameraType.bands.isEmpty() && loadMetaData(dataDir) != 0)
         return nullptr;
     const QString path = dataFileName(dataDir);
+    // The picture may have changed since its size chose the camera type.
+    const QSize stated = jpegStatedSize(path);
+    if (stated.isEmpty() || !cameraType.sizes.contains(stated) ||
+        qint64(stated.width()) * stated.height() > maxPicturePixels)
+        return refuseLoad(QStringLiteral("the picture does not state a size of its camera type"));
     vx::DeviceScope scope(backendDevice);
     vx::Array rgb;
     try {

@@ -159,8 +159,21 @@ VexaSpectralCube *VexaImageVantelor::loadVantelorCube(const QString &dataDir)
         return nullptr;
     }
     const QString base = header.left(header.size() - 4);
-    readCompressionKeys(readTextFile(header));
+    const QString headerText = readTextFile(header);
+    readCompressionKeys(headerText);
     if (compressed) {
+        // The block states its own geometry; it must be the header's, which the rest of the image (labels,
+        // crop, wavelengths) is sized from, and lie within what the program holds.
+        bool okWidth = false, okLines = false, okBands = false;
+        const int samples = parseHeaderInt(headerText, QStringLiteral("samples"), &okWidth);
+        const int lines = parseHeaderInt(headerText, QStringLiteral("lines"), &okLines);
+        const int bands = parseHeaderInt(headerText, QStringLiteral("bands"), &okBands);
+        if (!okWidth || !okLines || !okBands || !vexaGeometryFits(samples, lines, bands)) {
+            emit displayMessage(QStringLiteral("<font color=\"red\"><b>Error loading image %1:</b></font>\n the "
+                                               "header gives no size the program can hold")
+                                    .arg(base));
+            return nullptr;
+        }
         QFile file(base + QStringLiteral(".vnz"));
         if (!file.exists()) {
             emit displayMessage(
@@ -172,6 +185,7 @@ VexaSpectralCube *VexaImageVantelor::loadVantelorCube(const QString &dataDir)
         if (file.open(QIODevice::ReadOnly))
             block = file.readAll();
         VexaDecompressor decompressor;
+        decompressor.expectGeometry(samples, lines, bands);
         const int result = decompressor.decompress(block.constData(), block.size());
         delete compressionMask;
         compressionMask = decompressor.mask;

@@ -15,6 +15,11 @@ namespace {
 constexpr int kMaxDepth = 32;
 constexpr quint32 kMaxRank = 1024;
 constexpr quint64 kMaxElements = quint64(1) << 20;
+// In a compressed variable matio reads a cell or field of up to 32 KiB (its inflate window) at once; for a larger
+// one it keeps a copy of the inflate state with its window, about 40 KiB, to read it later. A few bytes of deflated
+// zeros state such an element, so these copies are counted apart, up to about 40 MiB of them.
+constexpr qint64 kReadAtOnceBytes = qint64(1) << 15;
+constexpr quint64 kMaxInflateCopies = 1024;
 
 // Bytes per stored element; 1 for types matio cannot read (it has allocated for the variable by then).
 qint64 storedSize(quint32 type)
@@ -123,8 +128,9 @@ struct Tag {
 
 class Walker {
 public:
-    Walker(Source &source, bool little, quint64 *elementsLeft)
-        : m_s(source), m_little(little), m_elementsLeft(elementsLeft)
+    // copiesLeft is null for a variable that is not compressed.
+    Walker(Source &source, bool little, quint64 *elementsLeft, quint64 *copiesLeft = nullptr)
+        : m_s(source), m_little(little), m_elementsLeft(elementsLeft), m_copiesLeft(copiesLeft)
     {
     }
 
@@ -155,6 +161,12 @@ public:
             return false;
         const quint32 cls = flags & 0xFF;
         const bool complex = flags & 0x0800;
+        // The header bytes count towards matio's threshold too; counting them errs towards a copy.
+        if (m_copiesLeft && depth > 0 && cls != MAT_C_CELL && cls != MAT_C_STRUCT && bytes > kReadAtOnceBytes - 64) {
+            if (*m_copiesLeft == 0)
+                return false;
+            --*m_copiesLeft;
+        }
 
         Tag dims;
         // matio passes over whole dimensions and their padding, not over the tag's size: a size that is no
@@ -276,6 +288,7 @@ private:
     Source &m_s;
     bool m_little;
     quint64 *m_elementsLeft;
+    quint64 *m_copiesLeft;
 };
 
 bool version5Fits(const uchar *d, qint64 size, bool little)
@@ -284,6 +297,7 @@ bool version5Fits(const uchar *d, qint64 size, bool little)
         return little ? qFromLittleEndian<quint32>(d + at) : qFromBigEndian<quint32>(d + at);
     };
     quint64 elementsLeft = kMaxElements;
+    quint64 copiesLeft = kMaxInflateCopies;
     qint64 pos = 128;
     while (size - pos >= 8) {
         const quint32 type = word(pos), bytes = word(pos + 4);
@@ -296,7 +310,7 @@ bool version5Fits(const uchar *d, qint64 size, bool little)
                 return false;
         } else if (type == MAT_T_COMPRESSED) {
             InflateSource source(d + body, quint32(there));
-            Walker walker(source, little, &elementsLeft);
+            Walker walker(source, little, &elementsLeft, &copiesLeft);
             quint32 inner, innerBytes;
             if (!walker.word(&inner) || !walker.word(&innerBytes) || inner != MAT_T_MATRIX ||
                 !walker.matrix(innerBytes, 0, true))

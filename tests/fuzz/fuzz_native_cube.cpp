@@ -28,12 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::writeScratch(QStringLiteral("scan.hdr"), header);
     if (selector & 1)
         fuzz::writeScratch(QStringLiteral("scan.vnf"), samples);
-    const auto *block = reinterpret_cast<const uint8_t *>(samples.constData());
-    const bool huge = samples.size() >= 12 &&
-                      qint64(block[6] | block[7] << 8) * (block[8] | block[9] << 8) * (block[10] | block[11] << 8) * 2 >
-                          (qint64(64) << 20);
-    if ((selector & 2) && !huge) // a block may describe a cube far larger than itself; only costs time here
-        fuzz::writeScratch(QStringLiteral("scan.vnz"), samples);
     if (selector & 4) {
         fuzz::writeScratch(QStringLiteral("scan_whiteref.hdr"), header);
         fuzz::writeScratch(QStringLiteral("scan_whiteref.vnf"), samples);
@@ -47,10 +41,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fuzz::writeScratch(QStringLiteral("darkref.bin"), samples);
     }
     const QString dir = fuzz::scratchDir();
-    std::unique_ptr<VexaImage> image(VexaFormatRegistry::createImage(VexaFormatVantelor, QStringLiteral("scan")));
+    std::unique_ptr<VexaImageVantelor> image(
+        static_cast<VexaImageVantelor *>(VexaFormatRegistry::createImage(VexaFormatVantelor, QStringLiteral("scan"))));
     if (image->loadMetaData(dir) != 0)
         return 0;
+    // The block must have the header's geometry, whatever it states itself: a header that states a large cube
+    // only costs the fuzzer time and memory, a block that states one is refused before anything is allocated.
+    const bool huge = qint64(image->width) * image->height * image->bandCount * 2 > (qint64(64) << 20);
+    if ((selector & 2) && !huge)
+        fuzz::writeScratch(QStringLiteral("scan.vnz"), samples);
     std::unique_ptr<VexaSpectralCube> cube(image->loadCube(dir));
+    if (cube && (selector & 2) && !huge && image->compressed &&
+        (cube->width != image->width || cube->lines != image->height || cube->bands != image->bandCount))
+        fuzz::fail("a compressed scan loads as a cube of another geometry than its header's");
     if (cube && cube->bands > 0 && cube->width > 0 && cube->lines > 0) {
         float low = 0, high = 0;
         cube->bandDisplayRange(cube->bands - 1, 0.01f, 0.99f, &low, &high);

@@ -159,6 +159,52 @@ private slots:
         QCOMPARE(twice.width, 288);
         QCOMPARE(twice.lensOrigins, QList<QPoint>{QPoint(0, 0)});
     }
+
+    // The size a picture states is checked against the camera types and a pixel limit before it is decoded:
+    // the frame header is patched, the data behind it left as it was.
+    void statedSizeBeforeDecoding_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("above the limit") << 8200 << 8200 << QByteArray("big=\"8200x8200;1x1;R500\"\n")
+                                         << QStringLiteral("-1: The 8200 x 8200 picture %1 is larger than the "
+                                                           "67108864 pixels a multi-lens picture may have");
+        QTest::newRow("no camera of that size") << 30000 << 20000 << QByteArray("cam=\"288x160;1x1;R500\"\n")
+                                                << QStringLiteral("-1: Unable to detect camera type");
+    }
+
+    void statedSizeBeforeDecoding()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, error);
+        QByteArray jpeg = readFile(m_dir.filePath("field.jpg"));
+        const int at = jpeg.indexOf("\xFF\xC0");
+        QVERIFY(at > 0);
+        jpeg[at + 5] = char(height >> 8);
+        jpeg[at + 6] = char(height & 0xFF);
+        jpeg[at + 7] = char(width >> 8);
+        jpeg[at + 8] = char(width & 0xFF);
+        QFile f(m_dir.filePath("stated.jpg"));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(jpeg);
+        f.close();
+        VexaImageAgrowing image("stated");
+        qApp->setProperty("iniPath", writeIni(ini));
+        QCOMPARE(image.loadMetaData(m_dir.path()), -1);
+        QCOMPARE(image.lastErrorMessage(), error.arg(m_dir.filePath("stated.jpg")));
+
+        // Not a JPEG at all: no size is stated, nothing is decoded.
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray("\x89PNG\r\n\x1a\n", 8) + jpeg.mid(2));
+        f.close();
+        QCOMPARE(image.loadMetaData(m_dir.path()), -1);
+        QCOMPARE(image.lastErrorMessage(),
+                 QStringLiteral("-1: %1 is not a JPEG picture with a size").arg(m_dir.filePath("stated.jpg")));
+    }
 };
 
 QTEST_MAIN(TstAgrowing)

@@ -2,6 +2,7 @@
 // with scan-specific references and directory references load as the reflectance numpy computes; the header
 // keys, the binary text header and the fallbacks when references are missing.
 
+#include <QtEndian>
 #include <QtTest>
 
 #include "images/VexaBinHeader.h"
@@ -57,6 +58,8 @@ private slots:
     void reflectanceEqualsNumpy();
     void withoutDarkReference();
     void compressedMaskAndSizes();
+    void compressedBlockOfAnotherGeometry_data();
+    void compressedBlockOfAnotherGeometry();
     void headerKeys();
     void binaryHeaderToken_data();
     void binaryHeaderToken();
@@ -183,6 +186,46 @@ void TstNative::compressedMaskAndSizes()
     QCOMPARE(plainMessages.last(), QStringLiteral("<font color=\"red\"><b>Error loading image %1: could not find "
                                                   "matching cube</b></font>")
                                        .arg(dir.filePath("plain")));
+}
+
+void TstNative::compressedBlockOfAnotherGeometry_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("bands");
+    QTest::newRow("fewer lines") << 7 << 1 << 4;
+    QTest::newRow("more bands") << 7 << 5 << 5;
+    QTest::newRow("larger plane") << 7000 << 5000 << 4;
+}
+
+// The header says 7 x 5 x 4; the block says otherwise in its own geometry fields.
+void TstNative::compressedBlockOfAnotherGeometry()
+{
+    if (!m_skip.isEmpty())
+        QSKIP(qPrintable(m_skip));
+    QFETCH(int, width);
+    QFETCH(int, lines);
+    QFETCH(int, bands);
+    QTemporaryDir dir;
+    writeText(dir.filePath("other.hdr"), imagesOracle::readFile(m_dir.filePath("packed.hdr")));
+    QByteArray block = imagesOracle::readFile(m_dir.filePath("packed.vnz"));
+    QVERIFY(block.size() > 12);
+    qToLittleEndian<quint16>(quint16(width), block.data() + 6);
+    qToLittleEndian<quint16>(quint16(lines), block.data() + 8);
+    qToLittleEndian<quint16>(quint16(bands), block.data() + 10);
+    writeText(dir.filePath("other.vnz"), block);
+    QStringList messages;
+    auto image = openScan(QStringLiteral("other"), &messages);
+    QCOMPARE(image->loadMetaData(dir.path()), 0);
+    std::unique_ptr<VexaSpectralCube> cube(image->loadCube(dir.path()));
+    QVERIFY2(!cube,
+             cube ? qPrintable(QStringLiteral("%1 x %2 x %3").arg(cube->width).arg(cube->lines).arg(cube->bands)) : "");
+    QCOMPARE(messages.last(), QStringLiteral("<font color=\"red\"><b>Error loading image %1:</b></font>\n -3401: The "
+                                             "block's cube of %2 x %3 x %4 is not the header's 7 x 5 x 4")
+                                  .arg(dir.filePath("other"))
+                                  .arg(width)
+                                  .arg(lines)
+                                  .arg(bands));
 }
 
 void TstNative::headerKeys()

@@ -110,6 +110,15 @@ write("entry_no_dims", plain.replace(entry, struct.pack("<iiii", 5, 0, 1, 8) + b
 write("empty_variable", plain[:128] + struct.pack("<II", 14, 0) + struct.pack("<IIII", 6, 8, 6, 0)
       + struct.pack("<II", 5, 0x7FFFFFFC) + bytes(8), False)
 
+# Cells of more than 32 KiB in a compressed variable: matio keeps an inflate state of about 40 KiB for each to
+# read it later. A hundred pass; two thousand of them, deflated to a few bytes each, are refused.
+zeros = np.zeros((1, 4100))
+save("cells_z_large", {"decision_list": cell(*([zeros] * 100))}, do_compression=True)
+many = save("cells_z_many", {"decision_list": cell(*([zeros] * 2000))}, ok=False, do_compression=True)
+tight = zlib.compress(zlib.decompress(many[136:]), 9)
+write("cells_z_many", many[:128] + struct.pack("<II", 15, len(tight)) + tight, False)
+cases.pop(-2)
+
 with open(os.path.join(out, "cases.txt"), "w") as f:
     for n, ok in cases:
         f.write(f"{n} {1 if ok else 0}\n")
