@@ -156,6 +156,15 @@ int VexaModelRecords::loadM5(QDataStream &s, VexaAFPipelineM5 &m)
     std::vector<int32_t> counts;
     if (!readIntsInto(s, counts) || failed(s))
         return corrupt(s);
+    // The layer sizes its working buffers from the prototype count: the count must be what the arrays hold.
+    const bool floats = (arrays[0].isEmpty() || arrays[0].type() == vx::DType::f32) &&
+                        (arrays[2].isEmpty() || arrays[2].type() == vx::DType::f32) &&
+                        (arrays[3].isEmpty() || arrays[3].type() == vx::DType::f32);
+    if (in < 0 || k < 0 || out < 0 || !floats || arrays[0].elements() != qint64(in) * k ||
+        (k > 0 && arrays[0].dims(1) != k) || arrays[2].elements() != k || arrays[3].elements() != qint64(k + 1) * out ||
+        (out > 0 && arrays[3].dims(0) != k + 1) || (!arrays[1].isEmpty() && arrays[1].elements() != k) ||
+        (!counts.empty() && qint64(counts.size()) != k))
+        return corrupt(s);
     m.inputCount = in;
     m.classCount = classes;
     m.prototypeCount = k;
@@ -449,11 +458,12 @@ int VexaModelRecords::loadRegressor(QDataStream &s, VexaRegressor &r)
             return -1102;
         qint32 in = 0, out = 0, filter = 0, window = 0;
         s >> in >> out >> filter >> window;
-        if (failed(s) || in < 0 || in > maxStoredBands) {
+        // The filter is rebuilt from its settings; they must give the stage that was stored.
+        if (failed(s) || in < 0 || in > maxStoredBands || stage->setup(in, filter, window) != 0 ||
+            out != stage->outputCount) {
             corrupt(s);
             return -1102;
         }
-        stage->setup(in, filter, window);
         stage->inputCount = in;
         stage->outputCount = out;
         stage->derivative = filter;

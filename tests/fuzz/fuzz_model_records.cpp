@@ -1,10 +1,11 @@
 // The records of trained models: the classifier of every version behind its "VexaClassifier:<n>" tag, the
 // regression model, the operating points and the four classifier stages. Each reader gets the whole input (the
 // others refuse its tag at once). A model that reads is copied to the compute backend as opening a project does,
-// and must read back after it is saved.
+// executed on two pixels as showing an image executes it, and must read back after it is saved.
 
 #include "FuzzSupport.h"
 
+#include "compute/VexaArrayOps.h"
 #include "data/VexaTaggedStream.h"
 #include "models/VexaAFPipelineM1.h"
 #include "models/VexaAFPipelineM2.h"
@@ -58,6 +59,20 @@ template <typename T> void toBackend(T &model)
     }
 }
 
+// Showing an image executes the classifier: its working buffers are sized from the stored stages. Two pixels of
+// zeros suffice to reach every allocation.
+void execute(VexaClassifier &c)
+{
+    if (!c.rbf || c.inputBandCount < 1 || c.inputBandCount > 4096)
+        return;
+    try {
+        const vx::Array pixels = vx::zeros(vx::Dims(c.inputBandCount, 2));
+        c.executeMatrix(pixels, 2, 1);
+    } catch (const std::exception &) {
+        // Stages that do not fit each other are reported by the classifier and shown as no decisions.
+    }
+}
+
 void nothing(QObject &) {}
 
 } // namespace
@@ -69,7 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     record<VexaClassifier>(
         input, [] { return new VexaClassifier(); }, loadTaggedClassifier,
         [](QDataStream &s, const VexaClassifier &c) { VexaModelRecords::saveClassifier(s, c); },
-        [](VexaClassifier &c) { toBackend(c); });
+        [](VexaClassifier &c) {
+            toBackend(c);
+            execute(c);
+        });
     record<VexaRegressor>(
         input, [] { return new VexaRegressor(); }, VexaModelRecords::loadRegressor, VexaModelRecords::saveRegressor,
         [](VexaRegressor &r) { toBackend(r); });

@@ -39,6 +39,8 @@
 #include <functional>
 #include <memory>
 
+Q_DECLARE_METATYPE(std::function<void(VexaProject &)>)
+
 namespace {
 
 const quint64 kKey = Q_UINT64_C(0x5566778899AABBCC);
@@ -491,6 +493,8 @@ private slots:
     void flippedBodyBytes();
     void hostileCounts_data();
     void hostileCounts();
+    void modelCountsBeyondTheirArrays_data();
+    void modelCountsBeyondTheirArrays();
     void foreignVariantTypes_data();
     void foreignVariantTypes();
     void objectReportItemWithUnreadableValue();
@@ -1157,6 +1161,51 @@ void TestProjectFile::hostileCounts()
     VexaProject q(1);
     QCOMPARE(loadBody(q, bytes), -1);
     QVERIFY(!q.lastErrorMessage.isEmpty());
+}
+
+// A model whose stated sizes its arrays do not hold is never installed: the working buffers of executing it
+// are sized from them.
+void TestProjectFile::modelCountsBeyondTheirArrays_data()
+{
+    using Change = std::function<void(VexaProject &)>;
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<QString>("error");
+    // The classifier's damage is -1, the regression model's carries the code of its stage.
+    const QString classifier = QStringLiteral("-1: Project file damaged: classifier");
+    QTest::newRow("prototype count") << Change([](VexaProject &p) { p.classifier->rbf->prototypeCount = 1 << 28; })
+                                     << classifier;
+    QTest::newRow("widths") << Change([](VexaProject &p) {
+        p.classifier->rbf->widths = ramp<float>(vx::Dims(3, 1), -2.0f);
+    }) << classifier;
+    QTest::newRow("output weights") << Change([](VexaProject &p) {
+        p.classifier->rbf->outputWeights = ramp<float>(vx::Dims(4, 2), 0.5f);
+    }) << classifier;
+    QTest::newRow("prototypes of other inputs")
+        << Change([](VexaProject &p) { p.classifier->rbf->inputCount = 30; }) << classifier;
+    QTest::newRow("prototypes as integers")
+        << Change([](VexaProject &p) { p.classifier->rbf->prototypes = ramp<int32_t>(vx::Dims(3, 4), 0); })
+        << classifier;
+    QTest::newRow("prototype sample counts") << Change([](VexaProject &p) {
+        p.classifier->rbf->samplesPerPrototype = {1, 2};
+    }) << classifier;
+    QTest::newRow("filter outputs") << Change([](VexaProject &p) { p.regressor->prep->outputCount = 1 << 20; })
+                                    << QStringLiteral("-1102: Project file damaged: regression model");
+    QTest::newRow("filter window") << Change([](VexaProject &p) { p.regressor->prep->windowSize = -7; })
+                                   << QStringLiteral("-1102: Project file damaged: regression model");
+}
+
+void TestProjectFile::modelCountsBeyondTheirArrays()
+{
+    using Change = std::function<void(VexaProject &)>;
+    QFETCH(Change, change);
+    QFETCH(QString, error);
+    FakeWindow window;
+    auto p = fullProject(&window);
+    change(*p);
+    VexaProject q(1, &window);
+    QCOMPARE(loadBody(q, bodyOf(*p)), error.section(QLatin1Char(':'), 0, 0).toInt());
+    QCOMPARE(q.lastErrorMessage, error);
+    QVERIFY(!q.classifier || !q.classifier->rbf || q.classifier->rbf->prototypeCount != (1 << 28));
 }
 
 // Bodies as a writer that stores every variant in the toolkit's own encoding leaves them: the reader takes the
