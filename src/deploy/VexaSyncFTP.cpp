@@ -28,6 +28,7 @@ bool VexaSyncFTP::connect(const QString &hostname, int port, const QString &user
     m_ftp->setUsername(username);
     m_ftp->setPassword(decryptPassword(password));
     m_ftp->setConnectTimeout(connectTimeoutSeconds);
+    m_ftp->setIdleTimeout(m_idleTimeout);
     emit sendMessage(QStringLiteral("FTP sends the password to \"%1:%2\" unencrypted; prefer SFTP where the device "
                                     "offers it")
                          .arg(hostname)

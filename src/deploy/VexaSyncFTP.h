@@ -13,6 +13,9 @@ class VexaSyncFTP : public VexaSyncConnection {
 
 public:
     explicit VexaSyncFTP(QObject *parent = nullptr);
+    // How long a request may go without a byte from the device before it fails (default 60 s); for the
+    // connections made after it is set.
+    void setIdleTimeout(int seconds) { m_idleTimeout = seconds; }
     ~VexaSyncFTP() override;
 
     VexaFtpClient *ftpClient() const { return m_ftp.get(); }
@@ -41,4 +44,5 @@ protected:
 
 private:
     std::unique_ptr<VexaFtpClient> m_ftp;
+    int m_idleTimeout = 60;
 };

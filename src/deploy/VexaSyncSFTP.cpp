@@ -42,6 +42,7 @@ bool VexaSyncSFTP::prepareSession(VexaSshSession &session)
 {
     session.setProgress(this);
     session.setConnectTimeoutMs(connectTimeoutMs);
+    session.setOperationTimeoutMs(m_operationTimeoutMs);
     session.setKnownHostsFile(m_knownHostsFile);
     session.setHostKeyAcceptor([this](const VexaHostKeyInfo &key) {
         return m_question && m_question->acceptNewHostKey(key.host, key.port, key.keyType, key.fingerprint);
@@ -96,7 +97,12 @@ bool VexaSyncSFTP::connect(const QString &hostname, int port, const QString &use
 
 void VexaSyncSFTP::disconnect()
 {
-    // A running task uses the clients until its thread has let go of them.
+    // A running task uses the clients until its thread has let go of them; one waiting for a device that no
+    // longer answers is ended at once, as the connection goes anyway.
+    if (m_sftp)
+        m_sftp->abortExchanges();
+    if (m_ssh)
+        m_ssh->abortExchanges();
     stopCurrentTask();
     if (m_ssh) {
         if (m_ssh->isConnected())
@@ -286,33 +292,22 @@ VexaSyncTask *VexaSyncSFTP::readDirectory(const QString &directory, const EntryH
     if (!m_sftp)
         return nullptr;
     m_sftp->setSyncMustMatch(QString());
-    const QString handle = m_sftp->openDir(directory);
-    if (handle.isEmpty()) {
+    // Opening the directory waits for the device like reading it: both run in the task.
+    auto *task = new VexaSyncTask(m_sftp->listDirectoryAsync(directory), this);
+    task->setProperty("directory", directory);
+    QObject::connect(task, &VexaSyncTask::successed, this, [handler](VexaSyncTask *t) {
+        const auto listing = std::any_cast<std::shared_ptr<VexaSftpDir>>(t->kitTask()->resultObject());
+        if (!listing)
+            return;
+        for (const VexaSftpDir::Entry &entry : listing->entries)
+            handler(t, entry.fileName, entry.isDirectory);
+    });
+    QObject::connect(task, &VexaSyncTask::errored, this, [this, directory](VexaSyncTask *t) {
+        if (!t->kitTask() || !t->kitTask()->isFinished() || t->kitTask()->isCancelRequested())
+            return;
         emit sendError(QStringLiteral("Failed to open remote directory \"%1\"").arg(directory), m_sftp.get());
         emit taskProgressChanged(0);
         emit statusChanged(QString());
-        return nullptr;
-    }
-    VexaKitTask *kitTask = m_sftp->readDirAsync(handle);
-    auto *task = new VexaSyncTask(kitTask, this);
-    task->setProperty("directory", directory);
-    task->setProperty("handle", handle);
-    QObject::connect(task, &VexaSyncTask::successed, this, [this, handler](VexaSyncTask *t) {
-        const auto listing = std::any_cast<std::shared_ptr<VexaSftpDir>>(t->kitTask()->resultObject());
-        if (!listing || !m_sftp)
-            return;
-        for (const VexaSftpDir::Entry &entry : listing->entries) {
-            bool isDirectory = entry.isDirectory;
-            // The link itself is followed, so a relative target is judged from where the link stands.
-            if (!isDirectory && entry.isSymlink)
-                isDirectory = m_sftp->fileExists(QStringLiteral("%1/%2").arg(listing->openedPath, entry.fileName),
-                                                 true) == VexaSftpClient::Directory;
-            handler(t, entry.fileName, isDirectory);
-        }
-    });
-    QObject::connect(task, &VexaSyncTask::finished, this, [this](VexaSyncTask *t) {
-        if (m_sftp)
-            m_sftp->closeHandle(t->property("handle").toString());
     });
     return task;
 }

@@ -24,6 +24,9 @@ public:
     QString knownHostsFile() const { return m_knownHostsFile; }
     // Asked on the graphical thread during connect when the device's key is new (not owned).
     void setHostKeyQuestion(VexaHostKeyQuestion *question) { m_question = question; }
+    // How long one exchange with the device may wait for it before the connection is closed (default 60 s);
+    // for the connections made after it is set.
+    void setOperationTimeoutMs(int ms) { m_operationTimeoutMs = ms; }
     // Logs in with this private key instead of the password; the password is still kept for sudo.
     void setPrivateKeyFile(const QString &file) { m_privateKeyFile = file; }
 
@@ -71,4 +74,5 @@ private:
     QString m_knownHostsFile;
     QString m_privateKeyFile;
     VexaHostKeyQuestion *m_question = nullptr;
+    int m_operationTimeoutMs = 60000;
 };

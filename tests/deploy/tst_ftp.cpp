@@ -3,8 +3,10 @@
 
 #include "deploy/VexaSyncFTP.h"
 #include "deploy/VexaSyncTask.h"
+#include "platform/netkit/VexaFtpClient.h"
 #include "platform/netkit/VexaKitObject.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 class TstFtp : public QObject {
@@ -22,7 +24,7 @@ private slots:
         vexaWriteTestFile(m_root.filePath("data/deep/d.vpl"), "delta\n");
         vexaWriteTestFile(m_root.filePath("other/e.txt"), "epsilon\n");
         QString why;
-        QVERIFY2(m_ftpd.start(m_root.path(), "device", "pw 1", false, &why), qPrintable(why));
+        QVERIFY2(m_ftpd.start(m_root.path(), "device", "pw 1", VexaTestFtpd::Plain, &why), qPrintable(why));
     }
 
     void loginIsChecked()
@@ -99,7 +101,7 @@ private slots:
     {
         VexaTestFtpd hostile;
         QString why;
-        QVERIFY2(hostile.start(m_root.path(), "device", "pw 1", true, &why), qPrintable(why));
+        QVERIFY2(hostile.start(m_root.path(), "device", "pw 1", VexaTestFtpd::Hostile, &why), qPrintable(why));
         VexaSyncFTP connection;
         VexaDeployTestLog log;
         vexaWatchConnection(connection, log);
@@ -125,6 +127,45 @@ private slots:
         for (const auto &entry : log.entries)
             listed.insert(entry.first, entry.second);
         QCOMPARE(listed, (QMap<QString, bool>{{"c.txt", false}, {"deep", true}}));
+    }
+
+    // A listing whose server stops answering once it has begun: a cancel ends it, and so does the idle time-out
+    // when nobody cancels; disconnecting then does not wait for the server.
+    void stalledListings()
+    {
+        QString why;
+        VexaTestFtpd canceled;
+        QVERIFY2(canceled.start(m_root.path(), "device", "pw 1", VexaTestFtpd::StallListings, &why), qPrintable(why));
+        VexaSyncFTP connection;
+        VexaDeployTestLog log;
+        vexaWatchConnection(connection, log);
+        QVERIFY(connection.connect("127.0.0.1", canceled.port(), "device", "pw 1"));
+        QObject::connect(&connection, &VexaSyncConnection::taskStarted, &connection, [&connection] {
+            QMetaObject::invokeMethod(
+                &connection, [&connection] { connection.cancelTask(); }, Qt::QueuedConnection);
+        });
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(vexaRunTask(connection, connection.getEntryList("/data"), log));
+        QVERIFY(!log.succeeded);
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        timer.restart();
+        connection.disconnect();
+        QVERIFY(timer.elapsed() < 2000);
+
+        VexaTestFtpd idle;
+        QVERIFY2(idle.start(m_root.path(), "device", "pw 1", VexaTestFtpd::StallListings, &why), qPrintable(why));
+        VexaSyncFTP waiting;
+        VexaDeployTestLog waitingLog;
+        vexaWatchConnection(waiting, waitingLog);
+        waiting.setIdleTimeout(2);
+        QVERIFY(waiting.connect("127.0.0.1", idle.port(), "device", "pw 1"));
+        timer.restart();
+        QVERIFY(vexaRunTask(waiting, waiting.getEntryList("/data"), waitingLog));
+        QVERIFY(!waitingLog.succeeded);
+        QVERIFY2(timer.elapsed() >= 1500 && timer.elapsed() < 8000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(waiting.ftpClient()->lastErrorText().contains(QStringLiteral("Timeout")),
+                 qPrintable(waiting.ftpClient()->lastErrorText()));
     }
 };
 

@@ -7,6 +7,7 @@
 #include "platform/netkit/VexaKitObject.h"
 #include "platform/netkit/VexaKitTask.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <unistd.h>
@@ -147,9 +148,40 @@ private slots:
         QCOMPARE(log.errors.last(), QStringLiteral("Requested path \"%1/a.txt\" is not a directory").arg(tree()));
         QCOMPARE(connection.resolveLink(tree() + "/linkfile"), QStringLiteral("a.txt"));
         QCOMPARE(connection.resolveLink(tree() + "/a.txt"), QString());
-        QVERIFY(!connection.getEntryList(tree() + "/missing"));
+        QVERIFY(vexaRunTask(connection, connection.getEntryList(tree() + "/missing"), log));
+        QVERIFY(!log.succeeded);
         QVERIFY(
             log.errors.last().startsWith(QStringLiteral("Failed to open remote directory \"%1/missing\"").arg(tree())));
+    }
+
+    // The device stops answering after the login: asking for a listing does not wait for it, the listing fails
+    // within the time-out, and so do the calls after it; disconnecting does not wait either.
+    void aDeviceThatStopsAnswering()
+    {
+        VexaSyncSFTP connection;
+        connection.setOperationTimeoutMs(1500);
+        QVERIFY(connectTo(connection));
+        VexaDeployTestLog log;
+        vexaWatchConnection(connection, log);
+        QVERIFY(m_sshd.freezeSessions(true) > 0);
+        struct Thaw {
+            VexaTestSshd &sshd;
+            ~Thaw() { sshd.freezeSessions(false); }
+        } thaw{m_sshd};
+        QElapsedTimer timer;
+        timer.start();
+        VexaSyncTask *task = connection.getEntryList(tree());
+        QVERIFY(task);
+        QVERIFY(timer.elapsed() < 500);
+        QVERIFY(vexaRunTask(connection, task, log));
+        QVERIFY(!log.succeeded);
+        QVERIFY2(timer.elapsed() >= 1400 && timer.elapsed() < 6000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(log.errors.last().contains(QStringLiteral("The device did not answer within 1.5 s")),
+                 qPrintable(log.errors.last()));
+        timer.restart();
+        QVERIFY(!connection.isDirectory(tree()));
+        connection.disconnect();
+        QVERIFY2(timer.elapsed() < 4000, qPrintable(QString::number(timer.elapsed())));
     }
 
     void downloadCopiesMissingFiles_data()

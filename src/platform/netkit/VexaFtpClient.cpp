@@ -93,6 +93,7 @@ struct VexaFtpClient::Transfer {
     QSaveFile *file = nullptr;
     VexaKitTask *task = nullptr;
     VexaKitProgress *progress = nullptr;
+    const VexaFtpClient *client = nullptr;
     bool writeFailed = false;
     CURLcode result = CURLE_OK;
     long responseCode = 0;
@@ -182,7 +183,7 @@ size_t VexaFtpClient::writeCallback(char *data, size_t size, size_t count, void 
 int VexaFtpClient::progressCallback(void *transferPointer, long long total, long long now, long long, long long)
 {
     auto *transfer = static_cast<Transfer *>(transferPointer);
-    bool abort = transfer->task && transfer->task->isCancelRequested();
+    bool abort = (transfer->task && transfer->task->isCancelRequested()) || transfer->client->m_closing.load();
     if (transfer->progress && total > 0)
         transfer->progress->percentDone(static_cast<int>(now * 100 / total), abort);
     return abort ? 1 : 0;
@@ -198,6 +199,7 @@ bool VexaFtpClient::perform(Transfer &transfer)
     // Reset keeps the open control connection, so the login is reused.
     curl_easy_reset(curl);
     transfer.progress = m_progress;
+    transfer.client = this;
     const QByteArray user = m_user.toUtf8();
     const QByteArray password = m_password.toUtf8();
     curl_easy_setopt(curl, CURLOPT_URL, transfer.url.constData());
@@ -205,6 +207,11 @@ bool VexaFtpClient::perform(Transfer &transfer)
     curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(m_connectTimeout));
+    // A server that stops answering, on the control connection or in the middle of a transfer, ends the
+    // transfer with an error once it has been silent for the idle time-out.
+    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(m_idleTimeout));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_idleTimeout));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
     curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
@@ -277,7 +284,10 @@ bool VexaFtpClient::isConnected() const
 
 void VexaFtpClient::disconnect()
 {
+    // A transfer under way holds the lock: it ends at its next progress call instead of waiting for the server.
+    m_closing = true;
     QMutexLocker locker(&m_lock);
+    m_closing = false;
     if (m_curl) {
         curl_easy_cleanup(static_cast<CURL *>(m_curl));
         m_curl = nullptr;
@@ -314,7 +324,7 @@ QString VexaFtpClient::lastReply() const
     return m_lastReply;
 }
 
-bool VexaFtpClient::listDirectory(const QString &directory, QVector<Entry> &entries)
+bool VexaFtpClient::listDirectory(const QString &directory, QVector<Entry> &entries, VexaKitTask *task)
 {
     QMutexLocker locker(&m_lock);
     const QString target = resolve(directory);
@@ -323,6 +333,7 @@ bool VexaFtpClient::listDirectory(const QString &directory, QVector<Entry> &entr
     mlsd.url = urlFor(target, true);
     mlsd.customRequest = "MLSD";
     mlsd.body = &body;
+    mlsd.task = task;
     QVector<Entry> kept;
     bool ok = perform(mlsd) && readListing(body, true, kept, m_progress);
     if (!ok && (mlsd.responseCode == 500 || mlsd.responseCode == 501 || mlsd.responseCode == 502 ||
@@ -333,6 +344,7 @@ bool VexaFtpClient::listDirectory(const QString &directory, QVector<Entry> &entr
         Transfer list;
         list.url = mlsd.url;
         list.body = &body;
+        list.task = task;
         ok = perform(list);
         if (ok)
             readListing(body, false, kept, m_progress);
@@ -396,7 +408,7 @@ VexaKitTask *VexaFtpClient::getXmlDirListingAsync(const QString &pattern)
                 return false;
             }
             QVector<Entry> entries;
-            if (!listDirectory(remoteDir(), entries))
+            if (!listDirectory(remoteDir(), entries, &task))
                 return false;
             task.setResultString(xmlListing(entries));
             return true;
@@ -430,7 +442,7 @@ VexaKitTask *VexaFtpClient::syncLocalTreeAsync(const QString &localRoot, int mod
 bool VexaFtpClient::syncDirectory(VexaKitTask &task, const QString &remoteDir, const QString &localDir, int depth)
 {
     QVector<Entry> entries;
-    if (!listDirectory(remoteDir, entries))
+    if (!listDirectory(remoteDir, entries, &task))
         return false;
     if (m_createAllDirs)
         QDir().mkpath(localDir);

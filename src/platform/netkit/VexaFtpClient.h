@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <atomic>
+
 class VexaKitProgress;
 class VexaKitTask;
 
@@ -32,6 +34,8 @@ public:
     void setUsername(const QString &user) { m_user = user; }
     void setPassword(const QString &password) { m_password = password; }
     void setConnectTimeout(int seconds) { m_connectTimeout = seconds; }
+    // How long a request may go without a byte from the server before it ends with an error (default 60 s).
+    void setIdleTimeout(int seconds) { m_idleTimeout = seconds; }
 
     // Reaches the server; the login's outcome is kept for loginAfterConnectOnly (libcurl logs in as part of
     // connecting).
@@ -59,8 +63,9 @@ public:
     VexaKitTask *syncLocalTreeAsync(const QString &localRoot, int mode);
     QString syncedFiles() const;
 
-    // Lists one directory (absolute or relative to the current one); false on a failure.
-    bool listDirectory(const QString &directory, QVector<Entry> &entries);
+    // Lists one directory (absolute or relative to the current one); false on a failure. A task's cancel ends
+    // the listing.
+    bool listDirectory(const QString &directory, QVector<Entry> &entries, VexaKitTask *task = nullptr);
 
     // What listDirectory makes of a server's answer: an MLSD body (false when it is not one) or a LIST body in the
     // "ls -l" form, with "." and ".." and every name that is not a plain entry name or holds a control character
@@ -89,6 +94,8 @@ private:
     QString m_user;
     QString m_password;
     int m_connectTimeout = 5;
+    int m_idleTimeout = 60;
+    std::atomic<bool> m_closing{false};
     bool m_connected = false;
     bool m_loggedIn = false;
     QString m_remoteDir;

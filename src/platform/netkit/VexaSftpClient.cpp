@@ -84,7 +84,7 @@ void VexaSftpClient::releaseSubsystems()
 
 bool VexaSftpClient::initializeSftp()
 {
-    QMutexLocker locker(&lock());
+    Exchange locker(*this);
     if (!session()) {
         setLastError(QStringLiteral("InitializeSftp"), QStringLiteral("Not connected"));
         return false;
@@ -104,7 +104,7 @@ bool VexaSftpClient::initializeSftp()
 
 int VexaSftpClient::lastStatusCode() const
 {
-    QMutexLocker locker(&lock());
+    Exchange locker(*this);
     return m_lastStatus;
 }
 
@@ -138,7 +138,7 @@ sftp_attributes_struct *VexaSftpClient::attributes(const QString &path, bool fol
 
 int VexaSftpClient::fileExists(const QString &path, bool followLinks)
 {
-    QMutexLocker locker(&lock());
+    Exchange locker(*this);
     if (!m_sftp) {
         recordFailure(QStringLiteral("FileExists"), path);
         return Failed;
@@ -171,7 +171,7 @@ int VexaSftpClient::fileExists(const QString &path, bool followLinks)
 
 QString VexaSftpClient::readLink(const QString &path)
 {
-    QMutexLocker locker(&lock());
+    Exchange locker(*this);
     if (fileExists(path, false) != Symlink)
         return QString();
     char *target = sftp_readlink(m_sftp, path.toUtf8().constData());
@@ -187,7 +187,7 @@ QString VexaSftpClient::readLink(const QString &path)
 
 qint64 VexaSftpClient::fileSize64(const QString &path, bool followLinks)
 {
-    QMutexLocker locker(&lock());
+    Exchange locker(*this);
     if (!m_sftp) {
         recordFailure(QStringLiteral("GetFileSize"), path);
         return -1;
@@ -207,7 +207,7 @@ qint64 VexaSftpClient::fileSize64(const QString &path, bool followLinks)
 
 int VexaSftpClient::filePermissions(const QString &path, bool followLinks)
 {
-    QMutexLocker locker(&lock());
+    Exchange locker(*this);
     if (!m_sftp) {
         recordFailure(QStringLiteral("GetFilePermissions"), path);
         return -1;
@@ -227,7 +227,7 @@ int VexaSftpClient::filePermissions(const QString &path, bool followLinks)
 
 bool VexaSftpClient::setPermissions(const QString &path, int permissions)
 {
-    QMutexLocker locker(&lock());
+    Exchange locker(*this);
     if (!m_sftp || sftp_chmod(m_sftp, path.toUtf8().constData(), static_cast<mode_t>(permissions & 07777)) != 0) {
         recordFailure(QStringLiteral("SetPermissions"), path);
         return false;
@@ -238,7 +238,7 @@ bool VexaSftpClient::setPermissions(const QString &path, int permissions)
 
 QString VexaSftpClient::openDir(const QString &path)
 {
-    QMutexLocker locker(&lock());
+    Exchange locker(*this);
     sftp_dir dir = m_sftp ? sftp_opendir(m_sftp, path.toUtf8().constData()) : nullptr;
     if (!dir) {
         recordFailure(QStringLiteral("OpenDir"), path);
@@ -252,7 +252,7 @@ QString VexaSftpClient::openDir(const QString &path)
 
 bool VexaSftpClient::closeHandle(const QString &handle)
 {
-    QMutexLocker locker(&lock());
+    Exchange locker(*this);
     auto it = m_handles.find(handle);
     if (it == m_handles.end())
         return false;
@@ -261,41 +261,76 @@ bool VexaSftpClient::closeHandle(const QString &handle)
     return true;
 }
 
+bool VexaSftpClient::readEntries(VexaKitTask &task, const QString &handle, VexaSftpDir &listing)
+{
+    for (;;) {
+        if (task.isCancelRequested())
+            return false;
+        Exchange locker(*this);
+        auto it = m_handles.find(handle);
+        if (it == m_handles.end() || !m_sftp) {
+            setLastError(QStringLiteral("ReadDir"), QStringLiteral("No such directory handle"));
+            return false;
+        }
+        listing.openedPath = QString::fromUtf8(it->second->name);
+        sftp_attributes attributes = sftp_readdir(m_sftp, it->second);
+        if (!attributes) {
+            if (!sftp_dir_eof(it->second)) {
+                recordFailure(QStringLiteral("ReadDir"), listing.openedPath);
+                return false;
+            }
+            break;
+        }
+        const QString name = QString::fromUtf8(attributes->name);
+        if (name != QLatin1String(".") && name != QLatin1String("..") && vexaIsPlainName(name)) {
+            VexaSftpDir::Entry entry;
+            entry.fileName = name;
+            entry.isDirectory = attributes->type == SSH_FILEXFER_TYPE_DIRECTORY;
+            entry.isSymlink = attributes->type == SSH_FILEXFER_TYPE_SYMLINK;
+            if (attributes->flags & SSH_FILEXFER_ATTR_SIZE)
+                entry.size = static_cast<qint64>(attributes->size);
+            listing.entries.push_back(entry);
+        }
+        sftp_attributes_free(attributes);
+    }
+    Exchange locker(*this);
+    recordSuccess();
+    return true;
+}
+
 VexaKitTask *VexaSftpClient::readDirAsync(const QString &handle)
 {
     return new VexaKitTask(
         [this, handle](VexaKitTask &task) {
             auto listing = std::make_shared<VexaSftpDir>();
-            for (;;) {
+            if (!readEntries(task, handle, *listing))
+                return false;
+            task.setResultObject(std::shared_ptr<VexaSftpDir>(listing));
+            return true;
+        },
+        progress());
+}
+
+VexaKitTask *VexaSftpClient::listDirectoryAsync(const QString &path)
+{
+    return new VexaKitTask(
+        [this, path](VexaKitTask &task) {
+            const QString handle = openDir(path);
+            if (handle.isEmpty())
+                return false;
+            auto listing = std::make_shared<VexaSftpDir>();
+            const bool read = readEntries(task, handle, *listing);
+            closeHandle(handle);
+            if (!read)
+                return false;
+            // A link is judged by what it leads to, from where the link stands.
+            for (VexaSftpDir::Entry &entry : listing->entries) {
                 if (task.isCancelRequested())
                     return false;
-                QMutexLocker locker(&lock());
-                auto it = m_handles.find(handle);
-                if (it == m_handles.end() || !m_sftp) {
-                    setLastError(QStringLiteral("ReadDir"), QStringLiteral("No such directory handle"));
-                    return false;
-                }
-                listing->openedPath = QString::fromUtf8(it->second->name);
-                sftp_attributes attributes = sftp_readdir(m_sftp, it->second);
-                if (!attributes) {
-                    if (!sftp_dir_eof(it->second)) {
-                        recordFailure(QStringLiteral("ReadDir"), listing->openedPath);
-                        return false;
-                    }
-                    break;
-                }
-                const QString name = QString::fromUtf8(attributes->name);
-                if (name != QLatin1String(".") && name != QLatin1String("..") && vexaIsPlainName(name)) {
-                    VexaSftpDir::Entry entry;
-                    entry.fileName = name;
-                    entry.isDirectory = attributes->type == SSH_FILEXFER_TYPE_DIRECTORY;
-                    entry.isSymlink = attributes->type == SSH_FILEXFER_TYPE_SYMLINK;
-                    if (attributes->flags & SSH_FILEXFER_ATTR_SIZE)
-                        entry.size = static_cast<qint64>(attributes->size);
-                    listing->entries.push_back(entry);
-                }
-                sftp_attributes_free(attributes);
+                if (entry.isSymlink && !entry.isDirectory)
+                    entry.isDirectory = fileExists(joinRemote(listing->openedPath, entry.fileName), true) == Directory;
             }
+            Exchange locker(*this);
             recordSuccess();
             task.setResultObject(std::shared_ptr<VexaSftpDir>(listing));
             return true;
@@ -316,7 +351,7 @@ VexaKitTask *VexaSftpClient::uploadFileByNameAsync(const QString &remotePath, co
             const QByteArray remote = remotePath.toUtf8();
             sftp_file file = nullptr;
             {
-                QMutexLocker locker(&lock());
+                Exchange locker(*this);
                 if (!m_sftp) {
                     recordFailure(QStringLiteral("UploadFileByName"), remotePath);
                     return false;
@@ -344,7 +379,7 @@ VexaKitTask *VexaSftpClient::uploadFileByNameAsync(const QString &remotePath, co
                     ok = false;
                     break;
                 }
-                QMutexLocker locker(&lock());
+                Exchange locker(*this);
                 if (sftp_write(file, chunk.constData(), static_cast<size_t>(chunk.size())) != chunk.size()) {
                     recordFailure(QStringLiteral("UploadFileByName"), remotePath);
                     ok = false;
@@ -360,7 +395,7 @@ VexaKitTask *VexaSftpClient::uploadFileByNameAsync(const QString &remotePath, co
                     ok = false;
                 }
             }
-            QMutexLocker locker(&lock());
+            Exchange locker(*this);
             if (sftp_close(file) != SSH_OK && ok) {
                 recordFailure(QStringLiteral("UploadFileByName"), remotePath);
                 ok = false;
@@ -374,7 +409,7 @@ VexaKitTask *VexaSftpClient::uploadFileByNameAsync(const QString &remotePath, co
 
 QString VexaSftpClient::syncedFiles() const
 {
-    QMutexLocker locker(&lock());
+    Exchange locker(*this);
     return m_synced.isEmpty() ? QString() : m_synced.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
@@ -384,7 +419,7 @@ VexaKitTask *VexaSftpClient::syncTreeDownloadAsync(const QString &remoteRoot, co
     return new VexaKitTask(
         [this, remoteRoot, localRoot, mode, recurse](VexaKitTask &task) {
             {
-                QMutexLocker locker(&lock());
+                Exchange locker(*this);
                 m_synced.clear();
             }
             if (mode != 1) {
@@ -396,7 +431,7 @@ VexaKitTask *VexaSftpClient::syncTreeDownloadAsync(const QString &remoteRoot, co
             const int depth = recurse ? 0 : maxDepth;
             if (!syncDirectory(run, remoteRoot, localRoot, depth))
                 return false;
-            QMutexLocker locker(&lock());
+            Exchange locker(*this);
             recordSuccess();
             return true;
         },
@@ -413,7 +448,7 @@ bool VexaSftpClient::syncDirectory(SyncRun &run, const QString &remoteDir, const
     } leave{run, key};
     QVector<VexaSftpDir::Entry> entries;
     {
-        QMutexLocker locker(&lock());
+        Exchange locker(*this);
         if (!m_sftp) {
             recordFailure(QStringLiteral("SyncTreeDownload"), remoteDir);
             return false;
@@ -434,6 +469,7 @@ bool VexaSftpClient::syncDirectory(SyncRun &run, const QString &remoteDir, const
             return false;
         }
         while (sftp_attributes attributes = sftp_readdir(m_sftp, dir)) {
+            locker.renew();
             const QString name = QString::fromUtf8(attributes->name);
             const int type = attributes->type;
             sftp_attributes_free(attributes);
@@ -504,7 +540,7 @@ bool VexaSftpClient::downloadFile(SyncRun &run, const QString &remotePath, const
     }
     sftp_file file = nullptr;
     {
-        QMutexLocker locker(&lock());
+        Exchange locker(*this);
         file = sftp_open(m_sftp, remotePath.toUtf8().constData(), O_RDONLY, 0);
         if (!file) {
             recordFailure(QStringLiteral("SyncTreeDownload"), remotePath);
@@ -518,7 +554,7 @@ bool VexaSftpClient::downloadFile(SyncRun &run, const QString &remotePath, const
             ok = false;
             break;
         }
-        QMutexLocker locker(&lock());
+        Exchange locker(*this);
         const ssize_t n = sftp_read(file, buffer.data(), static_cast<size_t>(buffer.size()));
         if (n < 0) {
             recordFailure(QStringLiteral("SyncTreeDownload"), remotePath);
@@ -538,7 +574,7 @@ bool VexaSftpClient::downloadFile(SyncRun &run, const QString &remotePath, const
             progress()->progressInfo(QStringLiteral("RcvByteCount"), QString::number(run.received));
     }
     {
-        QMutexLocker locker(&lock());
+        Exchange locker(*this);
         sftp_close(file);
     }
     if (!ok) {
@@ -549,7 +585,7 @@ bool VexaSftpClient::downloadFile(SyncRun &run, const QString &remotePath, const
         setLastError(QStringLiteral("SyncTreeDownload"), out.errorString(), QString(), localPath);
         return false;
     }
-    QMutexLocker locker(&lock());
+    Exchange locker(*this);
     m_synced << localPath;
     return true;
 }

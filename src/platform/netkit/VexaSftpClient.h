@@ -52,6 +52,10 @@ public:
     bool closeHandle(const QString &handle);
     // A task whose result object is a std::shared_ptr<VexaSftpDir>.
     VexaKitTask *readDirAsync(const QString &handle);
+    // The same for a path: the directory is opened, read and closed by the task, and a link's entry is a
+    // directory when what it leads to is one, so that nothing of the listing waits for the device on the
+    // thread that asks for it.
+    VexaKitTask *listDirectoryAsync(const QString &path);
 
     // Writes the local file to the remote path. A file already there is removed and the new one created
     // exclusively (owner-only), so that a link or file planted under that name in a shared folder is never
@@ -75,6 +79,7 @@ protected:
 
 private:
     struct SyncRun;
+    bool readEntries(VexaKitTask &task, const QString &handle, VexaSftpDir &listing);
     bool syncDirectory(SyncRun &run, const QString &remoteDir, const QString &localDir, int depth);
     bool downloadFile(SyncRun &run, const QString &remotePath, const QString &localPath);
     // Under lock(): the path's attributes (to be freed), or null with the failure recorded.

@@ -8,14 +8,71 @@
 
 #include <libssh/libssh.h>
 
+#include <sys/socket.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace {
-// After the connection is up, blocking calls may wait this long for the device before they give up.
-constexpr long operationTimeoutSeconds = 60;
 // How long one wait for command output lasts before the abort flag is looked at again.
 constexpr int readSliceMs = 100;
 } // namespace
 
-VexaSshSession::VexaSshSession() = default;
+// One thread per connection that closes the socket when an exchange has waited past its deadline. Closing the
+// socket (not the descriptor) from this thread leaves libssh's state alone: its waiting call sees the end of
+// the connection and returns an error.
+struct VexaSshSession::Watchdog {
+    std::mutex mutex;
+    std::condition_variable wake;
+    int depth = 0;
+    int socket = -1;
+    std::chrono::milliseconds timeout{60000};
+    std::chrono::steady_clock::time_point deadline;
+    bool stop = false;
+    std::atomic<bool> fired{false};
+    // Last, so that everything it reads is set up before it starts.
+    std::thread thread;
+
+    Watchdog() : thread([this] { run(); }) {}
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            stop = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+
+    void run()
+    {
+        std::unique_lock<std::mutex> guard(mutex);
+        while (!stop) {
+            if (depth == 0) {
+                wake.wait(guard);
+                continue;
+            }
+            wake.wait_until(guard, deadline);
+            if (!stop && depth > 0 && std::chrono::steady_clock::now() >= deadline) {
+                cut();
+                deadline = std::chrono::steady_clock::time_point::max();
+            }
+        }
+    }
+
+    // Under mutex.
+    void cut()
+    {
+        if (socket >= 0) {
+            ::shutdown(socket, SHUT_RDWR);
+            fired = true;
+        }
+    }
+};
+
+VexaSshSession::VexaSshSession() : m_watchdog(std::make_unique<Watchdog>()) {}
 
 VexaSshSession::~VexaSshSession()
 {
@@ -24,9 +81,87 @@ VexaSshSession::~VexaSshSession()
 
 QString VexaSshSession::sessionError() const
 {
+    if (deviceStopped())
+        return QStringLiteral("The device did not answer within %1 s; the connection was closed")
+            .arg(m_operationTimeoutMs / 1000.0);
     if (!m_session)
         return QStringLiteral("Not connected");
     return QString::fromUtf8(ssh_get_error(m_session));
+}
+
+bool VexaSshSession::deviceStopped() const
+{
+    return m_watchdog->fired.load();
+}
+
+void VexaSshSession::abortExchanges()
+{
+    std::lock_guard<std::mutex> guard(m_watchdog->mutex);
+    if (m_watchdog->depth > 0)
+        m_watchdog->cut();
+}
+
+void VexaSshSession::beginExchange() const
+{
+    // Under m_lock: the session and its socket stay as they are while the exchange lasts.
+    const int socket = m_session && ssh_is_connected(m_session) ? ssh_get_fd(m_session) : -1;
+    {
+        std::lock_guard<std::mutex> guard(m_watchdog->mutex);
+        if (m_watchdog->depth++ == 0) {
+            m_watchdog->socket = socket;
+            m_watchdog->timeout = std::chrono::milliseconds(m_operationTimeoutMs);
+            m_watchdog->deadline = std::chrono::steady_clock::now() + m_watchdog->timeout;
+        }
+    }
+    m_watchdog->wake.notify_all();
+}
+
+void VexaSshSession::endExchange() const
+{
+    {
+        std::lock_guard<std::mutex> guard(m_watchdog->mutex);
+        if (--m_watchdog->depth == 0)
+            m_watchdog->socket = -1;
+    }
+    m_watchdog->wake.notify_all();
+}
+
+void VexaSshSession::renewExchange() const
+{
+    std::lock_guard<std::mutex> guard(m_watchdog->mutex);
+    if (m_watchdog->depth > 0 && m_watchdog->deadline != std::chrono::steady_clock::time_point::max())
+        m_watchdog->deadline = std::chrono::steady_clock::now() + m_watchdog->timeout;
+}
+
+VexaSshSession::Exchange::Exchange(const VexaSshSession &session) : m_session(session), m_locker(&session.m_lock)
+{
+    m_session.beginExchange();
+}
+
+VexaSshSession::Exchange::~Exchange()
+{
+    if (m_watched)
+        m_session.endExchange();
+}
+
+void VexaSshSession::Exchange::unlock()
+{
+    if (m_watched)
+        m_session.endExchange();
+    m_watched = false;
+    m_locker.unlock();
+}
+
+void VexaSshSession::Exchange::relock()
+{
+    m_locker.relock();
+    m_session.beginExchange();
+    m_watched = true;
+}
+
+void VexaSshSession::Exchange::renew()
+{
+    m_session.renewExchange();
 }
 
 bool VexaSshSession::connect(const QString &host, int port)
@@ -63,8 +198,9 @@ bool VexaSshSession::connect(const QString &host, int port)
         freeSession();
         return false;
     }
-    const long operationTimeout = operationTimeoutSeconds;
+    const long operationTimeout = qMax(1L, static_cast<long>((m_operationTimeoutMs + 999) / 1000));
     ssh_options_set(m_session, SSH_OPTIONS_TIMEOUT, &operationTimeout);
+    m_watchdog->fired = false;
     return true;
 }
 
@@ -130,7 +266,7 @@ bool VexaSshSession::verifyHostKey(const QString &host, int port)
 
 bool VexaSshSession::authenticatePassword(const QString &user, const QString &password)
 {
-    QMutexLocker locker(&m_lock);
+    Exchange locker(*this);
     if (!m_session) {
         setLastError(QStringLiteral("AuthenticatePw"), QStringLiteral("Not connected"));
         return false;
@@ -161,7 +297,7 @@ bool VexaSshSession::authenticatePassword(const QString &user, const QString &pa
 
 bool VexaSshSession::authenticatePublicKey(const QString &user, const QString &keyFile)
 {
-    QMutexLocker locker(&m_lock);
+    Exchange locker(*this);
     if (!m_session) {
         setLastError(QStringLiteral("AuthenticatePk"), QStringLiteral("Not connected"));
         return false;
@@ -192,7 +328,7 @@ bool VexaSshSession::isConnected() const
 
 void VexaSshSession::disconnect()
 {
-    QMutexLocker locker(&m_lock);
+    Exchange locker(*this);
     freeSession();
 }
 
@@ -218,7 +354,7 @@ VexaKitTask *VexaSshSession::openSessionChannelAsync()
 {
     return new VexaKitTask(
         [this](VexaKitTask &task) {
-            QMutexLocker locker(&m_lock);
+            Exchange locker(*this);
             if (!m_session) {
                 setLastError(QStringLiteral("OpenSessionChannel"), QStringLiteral("Not connected"));
                 return false;
@@ -240,7 +376,7 @@ VexaKitTask *VexaSshSession::openSessionChannelAsync()
 
 bool VexaSshSession::sendReqExec(int channel, const QString &command)
 {
-    QMutexLocker locker(&m_lock);
+    Exchange locker(*this);
     auto it = m_channels.find(channel);
     if (it == m_channels.end()) {
         setLastError(QStringLiteral("SendReqExec"), QStringLiteral("No such channel"));
@@ -255,7 +391,7 @@ bool VexaSshSession::sendReqExec(int channel, const QString &command)
 
 bool VexaSshSession::channelSendString(int channel, const QByteArray &text)
 {
-    QMutexLocker locker(&m_lock);
+    Exchange locker(*this);
     auto it = m_channels.find(channel);
     if (it == m_channels.end()) {
         setLastError(QStringLiteral("ChannelSendString"), QStringLiteral("No such channel"));
@@ -283,7 +419,7 @@ int VexaSshSession::channelRead(int channel, const std::atomic<bool> *abort)
             setLastError(QStringLiteral("ChannelRead"), QStringLiteral("Canceled"));
             return -1;
         }
-        QMutexLocker locker(&m_lock);
+        Exchange locker(*this);
         auto it = m_channels.find(channel);
         if (it == m_channels.end()) {
             setLastError(QStringLiteral("ChannelRead"), QStringLiteral("No such channel"));
@@ -344,7 +480,7 @@ bool VexaSshSession::channelReceivedExitStatus(int channel)
 
 int VexaSshSession::channelExitStatus(int channel)
 {
-    QMutexLocker locker(&m_lock);
+    Exchange locker(*this);
     auto it = m_channels.find(channel);
     if (it == m_channels.end())
         return -1;
@@ -357,7 +493,7 @@ int VexaSshSession::channelExitStatus(int channel)
 
 void VexaSshSession::channelRelease(int channel)
 {
-    QMutexLocker locker(&m_lock);
+    Exchange locker(*this);
     auto it = m_channels.find(channel);
     if (it == m_channels.end())
         return;

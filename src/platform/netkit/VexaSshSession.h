@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 
 struct ssh_session_struct;
 struct ssh_channel_struct;
@@ -32,6 +33,11 @@ using VexaHostKeyAcceptor = std::function<bool(const VexaHostKeyInfo &key)>;
 // file: a known key passes, a changed key fails the connection, and an unknown key passes only when the
 // acceptor says so (without one it fails). Calls are serialised by one lock, so the graphical thread and a task
 // thread may share the connection, never both inside libssh at once.
+//
+// libssh's requests wait for their answer without end (its own time-out only ends one read, which it then
+// repeats), so every exchange with the device is watched: one that has waited the operation time-out closes
+// the connection's socket, which ends the waiting call with an error, and the connection stays closed. Waiting
+// for a command's output is not such an exchange; the task's cancel ends it.
 class VexaSshSession : public VexaKitObject {
 public:
     VexaSshSession();
@@ -40,6 +46,13 @@ public:
     void setProgress(VexaKitProgress *progress) { m_progress = progress; }
     VexaKitProgress *progress() const { return m_progress; }
     void setConnectTimeoutMs(int ms) { m_connectTimeoutMs = ms; }
+    // How long one exchange with the connected device may wait for it (default 60 s).
+    void setOperationTimeoutMs(int ms) { m_operationTimeoutMs = ms; }
+    int operationTimeoutMs() const { return m_operationTimeoutMs; }
+    // Whether an exchange waited past the time-out, so that the connection was closed.
+    bool deviceStopped() const;
+    // Closes the socket under an exchange that is waiting now, so that it ends at once; the connection is lost.
+    void abortExchanges();
     void setKnownHostsFile(const QString &file) { m_knownHostsFile = file; }
     QString knownHostsFile() const { return m_knownHostsFile; }
     void setHostKeyAcceptor(VexaHostKeyAcceptor acceptor) { m_acceptor = std::move(acceptor); }
@@ -73,6 +86,24 @@ public:
     void channelRelease(int channel);
 
 protected:
+    // The lock with the watch of one exchange with the device; unlock and relock end and begin it, and renew
+    // gives a long exchange (a directory of many entries) the whole time-out again.
+    class Exchange {
+    public:
+        explicit Exchange(const VexaSshSession &session);
+        ~Exchange();
+        Exchange(const Exchange &) = delete;
+        Exchange &operator=(const Exchange &) = delete;
+        void unlock();
+        void relock();
+        void renew();
+
+    private:
+        const VexaSshSession &m_session;
+        QMutexLocker m_locker;
+        bool m_watched = true;
+    };
+
     // Under lock(): the libssh session, or null when not connected.
     ssh_session_struct *session() const { return m_session; }
     QRecursiveMutex &lock() const { return m_lock; }
@@ -81,8 +112,12 @@ protected:
     virtual void releaseSubsystems() {}
 
 private:
+    struct Watchdog;
     bool verifyHostKey(const QString &host, int port);
     void freeSession();
+    void beginExchange() const;
+    void endExchange() const;
+    void renewExchange() const;
 
     struct Channel {
         ssh_channel_struct *channel = nullptr;
@@ -95,6 +130,8 @@ private:
     ssh_session_struct *m_session = nullptr;
     VexaKitProgress *m_progress = nullptr;
     int m_connectTimeoutMs = 5000;
+    int m_operationTimeoutMs = 60000;
+    std::unique_ptr<Watchdog> m_watchdog;
     QString m_knownHostsFile;
     VexaHostKeyAcceptor m_acceptor;
     std::map<int, Channel> m_channels;

@@ -3,11 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMultiMap>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 int vexaFreeLoopbackPort()
@@ -52,6 +54,36 @@ int vexaRun(const QString &program, const QStringList &arguments, QString *outpu
     if (output)
         *output = QString::fromUtf8(process.readAll());
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+int vexaFreezeProcessTree(qint64 pid, bool withRoot, bool frozen)
+{
+    // Parents from /proc/<pid>/stat: the field after the parenthesised command name.
+    QMultiMap<qint64, qint64> children;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const qint64 child = entry.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1)
+            children.insert(fields[1].toLongLong(), child);
+    }
+    QList<qint64> todo = children.values(pid);
+    int count = 0;
+    if (withRoot && kill(pid_t(pid), frozen ? SIGSTOP : SIGCONT) == 0)
+        ++count;
+    while (!todo.isEmpty()) {
+        const qint64 next = todo.takeFirst();
+        todo += children.values(next);
+        if (kill(pid_t(next), frozen ? SIGSTOP : SIGCONT) == 0)
+            ++count;
+    }
+    return count;
 }
 
 VexaTestSshd::VexaTestSshd() = default;
@@ -119,6 +151,11 @@ void VexaTestSshd::stop()
     }
 }
 
+int VexaTestSshd::freezeSessions(bool frozen)
+{
+    return m_process ? vexaFreezeProcessTree(m_process->processId(), false, frozen) : 0;
+}
+
 QString VexaTestSshd::hostFingerprint() const
 {
     QString output;
@@ -131,7 +168,7 @@ VexaTestFtpd::~VexaTestFtpd()
     stop();
 }
 
-bool VexaTestFtpd::start(const QString &root, const QString &user, const QString &password, bool hostile, QString *why)
+bool VexaTestFtpd::start(const QString &root, const QString &user, const QString &password, int mode, QString *why)
 {
     m_port = vexaFreeLoopbackPort();
     const QString python = qEnvironmentVariable("VEXA_PYTHON", QStringLiteral("/usr/bin/python3"));
@@ -140,13 +177,18 @@ bool VexaTestFtpd::start(const QString &root, const QString &user, const QString
     m_process->setStandardErrorFile(QProcess::nullDevice());
     m_process->setStandardOutputFile(QProcess::nullDevice());
     m_process->start(python, {QStringLiteral(VEXA_TEST_DIR "/support/ftpd.py"), root, QString::number(m_port), user,
-                              password, hostile ? "1" : "0"});
+                              password, QString::number(mode)});
     if (!m_process->waitForStarted(5000) || !vexaWaitForPort(m_port, 10000)) {
         *why = QStringLiteral("pyftpdlib did not start");
         stop();
         return false;
     }
     return true;
+}
+
+int VexaTestFtpd::freeze(bool frozen)
+{
+    return m_process ? vexaFreezeProcessTree(m_process->processId(), true, frozen) : 0;
 }
 
 void VexaTestFtpd::stop()

@@ -15,6 +15,9 @@ bool vexaWaitForPort(int port, int timeoutMs);
 QString vexaCurrentUserName();
 // Runs a program, returns its exit code (-1 when it did not finish) and its merged output.
 int vexaRun(const QString &program, const QStringList &arguments, QString *output = nullptr);
+// Stops (SIGSTOP) or continues (SIGCONT) the process and, with its children, every process below it: a device
+// that stops answering. The count of processes signalled.
+int vexaFreezeProcessTree(qint64 pid, bool withRoot, bool frozen);
 
 // OpenSSH's sshd with a temporary host key and configuration, accepting the current user with a temporary key
 // (and passwords, which only work when it runs as root).
@@ -34,6 +37,8 @@ public:
     QString hostPublicKey() const { return m_dir.filePath(QStringLiteral("host_key.pub")); }
     // "SHA256:..." of the host key, as ssh-keygen prints it.
     QString hostFingerprint() const;
+    // Stops or continues the processes serving the connections made so far; the listener keeps running.
+    int freezeSessions(bool frozen);
 
 private:
     QTemporaryDir m_dir;
@@ -45,10 +50,14 @@ private:
 // python3-pyftpdlib serving a folder to one user.
 class VexaTestFtpd {
 public:
+    // How the server lists: as it should, with hostile names added, or stalling once the listing has begun.
+    enum Mode { Plain = 0, Hostile = 1, StallListings = 2 };
     ~VexaTestFtpd();
-    bool start(const QString &root, const QString &user, const QString &password, bool hostile, QString *why);
+    bool start(const QString &root, const QString &user, const QString &password, int mode, QString *why);
     void stop();
     int port() const { return m_port; }
+    // Stops or continues the whole server.
+    int freeze(bool frozen);
 
 private:
     std::unique_ptr<QProcess> m_process;
