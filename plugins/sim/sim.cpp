@@ -448,7 +448,7 @@ int vexaacq_GetFrameDataLayout(void *h, int reserved)
 int vexaacq_CanReturnWavelengths(void *h)
 {
     sim(h)->note("CanReturnWavelengths");
-    return 1;
+    return sim(h)->script.flag("canReturnWavelengths", true) ? 1 : 0;
 }
 
 int vexaacq_GetFrameWavelength(void *h, int band, double *nm)
@@ -640,19 +640,69 @@ int vexaacq_SetFeatureEnum(void *h, const char *name, const char *value)
     return sim(h)->ok();
 }
 
+// The arguments of a command as the script says to read them, for the log: "int", "bool", "float", "double",
+// "u64" or "text" per pointer; a missing kind or a null pointer logs "-".
+std::string argumentText(const Value *kinds, void *const pointers[3])
+{
+    std::string out;
+    for (int i = 0; i < 3; ++i) {
+        const std::string kind =
+            kinds && kinds->kind == Value::Array && size_t(i) < kinds->items.size() ? kinds->items[size_t(i)].text : "";
+        const void *p = pointers[i];
+        char piece[64] = "-";
+        if (p && kind == "int")
+            std::snprintf(piece, sizeof piece, "%d", *static_cast<const int32_t *>(p));
+        else if (p && kind == "bool")
+            std::snprintf(piece, sizeof piece, "%d", *static_cast<const bool *>(p) ? 1 : 0);
+        else if (p && kind == "float")
+            std::snprintf(piece, sizeof piece, "%g", double(*static_cast<const float *>(p)));
+        else if (p && kind == "double")
+            std::snprintf(piece, sizeof piece, "%g", *static_cast<const double *>(p));
+        else if (p && kind == "u64")
+            std::snprintf(piece, sizeof piece, "%llu", (unsigned long long)*static_cast<const uint64_t *>(p));
+        out += ' ';
+        out += p && kind == "text" ? std::string(static_cast<const char *>(p)) : std::string(piece);
+    }
+    return out;
+}
+
+// Writes a scripted answer's values through the caller's pointers. Each key names the type the caller passes.
+void writeAnswer(const Value &answer, void *const pointers[3])
+{
+    void *first = pointers[0];
+    if (const Value *v = answer.get("value"); v && v->kind == Value::Number && first)
+        *static_cast<int32_t *>(first) = vexaacq_json::clamped<int32_t>(v->number);
+    if (const Value *v = answer.get("ints"); v && v->kind == Value::Array)
+        for (size_t i = 0; i < v->items.size() && i < 3; ++i)
+            if (pointers[i])
+                *static_cast<int32_t *>(pointers[i]) = vexaacq_json::clamped<int32_t>(v->items[i].number);
+    if (const Value *v = answer.get("double"); v && v->kind == Value::Number && first)
+        *static_cast<double *>(first) = v->number;
+    if (const Value *v = answer.get("float"); v && v->kind == Value::Number && first)
+        *static_cast<float *>(first) = float(v->number);
+    if (const Value *v = answer.get("bool"); v && v->kind == Value::Bool && first)
+        *static_cast<bool *>(first) = v->boolean;
+    if (const Value *v = answer.get("doubles"); v && v->kind == Value::Array && first)
+        for (size_t i = 0; i < v->items.size(); ++i)
+            static_cast<double *>(first)[i] = v->items[i].number;
+    if (const Value *v = answer.get("text"); v && v->kind == Value::String && first && pointers[1])
+        copyText(v->text, static_cast<char *>(first), *static_cast<int *>(pointers[1]));
+}
+
 int vexaacq_ExecuteCommand(void *h, const char *command, void *first, void *second, void *third)
 {
     Sim *s = sim(h);
     const std::string text = command ? command : "";
+    void *const pointers[3] = {first, second, third};
     s->note("ExecuteCommand %s", text.c_str());
-    (void)third;
     if (const Value *commands = s->script.get("commands")) {
         if (const Value *answer = commands->get(text)) {
+            if (const Value *kinds = answer->get("args"))
+                s->note("  args%s", argumentText(kinds, pointers).c_str());
             if (answer->kind == Value::Number && answer->number == 0)
                 return s->ok();
-            // {"value": n} answers a Get of a 32-bit count through the first pointer.
-            if (const Value *value = answer->get("value"); value && value->kind == Value::Number && first) {
-                *static_cast<int32_t *>(first) = vexaacq_json::clamped<int32_t>(value->number);
+            if (answer->kind == Value::Object && answer->num("code", 0) == 0) {
+                writeAnswer(*answer, pointers);
                 return s->ok();
             }
             return s->fail(
@@ -675,6 +725,17 @@ int vexaacq_ExecuteCommand(void *h, const char *command, void *first, void *seco
         *static_cast<int *>(first) = s->script.integer("saturation", 4095);
         return s->ok();
     }
+    if (verb == "Get Camera.WavelengthTable Count" && first) {
+        *static_cast<int32_t *>(first) = int32_t(s->wavelengths.size());
+        return s->ok();
+    }
+    if (verb == "Get Camera.WavelengthTable" && first) {
+        std::memcpy(first, s->wavelengths.data(), s->wavelengths.size() * sizeof(double));
+        return s->ok();
+    }
+    // "acceptCommands": true lets every other command succeed without touching its arguments.
+    if (s->script.flag("acceptCommands", false))
+        return s->ok();
     return s->fail(-11, "Unknown command: " + text);
 }
 
@@ -682,6 +743,8 @@ int vexaacq_SetResampling(void *h, int enable)
 {
     Sim *s = sim(h);
     s->note("SetResampling %d", enable);
+    if (const Value *fails = s->script.get("fail"); fails && fails->get("SetResampling"))
+        return s->scripted("SetResampling");
     if (enable && s->resampleCount > 0) {
         s->bands = s->resampleCount;
         s->wavelengths = s->resampleTargets;
@@ -693,7 +756,7 @@ int vexaacq_SetResamplingWavelengthCount(void *h, int count)
 {
     Sim *s = sim(h);
     s->note("SetResamplingWavelengthCount %d", count);
-    if (count < 1 || count > 4096)
+    if (count < 0 || count > 4096)
         return s->fail(-12, "Resampling count out of range");
     s->resampleCount = count;
     s->resampleTargets.assign(size_t(count), 0.0);
@@ -703,9 +766,13 @@ int vexaacq_SetResamplingWavelengthCount(void *h, int count)
 int vexaacq_SetResamplingWavelength(void *h, int index, double nm)
 {
     Sim *s = sim(h);
-    s->note("SetResamplingWavelength %d %g", index, nm);
+    s->note("SetResamplingWavelength %d %.17g", index, nm);
     if (index < 0 || index >= s->resampleCount)
         return s->fail(-13, "Resampling index out of range");
+    // {"fail": {"SetResamplingWavelength": {"at": i}}} refuses the wavelength of index i.
+    if (const Value *fails = s->script.get("fail"))
+        if (const Value *f = fails->get("SetResamplingWavelength"); f && f->num("at", -1) == index)
+            return s->fail(f->integer("code", -14), f->str("message", "Wavelength refused"));
     s->resampleTargets[size_t(index)] = nm;
     return s->ok();
 }

@@ -31,7 +31,21 @@ bool floatSamples(int type)
 
 VexaAcqFileReader::VexaAcqFileReader(QObject *parent) : VexaAcqLineScan(parent)
 {
+    acquisitionType = 14;
     isSnapshot = false;
+    exposure = 1.0;
+    frameRate = 1000.0;
+}
+
+int VexaAcqFileReader::getRoiRequirements(int *spatialMin, int *spatialStep, int *spatialMax, int *spectralMin,
+                                          int *spectralStep, int *spectralMax)
+{
+    return roiRequirementsOf("filereader", spatialMin, spatialStep, spatialMax, spectralMin, spectralStep, spectralMax);
+}
+
+int VexaAcqFileReader::getRoi(int *x, int *y, int *w, int *h)
+{
+    return roiOf("filereader", x, y, w, h);
 }
 
 int VexaAcqFileReader::loadPlugin(const QString &libraryPath, const QString &initArgs)
@@ -79,6 +93,10 @@ int VexaAcqFileReader::openDevice()
     const QStringList files = prompts ? prompts->getOpenFileNames(QStringLiteral("Select image file(s)"), QString(),
                                                                   QStringLiteral("ENVI scans (*.hdr)"))
                                       : QStringList();
+    // The plug-in splits the list at ";": a name holding one would reach it as two paths.
+    for (const QString &file : files)
+        if (file.contains(QLatin1Char(';')))
+            return fail(-1, QStringLiteral("File names must not contain ';': %1").arg(file));
     // A cancelled dialog sends an empty list: the plug-in decides what that means.
     const QByteArray list = files.join(QLatin1Char(';')).toLocal8Bit();
     if (const int code = command("filereader:Set Files", const_cast<char *>(list.constData()), nullptr))

@@ -20,6 +20,12 @@ public:
     int recordReference(bool white) override;
     void startAcquisition() override;
     int closeDevice() override;
+    QString deviceName() override { return QStringLiteral("File Reader (Line Scan)"); }
+    bool supportsRoi() override { return true; }
+    bool supportsResampling() override { return true; }
+    int getRoiRequirements(int *spatialMin, int *spatialStep, int *spatialMax, int *spectralMin, int *spectralStep,
+                           int *spectralMax) override;
+    int getRoi(int *x, int *y, int *width, int *height) override;
 
     // The plug-in's frame layout (VexaCubeLayout) as last asked; 1 means bands first.
     int frameLayout = 0;

@@ -1,5 +1,6 @@
 #pragma once
-// The Headwall Hyperspec line-scan cameras, chosen from the plug-in's device list.
+// The Headwall Hyperspec line-scan cameras, chosen from the plug-in's device list. The plug-in can resample the
+// spectra and mask bad sensor pixels, both switched by the make's settings at initialisation.
 
 #include "acqcontrol/VexaAcqLineScan.h"
 
@@ -13,4 +14,8 @@ public:
     int setCorrection(VexaImage *scan, const QString &directory) override;
     int prepareCorrection() override;
     int openDevice() override;
+    int initializeAcquisition() override;
+    // Whether the camera has a shutter, as the plug-in says; a failure is shown and counts as none.
+    bool isShutterAvailable() override;
+    bool supportsResampling() override { return true; }
 };

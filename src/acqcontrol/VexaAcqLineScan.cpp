@@ -53,11 +53,6 @@ VexaAcqLineScan::VexaAcqLineScan(QObject *parent) : VexaAcquisition(parent)
 
 VexaAcqLineScan::~VexaAcqLineScan() = default;
 
-QString VexaAcqLineScan::settingsPath()
-{
-    return qApp ? qApp->property("iniPath").toString() : QString();
-}
-
 void VexaAcqLineScan::traceStep(const char *label) const
 {
     qCInfo(vexaAcqLineTrace).noquote().nospace() << "acqline: st " << label;
@@ -72,38 +67,12 @@ bool VexaAcqLineScan::canReturnWavelengths()
 
 int VexaAcqLineScan::setWavelengthsFromDevice()
 {
-    if (!pluginApi || !pluginApi->GetFrameWavelengthFn())
-        return fail(-37001, QStringLiteral("Wavelengths not defined"));
-    auto *list = new QVector<double>(bands);
-    for (int b = 0; b < bands; ++b) {
-        double nm = 0.0;
-        if (pluginApi->GetFrameWavelengthFn()(pluginHandle, b, &nm) != 0) {
-            delete list;
-            return failFromPlugin(pluginHandle);
-        }
-        (*list)[b] = nm;
-    }
-    delete wavelengths;
-    wavelengths = list;
-    return 0;
+    return VexaAcquisition::setWavelengthsFromDevice();
 }
 
 int VexaAcqLineScan::setWavelengthsFromHeader(const QString &headerPath)
 {
-    QFile file(headerPath);
-    // A header is a few kilobytes; anything far larger is not one and is not read whole.
-    if (!file.open(QIODevice::ReadOnly) || file.size() > (16 << 20))
-        return fail(-1, QStringLiteral("Cannot read header file %1").arg(headerPath));
-    const QString text = QString::fromLatin1(file.readAll());
-    bool ok = false;
-    const QVector<double> list = parseHeaderValues(text, QStringLiteral("wavelength"), &ok);
-    if (!ok || list.isEmpty())
-        return fail(-37001, QStringLiteral("Wavelengths not defined"));
-    if (bands > 0 && list.size() != bands)
-        return fail(-37001, QStringLiteral("Wavelengths not defined"));
-    delete wavelengths;
-    wavelengths = new QVector<double>(list);
-    return 0;
+    return VexaAcquisition::setWavelengthsFromHeader(headerPath);
 }
 
 // ---- initialisation and packed pixels
@@ -155,6 +124,46 @@ int VexaAcqLineScan::initializeAcquisition()
     return 0;
 }
 
+int VexaAcqLineScan::queryPixelFormat(const char *command, QString *name)
+{
+    std::vector<char> buffer(1024, '\0');
+    int size = int(buffer.size());
+    if (!pluginApi || !pluginApi->ExecuteCommandFn() ||
+        pluginApi->ExecuteCommandFn()(pluginHandle, command, buffer.data(), &size, nullptr) != 0) {
+        emit displayMessage(QStringLiteral("Cannot retrieve PixelFormat"));
+        return -1;
+    }
+    buffer.back() = '\0';
+    const QString format = QString::fromLatin1(buffer.data());
+    if (name)
+        *name = format;
+    emit displayMessage(QStringLiteral("PixelFormat: %1").arg(format));
+    pixelFormat = format == QLatin1String("Mono12Packed") ? 1
+                  : format == QLatin1String("Mono12")     ? 0
+                  : format == QLatin1String("Mono16")     ? 2
+                                                          : -1;
+    if (pixelFormat == 1 && initPackedConverter(width, bands) != 0)
+        return -1;
+    return 0;
+}
+
+int VexaAcqLineScan::initializeSimple(const char *tag, int format, const char *saturation, const char *extra)
+{
+    const QString name = QString::fromLatin1(tag);
+    trace(name + QStringLiteral(": init 1"));
+    if (const int r = VexaAcqLineScan::initializeAcquisition())
+        return r;
+    if (extra)
+        trace(QString::fromLatin1(extra));
+    if (format != keepFormat)
+        pixelFormat = format;
+    querySaturation(saturation);
+    trace(QStringLiteral("acq: device initialized"));
+    initialized = true;
+    trace(name + QStringLiteral(": init e"));
+    return 0;
+}
+
 int VexaAcqLineScan::initPackedConverter(int frameWidth, int lines)
 {
     unpackWidth = std::max(frameWidth, 0);
@@ -186,49 +195,6 @@ int VexaAcqLineScan::unpackFrame(const unsigned char *packed)
             out[1] = high[in[1] | (unsigned(in[2]) << 8)];
         }
     }
-    return 0;
-}
-
-// ---- opening
-
-int VexaAcqLineScan::openFromDeviceList(DeviceList form)
-{
-    if (!pluginApi || !pluginApi->ScanDevicesFn())
-        return fail(-1, QStringLiteral("No acquisition plugin bound"));
-    if (pluginApi->ScanDevicesFn()(pluginHandle) != 0)
-        return failFromPlugin(pluginHandle);
-    const int count = pluginApi->GetDeviceCountFn()(pluginHandle);
-    if (count <= 0 && form == DeviceList::Common)
-        return fail(-1, QStringLiteral("No device found"));
-    QStringList entries;
-    int preselected = 0;
-    for (int i = 0; i < count; ++i) {
-        const char *name = pluginApi->GetDeviceNameFn()(pluginHandle, i);
-        const QString text = QString::fromLatin1(name ? name : "");
-        if (form == DeviceList::Ebus && preselected == 0 && i > 0 && text.trimmed().startsWith(QLatin1Char('[')))
-            preselected = i;
-        entries << QStringLiteral("%1: %2").arg(i).arg(text);
-        emit displayMessage(entries.last());
-    }
-    bool ok = false;
-    const QString chosen = prompts ? prompts->getItem(QStringLiteral("Select device"), QStringLiteral("Device:"),
-                                                      entries, preselected, false, &ok)
-                                   : QString();
-    if (!ok)
-        return fail(-2, QStringLiteral("Canceled"));
-    emit displayMessage(QStringLiteral("Selected device: '%1'").arg(chosen));
-    // An empty list accepted opens device 0, as its empty entry reads.
-    deviceIndex = chosen.section(QLatin1Char(':'), 0, 0).toInt();
-    emit displayMessage(QStringLiteral("opening device %1...").arg(deviceIndex));
-    if (pluginApi->OpenDeviceFn()(pluginHandle, deviceIndex) != 0)
-        return fail(-1, QStringLiteral("Device opening failed: %1").arg(pluginErrorText(pluginHandle)));
-    emit displayMessage(pluginErrorText(pluginHandle));
-    if (form == DeviceList::Ebus) {
-        static const QRegularExpression address(QStringLiteral("\\[(\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3})\\]$"));
-        const QRegularExpressionMatch m = address.match(chosen);
-        deviceAddress = m.hasMatch() ? m.captured(1) : QString();
-    }
-    deviceOpen = true;
     return 0;
 }
 

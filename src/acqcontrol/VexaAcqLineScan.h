@@ -44,13 +44,7 @@ public:
     // Fills unpackedFrame from a packed frame of the prepared geometry; 0, or -37110 before initPackedConverter.
     int unpackFrame(const unsigned char *packed);
 
-    // The IPv4 address at the end of the chosen eBUS entry; empty when it has none.
-    QString deviceAddress;
-
     bool flipFrame = false; // every line is mirrored across the spatial axis before it is used and recorded
-
-    // Dialogs of the opening and initialisation; null answers every question with a cancel.
-    VexaAcqPrompts *prompts = nullptr; // not owned
 
     std::vector<uint16_t> unpackLowTable;
     std::vector<uint16_t> unpackHighTable;
@@ -104,14 +98,15 @@ protected:
     };
     int captureReference(bool white, const CaptureForm &form);
 
-    // The settings file of the application, where the makes keep their own keys.
-    static QString settingsPath();
-
-    // The device choice of the makes that list their cameras: scan, offer the list, open the chosen index.
-    // Common refuses an empty list ("No device found"); Unchecked offers it; Ebus offers it too, preselects the
-    // first device from index 1 on whose name begins with "[" and keeps the address bracketed at the entry's end.
-    enum class DeviceList { Common, Unchecked, Ebus };
-    int openFromDeviceList(DeviceList form);
+    // The pixel format the camera names through command (a 1024-byte text): pixelFormat from the name, -1 for
+    // one it does not know, the packed converter prepared for "Mono12Packed". 0, or -1 when the name cannot be
+    // read ("Cannot retrieve PixelFormat" shown) or the converter fails. name receives the text.
+    int queryPixelFormat(const char *command, QString *name = nullptr);
+    // The initialisation of the makes that add only a pixel format (keepFormat leaves the line-scan one) and
+    // the saturation query to the line-scan initialisation, traced under tag; extra is one more trace line
+    // after the line-scan initialisation.
+    static constexpr int keepFormat = -2;
+    int initializeSimple(const char *tag, int format, const char *saturation, const char *extra = nullptr);
     // The trace lines of the make's own steps go to the information log like the base's.
     void traceStep(const char *label) const;
 

@@ -6,9 +6,69 @@
 
 VexaAcqXimea_Headwall_MVCVNIR::VexaAcqXimea_Headwall_MVCVNIR(QObject *parent) : VexaAcqLineScan(parent)
 {
+    acquisitionType = 9;
+    pixelFormat = 0;
     dropDetection = true;
     continuousTiming = true;
     stopImmediately = false;
+}
+
+namespace {
+
+const char ximea[] = "Ximea";
+
+} // namespace
+
+int VexaAcqXimea_Headwall_MVCVNIR::openDevice()
+{
+    return openFromDeviceList(DeviceList::Common);
+}
+
+int VexaAcqXimea_Headwall_MVCVNIR::initializeAcquisition()
+{
+    return initializeSimple("acqmvcvnir", 0, "Ximea:Get Camera.Saturation", "acqmvcvnir: 3");
+}
+
+int VexaAcqXimea_Headwall_MVCVNIR::clearCalibration()
+{
+    return clearCalibrationOf(ximea);
+}
+
+int VexaAcqXimea_Headwall_MVCVNIR::containsCalibration(bool *contains)
+{
+    return containsCalibrationOf(ximea, contains, false);
+}
+
+int VexaAcqXimea_Headwall_MVCVNIR::downloadCalibration()
+{
+    return downloadSensorInfo(ximea);
+}
+
+int VexaAcqXimea_Headwall_MVCVNIR::saveSensorFrame()
+{
+    return pathCommand("Ximea:Get SensorFrame", QStringLiteral("Select sensor frame output file"), QString(), nullptr);
+}
+
+int VexaAcqXimea_Headwall_MVCVNIR::getRoiRequirements(int *spatialMin, int *spatialStep, int *spatialMax,
+                                                      int *spectralMin, int *spectralStep, int *spectralMax)
+{
+    return roiRequirementsOf(ximea, spatialMin, spatialStep, spatialMax, spectralMin, spectralStep, spectralMax);
+}
+
+int VexaAcqXimea_Headwall_MVCVNIR::getRoi(int *x, int *y, int *w, int *h)
+{
+    return roiOf(ximea, x, y, w, h);
+}
+
+int VexaAcqXimea_Headwall_MVCVNIR::getGain(float *gain)
+{
+    return featureCommand("Ximea:Get Gain", gain, nullptr, nullptr, "Failed to get gain: %1");
+}
+
+int VexaAcqXimea_Headwall_MVCVNIR::getSensorTemperature(float *temperature)
+{
+    return featureCommand("Ximea:Get SensorTemperature", temperature, nullptr, nullptr,
+                          "Failed to get temperature: %1");
 }
 
 int VexaAcqXimea_Headwall_MVCVNIR::loadPlugin(const QString &libraryPath, const QString &initArgs)

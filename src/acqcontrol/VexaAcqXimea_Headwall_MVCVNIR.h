@@ -15,6 +15,23 @@ public:
     int prepareCorrection() override;
     void stopAcquisition() override;
     void finishQueuedFrames() override;
+    QString deviceName() override { return QStringLiteral("Headwall MV.C VNIR"); }
+    int openDevice() override;
+    int initializeAcquisition() override;
+    bool supportsCalibration() override { return true; }
+    bool supportsRoi() override { return true; }
+    bool supportsResampling() override { return true; }
+    bool supportsGain() override { return true; }
+    bool supportsSensorTemperature() override { return true; }
+    int clearCalibration() override;
+    int containsCalibration(bool *contains) override;
+    int downloadCalibration() override;
+    int saveSensorFrame() override;
+    int getRoiRequirements(int *spatialMin, int *spatialStep, int *spatialMax, int *spectralMin, int *spectralStep,
+                           int *spectralMax) override;
+    int getRoi(int *x, int *y, int *width, int *height) override;
+    int getGain(float *gain) override;
+    int getSensorTemperature(float *temperature) override;
 
 private:
     // A 32-bit count the camera reports; 0 with the failure shown when it cannot be read.

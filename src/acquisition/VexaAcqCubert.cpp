@@ -19,6 +19,20 @@ VexaAcqCubert::VexaAcqCubert(QObject *parent) : VexaAcquisition(parent)
 {
     acquisitionType = 0;
     isSnapshot = true;
+    displayInterval = 5;
+    correctionAlgorithm = 1;
+    deviceIndex = 0;
+    pixelFormat = 0;
+}
+
+int VexaAcqCubert::setWavelengthsFromDevice()
+{
+    VexaAcqTableTrace traces;
+    traces.first = "acqcub: cwav 1";
+    traces.second = "acqcub: cwav 2 ";
+    traces.last = "acqcub: cwav e";
+    traces.countInTrace = true;
+    return readWavelengthTable("Cubert", traces);
 }
 
 int VexaAcqCubert::loadPlugin(const QString &libraryPath, const QString &initArgs)

@@ -16,6 +16,7 @@ public:
     int loadPlugin(const QString &libraryPath, const QString &initArgs) override;
     int releasePlugin() override;
     bool canReturnWavelengths() override { return true; }
+    int setWavelengthsFromDevice() override;
     // The first device after a scan, without a list: 0, -37403 (already open), -1 (scan or opening failed).
     int openDevice() override;
     int setCorrection(VexaImage *scan, const QString &directory) override;
@@ -30,6 +31,9 @@ public:
     // A new uint16 BIP cube of the image's geometry with the file's samples, owned by the caller, in *cube. 0, -1
     // when the cube cannot be allocated, or the plug-in's code (and *cube untouched).
     int loadSpectralCube(const QString &dataDir, VexaImageCubertCU3 *image, VexaSpectralCube **cube);
+
+    // Millimetres from the lens to the scene, sent at initialisation (setting acq_Cubert/distance).
+    int cameraDistance = 300;
 
     static constexpr int metaDataWords = 600;
     std::vector<quint32> metaData = std::vector<quint32>(metaDataWords, 0u);

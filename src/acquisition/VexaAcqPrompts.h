@@ -14,6 +14,14 @@ public:
                             bool editable, bool *ok) = 0;
     virtual QString getOpenFileName(const QString &caption, const QString &dir, const QString &filter) = 0;
     virtual QStringList getOpenFileNames(const QString &caption, const QString &dir, const QString &filter) = 0;
+    // A file to write; empty when cancelled (and from prompt sources that cannot ask it).
+    virtual QString getSaveFileName(const QString &caption, const QString &dir, const QString &filter)
+    {
+        Q_UNUSED(caption);
+        Q_UNUSED(dir);
+        Q_UNUSED(filter);
+        return QString();
+    }
     // A warning with the buttons Yes and No; true for Yes. Unanswered questions keep what exists.
     virtual bool askYesNo(const QString &title, const QString &text)
     {

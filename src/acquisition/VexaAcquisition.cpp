@@ -20,6 +20,8 @@
 
 VexaAcquisition::VexaAcquisition(QObject *parent) : QObject(parent), correction(new VexaCorrection)
 {
+    // Area references unless a make knows better: the kind that fits any camera's frame.
+    correction->kind = VexaCorrectionArea;
     initClassColorTable();
 }
 
@@ -268,13 +270,13 @@ bool VexaAcquisition::canReturnWavelengths()
     return pluginApi->CanReturnWavelengthsFn()(pluginHandle) != 0;
 }
 
-int VexaAcquisition::setWavelengthsFromHeader(const QString &)
+int VexaAcquisition::setWavelengthsFromHeader(const QString &headerPath)
 {
-    return -1;
+    return readWavelengthsFromHeader(headerPath);
 }
 int VexaAcquisition::setWavelengthsFromDevice()
 {
-    return -1;
+    return readWavelengthsPerBand();
 }
 int VexaAcquisition::recordReference(bool)
 {
@@ -497,14 +499,6 @@ int VexaAcquisition::getResampling(bool *enabled, double *start, double *step, d
     return 0;
 }
 
-int VexaAcquisition::setResampling(bool, double, double, double, int)
-{
-    return -1; // the resampling switch belongs to the camera control
-}
-int VexaAcquisition::setResamplingWavelengths(const std::vector<double> &)
-{
-    return -1;
-}
 bool VexaAcquisition::supportsGain()
 {
     return false;

@@ -17,6 +17,7 @@
 #include <QVariant>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -29,7 +30,16 @@ class VexaRegressor;
 class VexaSegmenter;
 class VexaSpectralCube;
 class VexaImage;
+class VexaAcqPrompts;
 struct VexaAcqPluginApi;
+
+// The trace lines a make writes around reading its wavelength table.
+struct VexaAcqTableTrace {
+    const char *first = nullptr;
+    const char *second = nullptr;
+    const char *last = nullptr;
+    bool countInTrace = false;
+};
 
 class VexaAcquisition : public QObject {
     Q_OBJECT
@@ -108,6 +118,9 @@ public:
     // copy): 0, -37000 (null), -37001 (no wavelengths yet) or -37004 (no output layout); a failure keeps the
     // recorder attached before.
     int setRecorder(VexaRecorder *recorder);
+    // Splits the settings' flat list pixel1,band1,...,pixelN,bandN into the two vectors (appended to), each
+    // pair checked against the frame geometry: 0, or -1 at the first bad item with the pairs before it kept.
+    int parseBadPixelList(const QStringList &items, QVector<int> &pixels, QVector<int> &bandIndices);
 
     // ---- fields, in the order of the camera object's description
     int acquisitionType = -1;
@@ -189,12 +202,16 @@ public:
     double resamplingStart = 0.0;
     double resamplingStep = 0.0;
     double resamplingStop = 0.0;
-    int resamplingCount = 0;
+    int resamplingCount = 0; // the rule for the generated list's bound: 0 stop included, 1 excluded, else none
     bool keepQueueOnStop = false;
     quint64 frameIndex = 0;
     bool spectralRoiLocked = false;
     int lastError = 0;
     QString lastErrorMessage;
+    // Dialogs of the opening and initialisation; null answers every question with a cancel.
+    VexaAcqPrompts *prompts = nullptr; // not owned
+    // The IPv4 address at the end of the chosen eBUS entry; empty when it has none.
+    QString deviceAddress;
 
 signals:
     void displayMessage(QString str);
@@ -247,6 +264,69 @@ protected:
     // Reads a double through entry with the trace tag; on failure -1 with failure filled with the plug-in's text.
     int readBack(int (*entry)(void *, double *), const char *tag, const char *failure, double *out);
     void applyColorTable();
+    // One feature command through vexaacq_ExecuteCommand: 0, or the plug-in's status as the error code with the
+    // plug-in's text (or failure with that text in its placeholder, when given).
+    int featureCommand(const char *text, void *first = nullptr, void *second = nullptr, void *third = nullptr,
+                       const char *failure = nullptr);
+    // As featureCommand with the text prefix followed by suffix.
+    int prefixedCommand(const char *prefix, const char *suffix, void *first = nullptr, void *second = nullptr,
+                        void *third = nullptr, const char *failure = nullptr);
+    // The common saturation query: saturationLevel from the command, -1 when it fails (nothing else changes).
+    void querySaturation(const char *command);
+    // The wavelength table of the camera through its prefix's two table commands; traces are the make's three
+    // trace lines (null entries are left out, the second gets the count when countInTrace).
+    int readWavelengthTable(const char *prefix, const VexaAcqTableTrace &traces = VexaAcqTableTrace());
+    // Every camera's wavelength readers: one value per band through vexaacq_GetFrameWavelength, and the first
+    // "bands" values of an ENVI header's wavelength list.
+    int readWavelengthsPerBand();
+    int readWavelengthsFromHeader(const QString &headerPath);
+    // The frame geometry, a zeroed frame buffer and, for a camera that reports them, the wavelengths, read again
+    // after the plug-in's band count changed. 0 or the wavelength reader's code.
+    int refreshGeometry();
+    // The count and each wavelength of a resampling list; 0 or the first refusal's code.
+    int sendResamplingList(const std::vector<double> &list);
+    // The settings file of the application, where the makes keep their own keys.
+    static QString settingsPath();
+
+    // The device choice of the makes that list their cameras: scan, offer the list, open the chosen index.
+    // Common refuses an empty list ("No device found"); Unchecked offers it; Ebus offers it too, preselects the
+    // first device from index 1 on whose name begins with "[" and keeps the address bracketed at the entry's end.
+    enum class DeviceList { Common, Unchecked, Ebus };
+    int openFromDeviceList(DeviceList form);
+    // Where a make's device choice departs from the common one: its trace lines (null ones are left out; the
+    // scan line gets the scan's result), the opening message, and its own steps just before the opening (a
+    // non-zero result ends the choice with it) and after it, before deviceOpen is set (a non-zero result is
+    // returned with deviceOpen unset).
+    struct DeviceChoice {
+        DeviceList list = DeviceList::Common;
+        QString traceBegin, traceScan, traceList, traceEnd;
+        bool openingMessage = true;
+        std::function<int(const QString &chosen)> beforeOpen;
+        std::function<int()> afterOpen;
+        // The four trace lines "<tag>: leaddev 1", "... 2 ", "... 3" and "... e" of the makes that list devices
+        // without refusing an empty list.
+        static DeviceChoice leading(const char *tag);
+    };
+    int openFromDeviceList(const DeviceChoice &choice);
+    // The common device choice of the Resonon cameras on Vimba and Pylon: the camera calibrates itself before
+    // it counts as open.
+    int openCalibrating();
+
+    // The feature operations a make sends under its command prefix ("Ximea", "Headwall MV.C NIR", ...): each
+    // the operation of the same name, the second command of a pair sent only when the first succeeded.
+    int roiRequirementsOf(const char *prefix, int *spatialMin, int *spatialStep, int *spatialMax, int *spectralMin,
+                          int *spectralStep, int *spectralMax);
+    int roiOf(const char *prefix, int *x, int *y, int *roiWidth, int *roiHeight);
+    int clearCalibrationOf(const char *prefix);
+    // withScratch passes a zeroed 64-bit value as the second argument, as the MV.C NIR plug-ins expect.
+    int containsCalibrationOf(const char *prefix, bool *contains, bool withScratch);
+    // Asks for a file to write and sends command with its path, which the plug-in writes; 0 also when the user
+    // cancels (nothing sent). logLine, when given, is logged with the path in front of the command.
+    int pathCommand(const char *command, const QString &caption, const QString &filter, const char *logLine);
+    // The camera's sensor information file written by the plug-in to a path the user chooses.
+    int downloadSensorInfo(const char *prefix);
+    // The maximum frame rate through a command writing a double, traced under tag: 0, or -37108.
+    int maxFrameRateByCommand(const char *command, const char *tag, double *fps);
     // The correction of a recorded scan of the project becomes the camera's (a copy), and the recorder's; tag
     // begins the two trace lines ("acqhyp: scor").
     int takeCorrectionOf(VexaImage *scan, const char *tag);

@@ -1,0 +1,26 @@
+#pragma once
+// The HAIP Black Industry line-scan camera, reached over its own network through the HAIP plug-in. Its frames
+// come bands first.
+
+#include "acqcontrol/VexaAcqLineScan.h"
+
+class VexaAcqHaip_BlackIndustry : public VexaAcqLineScan {
+    Q_OBJECT
+public:
+    explicit VexaAcqHaip_BlackIndustry(QObject *parent = nullptr);
+    int loadPlugin(const QString &libraryPath, const QString &initArgs) override;
+    int releasePlugin() override;
+    bool canReturnWavelengths() override { return true; }
+    int setWavelengthsFromDevice() override;
+    // The device choice with the camera's address sent before the opening, its mode and gain after it.
+    int openDevice() override;
+    int initializeAcquisition() override;
+
+    // The settings' default camera address, on the camera's own private network.
+    static constexpr const char *defaultHost = "192.168.10.10";
+    static constexpr int defaultPort = 7892;
+    QString cameraHost = QString::fromLatin1(defaultHost);
+    int cameraPort = defaultPort;
+    int cameraMode = 0;
+    int cameraGain = 100;
+};
