@@ -26,6 +26,7 @@
 #include "workbench/VexaWorkbench.h"
 
 #include <qtadvanceddocking/DockAreaTabBar.h>
+#include <qtadvanceddocking/DockAreaWidget.h>
 #include <qtadvanceddocking/DockManager.h>
 #include <qtadvanceddocking/DockWidgetTab.h>
 
@@ -551,22 +552,64 @@ void VexaShellActions::wheelOverDockTab(ads::CDockWidgetTab *tab, QWheelEvent *w
     }
 }
 
+void VexaShellActions::applyBuiltInPerspective(BuiltInPerspective which)
+{
+    ads::CDockManager *manager = dockManager();
+    if (!manager)
+        return;
+    manager->restoreState(builtInPerspective(which), 0);
+    // The stored sizes are those of one large screen; on a smaller window the side columns would keep them and
+    // leave the image a sliver. The image gets a little over half of the width, the sides share the rest as
+    // stored, and the stretch factors keep those shares when the window is maximised or resized later.
+    ads::CDockAreaWidget *area = manager->centralWidget() ? manager->centralWidget()->dockAreaWidget() : nullptr;
+    auto *row = area ? qobject_cast<QSplitter *>(area->parentWidget()) : nullptr;
+    if (!row || row->orientation() != Qt::Horizontal || row->count() < 2)
+        return;
+    const int centre = row->indexOf(area);
+    QList<int> sizes = row->sizes();
+    int sides = 0;
+    for (int i = 0; i < sizes.size(); ++i)
+        if (i != centre)
+            sides += sizes.at(i);
+    const int sideShare = 100 - centralSharePercent;
+    QVector<int> percents(sizes.size());
+    int widest = -1;
+    for (int i = 0; i < sizes.size(); ++i) {
+        if (i == centre) {
+            percents[i] = centralSharePercent;
+            continue;
+        }
+        percents[i] = sides > 0 ? sideShare * sizes.at(i) / sides : sideShare / (sizes.size() - 1);
+        if (widest < 0 || percents[i] > percents[widest])
+            widest = i;
+    }
+    // A narrow side column still shows its lists; the widest side gives up what that takes.
+    for (int i = 0; i < sizes.size(); ++i)
+        if (i != centre && i != widest && percents[i] < minimumSideSharePercent) {
+            percents[widest] -= minimumSideSharePercent - percents[i];
+            percents[i] = minimumSideSharePercent;
+        }
+    const int total = std::max(row->width(), 1);
+    for (int i = 0; i < sizes.size(); ++i) {
+        sizes[i] = total * percents[i] / 100;
+        row->setStretchFactor(i, std::max(percents[i], 1));
+    }
+    row->setSizes(sizes);
+}
+
 void VexaShellActions::on_actionPerspectiveDefault_triggered()
 {
-    if (ads::CDockManager *manager = dockManager())
-        manager->restoreState(builtInPerspective(PerspectiveDefault), 0);
+    applyBuiltInPerspective(PerspectiveDefault);
 }
 
 void VexaShellActions::on_actionPerspectiveAcquisition_triggered()
 {
-    if (ads::CDockManager *manager = dockManager())
-        manager->restoreState(builtInPerspective(PerspectiveAcquisition), 0);
+    applyBuiltInPerspective(PerspectiveAcquisition);
 }
 
 void VexaShellActions::on_actionPerspectiveSpectralIndex_triggered()
 {
-    if (ads::CDockManager *manager = dockManager())
-        manager->restoreState(builtInPerspective(PerspectiveSpectralIndex), 0);
+    applyBuiltInPerspective(PerspectiveSpectralIndex);
 }
 
 void VexaShellActions::on_actionPerspectiveClear_triggered()
@@ -882,6 +925,14 @@ bool hasEnoughTrainingData(const VexaProject &project)
     return classes >= 2;
 }
 
+// The crop rectangle of the image view: 0 none, 1 while a corner, an edge or the whole is dragged, 2 complete.
+int cropStateOf(const VexaImageWidget &view)
+{
+    if (view.selectionKind != SelectionRectangle || !view.selectionRect.isValid())
+        return 0;
+    return view.tool == RectMove || view.tool == RectCorner || view.tool == RectEdge ? 1 : 2;
+}
+
 } // namespace
 
 VexaActionInputs VexaShellActions::actionInputs() const
@@ -904,8 +955,10 @@ VexaActionInputs VexaShellActions::actionInputs() const
     }
     if (auto *visualizations = bench.findKnown<QListWidget>(QStringLiteral("visAlgList")))
         in.visualizationRow = visualizations->currentRow();
-    if (auto *image = bench.findKnown<VexaImageWidget>(QStringLiteral("imageWidget")))
+    if (auto *image = bench.findKnown<VexaImageWidget>(QStringLiteral("imageWidget"))) {
         in.labelLayer = image->labelLayerShown;
+        in.cropState = cropStateOf(*image);
+    }
     if (views) {
         in.showSaturatedAsPattern = views->showSaturatedAsPattern;
         in.displayedImageKind = views->imageViewKind;
@@ -915,7 +968,7 @@ VexaActionInputs VexaShellActions::actionInputs() const
     }
     if (auto *plot = bench.findKnown<VexaSpectralPlot>(QStringLiteral("spectralPlot")))
         in.bandInformation = plot->hasBandInfo;
-    // The crop rectangle and the scan held in memory belong to actions still to come; until then neither exists.
+    // The scan held in memory belongs to actions still to come; until then it does not exist.
 
     if (const VexaProject *project = bench.project()) {
         in.hasProject = true;

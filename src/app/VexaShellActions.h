@@ -85,6 +85,10 @@ public:
 
 private:
     ads::CDockManager *dockManager() const;
+    // Restores a built-in perspective with the image view at centralSharePercent of the window's width.
+    void applyBuiltInPerspective(BuiltInPerspective which);
+    static constexpr int centralSharePercent = 54;
+    static constexpr int minimumSideSharePercent = 17;
     void equaliseCameraButtons(QToolBar *toolBar);
     void wheelOverDockTab(ads::CDockWidgetTab *tab, QWheelEvent *wheel);
 

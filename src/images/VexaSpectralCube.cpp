@@ -1,6 +1,7 @@
 #include "images/VexaSpectralCube.h"
 
 #include <QImage>
+#include <QLoggingCategory>
 #include <QtDebug>
 
 #include <algorithm>
@@ -14,6 +15,10 @@
 #endif
 
 namespace {
+
+// Cubes are cloned for every reference and often per frame: their trace stays silent unless asked for
+// (QT_LOGGING_RULES="vexa.cube.info=true").
+Q_LOGGING_CATEGORY(vexaCubeTrace, "vexa.cube", QtWarningMsg)
 
 // Sample buffers are aligned for vector loads; aligned_alloc wants the size as a multiple of the alignment.
 constexpr size_t sampleAlignment = 64;
@@ -200,12 +205,12 @@ VexaSpectralCube *VexaSpectralCube::clone() const
     copy->width = width;
     copy->lines = lines;
     copy->bands = bands;
-    qInfo().noquote() << QStringLiteral("before ref copy 3: ") << width << lines << bands;
+    qCInfo(vexaCubeTrace).noquote() << QStringLiteral("before ref copy 3: ") << width << lines << bands;
     if (data)
         std::memcpy(copy->data, data, size_t(sizeBytes()));
-    qInfo("before ref copy 3.2");
+    qCInfo(vexaCubeTrace, "before ref copy 3.2");
     copy->colorTable = colorTable;
-    qInfo("before ref copy 4");
+    qCInfo(vexaCubeTrace, "before ref copy 4");
     return copy;
 }
 

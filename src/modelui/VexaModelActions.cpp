@@ -1,7 +1,6 @@
 #include "modelui/VexaModelActions.h"
 
 #include "project/VexaProject.h"
-#include "workbench/VexaPendingSlot.h"
 #include "workbench/VexaWorkbench.h"
 
 VexaModelActions::VexaModelActions(VexaWorkbench &workbench, QObject *parent) : VexaActions(workbench, parent)
@@ -9,7 +8,7 @@ VexaModelActions::VexaModelActions(VexaWorkbench &workbench, QObject *parent) : 
     connect(&workbench, &VexaWorkbench::projectReplaced, this, &VexaModelActions::projectReplaced);
 }
 
-void VexaModelActions::on_actionRegAutoRandomSplit_toggled(bool)
+void VexaModelActions::on_actionRegAutoRandomSplit_toggled(bool checked)
 {
-    VEXA_PENDING_SLOT();
+    autoRandomSplit = checked;
 }

@@ -81,6 +81,11 @@ public:
     // Regression actions (VexaModelActions_regression.cpp). Showing the current image again is the project
     // actions' work, which the window hands over (unset: the view keeps what it shows).
     std::function<void()> imageChanged;
+    // "Auto random split" (checked at start); stored only, as the regression panel shows it.
+    bool autoRandomSplit = true;
+    // Create regression data set; false after its message when no new training set was made, so that nothing
+    // runs on the set of an earlier run.
+    bool makeRegressionDataSet();
     // The model search tries exactly these (components, latent variables) pairs.
     static const std::vector<std::pair<int, int>> &regressionSearchGrid();
     // One log line of "Apply regression to image" for object o (values: all variables of that object).

@@ -71,9 +71,14 @@ QString VexaModelActions::regressionObjectLine(const VexaObjectRecord &o, const 
 
 void VexaModelActions::on_actionRegMakeDataSet_triggered()
 {
+    makeRegressionDataSet();
+}
+
+bool VexaModelActions::makeRegressionDataSet()
+{
     VexaProject *project = workbench().project();
     if (!project)
-        return;
+        return false;
     workbench().startBatchProgress(project->imageNames().size(), false);
     const int result = project->updateRegData();
     workbench().endBatchProgress();
@@ -82,7 +87,7 @@ void VexaModelActions::on_actionRegMakeDataSet_triggered()
             QStringLiteral("<font color=\"red\"><b>Error when creating data set: %1:%2</b></font>")
                 .arg(project->lastErrorCode)
                 .arg(project->lastErrorMessage.toHtmlEscaped()));
-        return;
+        return false;
     }
     workbench().startBatchProgress(project->imageNames().size(), false);
     // The regressor must never keep a set that is gone.
@@ -95,7 +100,7 @@ void VexaModelActions::on_actionRegMakeDataSet_triggered()
         workbench().displayMessage(
             QStringLiteral("<font color=\"red\"><b>Error %1</b></font>\n %2")
                 .arg(QStringLiteral("Error creating training set"), project->lastErrorMessage.toHtmlEscaped()));
-        return;
+        return false;
     }
     if (!project->regressor) {
         auto *regressor = new VexaRegressor();
@@ -114,6 +119,7 @@ void VexaModelActions::on_actionRegMakeDataSet_triggered()
         imageChanged();
     if (VexaRegressionWidget *panel = regressionPanel(workbench()))
         panel->updateVariableList();
+    return true;
 }
 
 // What the search and the retraining set up before a training.
@@ -130,9 +136,9 @@ static void prepareRegressor(VexaWorkbench &bench, VexaProject *project)
 // no data set or no regressor.
 static VexaProject *projectWithRegressionData(VexaModelActions &actions)
 {
-    actions.on_actionRegMakeDataSet_triggered();
+    const bool made = actions.makeRegressionDataSet();
     VexaProject *project = actions.workbench().project();
-    if (!project || !project->regData || !project->regressor) {
+    if (!made || !project || !project->regData || !project->regressor) {
         emit actions.actionFinished(false);
         return nullptr;
     }
@@ -163,9 +169,16 @@ void VexaModelActions::on_actionRegSelectModel_triggered()
     }
     workbench().startBatchProgress(100, false);
     VexaRegressionWidget *panel = regressionPanel(workbench());
+    regressor->lastError = 0;
+    regressor->lastMessage.clear();
     if (regressor->selectModel(components, latent, 10, 0.7f, 42) != 0 || regressor->bestCandidate < 0 ||
         size_t(regressor->bestCandidate) >= components.size()) {
-        workbench().displayMessage(QStringLiteral("<font color=\"red\"><b>Model cannot be built</b></font>"));
+        // The regressor's code and text say why, for example a split that the few objects cannot give.
+        const QString cause = regressor->lastMessage.isEmpty()
+                                  ? QString()
+                                  : QStringLiteral(": %1").arg(regressor->lastMessage.toHtmlEscaped());
+        workbench().displayMessage(
+            QStringLiteral("<font color=\"red\"><b>Model cannot be built%1</b></font>").arg(cause));
         if (panel)
             panel->setPlotsVisible(false);
         workbench().endBatchProgress();

@@ -187,6 +187,9 @@ public:
     // unknown version tag (lastErrorKind 2), a missing section tag or a damaged record, -1001, -1003, -1004,
     // -1005, or the code of an image record or of the regression model record.
     int load(QDataStream &stream);
+    // Tells again what load told the views about the bands (their count and wavelengths, the band selection, the
+    // preview bands) and the valid-value line, for views connected once the project was read.
+    void announceLoadedBands();
     // Writes the project as a ".vexa" file (container compressed, with a SHA-1 digest, scrambled with key)
     // through a temporary file that replaces the target only when complete, so a failed write leaves the old
     // file as it was. The body is streamed into the file, never held whole in memory. 0, or -1 with

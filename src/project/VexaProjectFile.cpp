@@ -627,6 +627,17 @@ int VexaProject::loadBody(QDataStream &s, int v)
     return 0;
 }
 
+void VexaProject::announceLoadedBands()
+{
+    if (!images.isEmpty() && bandCount > 0)
+        emit bandDetailsLoaded(bandCount, images.first()->wavelengths);
+    if (bandSelection)
+        emit bandSelectionLoaded(bandSelection);
+    if (bandCount > 0)
+        emit previewBandsSet(previewRed, previewGreen, previewBlue);
+    emit maxValidValueUpdated(maxValidEnabled, maxValidValue);
+}
+
 int VexaProject::writeFile(const QString &path, quint64 key, bool modelOnly)
 {
     // The body is written twice: once to count its bytes, whose number the container stores in front of the

@@ -263,6 +263,8 @@ void VexaProjectActions::on_actionFileOpenProject_triggered()
     const int storedImage = project->currentImage;
     const int storedBand = project->currentBand;
     replaceProject(project);
+    // The project was read before the views were connected to it, so what it told them then went nowhere.
+    project->announceLoadedBands();
     projectPath = path;
     if (project->formatId != oldFormat || project->acqType != oldAcqType) {
         if (acquisitionState && acquisitionState() >= 1)

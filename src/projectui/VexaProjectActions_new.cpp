@@ -343,6 +343,10 @@ bool VexaProjectActions::createProject(bool okOnly)
         project->defaultWavelengthRed = views->defaultVNIRWavelengthR;
         project->defaultWavelengthGreen = views->defaultVNIRWavelengthG;
         project->defaultWavelengthBlue = views->defaultVNIRWavelengthB;
+        // What the preview of a visible/near-infrared image is chosen from; without them it takes quarter bands.
+        project->vnirRedWavelength = views->defaultVNIRWavelengthR;
+        project->vnirGreenWavelength = views->defaultVNIRWavelengthG;
+        project->vnirBlueWavelength = views->defaultVNIRWavelengthB;
         project->foregroundAlpha = views->foregroundAlpha;
         project->backgroundAlpha = views->backgroundAlpha;
     }

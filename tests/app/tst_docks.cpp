@@ -92,6 +92,8 @@ private slots:
     void unwritableLogEndsTheProgram();
     void eventFilter();
     void screenshots();
+    void imageKeepsHalfTheWidth_data();
+    void imageKeepsHalfTheWidth();
 
 private:
     std::unique_ptr<VexaWindow> makeWindow()
@@ -881,6 +883,49 @@ void TestDocks::screenshots()
         QTest::qWait(10);
         saveShot(dock->widget(), QStringLiteral("panel_%1.png").arg(dock->objectName().replace(' ', '_')));
     }
+    QVERIFY(window->close());
+}
+
+void TestDocks::imageKeepsHalfTheWidth_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("firstStart");
+    QTest::newRow("960 x 600, first start") << QSize(960, 600) << true;
+    QTest::newRow("960 x 600, Default") << QSize(960, 600) << false;
+    QTest::newRow("1280 x 800") << QSize(1280, 800) << false;
+    QTest::newRow("1600 x 1000, first start") << QSize(1600, 1000) << true;
+    QTest::newRow("1920 x 1080") << QSize(1920, 1080) << false;
+    QTest::newRow("2560 x 1440") << QSize(2560, 1440) << false;
+}
+
+void TestDocks::imageKeepsHalfTheWidth()
+{
+    // At the window's first start the default layout is applied before the window has its size; later the
+    // Default perspective is applied to a window of that size. Either way the image a user opens is the main view.
+    QFETCH(QSize, size);
+    QFETCH(bool, firstStart);
+    applyDarkStyle();
+    auto window = makeWindow();
+    window->setWindowState(Qt::WindowNoState);
+    window->resize(size);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    if (!firstStart)
+        window->ui->actionPerspectiveDefault->trigger();
+    QTest::qWait(20);
+    QCOMPARE(window->size(), size);
+    const int image = window->imageDock->width();
+    QVERIFY2(image * 2 >= window->width(), qPrintable(QStringLiteral("image %1 of %2 (classes %3, spectra %4)")
+                                                          .arg(image)
+                                                          .arg(window->width())
+                                                          .arg(window->classesDock->width())
+                                                          .arg(window->spectraDock->width())));
+    // The side docks keep room for their panels.
+    QVERIFY(window->classesDock->width() >= 150);
+    QVERIFY(window->spectraDock->width() >= 200);
+    if (firstStart)
+        saveShot(window.get(),
+                 QStringLiteral("main_window_first_start_%1x%2.png").arg(size.width()).arg(size.height()));
     QVERIFY(window->close());
 }
 

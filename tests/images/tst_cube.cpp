@@ -110,6 +110,15 @@ void TstCube::clone()
     QCOMPARE(bool(copy), cloned);
     if (!copy)
         return;
+    // Cloning runs per reference and per frame; it must not fill the log.
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) { logged << text; });
+    CubePtr again(c->clone());
+    qInstallMessageHandler(previous);
+    QVERIFY(again);
+    QCOMPARE(logged, QStringList());
     QVERIFY(copy->data != c->data);
     QCOMPARE(copy->colorTable, &table);
     QVERIFY(!copy->bandHistograms);

@@ -55,8 +55,10 @@ private slots:
     void withoutTrainingSet();
     void preprocessingAndCache();
     void manualModelDialogs();
+    void failuresSayWhyAndRunNothing();
 
 private:
+    VexaProject *annotatedProject(const QTemporaryDir &dir, int perImage, RecordingRegressor *regressor);
     QStringList messages() const { return vexaSpiedMessages(*m_log); }
 
     FakeWindow m_sink;
@@ -144,12 +146,12 @@ void TestRegressionActions::objectLinesEqualPythonPrintf()
     QCOMPARE(got, QString::fromUtf8(py.readAllStandardOutput()).trimmed().split(QLatin1Char('\n')));
 }
 
-void TestRegressionActions::searchRunsTheFixedGridOnRealData()
+// Two annotated scenes whose regression samples are already gathered: perImage spectra of 48 bands each, the
+// target a linear function of the spectrum plus noise.
+VexaProject *TestRegressionActions::annotatedProject(const QTemporaryDir &dir, int perImage,
+                                                     RecordingRegressor *regressor)
 {
-    // Two annotated scenes whose regression samples are already gathered: 40 spectra of 48 bands each, the target a
-    // linear function of the spectrum plus noise.
-    const int bands = 48, perImage = 40;
-    QTemporaryDir dir;
+    const int bands = 48;
     auto *p = new VexaProject(kEnvi, &m_sink);
     p->dataDir = dir.path();
     p->addClass(QStringLiteral("bg"), QColor(0, 0, 0));
@@ -157,8 +159,10 @@ void TestRegressionActions::searchRunsTheFixedGridOnRealData()
     p->setClassForeground(QStringLiteral("A"), true);
     p->regVarNames = QStringList{QStringLiteral("sugar")};
     for (int i = 0; i < 2; ++i) {
-        QVERIFY(writeEnviScene(dir.path(), QStringLiteral("scan%1").arg(i), 2, 2, bands));
-        QCOMPARE(p->addImage(QStringLiteral("scan%1").arg(i)), i);
+        if (!writeEnviScene(dir.path(), QStringLiteral("scan%1").arg(i), 2, 2, bands))
+            return nullptr;
+        if (p->addImage(QStringLiteral("scan%1").arg(i)) != i)
+            return nullptr;
         p->images.at(i)->addPointAnnotation(QStringLiteral("p0"), 0, 0);
     }
     auto *classifier = new VexaClassifier();
@@ -166,10 +170,10 @@ void TestRegressionActions::searchRunsTheFixedGridOnRealData()
     classifier->trainingRound = 1;
     p->classifier = classifier;
     p->segmenter->backgroundDecName = QStringLiteral("bg");
-    auto *regressor = new RecordingRegressor();
     p->regressor = regressor;
     m_bench->replaceProject(p);
-    QCOMPARE(p->segmenter->setDecisions(classifier->classNames, false, p->classNames, p->classForeground), 0);
+    if (p->segmenter->setDecisions(classifier->classNames, false, p->classNames, p->classForeground) != 0)
+        return nullptr;
     p->segmenterRefreshed();
     std::mt19937 engine(5);
     std::normal_distribution<float> noise(0.0f, 1.0f);
@@ -190,6 +194,16 @@ void TestRegressionActions::searchRunsTheFixedGridOnRealData()
         }
         p->regCache.insert(p->regionName(p->images.at(i), p->regionKey()), set, 1);
     }
+    return p;
+}
+
+void TestRegressionActions::searchRunsTheFixedGridOnRealData()
+{
+    const int perImage = 40;
+    QTemporaryDir dir;
+    auto *regressor = new RecordingRegressor();
+    VexaProject *p = annotatedProject(dir, perImage, regressor);
+    QVERIFY(p);
 
     QSignalSpy finished(m_actions.get(), &VexaModelActions::actionFinished);
     m_actions->on_actionRegSelectModel_triggered();
@@ -300,6 +314,39 @@ void TestRegressionActions::manualModelDialogs()
     QCOMPARE(m_prompts.questions().at(1).text, QStringLiteral("Set par2"));
     QCOMPARE(p->regressor->modelComponents, -1);
     QVERIFY(!p->regressor->isTrained());
+}
+
+void TestRegressionActions::failuresSayWhyAndRunNothing()
+{
+    // Two objects, one per scene: the data set is made, but no split of it can train and test a model.
+    QTemporaryDir dir;
+    auto *regressor = new RecordingRegressor();
+    VexaProject *p = annotatedProject(dir, 1, regressor);
+    QVERIFY(p);
+    QSignalSpy finished(m_actions.get(), &VexaModelActions::actionFinished);
+    m_actions->on_actionRegSelectModel_triggered();
+    QCOMPARE(int(regressor->searches.size()), 1);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.last().at(0).toBool(), false);
+    QCOMPARE(messages().last(), QStringLiteral("<font color=\"red\"><b>Model cannot be built: -7002: Error creating a "
+                                               "random subset</b></font>"));
+
+    // A data set that cannot be made again leaves the one of the run before, which nothing may then use.
+    QVERIFY(p->regData);
+    delete p->classifier;
+    p->classifier = nullptr;
+    m_log->clear();
+    finished.clear();
+    for (auto action : {&VexaModelActions::on_actionRegSelectModel_triggered,
+                        &VexaModelActions::on_actionRegRetrainModel_triggered}) {
+        (m_actions.get()->*action)();
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.takeFirst().at(0).toBool(), false);
+    }
+    QCOMPARE(int(regressor->searches.size()), 1);
+    const QString refused = QStringLiteral(
+        "<font color=\"red\"><b>Error when creating data set: -43100:Classifier or Segmenter NULL</b></font>");
+    QCOMPARE(messages(), (QStringList{refused, refused}));
 }
 
 QTEST_MAIN(TestRegressionActions)

@@ -1,6 +1,7 @@
 #include "objects/ui/VexaObjectActions.h"
 
 #include "images/VexaImage.h"
+#include "images/VexaImageVantelor.h"
 #include "models/VexaClassifier.h"
 #include "models/VexaRegressor.h"
 #include "objects/VexaSegmenter.h"
@@ -92,6 +93,12 @@ void VexaObjectActions::sepLabelsChanged()
     segmentCurrentImage(nullptr);
 }
 
+bool VexaObjectActions::hasScanMask(const VexaImage *image)
+{
+    const auto *own = image && image->formatId == 19 ? qobject_cast<const VexaImageVantelor *>(image) : nullptr;
+    return own && own->compressionMask;
+}
+
 void VexaObjectActions::segmentCurrentImage(QImage *image)
 {
     // Without a picture the segmentation follows a separation stroke: the view keeps what it shows.
@@ -138,6 +145,10 @@ void VexaObjectActions::segmentCurrentImage(QImage *image)
     }
     seg->bgMask = false;
     qInfo().noquote() << (afterStroke ? "wseplab: bgMask false" : "wseg: bgMask false");
+    if (hasScanMask(project->image(project->currentImage))) {
+        seg->bgMask = true;
+        qInfo().noquote() << (afterStroke ? "wseplab: bgMask true" : "wseg: bgMask true");
+    }
     if (afterStroke) {
         const int code = seg->compileDecisions();
         if (code == -3520) {

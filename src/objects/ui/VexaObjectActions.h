@@ -130,5 +130,8 @@ private:
     void segmentCurrentImage(QImage *image);
     // Redraws the label layer shown, segmenting when it is the objects layer.
     void redrawLabelLayer();
+    // A compressed scan of the system's own format stores no spectra outside its pixel mask; a segmentation of it
+    // leaves those pixels (decided 255) out.
+    static bool hasScanMask(const VexaImage *image);
     int segmentationRuns = 0;
 };

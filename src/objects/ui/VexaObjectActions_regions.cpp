@@ -2,7 +2,6 @@
 
 #include "images/VexaImage.h"
 #include "images/VexaImageRotation.h"
-#include "images/VexaImageVantelor.h"
 #include "images/VexaPointAnnotation.h"
 #include "models/VexaClassifier.h"
 #include "models/VexaRegressor.h"
@@ -467,11 +466,9 @@ void VexaObjectActions::on_actionLabelRegionToCurrentClass_triggered()
     qInfo().noquote() << "wlagseg: bgMask false";
     seg->bgMask = false;
     VexaImage *current = project->image(project->currentImage);
-    if (current && current->formatId == 19) {
-        if (auto *own = qobject_cast<VexaImageVantelor *>(current); own && own->compressionMask) {
-            seg->bgMask = true;
-            qInfo().noquote() << "wlabseg: bgMask true";
-        }
+    if (hasScanMask(current)) {
+        seg->bgMask = true;
+        qInfo().noquote() << "wlabseg: bgMask true";
     }
     auto refuse = [this, seg]() {
         workbench().displayMessage(QStringLiteral("<font color=\"red\"><b>Segmentation error %1: %2</b></font>")

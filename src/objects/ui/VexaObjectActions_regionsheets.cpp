@@ -217,7 +217,7 @@ void VexaObjectActions::on_actionImportObjectLabels_triggered()
             return;
         }
     const QString path = wb.prompts().getOpenFileName(QStringLiteral("Open Excel file"), QString(),
-                                                      QStringLiteral("Excel files (*.xlsx;*.xls)"));
+                                                      QStringLiteral("Excel files (*.xlsx *.xls)"));
     if (path.isEmpty())
         return;
     std::unique_ptr<VexaWorkbook> book = workbookFor(wb, path);

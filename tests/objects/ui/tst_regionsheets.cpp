@@ -13,6 +13,8 @@
 
 #include "project/support/EnviScene.h"
 
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QListWidget>
@@ -60,6 +62,7 @@ private slots:
     void importErrors_data();
     void importErrors();
     void importRefusals();
+    void importListsWorkbooks();
 
 private:
     void select(const QList<int> &rows);
@@ -320,6 +323,31 @@ void TestRegionSheets::importRefusals()
              QStringLiteral("<font color=\"red\"><b>Error opening Excel file '%1' with region definition")
                  .arg(m_dir.filePath(QStringLiteral("missing.xlsx"))));
     QVERIFY(m_prompts.allAnswersUsed());
+}
+
+void TestRegionSheets::importListsWorkbooks()
+{
+    // The filter the import asks with, as the toolkit's own file dialog reads it on this platform.
+    select({0});
+    m_actions->on_actionImportObjectLabels_triggered();
+    QCOMPARE(m_prompts.questions().last().kind, QStringLiteral("open"));
+    const QString filter = m_prompts.questions().last().filter;
+    QTemporaryDir folder;
+    for (const char *name : {"regions.xlsx", "old.xls", "notes.txt"}) {
+        QFile file(folder.filePath(QLatin1String(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QFileDialog dialog(nullptr, QString(), folder.path(), filter);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    auto *model = dialog.findChild<QFileSystemModel *>();
+    QVERIFY(model);
+    const QModelIndex root = model->index(folder.path());
+    QTRY_COMPARE(model->rowCount(root), 2);
+    QStringList listed;
+    for (int i = 0; i < model->rowCount(root); ++i)
+        listed << model->fileName(model->index(i, 0, root));
+    listed.sort();
+    QCOMPARE(listed, (QStringList{QStringLiteral("old.xls"), QStringLiteral("regions.xlsx")}));
 }
 
 QTEST_MAIN(TestRegionSheets)

@@ -1,3 +1,4 @@
+#include "images/VexaImageVantelor.h"
 #include "models/VexaClassifier.h"
 #include "objects/VexaSegmenter.h"
 #include "objects/ui/VexaObjectActions.h"
@@ -40,6 +41,7 @@ private slots:
     void objectColoursFollowTheSeed();
     void refusedDecisions();
     void separationStrokes();
+    void scanMaskReachesSegmenter();
     void smallSlots();
     void objectsLayer_data();
     void objectsLayer();
@@ -245,6 +247,54 @@ void TestSegmentAction::separationStrokes()
     m_actions->sepLabelsChanged();
     QCOMPARE(m_prompts.questions().last().title, QStringLiteral("No foreground defined"));
     QCOMPARE(m_log->count(), 0);
+}
+
+void TestSegmentAction::scanMaskReachesSegmenter()
+{
+    // A compressed scan of the system's own format beside the ENVI scene: its decisions mark the pixels outside
+    // its mask with 255.
+    auto *scan = new VexaImageVantelor(QStringLiteral("scan"));
+    scan->formatId = 19;
+    scan->width = W;
+    scan->height = H;
+    scan->compressionMask = new QImage(W, H, QImage::Format_Indexed8);
+    scan->compressionMask->fill(1);
+    QImage decisions = m_decisions.copy();
+    for (int y = 0; y < H; ++y) {
+        scan->compressionMask->setPixel(0, y, 0);
+        decisions.setPixel(0, y, 255);
+    }
+    project()->images.append(scan);
+    project()->imageTest.append(false);
+    project()->imageInvalid.append(false);
+    project()->imageCache.insert(project()->decisionKey(1, true), new VexaCacheItem(new QImage(decisions)), 1);
+
+    static QStringList trace;
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) { trace << text; });
+    QImage shown(W, H, QImage::Format_RGB32);
+    QImage strokes(W, H, QImage::Format_Indexed8);
+    strokes.fill(0);
+    struct Run {
+        int image;
+        bool stroke;
+        const char *line;
+    };
+    for (const Run &run : {Run{1, false, "wseg: bgMask true"}, Run{1, true, "wseplab: bgMask true"},
+                           Run{0, false, "wseg: bgMask false"}}) {
+        trace.clear();
+        project()->currentImage = run.image;
+        if (run.stroke) {
+            m_view->labelLayer = strokes;
+            m_actions->sepLabelsChanged();
+        } else {
+            m_actions->actionSegment_triggered(shown);
+        }
+        QCOMPARE(project()->segmenter->bgMask, run.image == 1);
+        QVERIFY2(trace.contains(QLatin1String(run.line)), qPrintable(trace.join(QLatin1Char('|'))));
+        QVERIFY(project()->segmenter->objectCount() > 0);
+    }
+    qInstallMessageHandler(previous);
 }
 
 void TestSegmentAction::smallSlots()

@@ -2,9 +2,10 @@
 
 #include <QDialog>
 
-QVariant VexaScriptedPrompts::next(const QString &kind, const QString &title, const QString &text)
+QVariant VexaScriptedPrompts::next(const QString &kind, const QString &title, const QString &text,
+                                   const QString &filter)
 {
-    m_questions.append({kind, title, text});
+    m_questions.append({kind, title, text, filter});
     if (m_answers.isEmpty()) {
         ++m_unanswered;
         return QVariant();
@@ -63,28 +64,28 @@ QColor VexaScriptedPrompts::getColor(const QColor &, const QString &title)
     return answer.isValid() ? answer.value<QColor>() : QColor();
 }
 
-QString VexaScriptedPrompts::getOpenFileName(const QString &caption, const QString &dir, const QString &,
+QString VexaScriptedPrompts::getOpenFileName(const QString &caption, const QString &dir, const QString &filter,
                                              QFileDialog::Options)
 {
-    return next(QStringLiteral("open"), caption, dir).toString();
+    return next(QStringLiteral("open"), caption, dir, filter).toString();
 }
 
-QStringList VexaScriptedPrompts::getOpenFileNames(const QString &caption, const QString &dir, const QString &,
+QStringList VexaScriptedPrompts::getOpenFileNames(const QString &caption, const QString &dir, const QString &filter,
                                                   QFileDialog::Options)
 {
-    return next(QStringLiteral("openMany"), caption, dir).toStringList();
+    return next(QStringLiteral("openMany"), caption, dir, filter).toStringList();
 }
 
-QString VexaScriptedPrompts::getSaveFileName(const QString &caption, const QString &dir, const QString &,
+QString VexaScriptedPrompts::getSaveFileName(const QString &caption, const QString &dir, const QString &filter,
                                              QFileDialog::Options)
 {
-    return next(QStringLiteral("save"), caption, dir).toString();
+    return next(QStringLiteral("save"), caption, dir, filter).toString();
 }
 
 QString VexaScriptedPrompts::getSaveFileNameAndFilter(const QString &caption, const QString &dir, const QString &filter,
                                                       QString *selectedFilter, QFileDialog::Options)
 {
-    const QVariant answer = next(QStringLiteral("save"), caption, dir);
+    const QVariant answer = next(QStringLiteral("save"), caption, dir, filter);
     const QStringList parts = answer.toStringList();
     if (selectedFilter)
         *selectedFilter = parts.size() > 1 ? parts.at(1) : filter.section(QStringLiteral(";;"), 0, 0);

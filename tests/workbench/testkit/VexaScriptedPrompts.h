@@ -17,6 +17,8 @@ public:
             kind; // "message", "text", "int", "double", "item", "color", "open", "openMany", "save", "dir", "dialog"
         QString title;
         QString text;
+        // The name filter of a file question.
+        QString filter;
     };
 
     // The next answer: a QMessageBox::StandardButton (as int), a QString, an int, a double, a QColor or a
@@ -55,7 +57,7 @@ public:
 
 private:
     // The next answer, or an invalid QVariant (cancel) when the script has none left.
-    QVariant next(const QString &kind, const QString &title, const QString &text);
+    QVariant next(const QString &kind, const QString &title, const QString &text, const QString &filter = QString());
 
     QList<QVariant> m_answers;
     QList<std::function<int(QDialog &)>> m_dialogs;
