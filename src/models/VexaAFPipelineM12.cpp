@@ -56,7 +56,10 @@ vx::Array VexaAFPipelineM12::statistics(const vx::Array &X) const
     const arma::fmat A = augmented(projection ? projection->transform(X) : X);
     const arma::fmat W = vx::armaMat<float>(scoreWeights), L = vx::armaMat<float>(loadings);
     const arma::fmat T = A.t() * W;
-    const arma::fmat R = T * L.t();
+    arma::fmat R = T * L.t();
+    // A latent model of centred data reconstructs the sample around its training mean.
+    if (!centre.isEmpty())
+        R.each_row() += vx::armaMat<float>(centre).t();
     arma::fmat S(2, A.n_cols);
     S.row(0) = arma::sum(arma::square(A.t() - R), 1).t();
     arma::fmat T2 = arma::square(T);
@@ -107,6 +110,8 @@ VexaAFPipelineM12 *VexaAFPipelineM12::cloneToBackend(uint32_t backendDevice)
     copy->loadings = copyArrayToBackend(loadings, loadings.dims(0), loadings.dims(1), backendDevice);
     copy->inverseVariances =
         copyArrayToBackend(inverseVariances, inverseVariances.dims(0), inverseVariances.dims(1), backendDevice);
+    if (!centre.isEmpty())
+        copy->centre = copyArrayToBackend(centre, centre.dims(0), centre.dims(1), backendDevice);
     copy->qLimitInverse = qLimitInverse;
     copy->t2LimitInverse = t2LimitInverse;
     return copy.release();

@@ -38,6 +38,7 @@ public:
     vx::Array scoreWeights;                 // (inputCount + 1) x k
     vx::Array loadings;                     // (inputCount + 1) x k
     vx::Array inverseVariances;             // 1 x k
+    vx::Array centre;                       // (inputCount + 1) x 1, empty: the reconstruction's constant part
     float qLimitInverse = 0.0f;
     float t2LimitInverse = 0.0f;
     int32_t lastError = 0;

@@ -1,7 +1,8 @@
 #pragma once
-// Partial-least-squares regression on the augmented input [1; x], as the regressor's training solver. It exists
-// only while a regressor trains or a model-selection repetition runs: its coefficients are copied into the
-// affine stage, and its latent structure into the outlier model, before it is released.
+// Partial-least-squares regression on centred inputs and targets with the intercept from their means, as the
+// regressor's training solver. It exists only while a regressor trains or a model-selection repetition runs: its
+// coefficients are copied into the affine stage, and its latent structure into the outlier model, before it is
+// released.
 
 #include "compute/VexaArray.h"
 
@@ -35,6 +36,7 @@ public:
     vx::Array offsets;      // 1 x outputCount
     vx::Array scoreWeights; // (inputCount + 1) x k
     vx::Array loadings;     // (inputCount + 1) x k
+    vx::Array centre;       // (inputCount + 1) x 1: the augmented training mean [1; mean of x]
     QString lastMessage;
 
 private:

@@ -144,6 +144,7 @@ int VexaRegressor::train(int components, int latentVariableCount)
         outliers->outputCount = 1;
         outliers->scoreWeights = solver->scoreWeights;
         outliers->loadings = solver->loadings;
+        outliers->centre = solver->centre;
         outliers->trainVariances(*chain);
         // Too few samples for the limits' quartiles: the model goes without outlier scores.
         if (outliers->trainLimits(d3->data) != 0)

@@ -14,7 +14,10 @@
 #include "models/VexaRegressor.h"
 #include "support/VexaPyOracle.h"
 
+#include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -24,43 +27,21 @@
 
 namespace {
 
-// The Part's NIPALS steps on the augmented matrix in float64; arguments A (latent variables), multi (several
-// targets: start at the largest target column, passes stop on equal d or after 100) and pinv (outlier solvers).
-const char *kNipals = R"(
+// sklearn's PLSRegression on unscaled data as the oracle: its coefficients of the augmented input (offset first,
+// target by target) from predictions of the zero and unit spectra, so they do not depend on its coef_ layout;
+// the scores and loadings of the training set as unit columns with their largest entry positive.
+const char *kSklearnPls = R"(
 import numpy as np
-def nipals(data, targets, A, multi, pinv):
-    p, n = data.shape
-    X = np.hstack([np.ones((n, 1)), data.T]); Y = targets.T.copy(); m = Y.shape[1]
-    P = np.zeros((p + 1, p + 1)); W = np.zeros((p + 1, p + 1)); Q = np.zeros((m, p + 1)); B = np.zeros((p + 1, p + 1))
-    tol = 1e-10; a = 0
-    if np.linalg.norm(Y) > tol:
-        while a < p + 1:
-            t = X[:, np.argmax((X ** 2).sum(0))].copy()
-            u = Y[:, np.argmax((Y ** 2).sum(0))].copy() if multi else Y[:, 0].copy()
-            def one(t, u):
-                w = X.T @ u; w = w / np.linalg.norm(w); told = t; t = X @ w
-                q = Y.T @ t; q = q / np.linalg.norm(q); u = Y @ q
-                return w, t, q, u, np.linalg.norm(t - told)
-            if multi:
-                prev = 1.0000000001
-                for k in range(100):
-                    w, t, q, u, d = one(t, u)
-                    if d == prev or d <= tol: break
-                    prev = d
-            else:
-                w, t, q, u, d = one(t, u)
-                while d > tol:
-                    w, t, q, u, d = one(t, u)
-            pa = X.T @ t / (t @ t); s = np.linalg.norm(pa); pa = pa / s; t = t * s; w = w * s
-            b = (u @ t) / (t @ t)
-            X = X - np.outer(t, pa); Y = Y - b * np.outer(t, q)
-            P[:, a] = pa; W[:, a] = w; Q[:, a] = q; B[a, a] = b
-            a += 1
-            if a == A: break
-            if np.linalg.norm(Y) <= tol: break
-    P = P[:, :a]; W = W[:, :a]; Q = Q[:, :a]; B = B[:a, :a]
-    M = np.linalg.pinv(P.T @ W, rcond=0) if pinv else np.linalg.inv(P.T @ W)
-    return W @ M @ B @ Q.T, W @ M, P
+from sklearn.cross_decomposition import PLSRegression
+def unit(M):
+    M = M / np.linalg.norm(M, axis=0)
+    return M * np.sign(M[np.argmax(np.abs(M), axis=0), np.arange(M.shape[1])])
+def pls(data, targets, k):
+    X = data.T; Y = targets.T; p = X.shape[1]
+    fit = PLSRegression(n_components=k, scale=False, max_iter=2000, tol=1e-14).fit(X, Y)
+    base = fit.predict(np.zeros((1, p))).reshape(1, -1)
+    C = np.vstack([base, fit.predict(np.eye(p)).reshape(p, -1) - base])
+    return C, unit(fit.x_scores_), unit(fit.x_loadings_)
 f = lambda name, r, c: np.fromfile(name, dtype=np.float32).reshape(c, r).T.astype(np.float64)
 )";
 
@@ -123,7 +104,8 @@ class TestRegression : public QObject {
     Q_OBJECT
 private slots:
     void fullExtractionIsLeastSquares();
-    void partialExtractionFollowsNipals();
+    void partialExtractionFollowsSklearn();
+    void gasolineAgainstR();
     void bandSelectionAfterPreprocessing();
     void scalingOfFlatBands();
     void trainedRegressorPredictsLeastSquares();
@@ -162,15 +144,16 @@ void TestRegression::fullExtractionIsLeastSquares()
     close(augmentedCoefficients(solver), oracle::readFloats(dir.filePath("c.f32")), 1e-4, "coefficient");
 }
 
-void TestRegression::partialExtractionFollowsNipals()
+void TestRegression::partialExtractionFollowsSklearn()
 {
-    // One target with three of seven possible latent variables, outlier form included; two targets with two.
+    // Uncentred inputs and targets, so that an intercept carried as a latent direction would show: one target
+    // with three of six possible latent variables, outlier form included; two targets with two.
     vx::setSeed(5);
     VexaAFDataSet one(120, 6), two(120, 6);
-    one.data = two.data = vx::randn(vx::Dims(6, 120));
-    one.targets = vx::matmulTN(vx::randn(vx::Dims(6, 1)), one.data) + 0.3 * vx::randn(vx::Dims(1, 120));
+    one.data = two.data = vx::randn(vx::Dims(6, 120)) + 4.0;
+    one.targets = vx::matmulTN(vx::randn(vx::Dims(6, 1)), one.data) + 0.3 * vx::randn(vx::Dims(1, 120)) + 20.0;
     one.targetCount = 1;
-    two.targets = vx::matmulTN(vx::randn(vx::Dims(6, 2)), two.data) + 0.3 * vx::randn(vx::Dims(2, 120));
+    two.targets = vx::matmulTN(vx::randn(vx::Dims(6, 2)), two.data) + 0.3 * vx::randn(vx::Dims(2, 120)) - 7.0;
     two.targetCount = 2;
     VexaAFPipelineM8 single, outliers, multi;
     QVERIFY(single.train(one, 3));
@@ -183,33 +166,40 @@ void TestRegression::partialExtractionFollowsNipals()
     writeArray(dir, "x.f32", one.data);
     writeArray(dir, "y1.f32", one.targets);
     writeArray(dir, "y2.f32", two.targets);
+    writeArray(dir, "sw.f32", outliers.scoreWeights);
+    writeArray(dir, "l.f32", outliers.loadings);
     const QString script =
-        QString::fromLatin1(kNipals) + QStringLiteral("X = f('x.f32', 6, 120)\n"
-                                                      "C, WM, P = nipals(X, f('y1.f32', 1, 120), 3, False, False)\n"
-                                                      "C.astype(np.float32).tofile('c1.f32')\n"
-                                                      "C, WM, P = nipals(X, f('y1.f32', 1, 120), 3, False, True)\n"
-                                                      "C.astype(np.float32).tofile('c1o.f32')\n"
-                                                      "WM.T.astype(np.float32).tofile('wm.f32')\n"
-                                                      "P.T.astype(np.float32).tofile('p.f32')\n"
-                                                      "C, WM, P = nipals(X, f('y2.f32', 2, 120), 2, True, False)\n"
-                                                      "C.T.astype(np.float32).tofile('c2.f32')\n");
+        QString::fromLatin1(kSklearnPls) +
+        QStringLiteral("X = f('x.f32', 6, 120)\n"
+                       "C, T, P = pls(X, f('y1.f32', 1, 120), 3)\n"
+                       "C.astype(np.float32).tofile('c1.f32')\n"
+                       "A = np.vstack([np.ones((1, 120)), X])\n"
+                       "ours_t = unit(A.T @ f('sw.f32', 7, 3)); L = f('l.f32', 7, 3)\n"
+                       "print(np.abs(ours_t - T).max(), np.abs(unit(L[1:]) - P).max(), np.abs(L[0]).max())\n"
+                       "C, T, P = pls(X, f('y2.f32', 2, 120), 2)\n"
+                       "C.T.astype(np.float32).tofile('c2.f32')\n");
     QString err;
-    QVERIFY2(oracle::run(dir.path(), script, nullptr, &err), qPrintable(err));
+    QByteArray out;
+    QVERIFY2(oracle::run(dir.path(), script, &out, &err), qPrintable(err));
     close(augmentedCoefficients(single), oracle::readFloats(dir.filePath("c1.f32")), 1e-4, "one target");
-    close(augmentedCoefficients(outliers), oracle::readFloats(dir.filePath("c1o.f32")), 1e-4, "outlier form");
-    close(outliers.scoreWeights.host<float>(), oracle::readFloats(dir.filePath("wm.f32")), 1e-4, "score weights");
-    close(outliers.loadings.host<float>(), oracle::readFloats(dir.filePath("p.f32")), 1e-4, "loadings");
+    close(augmentedCoefficients(outliers), oracle::readFloats(dir.filePath("c1.f32")), 1e-4, "outlier form");
     // c2.f32 holds C transposed: target by target, offset first.
     close(augmentedCoefficients(multi), oracle::readFloats(dir.filePath("c2.f32")), 1e-4, "two targets");
+    // The scores and loadings span what sklearn's do, and the constant row of the loadings stays empty.
+    const QList<QByteArray> deviations = out.trimmed().split(' ');
+    QCOMPARE(deviations.size(), 3);
+    for (const QByteArray &d : deviations)
+        QVERIFY2(d.toDouble() < 1e-4, out.constData());
+    QCOMPARE(outliers.centre.host<float>()[0], 1.0f);
 
-    // Targets without energy extract nothing and predict zero.
-    VexaAFDataSet zero(20, 3);
-    zero.data = vx::randn(vx::Dims(3, 20));
-    zero.targets = vx::constant(0.0, vx::Dims(1, 20));
-    zero.targetCount = 1;
+    // Targets without spread extract nothing and predict their mean.
+    VexaAFDataSet flat(20, 3);
+    flat.data = vx::randn(vx::Dims(3, 20));
+    flat.targets = vx::constant(2.5, vx::Dims(1, 20));
+    flat.targetCount = 1;
     VexaAFPipelineM8 none;
-    QVERIFY(none.trainWithOutliers(zero, 0));
-    QCOMPARE(none.transform(zero.data).host<float>(), std::vector<float>(20, 0.0f));
+    QVERIFY(none.trainWithOutliers(flat, 0));
+    QCOMPARE(none.transform(flat.data).host<float>(), std::vector<float>(20, 2.5f));
     QCOMPARE(none.scoreWeights.dims(1), int64_t(0));
 }
 
@@ -288,6 +278,11 @@ void TestRegression::trainedRegressorPredictsLeastSquares()
                          nullptr, &err),
              qPrintable(err));
     close(got, oracle::readFloats(dir.filePath("p.f32")), 1e-4, "prediction");
+    // All latent directions taken, the outlier model reconstructs every training sample: no Q residual, the
+    // constant row included.
+    const std::vector<float> q = r.outlierModel->statistics(r.scaling->transform(X)).host<float>();
+    for (size_t j = 0; j < q.size(); j += 2)
+        QVERIFY2(q[j] < 1e-6f, qPrintable(QStringLiteral("Q of sample %1: %2").arg(j / 2).arg(q[j])));
 
     // With a projection the fold must give what its stages give in turn: 6 of 8 components.
     QCOMPARE(r.train(6, 3), 0);
@@ -348,6 +343,126 @@ void TestRegression::foldedScalingCloserToDouble()
     QVERIFY_EXCEPTION_THROWN(VexaAFPipelineM1::scaledAffine(model.weights, model.offsets, scaling.mean, scaling.scale,
                                                             vx::Array(vx::Dims(B - 1, 3), vx::DType::f32)),
                              vx::Exception);
+}
+
+// Lines of comma-separated numbers.
+std::vector<std::vector<double>> readCsv(const QString &path)
+{
+    std::vector<std::vector<double>> rows;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return rows;
+    while (!f.atEnd()) {
+        const QByteArray line = f.readLine().trimmed();
+        if (line.isEmpty())
+            continue;
+        std::vector<double> row;
+        for (const QByteArray &v : line.split(','))
+            row.push_back(v.toDouble());
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+void TestRegression::gasolineAgainstR()
+{
+    // R's plsr on its gasoline set, computed here when R and its pls package are installed, otherwise the
+    // figures the same script wrote: training on samples 1-50, predicting 51-60, without and with autoscaling.
+    QTemporaryDir dir;
+    QString folder = QStringLiteral(VEXA_TEST_DIR "/oracle");
+    const QString rscript = QStandardPaths::findExecutable(QStringLiteral("Rscript"));
+    if (!rscript.isEmpty()) {
+        QProcess r;
+        r.start(rscript, {QStringLiteral(VEXA_TEST_DIR "/oracle/pls_gasoline.R"), dir.path()});
+        if (r.waitForFinished(120000) && r.exitStatus() == QProcess::NormalExit && r.exitCode() == 0)
+            folder = dir.path();
+        else
+            qInfo("Rscript without the pls package: %s", r.readAllStandardError().constData());
+    }
+    qInfo("reference figures from %s", qPrintable(folder));
+    const auto samples = readCsv(folder + QStringLiteral("/gasoline.csv"));
+    const auto reference = readCsv(folder + QStringLiteral("/gasoline_plsr.csv"));
+    QCOMPARE(samples.size(), size_t(60));
+    QCOMPARE(reference.size(), size_t(20));
+    const int bands = 401;
+
+    // Host and compute-layer forms of samples [first, first + n): spectra as columns, octane as the target.
+    auto host = std::make_unique<VexaDataSet>(false, 50, bands, 1);
+    std::vector<float> spectra(size_t(60) * bands), octane(60);
+    for (size_t j = 0; j < 60; ++j) {
+        QCOMPARE(samples[j].size(), size_t(bands + 1));
+        octane[j] = float(samples[j][0]);
+        for (int b = 0; b < bands; ++b)
+            spectra[j * bands + size_t(b)] = float(samples[j][size_t(b) + 1]);
+    }
+    std::copy(spectra.begin(), spectra.begin() + 50 * bands, host->data);
+    std::copy(octane.begin(), octane.begin() + 50, host->targets);
+    for (int j = 0; j < 50; ++j) {
+        host->objectLabels[j] = j;
+        host->objectNames << QStringLiteral("sample %1").arg(j + 1);
+    }
+    VexaAFDataSet train(50, bands);
+    train.data = vx::Array(vx::Dims(bands, 50), spectra.data());
+    train.targets = vx::Array(vx::Dims(1, 50), octane.data());
+    train.targetCount = 1;
+    const vx::Array test(vx::Dims(bands, 10), spectra.data() + 50 * bands);
+
+    std::vector<int32_t> all(bands);
+    for (int b = 0; b < bands; ++b)
+        all[size_t(b)] = b;
+    VexaRegressor regressor;
+    regressor.setTrainingSet(host.get());
+    regressor.setBandSelection(bands, all.data());
+
+    double worstRmsep = 0, worstCoefficient = 0;
+    for (const std::vector<double> &row : reference) {
+        const bool scaled = row[0] != 0.0;
+        const int k = int(row[1]);
+        const QString what = QStringLiteral("%1 components%2").arg(k).arg(scaled ? " scaled" : "");
+        std::vector<double> weights(bands);
+        double intercept = 0;
+        std::vector<float> predicted;
+        if (!scaled) {
+            // No scaling stage: the solver alone on the absorbances.
+            VexaAFPipelineM8 solver;
+            QVERIFY(solver.train(train, k));
+            const std::vector<float> w = solver.weights.host<float>();
+            std::copy(w.begin(), w.end(), weights.begin());
+            intercept = double(solver.offsets.host<float>()[0]);
+            predicted = solver.transform(test).host<float>();
+        } else {
+            // The regressor's chain: autoscaling, then the solver with its outlier form; back in absorbance units.
+            QCOMPARE(regressor.train(0, k), 0);
+            const std::vector<float> w = regressor.model->weights.host<float>();
+            const std::vector<float> scale = regressor.scaling->scale.host<float>();
+            const std::vector<float> mean = regressor.scaling->mean.host<float>();
+            intercept = double(regressor.model->offsets.host<float>()[0]);
+            for (int b = 0; b < bands; ++b) {
+                weights[size_t(b)] = double(w[size_t(b)]) * double(scale[size_t(b)]);
+                intercept -= weights[size_t(b)] * double(mean[size_t(b)]);
+            }
+            predicted = regressor.predict(test, false).host<float>();
+        }
+        double squares = 0;
+        for (int j = 0; j < 10; ++j)
+            squares += std::pow(double(predicted[size_t(j)]) - double(octane[size_t(50 + j)]), 2);
+        const double rmsep = std::sqrt(squares / 10.0);
+        QVERIFY2(rmsep <= 1.02 * row[2],
+                 qPrintable(QStringLiteral("%1: RMSEP %2, R %3").arg(what).arg(rmsep).arg(row[2])));
+        double largest = 0, deviation = 0;
+        for (int b = 0; b < bands; ++b) {
+            largest = std::max(largest, std::fabs(row[size_t(b) + 4]));
+            deviation = std::max(deviation, std::fabs(weights[size_t(b)] - row[size_t(b) + 4]));
+        }
+        QVERIFY2(deviation <= 1e-5 * largest,
+                 qPrintable(QStringLiteral("%1: coefficients %2 off of %3").arg(what).arg(deviation).arg(largest)));
+        QVERIFY2(std::fabs(intercept - row[3]) <= 1e-5 * std::fabs(row[3]),
+                 qPrintable(QStringLiteral("%1: intercept %2, R %3").arg(what).arg(intercept).arg(row[3])));
+        worstRmsep = std::max(worstRmsep, rmsep / row[2]);
+        worstCoefficient = std::max(worstCoefficient, deviation / largest);
+    }
+    qInfo("largest RMSEP ratio to R %.6f, largest coefficient deviation %.2g of the largest", worstRmsep,
+          worstCoefficient);
 }
 
 void TestRegression::selectionIsRepeatable()
