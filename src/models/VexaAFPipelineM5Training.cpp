@@ -34,17 +34,28 @@ int VexaAFPipelineM5::train(const VexaAFDataSet &set, const std::vector<int32_t>
 
     std::vector<double> sigma(P.n_cols, 0.0);
     std::vector<int32_t> members(P.n_cols, 0);
+    // Samples that all coincide have no spread, whatever rounding left between them and their float mean: such a
+    // prototype would get a width of a few units of rounding and answer to nothing but its own samples.
+    std::vector<arma::uword> first(P.n_cols, 0);
+    std::vector<char> coincide(P.n_cols, 1);
     for (arma::uword s = 0; s < n; ++s) {
         const arma::uword k = arma::uword(nearest[s]);
         sigma[k] += double(arma::norm(X.col(s) - P.col(k)));
+        if (members[k] == 0)
+            first[k] = s;
+        else if (coincide[k] && arma::any(X.col(s) != X.col(first[k])))
+            coincide[k] = 0;
         ++members[k];
     }
     std::vector<arma::uword> kept;
     for (arma::uword k = 0; k < P.n_cols; ++k) {
         if (members[k] > 0)
             sigma[k] /= double(members[k]);
+        if (coincide[k])
+            sigma[k] = 0.0;
         const float sk = float(sigma[k]);
-        if (sk > 0 && members[k] > 0 && std::isfinite(sk))
+        const float width = -1.0f / (2.0f * sk * sk);
+        if (sk > 0 && members[k] > 0 && std::isfinite(sk) && std::isfinite(width))
             kept.push_back(k);
     }
     const arma::uword K = kept.size();

@@ -502,24 +502,39 @@ void TestTraining::rbfLayer()
 
 void TestTraining::rbfLayerFailures()
 {
-    // Every sample sits on its prototype: no width above 0, so no prototype stays.
-    Blobs b;
-    b.bands = 2;
-    b.classes = 2;
-    for (int j = 0; j < 6; ++j) {
-        b.data.push_back(float(j % 3) * 5.0f + (j < 3 ? 0.0f : 100.0f));
-        b.data.push_back(0.0f);
-        b.labels.push_back(uint8_t(j < 3 ? 0 : 1));
+    // Every sample sits on its prototype: no width above 0, so no prototype stays. Also where the class mean the
+    // clustering works around is inexact, so that prototype and sample differ by rounding alone.
+    struct Case {
+        const char *what;
+        std::vector<float> points; // two bands a point, three points a class
+    };
+    const std::vector<Case> cases{
+        {"one sample a prototype", {0, 0, 5, 0, 10, 0}},
+        {"inexact values, one sample a prototype", {0.1f, 1000.3f, 7.7f, 0.3f, 3333.3f, 0.7f}},
+    };
+    for (const Case &c : cases) {
+        Blobs b;
+        b.bands = 2;
+        b.classes = 2;
+        for (int cls = 0; cls < 2; ++cls)
+            for (size_t i = 0; i + 1 < c.points.size(); i += 2) {
+                b.data.push_back(c.points[i] + float(cls) * 100.0f);
+                b.data.push_back(c.points[i + 1]);
+                b.labels.push_back(uint8_t(cls));
+            }
+        b.n = int(b.labels.size());
+        const auto set = deviceSet(b);
+        VexaAFPipelineM5 layer;
+        vx::setSeed(3);
+        const int code = layer.train(*set, {3, 3});
+        QVERIFY2(
+            code == -2501,
+            qPrintable(QStringLiteral("%1: %2 with %3 prototypes").arg(c.what).arg(code).arg(layer.prototypeCount)));
+        QCOMPARE(layer.lastMessage, QStringLiteral("-2501: Optimization did not find solution."));
+        VexaAFPipelineM5 few;
+        QCOMPARE(few.train(*set, {4, 3}), -2401);
+        QCOMPARE(few.lastMessage, QStringLiteral("-2401: Too few samples available."));
     }
-    b.n = 6;
-    const auto set = deviceSet(b);
-    VexaAFPipelineM5 layer;
-    vx::setSeed(3);
-    QCOMPARE(layer.train(*set, {3, 3}), -2501);
-    QCOMPARE(layer.lastMessage, QStringLiteral("-2501: Optimization did not find solution."));
-    VexaAFPipelineM5 few;
-    QCOMPARE(few.train(*set, {4, 3}), -2401);
-    QCOMPARE(few.lastMessage, QStringLiteral("-2401: Too few samples available."));
 }
 
 void TestTraining::algorithms_data()
