@@ -528,7 +528,13 @@ int VexaModelRecords::loadRegressor(QDataStream &s, VexaRegressor &r)
     }
 
     if (v == 1) {
-        r.regVarList = QStringList{QStringLiteral("var1")};
+        // The record names no variables: "var1" and on, one per output of its model, so that the record the
+        // project writes back has the list its reader demands. The count is one the file holds offsets for.
+        const bool several = r.model && r.model->outputCount > 1 && r.model->offsets.elements() == r.model->outputCount;
+        const int outputs = several ? int(r.model->outputCount) : 1;
+        r.regVarList.clear();
+        for (int i = 1; i <= outputs; ++i)
+            r.regVarList << QStringLiteral("var%1").arg(i);
         return failed(s) ? -1 : 0;
     }
     if (vexaReadTag(s) != QLatin1String("regVarList"))

@@ -464,6 +464,29 @@ BigEndianBytes oldBody(int version, int imageVersion, const QString &dataSetKey)
     return e;
 }
 
+// Regression model record of the given version (1 to 3) with an affine model of two inputs and the given outputs.
+BigEndianBytes &regressorRecord(BigEndianBytes &e, int version, int outputs)
+{
+    e.str(QStringLiteral("VexaRegModel%1").arg(version));
+    e.str("VexaRegModel1:prep=NULL").str("VexaRegModel1:fsel=NULL").str("VexaRegModel1:scaling=NULL");
+    e.str("VexaRegModel1:model").str("VexaAFPipelineM1:1").i32(2).i32(outputs);
+    e.str("AFArray:1").i32(0).i32(2).i32(outputs).i32(1).i32(1).str("FloatArray:1").i32(2 * outputs);
+    for (int i = 0; i < 2 * outputs; ++i)
+        e.f64(0.5 * i);
+    e.str("AFArray:1").i32(0).i32(1).i32(outputs).i32(1).i32(1).str("FloatArray:1").i32(outputs);
+    for (int i = 0; i < outputs; ++i)
+        e.f64(-i);
+    if (version >= 2) {
+        QStringList names;
+        for (int i = 0; i < outputs; ++i)
+            names << QStringLiteral("target %1").arg(i);
+        e.str("regVarList").list(names).str("BandSelection").str("IntArray:1").i32(2).i32(1).i32(4);
+    }
+    if (version >= 3)
+        e.str("ModelSettings").i32(5).i32(3);
+    return e;
+}
+
 } // namespace
 
 class TestProjectFile : public QObject {
@@ -485,6 +508,8 @@ private slots:
     void classifierRecordVersions();
     void regressionAndSegmenterRecords_data();
     void regressionAndSegmenterRecords();
+    void modelRecordsReopenAfterSaving_data();
+    void modelRecordsReopenAfterSaving();
     void unknownVersionTags_data();
     void unknownVersionTags();
     void truncatedBodies();
@@ -973,6 +998,68 @@ void TestProjectFile::regressionAndSegmenterRecords()
             QCOMPARE(item.parameter("binCount").toInt(), 32);
             QCOMPARE(item.parameter("specFeatName").toString(), QStringLiteral("mean"));
         }
+    }
+}
+
+void TestProjectFile::modelRecordsReopenAfterSaving_data()
+{
+    QTest::addColumn<int>("classifierVersion");
+    QTest::addColumn<int>("regressorVersion");
+    QTest::addColumn<int>("outputs");
+    for (int v = 1; v <= 4; ++v)
+        QTest::newRow(qPrintable(QStringLiteral("classifier v%1").arg(v))) << v << 0 << 0;
+    for (int v = 1; v <= 3; ++v)
+        for (int outputs : {1, 2})
+            QTest::newRow(qPrintable(QStringLiteral("regressor v%1, %2 outputs").arg(v).arg(outputs)))
+                << 0 << v << outputs;
+}
+
+void TestProjectFile::modelRecordsReopenAfterSaving()
+{
+    // Whatever record a project was read from, the project it writes opens again with the same models.
+    QFETCH(int, classifierVersion);
+    QFETCH(int, regressorVersion);
+    QFETCH(int, outputs);
+    BigEndianBytes e = oldBody(10, 5, "scan");
+    e.str("preview+current Bands").i32(1).i32(2).i32(3).i32(0);
+    if (classifierVersion > 0)
+        classifierRecord(e.str("VexaClassifier").str(QStringLiteral("VexaClassifier:%1").arg(classifierVersion)),
+                         classifierVersion, kBands);
+    else
+        e.str("VexaClassifier=NULL");
+    boolVector(e.str("VexaClassForeground"), {false, true, false});
+    e.str("VexaPointAnnotationProjectData").i32(5);
+    boolVector(e.str("VexaImagesTest"), {true});
+    e.str("maxValidValue").u8(1).f64(1000);
+    e.str("VexaClassifierPreprocessing").u8(0).i32(0).i32(0).str("VexaRegData=NULL");
+    if (regressorVersion > 0)
+        regressorRecord(e.str("VexaRegressor"), regressorVersion, outputs);
+    else
+        e.str("VexaRegressor=NULL");
+    e.str("VexaRegTestData=NULL");
+
+    FakeWindow window;
+    VexaProject first(1, &window), second(1, &window), third(1, &window);
+    seedColours(1);
+    QVERIFY2(loadBody(first, e.bytes()) == 0, qPrintable(first.lastErrorMessage));
+    seedColours(1);
+    QVERIFY2(loadBody(second, bodyOf(first)) == 0, qPrintable(second.lastErrorMessage));
+    // An older record is written in the current form, which then stays as it is.
+    seedColours(1);
+    QVERIFY2(loadBody(third, bodyOf(second)) == 0, qPrintable(third.lastErrorMessage));
+    QCOMPARE(bodyOf(third), bodyOf(second));
+    if (classifierVersion > 0) {
+        QVERIFY(second.classifier);
+        QCOMPARE(second.classifier->classNames, first.classifier->classNames);
+        QVERIFY(second.classifier->selectedBands == first.classifier->selectedBands);
+    }
+    if (regressorVersion > 0) {
+        QVERIFY(second.regressor && second.regressor->model);
+        QCOMPARE(second.regressor->model->outputCount, outputs);
+        QCOMPARE(second.regressor->regVarList.size(), outputs);
+        QCOMPARE(second.regressor->regVarList, first.regressor->regVarList);
+        QCOMPARE(second.regressor->model->weights.host<float>(), first.regressor->model->weights.host<float>());
+        QCOMPARE(second.regressor->modelComponents, regressorVersion >= 3 ? 5 : -1);
     }
 }
 
