@@ -1,5 +1,6 @@
 #include "platform/spreadsheet/VexaXlsReader.h"
 
+#include "platform/spreadsheet/VexaCompoundFile.h"
 #include "platform/spreadsheet/VexaSheet.h"
 #include "platform/spreadsheet/VexaWorkbook.h"
 
@@ -9,6 +10,8 @@
 #include <QTemporaryFile>
 
 #include <freexl.h>
+
+#include <climits>
 
 namespace {
 // The binary format's largest sheet.
@@ -130,6 +133,19 @@ bool VexaXlsReader::read(const QString &path, VexaWorkbook &book)
     const QByteArray name = QFile::encodeName(path);
     if (!QFile::exists(path))
         return fail(book, path, freexlText(FREEXL_FILE_NOT_FOUND));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return fail(book, path, freexlText(FREEXL_FILE_NOT_FOUND));
+        // Mapped, not read: the check only looks at the structures, which a large workbook holds few of.
+        const uchar *mapped = file.size() > 0 ? file.map(0, file.size()) : nullptr;
+        const QByteArray bytes = mapped ? QByteArray::fromRawData(reinterpret_cast<const char *>(mapped),
+                                                                  int(qMin<qint64>(file.size(), INT_MAX)))
+                                        : file.readAll();
+        const QString why = VexaCompoundFile::check(bytes);
+        if (!why.isEmpty())
+            return fail(book, path, QStringLiteral("not a binary workbook (%1)").arg(why));
+    }
     if (!checkDimensions(path, name, book))
         return false;
     Handle xls;

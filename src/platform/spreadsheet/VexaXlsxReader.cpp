@@ -2,6 +2,7 @@
 
 #include "platform/spreadsheet/VexaSheet.h"
 #include "platform/spreadsheet/VexaWorkbook.h"
+#include "platform/spreadsheet/VexaXlsxText.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -170,29 +171,6 @@ bool readRelationships(const Package &pkg, const QString &relsPart, const QStrin
     return true;
 }
 
-// Characters XML cannot carry are stored as "_xHHHH_"; "_x005F_" escapes an underscore that would start one.
-QString unescapeText(const QString &text)
-{
-    if (!text.contains(QLatin1String("_x")))
-        return text;
-    QString out;
-    out.reserve(text.size());
-    for (int i = 0; i < text.size(); ++i) {
-        if (text[i] == QLatin1Char('_') && i + 6 < text.size() && text[i + 1] == QLatin1Char('x') &&
-            text[i + 6] == QLatin1Char('_')) {
-            bool ok = false;
-            const ushort code = text.midRef(i + 2, 4).toUShort(&ok, 16);
-            if (ok) {
-                out.append(QChar(code));
-                i += 6;
-                continue;
-            }
-        }
-        out.append(text[i]);
-    }
-    return out;
-}
-
 // The text of a string item (<si> or <is>): its <t>, or the <t> of each run, without phonetic runs.
 QString readStringItem(QXmlStreamReader &xml)
 {
@@ -215,7 +193,7 @@ QString readStringItem(QXmlStreamReader &xml)
                 phonetic = false;
         }
     }
-    return unescapeText(text);
+    return VexaXlsxText::unescape(text);
 }
 
 bool readSharedStrings(const Package &pkg, const QString &part, QStringList *out, QString *error)
@@ -379,7 +357,7 @@ private:
             }
             m_sheet.writeStr(row, *col, m_shared.at(int(index)));
         } else if (type == QLatin1String("str")) {
-            m_sheet.writeStr(row, *col, unescapeText(value));
+            m_sheet.writeStr(row, *col, VexaXlsxText::unescape(value));
         } else if (type == QLatin1String("b")) {
             m_sheet.writeBool(row, *col,
                               value.trimmed() == QLatin1String("1") ||

@@ -12,7 +12,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cfloat>
 #include <cmath>
+#include <limits>
 
 namespace {
 const QString oracle = QStringLiteral(VEXA_TEST_DIR "/workbook_oracle.py");
@@ -44,6 +46,7 @@ private slots:
     void refusesBrokenPackages_data();
     void refusesBrokenPackages();
     void savingLeavesNoHalfFile();
+    void numbersAndTextsReadBackExactly();
 
 private:
     QTemporaryDir dir;
@@ -166,7 +169,7 @@ void TstWorkbook::writtenWorkbookReadByOpenpyxl()
         sheet->writeFormula(8, 0, QStringLiteral("=SUM(A7:A8)"));
         sheet->writeStr(6, 4, QString());
         sheet->writeStr(0, 4, QStringLiteral("line\nnext"));
-        // A character XML cannot carry; openpyxl shows its escape, our reader the character.
+        // A character XML cannot carry: stored as its escape.
         sheet->writeStr(1, 4, QStringLiteral("bell\x07"));
         // Written out of order: rows still reach the file in order.
         sheet->writeNum(2, 3, 9.0);
@@ -204,7 +207,7 @@ void TstWorkbook::writtenWorkbookReadByOpenpyxl()
         {"Images!A9", "formula", QStringLiteral("=SUM(A7:A8)")},
         {"Images!D3", "number", 9.0},
         {"Images!E1", "string", QStringLiteral("line\nnext")},
-        {"Images!E2", "string", QStringLiteral("bell_x0007_")},
+        {"Images!E2", "string", QStringLiteral("bell\x07")},
         {"Images!CW1001", "number", 1.0},
         {"Objects!A1", "string", QStringLiteral("x")},
     };
@@ -278,6 +281,13 @@ void TstWorkbook::refusesBrokenPackages_data()
         << "sharedpast.xlsx" << int(VexaWorkbook::Xml) << "cell B1 names shared string 2, past the table of 2";
     QTest::newRow("binary sheets claiming every cell")
         << "farcells.xls" << int(VexaWorkbook::Binary) << "more than the file's bytes can describe";
+    QTest::newRow("stream longer than its sectors")
+        << "longstream.xls" << int(VexaWorkbook::Binary) << "states 1048576 bytes its sectors do not hold";
+    QTest::newRow("allocation table pointing outside")
+        << "fatoutside.xls" << int(VexaWorkbook::Binary) << "allocation table names sector 1000 of 10";
+    QTest::newRow("directory chain in a circle")
+        << "dirloop.xls" << int(VexaWorkbook::Binary) << "directory leaves the file";
+    QTest::newRow("sector size") << "sectorshift.xls" << int(VexaWorkbook::Binary) << "sectors of 2^7 bytes";
     QTest::newRow("binary read as XML") << "xlwt.xls" << int(VexaWorkbook::Xml) << "Not a workbook package";
     QTest::newRow("XML read as binary") << "openpyxl.xlsx" << int(VexaWorkbook::Binary) << "not a binary workbook";
     QTest::newRow("missing file") << "nothing.xlsx" << int(VexaWorkbook::Xml) << "Cannot open";
@@ -317,6 +327,62 @@ void TstWorkbook::savingLeavesNoHalfFile()
     QCOMPARE(old.readAll(), QByteArray("old"));
     QVERIFY(!book.save(dir.filePath(QStringLiteral("no/such/folder/b.xlsx"))));
     QVERIFY(!book.errorMessage().isEmpty());
+}
+
+void TstWorkbook::numbersAndTextsReadBackExactly()
+{
+    // Doubles that 16 significant digits do not give back, the edges of the double range, and texts that look
+    // like the format's escapes or nearly so.
+    const double numbers[] = {DBL_MAX,
+                              -DBL_MAX,
+                              DBL_MIN,
+                              std::numeric_limits<double>::denorm_min(),
+                              0.1 + 0.2,
+                              1.0 / 3.0,
+                              2.0 / 3.0 * 1e-300,
+                              9007199254740993.0,
+                              1e22,
+                              123456789.12345678};
+    const QString texts[] = {QStringLiteral("_x0041_"),       QStringLiteral("_x005F_"),
+                             QStringLiteral("_x005F_x0041_"), QStringLiteral("a_x0041_x0042_b"),
+                             QStringLiteral("__x0041__"),     QStringLiteral("_x00A_"),
+                             QStringLiteral("_X0041_"),       QStringLiteral("_x0g41_")};
+    const int nNumbers = int(sizeof numbers / sizeof numbers[0]), nTexts = int(sizeof texts / sizeof texts[0]);
+    const QString path = dir.filePath(QStringLiteral("exact.xlsx"));
+    {
+        VexaWorkbook book(VexaWorkbook::Xml);
+        VexaSheet *sheet = book.addSheet(QStringLiteral("Exact"));
+        for (int i = 0; i < nNumbers; ++i)
+            sheet->writeNum(i, 0, numbers[i]);
+        for (int i = 0; i < nTexts; ++i)
+            sheet->writeStr(i, 1, texts[i]);
+        // Not in the format: left out.
+        sheet->writeNum(0, 2, std::numeric_limits<double>::quiet_NaN());
+        sheet->writeNum(1, 2, std::numeric_limits<double>::infinity());
+        QVERIFY2(book.save(path), qPrintable(book.errorMessage()));
+    }
+    VexaWorkbook back(VexaWorkbook::Xml);
+    QVERIFY2(back.load(path), qPrintable(back.errorMessage()));
+    const VexaSheet *sheet = back.getSheet(0);
+    for (int i = 0; i < nNumbers; ++i)
+        QVERIFY2(sheet->readNum(i, 0) == numbers[i], qPrintable(QString::number(numbers[i], 'g', 17)));
+    for (int i = 0; i < nTexts; ++i)
+        QCOMPARE(sheet->readStr(i, 1), texts[i]);
+    QCOMPARE(sheet->cellType(0, 2), VexaCellType::Empty);
+    QCOMPARE(sheet->cellType(1, 2), VexaCellType::Empty);
+
+    const QJsonObject dump = QJsonDocument::fromJson(runOracle({QStringLiteral("dump"), path})).object();
+    QHash<QString, QJsonValue> got;
+    for (const QJsonValue &v : dump.value(QStringLiteral("cells")).toArray()) {
+        const QJsonArray cell = v.toArray();
+        got.insert(VexaSheet::rowColToAddr(cell[1].toInt(), cell[2].toInt()), cell[4]);
+    }
+    for (int i = 0; i < nNumbers; ++i)
+        QVERIFY2(got.value(VexaSheet::rowColToAddr(i, 0)).toDouble() == numbers[i],
+                 qPrintable(QString::number(numbers[i], 'g', 17)));
+    for (int i = 0; i < nTexts; ++i)
+        QCOMPARE(got.value(VexaSheet::rowColToAddr(i, 1)).toString(), texts[i]);
+    QVERIFY(!got.contains(QStringLiteral("C1")) && !got.contains(QStringLiteral("C2")));
 }
 
 QTEST_GUILESS_MAIN(TstWorkbook)

@@ -6,11 +6,13 @@ write-xls PATH    a binary workbook by xlwt
 write-bad DIR     broken packages: truncated.xlsx, noworkbook.xlsx, billionrows.xlsx, sharedpast.xlsx,
                   and farcells.xls, whose sheets claim every cell of the format
 dump PATH         every cell of an .xlsx as read by openpyxl, one JSON list per cell:
-                  [sheet, row, col, kind, value] with 0-based row and column
+                  [sheet, row, col, kind, value] with 0-based row and column; texts with the format's
+                  "_xHHHH_" escapes decoded by openpyxl's own rule (its cell reader leaves them as stored)
 """
 import datetime
 import json
 import re
+import struct
 import sys
 import zipfile
 
@@ -132,9 +134,31 @@ def write_bad(folder):
     variant("billionrows.xlsx", billion_rows)
     variant("sharedpast.xlsx", shared_past)
 
+    # Compound files whose structures point outside them, made from a sound one by changing one field.
+    write_xls(folder + "/sound.xls")
+    sound = bytearray(open(folder + "/sound.xls", "rb").read())
+    fat_sector = struct.unpack_from("<I", sound, 76)[0]
+    dir_sector = struct.unpack_from("<I", sound, 48)[0]
+    fat_at = (fat_sector + 1) * 512
+    dir_at = (dir_sector + 1) * 512
+    entries = [bytes(sound[dir_at + 128 * i:dir_at + 128 * i + 64]).decode("utf-16-le").split("\0")[0]
+               for i in range(4)]
+    book = dir_at + 128 * entries.index("Workbook")
+
+    def broken(name, offset, value):
+        data = bytearray(sound)
+        struct.pack_into("<I", data, offset, value)
+        open(folder + "/" + name, "wb").write(data)
+
+    broken("longstream.xls", book + 120, 1 << 20)               # the stream states 1 MiB in a 5 KiB file
+    broken("fatoutside.xls", fat_at, 1000)                      # sector 0 is followed by sector 1000
+    broken("dirloop.xls", fat_at + 4 * dir_sector, dir_sector)  # the directory's chain runs in a circle
+    broken("sectorshift.xls", 30, 7)                            # sectors of 128 bytes
+
 
 def dump(path):
     import openpyxl
+    from openpyxl.utils.escape import unescape
 
     wb = openpyxl.load_workbook(path)
     out = []
@@ -152,7 +176,7 @@ def dump(path):
                     kind = "formula"
                 else:
                     kind = "string"
-                    v = str(v)
+                    v = unescape(str(v))
                 out.append([ws.title, c.row - 1, c.column - 1, kind, v])
     widths = {ws.title: [[d.min, d.max, d.width, bool(d.hidden)] for d in ws.column_dimensions.values() if d.width]
               for ws in wb.worksheets}
