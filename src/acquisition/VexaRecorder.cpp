@@ -198,8 +198,9 @@ int VexaRecorder::writeHeader(const QString &path, int samples, int bandCount, i
                    QString::number(samples) + QStringLiteral("\nbands = ") + QString::number(bandCount) +
                    QStringLiteral("\nlines = ") + QString::number(lines) + QStringLiteral("\ninterleave = ") +
                    interleave + QStringLiteral("\ndata type = ") + QString::number(enviType) +
-                   QStringLiteral("\nheader offset = ") + QString::number(headerOffset) + QLatin1Char('\n') + block +
-                   QStringLiteral("wavelength = {\n");
+                   QStringLiteral("\nheader offset = ") + QString::number(headerOffset) +
+                   // Stated although it is what readers assume without it: some refuse a header that leaves it out.
+                   QStringLiteral("\nbyte order = 0\n") + block + QStringLiteral("wavelength = {\n");
     for (int b = 0; b < count; ++b)
         text += QString::asprintf(b + 1 < count ? "%.2f,\n" : "%.2f", list->at(b));
     text += QStringLiteral("\n}\n");

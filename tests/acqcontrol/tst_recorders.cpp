@@ -159,14 +159,14 @@ void TestRecorders::headerTexts_data()
         << QString() << QString() << int(VexaTypeUInt16) << int(VexaLayoutBIL)
         << head +
                "description = {}\nsamples = 4\nbands = 3\nlines = 2\ninterleave = BIL\ndata type = 12\n"
-               "header offset = 0\n" +
+               "header offset = 0\nbyte order = 0\n" +
                tail;
     QTest::newRow("braced description, comment without final line feed")
         << "a{b};c"
         << ";Exposure (ms) = 2.5\n;Frame Rate (fps) = 100" << int(VexaTypeUInt16) << int(VexaLayoutBIP)
         << head +
                "description = {\nabc\n}\nsamples = 4\nbands = 3\nlines = 2\ninterleave = BIP\ndata type = 12\n"
-               "header offset = 0\n;Exposure (ms) = 2.5\n;Frame Rate (fps) = 100\n" +
+               "header offset = 0\nbyte order = 0\n;Exposure (ms) = 2.5\n;Frame Rate (fps) = 100\n" +
                tail;
     QTest::newRow("float32 BSQ, description ending in a line feed")
         << "from scan %1\n"
@@ -174,13 +174,13 @@ void TestRecorders::headerTexts_data()
         << int(VexaTypeFloat32) << int(VexaLayoutBSQ)
         << head +
                "description = {\nfrom scan %1\n}\nsamples = 4\nbands = 3\nlines = 2\ninterleave = BSQ\n"
-               "data type = 4\nheader offset = 0\n;Acquired At = 2024-04-23T10:11:12\n" +
+               "data type = 4\nheader offset = 0\nbyte order = 0\n;Acquired At = 2024-04-23T10:11:12\n" +
                tail;
     QTest::newRow("unknown type and layout")
         << QString() << QString() << int(VexaTypeUInt8) << 0
         << head +
                "description = {}\nsamples = 4\nbands = 3\nlines = 2\ninterleave = \ndata type = -1\n"
-               "header offset = 0\n" +
+               "header offset = 0\nbyte order = 0\n" +
                tail;
 }
 
@@ -305,6 +305,7 @@ void TestRecorders::pointReferenceRecords()
     QCOMPARE(snapshot.finish(), 0);
     const QJsonObject plain = oracle({QStringLiteral("cube"), dir.filePath(QStringLiteral("snap.hdr"))});
     QCOMPARE(plain[QStringLiteral("size")].toArray(), QJsonArray({W, 3}));
+    QVERIFY(plain[QStringLiteral("spectral_equal")].toBool());
     const QJsonArray samples = plain[QStringLiteral("samples")].toArray();
     QCOMPARE(samples.size(), int(cubeSamples.size()));
     for (int i = 0; i < samples.size(); ++i)
@@ -354,6 +355,7 @@ void TestRecorders::lineReferencesAndOverwriting()
     QCOMPARE(record(QStringLiteral("scan"), 0), 0);
     const QJsonObject white = oracle({QStringLiteral("cube"), dir.filePath(QStringLiteral("scan_whiteref.hdr"))});
     QCOMPARE(white[QStringLiteral("size")].toArray(), QJsonArray({W, 2}));
+    QVERIFY(white[QStringLiteral("spectral_equal")].toBool());
     const QJsonArray whiteSamples = white[QStringLiteral("samples")].toArray();
     // GDAL gives lines x width x bands; the reference holds BIL lines.
     for (int y = 0; y < 2; ++y)

@@ -7,7 +7,8 @@ what they found as JSON.
                              (frame + 31 band + x) % 65536 of line-scan frames from <first frame> on
   point <vnf> <frames> <bands> <frame bytes>
                              the point-reference records in front of each frame: text, white and dark spectra
-  cube <hdr>                 GDAL's samples of a single-band-sequence read as lines x width x bands, flattened
+  cube <hdr>                 GDAL's samples read as lines x width x bands, flattened, and whether spectral reads
+                             the same
 """
 import json
 import struct
@@ -31,17 +32,8 @@ if mode == "ramp":
     x = np.arange(W)[None, :, None]
     b = np.arange(len(bands))[None, None, :]
     ramp = ((first + y + 31 * b + x) % 65536).astype(np.uint16)
-    # The native header has no byte-order line (readers take 0); spectral insists on one, so it reads a copy that
-    # states it.
-    import os
-    import tempfile
-
     import spectral.io.envi as envi
-    with tempfile.TemporaryDirectory() as tmp:
-        copy = os.path.join(tmp, "scan.hdr")
-        with open(hdr) as src, open(copy, "w") as dst:
-            dst.write(src.read() + "byte order = 0\n")
-        img = envi.open(copy, data).load()
+    img = envi.open(hdr, data).load()
     print(json.dumps({
         "size": [W, H],
         "bands": len(bands),
@@ -67,5 +59,8 @@ elif mode == "point":
 elif mode == "cube":
     ds = gdal.Open(sys.argv[2][:-4] + ".vnf")
     cube = np.stack([ds.GetRasterBand(b + 1).ReadAsArray() for b in range(ds.RasterCount)], axis=2)
+    import spectral.io.envi as envi
+    img = envi.open(sys.argv[2], sys.argv[2][:-4] + ".vnf").load()
     print(json.dumps({"size": [ds.RasterXSize, ds.RasterYSize], "bands": ds.RasterCount,
-                      "samples": cube.astype(float).ravel().tolist()}))
+                      "samples": cube.astype(float).ravel().tolist(),
+                      "spectral_equal": bool(np.array_equal(np.asarray(img), cube))}))
