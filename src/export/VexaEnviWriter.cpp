@@ -130,6 +130,10 @@ int VexaEnviWriter::writeENVIBands(VexaSpectralCube &cube, const VexaImage *imag
 {
     if (!indices || count < 1)
         return setError(-1, QStringLiteral("No bands selected"));
+    // Subsets are written as uint16 or float32 only, whatever the layout: the band selection itself would take
+    // 8-bit cubes in some layouts and not in others, and a subset export must not depend on the interleave.
+    if (cube.dataType != VexaTypeUInt16 && cube.dataType != VexaTypeFloat32)
+        return setError(-32020, QStringLiteral("Data type (%1) not supported.").arg(cube.dataType));
     std::unique_ptr<VexaSpectralCube> selected;
     if (!derive(
             cube, [&] { return cube.selectBands(indices, count, device); }, &selected))

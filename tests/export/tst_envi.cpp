@@ -227,10 +227,10 @@ void TstEnvi::bandSubset()
     VexaEnviWriter writer;
     const int rc = writer.writeENVIBands(*cube, image.get(), indices, 3, base, QStringLiteral(".hdr"),
                                          QStringLiteral(".bin"), 0x10000);
-    if (type == VexaTypeUInt8 && layout == VexaLayoutBIL) {
-        // The band selection does not take 8-bit line-interleaved cubes; its code and message are passed on.
+    if (type == VexaTypeUInt8) {
+        // Subsets are never 8-bit, in any of the three layouts.
         QCOMPARE(rc, -32020);
-        QVERIFY(writer.lastErrorMessage().startsWith(QStringLiteral("-32020: Data type (3) not supported")));
+        QCOMPARE(writer.lastErrorMessage(), QStringLiteral("-32020: Data type (3) not supported."));
         QVERIFY(filesIn(dir.path()).isEmpty());
         return;
     }
