@@ -12,7 +12,11 @@ class TstRuntimeScript : public QObject {
         QStringList lines;
     };
 
-    QString m_script = QStringLiteral(VEXA_SOURCE_DIR "/resources/scripts/runtime.sh");
+    const QString m_source = QStringLiteral(VEXA_SOURCE_DIR "/resources/scripts/runtime.sh");
+    // The script runs from a copy in a folder of its own: the checkout may lie where only its owner may enter, and
+    // some runs are made as an unprivileged user.
+    QTemporaryDir m_run;
+    QString m_script;
     QTemporaryDir m_tools;
 
     QString shellProgram(const QString &shell) const
@@ -34,6 +38,7 @@ class TstRuntimeScript : public QObject {
         env.remove(QStringLiteral("RUNTIME_LINK"));
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
+        process.setWorkingDirectory(m_run.path());
         QStringList args;
         if (shell == QLatin1String("busybox"))
             args << QStringLiteral("sh");
@@ -77,7 +82,14 @@ class TstRuntimeScript : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(QFile::exists(m_script));
+        QVERIFY(QFile::exists(m_source));
+        QVERIFY(m_run.isValid());
+        const QFile::Permissions open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                        QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+        QVERIFY(QFile::setPermissions(m_run.path(), open));
+        m_script = m_run.filePath(QStringLiteral("runtime.sh"));
+        QVERIFY(QFile::copy(m_source, m_script));
+        QVERIFY(QFile::setPermissions(m_script, open));
         QVERIFY(m_tools.isValid());
         for (const char *tool :
              {"stat", "id", "grep", "head", "tail", "df", "tar", "ln", "mv", "mkdir", "dirname", "sed", "printf"})
@@ -88,7 +100,7 @@ private slots:
     {
         QProcess check;
         check.setProcessChannelMode(QProcess::MergedChannels);
-        check.start(QStringLiteral("shellcheck"), {QStringLiteral("-s"), QStringLiteral("sh"), m_script});
+        check.start(QStringLiteral("shellcheck"), {QStringLiteral("-s"), QStringLiteral("sh"), m_source});
         QVERIFY(check.waitForFinished(60000));
         QVERIFY2(check.exitCode() == 0, check.readAll().constData());
     }
