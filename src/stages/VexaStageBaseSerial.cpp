@@ -140,9 +140,20 @@ int VexaStageBaseSerial::disconnectStage()
         (state() == VexaStageState::Starting && hasCapability(CapStopWhileStarting)))
         stop(true);
     stageDeinitialize();
+    // The serial loop is drained here, before the stage stops listening to it, so that what it could not send
+    // is known; its reports from now on no longer reach the stage.
+    VexaStageLoopSerial *serial = serialLoop();
+    if (serial)
+        serial->stopLoop();
+    const QString failure = serial ? serial->drainFailure() : QString();
     stopLoop();
     closePort();
     setCurrentState(VexaStageState::NotConnected);
+    if (!failure.isEmpty()) {
+        const QString text = QStringLiteral("Closing requests not all sent: %1").arg(failure);
+        emit errored(-1, text);
+        return setError(-1, text);
+    }
     return 0;
 }
 

@@ -47,6 +47,12 @@ bool VexaStageLoopSerial::answersEveryRequest() const
     return stage() && stage()->hasCapability(CapAnswersEveryRequest);
 }
 
+QString VexaStageLoopSerial::drainFailure() const
+{
+    QMutexLocker locker(&m_queueLock);
+    return m_drainFailure;
+}
+
 void VexaStageLoopSerial::clearQueue()
 {
     QMutexLocker locker(&m_queueLock);
@@ -168,16 +174,22 @@ void VexaStageLoopSerial::runLoop()
         }
         const QDeadlineTimer deadline(awaiting ? m_settings.replyTimeoutMs : m_settings.idleReadWindowMs,
                                       Qt::PreciseTimer);
+        m_readWindow = deadline;
         while (m_responses.isEmpty() && !m_stopRequested.load() && !deadline.hasExpired())
             serialRead();
         if (m_stopRequested.load())
             break;
 
         if (awaiting && m_responses.isEmpty() && deadline.hasExpired()) {
-            emit errored(
-                -1, QStringLiteral("No response received for request: %1").arg(shownCommand(m_lastRequest.command)));
-            if (m_closing.load())
+            const QString text =
+                QStringLiteral("No response received for request: %1").arg(shownCommand(m_lastRequest.command));
+            emit errored(-1, text);
+            if (m_closing.load()) {
+                // The stage has stopped listening by now: it learns of this from drainFailure.
+                QMutexLocker locker(&m_queueLock);
+                m_drainFailure = text;
                 break;
+            }
             {
                 QMutexLocker locker(&m_responseLock);
                 m_awaiting = false;
@@ -194,6 +206,10 @@ void VexaStageLoopSerial::runLoop()
                 QMutexLocker locker(&m_responseLock);
                 m_awaiting = false;
             } else if (result == 1) {
+                // While closing, the stage's thread waits in stopLoop and cannot take the message; it would be
+                // dropped there anyway.
+                if (m_closing.load())
+                    continue;
                 QMutexLocker locker(&m_responseLock);
                 m_handled = false;
                 m_waitingForStage = true;
@@ -213,9 +229,22 @@ void VexaStageLoopSerial::runLoop()
 void VexaStageLoopSerial::stopLoop()
 {
     m_closing = true;
+    // A loop that ended by itself (a fatal controller fault, reported then) drains nothing: what is left in its
+    // queue is no failure of this stop.
+    const bool endedBefore = m_ended.load() || m_stopRequested.load();
     // A stop right after the start may come before the thread has begun its run loop; what is queued by then
     // must still go out, so the drain waits for the loop to begin (within a bound, should the thread never run).
     QDeadlineTimer startBound(2000);
+    // Each request queued by now gets its send and reply window, with room to spare on a busy machine. A
+    // controller that keeps talking without answering must not hold the stop beyond that.
+    int queued = 0;
+    {
+        QMutexLocker locker(&m_queueLock);
+        queued = m_queue.size() + (m_sending ? 1 : 0);
+    }
+    const qint64 perRequest = qint64(m_settings.writeTimeoutMs) + m_settings.postSendDelayMs +
+                              m_settings.replyTimeoutMs + m_settings.queueWaitMs + m_settings.idleReadWindowMs;
+    const QDeadlineTimer drainBound(1000 + queued * perRequest);
     for (;;) {
         {
             QMutexLocker locker(&m_queueLock);
@@ -224,6 +253,8 @@ void VexaStageLoopSerial::stopLoop()
                 break;
         }
         if (!m_begun.load() && startBound.hasExpired())
+            break;
+        if (drainBound.hasExpired())
             break;
         // The stage's answer to an unknown message can no longer arrive while this thread waits here, so the
         // message counts as dealt with; otherwise the drain would wait for ever.
@@ -248,6 +279,12 @@ void VexaStageLoopSerial::stopLoop()
         }
         QThread::msleep(10);
     }
+    QMutexLocker locker(&m_queueLock);
+    if (!endedBefore && !m_queue.isEmpty()) {
+        if (!m_drainFailure.isEmpty())
+            m_drainFailure += QStringLiteral("; ");
+        m_drainFailure += QStringLiteral("%1 queued request(s) not sent").arg(m_queue.size());
+    }
 }
 
 void VexaStageLoopSerial::serialSend(const SerialRequest &request)
@@ -261,13 +298,25 @@ void VexaStageLoopSerial::serialSend(const SerialRequest &request)
 
 void VexaStageLoopSerial::serialRead()
 {
-    m_readBuffer.append(m_port->readAll());
-    while (m_port->waitForReadyRead(m_settings.readPollMs))
-        m_readBuffer.append(m_port->readAll());
+    // One pass takes a few messages' worth and ends with the read window or a stop: a controller that floods the
+    // line must neither hold the loop here nor fill the memory. What it sends beyond waits in the port.
+    const int budget = 4 * m_settings.maxMessageBytes;
+    m_readBuffer.append(m_port->read(qMax(0, budget - m_readBuffer.size())));
+    while (m_readBuffer.size() < budget && !m_stopRequested.load() && !m_readWindow.hasExpired() &&
+           m_port->waitForReadyRead(m_settings.readPollMs))
+        m_readBuffer.append(m_port->read(budget - m_readBuffer.size()));
     if (m_readBuffer.isEmpty())
         return;
     int n = messageEnd(m_readBuffer);
     while (n > 0) {
+        if (m_discarding || n > m_settings.maxMessageBytes) {
+            if (!m_discarding)
+                reportOverlong();
+            m_discarding = false;
+            m_readBuffer.remove(0, n);
+            n = m_readBuffer.isEmpty() ? -1 : messageEnd(m_readBuffer);
+            continue;
+        }
         QByteArray message = m_readBuffer.left(n);
         if (message.endsWith(m_settings.responseTerminator))
             message.chop(1);
@@ -279,6 +328,18 @@ void VexaStageLoopSerial::serialRead()
             break;
         n = messageEnd(m_readBuffer);
     }
+    if (m_readBuffer.size() > m_settings.maxMessageBytes) {
+        // No message end within the longest reply: noise, dropped up to where it ends.
+        if (!m_discarding)
+            reportOverlong();
+        m_discarding = true;
+        m_readBuffer.clear();
+    }
+}
+
+void VexaStageLoopSerial::reportOverlong()
+{
+    emit errored(-1, QStringLiteral("Message longer than %1 bytes dropped").arg(m_settings.maxMessageBytes));
 }
 
 int VexaStageLoopSerial::messageEnd(const QByteArray &buffer) const

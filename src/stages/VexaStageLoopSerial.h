@@ -6,6 +6,7 @@
 #include "stages/VexaStageLoop.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QMetaType>
 #include <QMutex>
@@ -36,6 +37,8 @@ struct SerialLoopSettings {
     int idleReadWindowMs = 25;
     int replyTimeoutMs = 100;
     int readPollMs = 10;
+    // Longer than any reply of the protocols: a longer message is noise, dropped and reported.
+    int maxMessageBytes = 1024;
 };
 
 Q_DECLARE_METATYPE(SerialRequest)
@@ -74,6 +77,8 @@ public:
     void clearQueue();
     bool isRunning() const { return m_running.load(); }
     const SerialLoopSettings &settings() const { return m_settings; }
+    // After stopLoop: why requests queued before the stop did not all go out, empty when they did.
+    QString drainFailure() const;
 
 public slots:
     void runLoop() override;
@@ -124,6 +129,7 @@ protected:
 
 private:
     bool portInMainThread() const;
+    void reportOverlong();
     bool answersEveryRequest() const;
 
     const SerialLoopSettings m_settings;
@@ -131,6 +137,8 @@ private:
     bool m_initializing = true;
     VexaStageInfo m_stageInfo;
     QByteArray m_readBuffer;
+    bool m_discarding = false;   // the rest of a dropped message is still arriving
+    QDeadlineTimer m_readWindow; // the read window serialRead works in
     QList<SerialResponse> m_responses;
 
     std::atomic<bool> m_noRequeue{false};
@@ -139,10 +147,11 @@ private:
     std::atomic<bool> m_begun{false};
     std::atomic<bool> m_ended{false};
 
-    QMutex m_queueLock;
+    mutable QMutex m_queueLock;
     QWaitCondition m_queueCondition;
     QList<SerialRequest> m_queue;
     bool m_sending = false; // the last request taken is not done with yet; guarded by the queue lock
+    QString m_drainFailure; // guarded by the queue lock
 
     SerialRequest m_lastRequest;
     bool m_awaiting = false;

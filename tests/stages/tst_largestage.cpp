@@ -236,7 +236,14 @@ private slots:
         QVERIFY(SerialFake::waitFor([&] { return fake.commands().count("X") >= 5; }));
         QVERIFY2(stage.probe()->queued() <= 2, qPrintable(QString::number(stage.probe()->queued())));
         QCOMPARE(fake.commands().count("V"), 0);
-        QCOMPARE(stage.disconnectStage(), 0);
+        // The silent controller leaves the request ahead of the closing one unanswered too, so that one is never
+        // sent: the disconnect says so.
+        QCOMPARE(stage.disconnectStage(), -1);
+        QVERIFY2(stage.errorText().startsWith(
+                     QStringLiteral("-1: Closing requests not all sent: No response received for request: ")),
+                 qPrintable(stage.errorText()));
+        QCOMPARE(stage.state(), VexaStageState::NotConnected);
+        QVERIFY(!fake.commands().contains("C,D,Q"));
     }
 
     void startUpFaults_data()

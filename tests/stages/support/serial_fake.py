@@ -4,14 +4,26 @@
 # "times": answer only that often, then leave the command to later rules; "echo": answer with the command
 # without its first character; "when": the rule holds only in that state of the fake (the state starts as "");
 # "set": the state after the rule has answered. States let a fake controller run through a motion.
-# A reply is a list of chunks: {"bytes": "..."} written as is (latin-1), {"sleep": seconds}.
+# A reply is a list of chunks: {"bytes": "..."} written as is (latin-1), {"sleep": seconds}, {"flood": "...",
+# "seconds": s}: the text written again and again, as fast as the line takes it, for s seconds at most or until
+# the line closes, while commands are still read and logged.
 # Every command received is logged as "<monotonic seconds>\t<hex of the command>"; "OPEN" once the port is open
 # (opening flushes what arrived before), "HUP" when the line closes.
 import json
 import sys
+import threading
 import time
 
 import serial
+
+
+def flood(port, text, seconds):
+    end = time.monotonic() + seconds
+    try:
+        while time.monotonic() < end:
+            port.write(text)
+    except (serial.SerialException, OSError):
+        pass
 
 
 def main():
@@ -49,7 +61,11 @@ def main():
                         if rule.get("echo"):
                             port.write(command[1:] + terminator)
                         for chunk in rule.get("reply", []):
-                            if "sleep" in chunk:
+                            if "flood" in chunk:
+                                threading.Thread(target=flood, daemon=True,
+                                                 args=(port, chunk["flood"].encode("latin-1"),
+                                                       chunk.get("seconds", 5.0))).start()
+                            elif "sleep" in chunk:
                                 port.flush()
                                 time.sleep(chunk["sleep"])
                             else:
