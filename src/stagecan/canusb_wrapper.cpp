@@ -1,5 +1,6 @@
 #include "stagecan/canusb_wrapper.h"
 
+#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <thread>
@@ -12,6 +13,9 @@ namespace {
 constexpr char bell = 0x07;
 constexpr char carriageReturn = 0x0D;
 constexpr size_t maxPendingLine = 4096;
+// What the receive buffer may hold. A controller or bus that sends faster than the worker takes lines leaves the
+// rest with the bridge, whose own buffer is bounded, instead of piling it up here.
+constexpr size_t maxReceived = 2 * maxPendingLine;
 
 } // namespace
 
@@ -89,12 +93,14 @@ std::optional<StageError> CanUsbAdapter::readLine(Line &line)
     int status = m_bridge->getStatus(waiting);
     if (status != BridgeOk)
         return StageError::ftdi(status);
-    std::vector<uint8_t> bytes(waiting);
+    const uint32_t room = uint32_t(m_received.size() < maxReceived ? maxReceived - m_received.size() : 0);
+    const uint32_t wanted = std::min(waiting, room);
+    uint8_t bytes[maxReceived];
     uint32_t got = 0;
-    status = m_bridge->read(bytes.data(), waiting, got);
+    status = m_bridge->read(bytes, wanted, got);
     if (status != BridgeOk)
         return StageError::disconnect("read");
-    m_received.insert(m_received.end(), bytes.begin(), bytes.begin() + got);
+    m_received.insert(m_received.end(), bytes, bytes + std::min(got, wanted));
 
     std::string taken;
     while (!m_received.empty()) {

@@ -158,9 +158,14 @@ void writeFrame(CanUsbAdapter &adapter, const SdoCommand &command)
 
 enum class ReadOutcome { Done, Failed };
 
+// Lines one read phase takes at most: a cycle's polls, commands and their acknowledgements with the traffic of a
+// busy bus are far fewer. A flood beyond it waits for the next cycle, so the worker still gets to its command phase
+// and sees a disconnect.
+constexpr int maxLinesPerRead = 1024;
+
 ReadOutcome readReplies(CanUsbAdapter &adapter)
 {
-    for (;;) {
+    for (int taken = 0; taken < maxLinesPerRead; ++taken) {
         CanUsbAdapter::Line line;
         if (adapter.readLine(line))
             return ReadOutcome::Failed;
@@ -177,6 +182,7 @@ ReadOutcome readReplies(CanUsbAdapter &adapter)
             continue;
         return ReadOutcome::Done;
     }
+    return ReadOutcome::Done;
 }
 
 void runWorker(std::unique_ptr<CanUsbAdapter> adapter, std::unique_ptr<CommandReceiver> receiver)

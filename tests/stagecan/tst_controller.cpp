@@ -2,6 +2,7 @@
 // frames of initialise, move and stop, the status the worker brings back, the cycle timing as the simulator saw
 // it, and the ways a connection ends.
 
+#include "stagecan/bridge.h"
 #include "stagecan/stagecan.h"
 #include "stagecan/thread.h"
 
@@ -10,6 +11,9 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -42,6 +46,47 @@ std::vector<double> cycleStarts(const QList<SimLine> &lines)
     return starts;
 }
 
+// An adapter that answers the version request and then sends one line without end, as fast as it is read. It
+// counts what the library took from it.
+class FloodBridge : public stagecan::Bridge {
+public:
+    FloodBridge(const std::string &line, std::shared_ptr<std::atomic<quint64>> taken)
+        : m_stream("V1013\r"), m_line(line + '\r'), m_taken(std::move(taken))
+    {
+    }
+    int open(int) override { return stagecan::BridgeOk; }
+    int setTimeouts(uint32_t, uint32_t) override { return stagecan::BridgeOk; }
+    int getStatus(uint32_t &waiting) override
+    {
+        waiting = 4096;
+        return stagecan::BridgeOk;
+    }
+    int read(uint8_t *buffer, uint32_t count, uint32_t &got) override
+    {
+        for (got = 0; got < count; ++got) {
+            if (m_at == m_stream.size()) {
+                m_stream = m_line;
+                m_at = 0;
+            }
+            buffer[got] = uint8_t(m_stream[m_at++]);
+        }
+        *m_taken += got;
+        return stagecan::BridgeOk;
+    }
+    int write(const uint8_t *, uint32_t count, uint32_t &written) override
+    {
+        written = count;
+        return stagecan::BridgeOk;
+    }
+    void close() override {}
+
+private:
+    std::string m_stream;
+    size_t m_at = 0;
+    std::string m_line;
+    std::shared_ptr<std::atomic<quint64>> m_taken;
+};
+
 } // namespace
 
 class TstController : public QObject {
@@ -53,6 +98,34 @@ private slots:
         stage_disconnect();
         QTRY_COMPARE_WITH_TIMEOUT(stagecan::runningWorkers(), 0, 5000);
         takeLastError();
+        stagecan::setBridgeFactory({});
+    }
+
+    void floodsHoldNeitherTheWorkerNorTheMemory_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("replies");
+        // Status replies the worker stores, one after another; lines that end each read phase.
+        QTest::newRow("reply frames") << "t5EE84320310001000000" << true;
+        QTest::newRow("junk lines") << "F00" << false;
+    }
+
+    void floodsHoldNeitherTheWorkerNorTheMemory()
+    {
+        QFETCH(QString, line);
+        QFETCH(bool, replies);
+        auto taken = std::make_shared<std::atomic<quint64>>(0);
+        const std::string text = line.toStdString();
+        stagecan::setBridgeFactory([text, taken] { return std::make_unique<FloodBridge>(text, taken); });
+        QCOMPARE(connectLibrary(), QString());
+        QTest::qWait(500);
+        if (!replies) {
+            // One junk line ends each read phase, so little is taken per cycle; the receive buffer holds the rest
+            // back in the bridge instead of growing by all that waits.
+            QVERIFY2(taken->load() < 16384, qPrintable(QString::number(taken->load())));
+        }
+        stage_disconnect();
+        QTRY_COMPARE_WITH_TIMEOUT(stagecan::runningWorkers(), 0, 3000);
     }
 
     void connectSendsTheAdapterSequence()
