@@ -2,6 +2,9 @@
 
 #include <QList>
 
+#include <climits>
+#include <cmath>
+
 namespace {
 
 const QByteArray statusQuery = "SRG? 1 1";
@@ -13,10 +16,16 @@ enum StatusBit : int {
     EndBit = 0x8000,   // the reference is found, and later a move has ended
 };
 
-// The value after the "axis=" part of an answer, truncated as the controller gives fractions of a step.
-int valueAfterAxis(const QByteArray &answer)
+// The value after the "axis=" part of an answer, truncated as the controller gives fractions of a step; false when
+// it is no number a step count can hold (the conversion of one beyond would be undefined).
+bool valueAfterAxis(const QByteArray &answer, int *value)
 {
-    return static_cast<int>(answer.mid(2).toDouble());
+    bool ok = false;
+    const double number = answer.mid(2).toDouble(&ok);
+    if (!ok || !std::isfinite(number) || number <= double(INT_MIN) - 1.0 || number >= double(INT_MAX) + 1.0)
+        return false;
+    *value = static_cast<int>(number);
+    return true;
 }
 
 int hexValue(QByteArray text)
@@ -84,11 +93,17 @@ int VexaStageLoopSmallScanningKitMercury::handleResponse(const SerialResponse &r
         return 0;
     }
     if (request.startsWith("POS?")) {
-        m_lastPosition = valueAfterAxis(answer);
+        if (!valueAfterAxis(answer, &m_lastPosition))
+            emit errored(-1,
+                         QStringLiteral("Position reply out of range: %1").arg(QString::fromLatin1(answer.left(40))));
         return 0;
     }
     if (request.startsWith("TCV?")) {
-        const int speed = valueAfterAxis(answer);
+        int speed = 0;
+        if (!valueAfterAxis(answer, &speed)) {
+            emit errored(-1, QStringLiteral("Speed reply out of range: %1").arg(QString::fromLatin1(answer.left(40))));
+            return 0;
+        }
         emit statusChanged(m_lastPosition, m_moving && m_lastPosition != m_commandedTarget ? speed : 0);
         return 0;
     }

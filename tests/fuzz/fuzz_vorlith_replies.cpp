@@ -1,7 +1,7 @@
 // Answers of the vertical stage's controller on its serial line, handled as the stage's request loop handles them.
 
 #include "FuzzSupport.h"
-#include "VorlithReplay.h"
+#include "SerialReplay.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

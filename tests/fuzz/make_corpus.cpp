@@ -8,7 +8,7 @@
 // usage: vexa_fuzz_corpus <folder>   (writes <folder>/<harness>/<seed>; tests/fuzz/corpus is the committed one)
 
 #include "FuzzSupport.h"
-#include "VorlithReplay.h"
+#include "SerialReplay.h"
 
 #include "acquisition/vexaacq_plugin.h"
 #include "compute/VexaArray.h"
@@ -59,6 +59,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -540,6 +541,22 @@ void stageReplies()
     }
 }
 
+// A serial controller's answers, each seed with the number of them that answer the request awaited.
+struct ReplayCase {
+    const char *name;
+    QByteArray bytes;
+    int answered;
+};
+
+template <class Replay> void replaySeeds(const QString &corpus, const std::vector<ReplayCase> &cases)
+{
+    for (const ReplayCase &c : cases) {
+        Replay loop;
+        check(loop.replay(c.bytes) == c.answered, QString::fromLatin1(c.name));
+        put(corpus, QString::fromLatin1(c.name), c.bytes);
+    }
+}
+
 // The vertical stage's controller echoes each command with its value: the start-up sequence with the travel
 // measured twice, then status rounds.
 void vorlithReplies()
@@ -548,18 +565,23 @@ void vorlithReplies()
                                "1o25000\r1p4\r1d1\r1A\r1$1\r1C-120\r1p1\r1d0\r1s100000000\r1A\r1$1\r1C48000\r";
     const QByteArray measured = "1C48000\r1D48000\r1p2\r1s-120\r1A\r";
     const QByteArray status = "1C1200\r1$0\r1C2400\r1$1\r1C2400\r1$5\r";
-    const struct {
-        const char *name;
-        QByteArray bytes;
-        int answered;
-    } cases[] = {{"start-up", startUp + measured, 23},
-                 {"status-rounds", startUp + measured + status, 29},
-                 {"refused-and-mismatched", "1v?\r2D\r1g253\r\r1g254\r", 3}};
-    for (const auto &c : cases) {
-        fuzz::VorlithReplay loop;
-        check(loop.replay(c.bytes) == c.answered, QString::fromLatin1(c.name));
-        put(QStringLiteral("vorlith_replies"), QString::fromLatin1(c.name), c.bytes);
-    }
+    replaySeeds<fuzz::VorlithReplay>(QStringLiteral("vorlith_replies"),
+                                     {{"start-up", startUp + measured, 23},
+                                      {"status-rounds", startUp + measured + status, 29},
+                                      {"refused-and-mismatched", "1v?\r2D\r1g253\r\r1g254\r", 3}});
+}
+
+// The small kit's controller: its identity, the status words of the start-up (on the limit switch, off it,
+// referenced), then status rounds; the last seed answers a position query with a number no step count holds.
+void mercuryReplies()
+{
+    const QByteArray startUp = "Maker Inc, Kit 7 ,0123456789, 2.1.0\n1 1=0x4000\n1 1=0x0\n1 1=0x8000\n";
+    const QByteArray round = "1=60000.2500\n1=20000.0\n1 1=0x8000\n";
+    replaySeeds<fuzz::MercuryReplay>(
+        QStringLiteral("mercury_replies"),
+        {{"start-up", startUp, 4},
+         {"status-rounds", startUp + round + round, 10},
+         {"position-out-of-range", startUp + "1=1e300\n1=-1e300\n1 1=0x8000\n1=nan\n1=inf\n", 9}});
 }
 
 // ---- what devices and the database hand back
@@ -1231,6 +1253,7 @@ int main(int argc, char **argv)
     cameraScripts();
     stageReplies();
     vorlithReplies();
+    mercuryReplies();
     ftpListings();
     storedSecrets();
     std::printf("%d seeds written to %s, %d failed\n", g_seeds, qPrintable(g_root), g_failures);

@@ -5,6 +5,7 @@
 #include "support/SerialFake.h"
 #include "support/StageDescriptorText.h"
 
+#include "stages/VexaStageLoopSmallScanningKitMercury.h"
 #include "stages/VexaStageSmallScanningKitMercury.h"
 #include "stages/VexaStageSmallScanningKitMoco.h"
 
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <climits>
 #include <functional>
 #include <memory>
 
@@ -24,6 +26,16 @@ template <typename Kit> class Probe : public Kit {
 public:
     int baud() const { return this->port() ? this->port()->baudRate() : 0; }
     int speedSteps(int speed) const { return this->speedToSteps(speed); }
+};
+
+// The Mercury kit's loop taking answers directly, as its run loop hands them over.
+class MercuryAnswers : public VexaStageLoopSmallScanningKitMercury {
+public:
+    MercuryAnswers() : VexaStageLoopSmallScanningKitMercury(nullptr, &m_port) {}
+    int answer(const QByteArray &request, const QByteArray &reply) { return handleResponse({reply, request, true}); }
+
+private:
+    QSerialPort m_port;
 };
 
 // The state a fake controller enters once started: "idle", or "fault" to give its fault answer once.
@@ -318,6 +330,43 @@ private slots:
         }
         QCOMPARE(stage.disconnectStage(), 0);
         QVERIFY(SerialFake::waitFor([&] { return fake.hungUp(); }));
+    }
+
+    void mercuryNumbersBeyondAStepCountAreErrors_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("position"); // the position reported after it
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("fraction") << QByteArray("1=-2147483648.75") << int(INT_MIN) << false;
+        QTest::newRow("largest") << QByteArray("1=2147483647.5") << int(INT_MAX) << false;
+        QTest::newRow("past the largest") << QByteArray("1=2147483648") << 100 << true;
+        QTest::newRow("huge") << QByteArray("1=1e300") << 100 << true;
+        QTest::newRow("huge negative") << QByteArray("1=-1e300") << 100 << true;
+        QTest::newRow("infinity") << QByteArray("1=inf") << 100 << true;
+        QTest::newRow("not a number") << QByteArray("1=nan") << 100 << true;
+        QTest::newRow("no number") << QByteArray("1=abc") << 100 << true;
+    }
+
+    void mercuryNumbersBeyondAStepCountAreErrors()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(int, position);
+        QFETCH(bool, refused);
+        MercuryAnswers loop;
+        QSignalSpy errors(&loop, &VexaStageLoop::errored);
+        QSignalSpy status(&loop, &VexaStageLoop::statusChanged);
+        QCOMPARE(loop.answer("POS? 1", "1=100"), 0);
+        // The answer is taken either way; only a number in range becomes the position.
+        QCOMPARE(loop.answer("POS? 1", reply), 0);
+        QCOMPARE(loop.answer("TCV? 1", "1=0"), 0);
+        QCOMPARE(status.count(), 1);
+        QCOMPARE(status.at(0).at(0).toInt(), position);
+        QCOMPARE(errors.count(), refused ? 1 : 0);
+        if (refused)
+            QCOMPARE(errors.at(0).at(1).toString(), QStringLiteral("Position reply out of range: ") + reply);
+        // A speed beyond is no speed either: no status goes out for it.
+        QCOMPARE(loop.answer("TCV? 1", reply), 0);
+        QCOMPARE(status.count(), refused ? 1 : 2);
     }
 
     void speedsInTenthsOfMillimetres_data()
