@@ -1,5 +1,7 @@
 #include "app/VexaWindow.h"
 
+#include "platform/netkit/VexaPasswordCipher.h"
+
 #include "app/VexaLogHandlers.h"
 #include "app/VexaLogWidget.h"
 #include "app/VexaShellActions.h"
@@ -86,6 +88,8 @@ VexaWindow::VexaWindow(const QStringList &arguments, QWidget *parent) : QMainWin
     m_views->acquisitionState = [this]() { return m_shell->acquisitionState(); };
     m_projectActions->views = m_views;
     m_objects->views = m_views;
+    m_export->views = m_views;
+    m_export->retrainRegressor = [this]() { on_actionRegRetrainModel_triggered(); };
     m_objects->cameraSegmenter = [this]() -> VexaSegmenter * {
         VexaAcquisition *camera = m_live->currentAcquisition;
         return camera ? camera->segmenter : nullptr;

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <memory>
+
 #include "views/ui/VexaColorMapEditWidget.h"
 
 class QAction;
@@ -60,6 +62,7 @@ class VexaSpectralPlot;
 class VexaStageVorlith;
 class VexaStageWidget;
 class VexaSyncWidget;
+class VexaPasswordCipher;
 class VexaVisWidget;
 class VexaExportActions;
 class VexaImageCubertCU3;
@@ -618,6 +621,8 @@ public:
     VexaLineScanFrameWidget *frameWidget = nullptr;
     VexaStageWidget *stageWidget = nullptr;
     VexaSyncWidget *syncWidget = nullptr;
+    // The window's password cipher, lent to the panels that store passwords.
+    std::unique_ptr<VexaPasswordCipher> passwordCipher;
     VexaCrossValidationWidget *crossValidationWidget = nullptr;
     VexaBenchmarkWidget *benchmarkWidget = nullptr;
     VexaQualityWidget *qualityWidget = nullptr;

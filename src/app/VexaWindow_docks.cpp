@@ -8,6 +8,9 @@
 #include "ui_VexaWindow.h"
 
 #include "deploy/ui/VexaSyncWidget.h"
+#include "platform/VexaSecurityKeys.h"
+#include "platform/netkit/VexaPasswordCipher.h"
+
 #include "live/VexaAcqWidget.h"
 #include "live/VexaLineScanFrameWidget.h"
 #include "live/VexaLiveActions.h"
@@ -38,6 +41,7 @@
 #include "workbench/VexaPromptService.h"
 #include "workbench/VexaQtPromptService.h"
 #include "workbench/VexaWorkbench.h"
+#include <QSettings>
 
 #include <qtadvanceddocking/DockAreaWidget.h>
 #include <qtadvanceddocking/DockManager.h>
@@ -567,6 +571,14 @@ void VexaWindow::wirePanels()
 
     // Sync panel.
     connect(syncWidget, &VexaSyncWidget::localPathChanged, this, &VexaWindow::setDataDir);
+    syncWidget->setPromptService(m_prompts);
+    {
+        auto settings = m_workbench->openSettings();
+        passwordCipher = std::make_unique<VexaPasswordCipher>(vexaPasswordCipherKey(*settings));
+    }
+    syncWidget->setPasswordCipher(passwordCipher.get());
+    connect(m_workbench, &VexaWorkbench::projectReplaced, syncWidget,
+            [this](VexaProject *project) { syncWidget->setLocalPath(project ? project->dataDir : QString()); });
 
     // Cross-validation panel.
     VexaCrossValidationWidget *cv = crossValidationWidget;

@@ -71,101 +71,6 @@ void VexaExportActions::exportPlugin(
             QStringLiteral("Classifier exported as Cubert plugin '%1' (comment: '%2')").arg(path, comment));
 }
 
-void VexaExportActions::on_actionExportResults_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaExportActions::on_actionExportRegResults_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaExportActions::on_actionExportVisualization_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaExportActions::on_actionClassExportData_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaExportActions::on_actionExportLabelImages_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaExportActions::on_actionExportENVICubes_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaExportActions::on_actionExportENVICube_convertBIL_u16_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaExportActions::on_actionExportCube_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaExportActions::on_actionExportRegImages_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaExportActions::on_actionExportVisFloatImage_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaExportActions::on_actionExportBinnedENVICubes_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaExportActions::on_actionExportPreprocessedCube_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaExportActions::on_actionExportToVantelorFormat_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaExportActions::on_actionExportSpecimToVantelorFormat_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaExportActions::on_actionExportRegionsAsCubes_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaExportActions::on_actionExportImagesAndProjectInROI_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaExportActions::on_actionExportJoinedCube_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaExportActions::on_actionExportVNFRawCubes_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaExportActions::on_actionExportDecisionImages_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
 void VexaExportActions::on_actionExportForVantelorVexaRuntime_triggered()
 {
     exportPipeline(QStringLiteral(".vxl"), QStringLiteral("single precision, Vantelor Vexa Runtime"),
@@ -206,11 +111,6 @@ void VexaExportActions::on_actionExportAsCubertPlugin_triggered()
     exportPlugin(QString(), [](VexaRuntimeExport &e, const QString &path, int target, const QString &comment) {
         return e.exportAsCubertPlugin(path, target, comment);
     });
-}
-
-void VexaExportActions::on_actionRegExportData_triggered()
-{
-    VEXA_PENDING_SLOT();
 }
 
 void VexaExportActions::on_actionExportCubeDataBSQ_triggered()

@@ -2,10 +2,19 @@
 
 #include "workbench/VexaActions.h"
 
+#include <QByteArray>
+#include <QVector>
+
 #include <functional>
+#include <memory>
 
 class QSettings;
+class VexaImage;
 class VexaRuntimeExport;
+class VexaSheet;
+class VexaSpectralCube;
+class VexaViewActions;
+class VexaWorkbook;
 
 // The window's export actions: cubes, data sets, decisions, results and trained pipelines.
 class VexaExportActions : public VexaActions {
@@ -49,6 +58,13 @@ public slots:
     void on_actionConvertMVXVantelor_triggered();
 
 public:
+    // Makes images current so that the view follows a batch and the regression works on the row; without it a
+    // row only becomes the project's current image.
+    VexaViewActions *views = nullptr;
+    // Retrains the regressor (the model actions' retraining) when it lacks the outlier model the regression
+    // results need.
+    std::function<void()> retrainRegressor;
+
     // The path with extension appended unless its last four characters are that extension in any case.
     static QString withExtension(const QString &path, const QString &extension);
 
@@ -57,6 +73,16 @@ private:
                         const std::function<int(VexaRuntimeExport &, const QString &, int)> &run);
     void exportPlugin(const QString &filter,
                       const std::function<int(VexaRuntimeExport &, const QString &, int, const QString &)> &run);
+    int writeSelectedBands(VexaSpectralCube &cube, int loadedBands, const VexaImage *image, const QString &base,
+                           const QString &dataSuffix, QString *reason);
+    void exportEnviFamily(int kind);
+    void exportCubesToMat(bool headwallRule);
+    void exportClassPictures(bool decisions);
+    void exportDataSet(bool classification);
+    // The results workbook asked for, with its sheet "Images" and the version cells; null (after the message
+    // when the name has no workbook kind) when there is none.
+    std::unique_ptr<VexaWorkbook> resultsWorkbook(QString *path, VexaSheet **sheet);
+    bool saveResults(VexaWorkbook &book, const QString &path, int images);
     // The target type picks the keys the receiving run-time knows; installations for other run-times set it.
     static int exportTargetType(QSettings &settings);
 };

@@ -1,4 +1,4 @@
-#include "exportoracle.h"
+#include "export/support/exportoracle.h"
 
 #include <QDir>
 #include <QProcess>
@@ -10,7 +10,7 @@ OracleResult runOracle(const QString &script, const QStringList &args)
     OracleResult r;
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"),
-                 QStringList{QStringLiteral(VEXA_TEST_DIR "/oracle/") + script} + args);
+                 QStringList{QStringLiteral(VEXA_SOURCE_DIR "/tests/export/oracle/") + script} + args);
     if (!python.waitForStarted()) {
         r.skipped = true;
         r.message = QStringLiteral("/usr/bin/python3 is not available");

@@ -1,0 +1,286 @@
+// The window's batch exports over the selected images of a project of two scenes, driven through the actions'
+// slots with scripted prompts, and judged by the outside tools: GDAL and Spectral Python for ENVI cubes, PIL for
+// the indexed pictures, scipy for MAT files and openpyxl for the results workbook.
+
+#include "export/support/exportoracle.h"
+#include "export/ui/VexaExportActions.h"
+#include "images/VexaImage.h"
+#include "models/VexaClassifier.h"
+#include "project/VexaCacheItem.h"
+#include "project/VexaProject.h"
+#include "project/support/EnviScene.h"
+#include "project/testkit/FakeWindow.h"
+#include "project/testkit/VexaSegmentedProject.h"
+#include "views/ui/VexaImageListWidget.h"
+#include "views/ui/testkit/VexaSelectImages.h"
+#include "workbench/VexaWorkbench.h"
+#include "workbench/testkit/VexaScriptedPrompts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const int W = 6;
+const int kLines[2] = {5, 3};
+const int B = 4;
+const char *kNames[2] = {"sceneA", "sceneB"};
+
+QString joinedLog(const QSignalSpy &spy)
+{
+    QStringList lines;
+    for (const QList<QVariant> &call : spy)
+        lines << call.at(0).toString();
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+class TestBatchExports : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void enviCubesEqualTheirSources_data();
+    void enviCubesEqualTheirSources();
+    void cancelledBatchKeepsTheFirstImageOnly();
+    void classPicturesCarryTheirClasses();
+    void resultsWorkbookMatchesTheOracle();
+    void matFilesOpenInScipy();
+    void hostileImageNamesStayInTheFolder();
+
+private:
+    VexaProject *project() const { return m_bench->project(); }
+    QString out(const QString &name) const { return QDir(m_out->path()).filePath(name); }
+    QString source(int i) const { return QDir(m_data->path()).filePath(QLatin1String(kNames[i])); }
+    QString decisionsRaw(int i) const { return m_data->filePath(QStringLiteral("decisions%1.raw").arg(i)); }
+    void selectBoth() { vexaSelectImages(m_list, {0, 1}); }
+
+    std::unique_ptr<QTemporaryDir> m_data;
+    std::unique_ptr<QTemporaryDir> m_out;
+    FakeWindow m_sink;
+    std::unique_ptr<QWidget> m_root;
+    VexaImageListWidget *m_list = nullptr;
+    std::unique_ptr<VexaScriptedPrompts> m_prompts;
+    std::unique_ptr<VexaWorkbench> m_bench;
+    std::unique_ptr<VexaExportActions> m_actions;
+    std::unique_ptr<QSignalSpy> m_log;
+};
+
+void TestBatchExports::init()
+{
+    m_data = std::make_unique<QTemporaryDir>();
+    m_out = std::make_unique<QTemporaryDir>();
+    m_root = std::make_unique<QWidget>();
+    m_list = new VexaImageListWidget(m_root.get());
+    m_list->setObjectName(QStringLiteral("imageListWidget"));
+    m_prompts = std::make_unique<VexaScriptedPrompts>();
+    m_bench = std::make_unique<VexaWorkbench>(m_root.get(), m_prompts.get());
+    m_actions = std::make_unique<VexaExportActions>(*m_bench);
+    m_log = std::make_unique<QSignalSpy>(m_bench.get(), &VexaWorkbench::messageDisplayed);
+
+    VexaProject *p = vexaSegmentedProject(&m_sink, m_data->path(), {"bg", "fruit", "leaf"});
+    vexaGiveTrainedClassifier(p, {qRgb(0, 0, 0), qRgb(200, 0, 0), qRgb(0, 200, 0)});
+    QObject::connect(p, &VexaProject::displayMessage, m_bench.get(), &VexaWorkbench::displayMessage);
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(writeEnviScene(m_data->path(), QLatin1String(kNames[i]), W, kLines[i], B));
+        const int index = p->addImage(QLatin1String(kNames[i]));
+        QCOMPARE(index, i);
+        new QListWidgetItem(QLatin1String(kNames[i]), m_list->imageList());
+        // Decision 3 is no class of the classifier: such pixels count nowhere.
+        QImage decisions(W, kLines[i], QImage::Format_Indexed8);
+        decisions.setColorTable({qRgb(0, 0, 0), qRgb(200, 0, 0), qRgb(0, 200, 0), qRgb(9, 9, 9)});
+        QByteArray raw;
+        for (int y = 0; y < kLines[i]; ++y)
+            for (int x = 0; x < W; ++x) {
+                const uchar d = uchar((x + 2 * y + i) % 4);
+                decisions.scanLine(y)[x] = d;
+                raw.append(char(d));
+            }
+        QFile file(decisionsRaw(i));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(raw) == raw.size());
+        p->imageCache.insert(p->decisionKey(index, false), new VexaCacheItem(new QImage(decisions)), 1);
+    }
+    p->currentImage = 0;
+    p->loadCurrentCube(0);
+    m_bench->replaceProject(p);
+}
+
+void TestBatchExports::cleanup()
+{
+    m_actions.reset();
+    m_log.reset();
+    m_bench.reset();
+    m_root.reset();
+    m_prompts.reset();
+}
+
+void TestBatchExports::enviCubesEqualTheirSources_data()
+{
+    QTest::addColumn<QString>("slot");
+    QTest::addColumn<QString>("dataSuffix");
+    QTest::addColumn<QString>("interleave");
+    QTest::newRow("ENVI cubes") << "on_actionExportENVICubes_triggered"
+                                << ".bin"
+                                << "bsq";
+}
+
+void TestBatchExports::enviCubesEqualTheirSources()
+{
+    QFETCH(QString, slot);
+    QFETCH(QString, dataSuffix);
+    QFETCH(QString, interleave);
+    selectBoth();
+    m_prompts->answer(m_out->path());
+    m_prompts->answer(QStringLiteral("_x"));
+    QVERIFY(QMetaObject::invokeMethod(m_actions.get(), slot.toLatin1().constData()));
+    QVERIFY2(joinedLog(*m_log).endsWith(QStringLiteral("2 cubes exported to '%1'").arg(m_out->path())),
+             qPrintable(joinedLog(*m_log)));
+    for (int i = 0; i < 2; ++i) {
+        const QString base = out(QLatin1String(kNames[i]) + QStringLiteral("_x"));
+        EXPORT_ORACLE(got, "envi_check.py", {base + ".hdr", base + dataSuffix});
+        EXPORT_ORACLE(want, "envi_check.py", {source(i) + ".hdr", source(i) + ".raw"});
+        const QJsonObject gdal = got.value("gdal").toObject();
+        QCOMPARE(gdal.value("md5").toString(), want.value("gdal").toObject().value("md5").toString());
+        QCOMPARE(got.value("spectral").toObject().value("md5").toString(), gdal.value("md5").toString());
+        QCOMPARE(gdal.value("lines").toInt(), kLines[i]);
+        QCOMPARE(got.value("spectral").toObject().value("interleave").toString(), interleave);
+        QCOMPARE(gdal.value("wavelengths").toArray().size(), B);
+    }
+    QVERIFY(m_prompts->allAnswersUsed());
+}
+
+void TestBatchExports::cancelledBatchKeepsTheFirstImageOnly()
+{
+    selectBoth();
+    // The cancel button is pressed while the second image is announced.
+    connect(m_bench.get(), &VexaWorkbench::batchProgressChanged, this, [this](const QString &text, int) {
+        if (text == QStringLiteral("Image 2 of 2"))
+            m_bench->setBatchRunning(false);
+    });
+    m_prompts->answer(m_out->path());
+    m_prompts->answer(QStringLiteral("_"));
+    m_actions->on_actionExportENVICubes_triggered();
+    const QStringList files = filesIn(m_out->path());
+    QCOMPARE(files, (QStringList{"sceneA_.bin", "sceneA_.hdr"}));
+    QCOMPARE(QFileInfo(out("sceneA_.bin")).size(), qint64(W) * kLines[0] * B * 2);
+    const QString log = joinedLog(*m_log);
+    QVERIFY2(log.contains(QStringLiteral("Cancelling batch operation...")), qPrintable(log));
+    QVERIFY(log.endsWith(QStringLiteral("<font color=\"red\"><b>Error exporting ENVI: </b></font>")));
+    QVERIFY(!m_bench->batchRunning());
+}
+
+void TestBatchExports::classPicturesCarryTheirClasses()
+{
+    selectBoth();
+    m_prompts->answer(m_out->path());
+    m_prompts->answer(QStringLiteral("_dec"));
+    m_actions->on_actionExportDecisionImages_triggered();
+    QVERIFY2(joinedLog(*m_log).endsWith(QStringLiteral("2 decision images exported to '%1'").arg(m_out->path())),
+             qPrintable(joinedLog(*m_log)));
+    for (int i = 0; i < 2; ++i) {
+        EXPORT_ORACLE(png, "png_check.py", {out(QLatin1String(kNames[i]) + QStringLiteral("_dec.png"))});
+        QCOMPARE(png.value("mode").toString(), QStringLiteral("P"));
+        const QJsonObject text = png.value("text").toObject();
+        QCOMPARE(text.value("ClassFormat").toString(), QStringLiteral("Vantelor Vexa 1"));
+        QCOMPARE(text.value("ClassCount").toString(), QStringLiteral("3"));
+        QCOMPARE(text.value("ClassNames").toString(), QStringLiteral("bg,fruit,leaf"));
+        QFile raw(decisionsRaw(i));
+        QVERIFY(raw.open(QIODevice::ReadOnly));
+        const QByteArray want = raw.readAll();
+        const QJsonArray pixels = png.value("pixels").toArray();
+        QCOMPARE(pixels.size(), want.size());
+        for (int k = 0; k < want.size(); ++k)
+            QCOMPARE(pixels.at(k).toInt(), int(uchar(want.at(k))));
+        QCOMPARE(png.value("palette").toArray().at(1).toArray(), (QJsonArray{200, 0, 0}));
+    }
+
+    m_log->clear();
+    vexaSelectImages(m_list, {1});
+    m_prompts->answer(m_out->path());
+    m_prompts->answer(QStringLiteral("_lab"));
+    m_actions->on_actionExportLabelImages_triggered();
+    QVERIFY2(joinedLog(*m_log).endsWith(QStringLiteral("1 label image exported to '%1'").arg(m_out->path())),
+             qPrintable(joinedLog(*m_log)));
+    EXPORT_ORACLE(labels, "png_check.py", {out(QStringLiteral("sceneB_lab.png"))});
+    QCOMPARE(labels.value("text").toObject().value("ClassNames").toString(), project()->classNames.join(','));
+    QCOMPARE(labels.value("size").toArray(), (QJsonArray{W, kLines[1]}));
+}
+
+void TestBatchExports::resultsWorkbookMatchesTheOracle()
+{
+    selectBoth();
+    const QString path = out(QStringLiteral("results.xlsx"));
+    m_prompts->answer(path);
+    m_actions->on_actionExportResults_triggered();
+    QVERIFY2(joinedLog(*m_log).endsWith(QStringLiteral("2 image results exported to '%1'").arg(path)),
+             qPrintable(joinedLog(*m_log)));
+    QStringList flags;
+    for (const QString &name : project()->classifier->classNames)
+        flags << (project()->isForegroundClass(name) ? "1" : "0");
+    QCOMPARE(flags.join(','), QStringLiteral("0,1,1"));
+    EXPORT_ORACLE(check, "results_check.py",
+                  {path, "3", flags.join(','), QStringLiteral("%1:%2:%3").arg(decisionsRaw(0)).arg(W).arg(kLines[0]),
+                   QStringLiteral("%1:%2:%3").arg(decisionsRaw(1)).arg(W).arg(kLines[1])});
+    QCOMPARE(check.value("mismatches").toString(), QString());
+    QCOMPARE(check.value("types").toArray(), (QJsonArray{"int"}));
+    // The writer adds the workbook format's padding to the width in characters.
+    QVERIFY2(qAbs(check.value("widthB").toDouble() - 40) < 1,
+             qPrintable(QString::number(check.value("widthB").toDouble())));
+
+    // A capital suffix names no workbook kind: refused before anything is written.
+    m_prompts->answer(out(QStringLiteral("caps.XLSX")));
+    m_actions->on_actionExportResults_triggered();
+    QVERIFY(joinedLog(*m_log).contains(QStringLiteral("Error -1 _msg")));
+    QVERIFY(!QFile::exists(out(QStringLiteral("caps.XLSX"))));
+}
+
+void TestBatchExports::matFilesOpenInScipy()
+{
+    // The single selected row is not the current image: its own cube is written, not the current one.
+    vexaSelectImages(m_list, {1});
+    m_prompts->answer(m_out->path());
+    m_prompts->answer(QStringLiteral("_m"));
+    m_actions->on_actionExportCube_triggered();
+    QVERIFY2(joinedLog(*m_log).endsWith(QStringLiteral("1 cube exported to '%1'").arg(m_out->path())),
+             qPrintable(joinedLog(*m_log)));
+    EXPORT_ORACLE(cube, "mat_dump.py", {out(QStringLiteral("sceneB_m.mat"))});
+    const QJsonObject c = cube.value("vars").toObject().value("cube").toObject();
+    QCOMPARE(c.value("shape").toArray(), (QJsonArray{W, kLines[1], B}));
+    // Sample (x, y, b) of the scene is b * 1000 + y * W + x; column-major values run x fastest.
+    const QJsonArray values = c.value("values").toArray();
+    QCOMPARE(values.at(W * kLines[1] + W + 1).toDouble(), 1000.0 + W + 1);
+
+    const QString set = out(QStringLiteral("labelled.MAT"));
+    m_prompts->answer(set);
+    m_actions->on_actionClassExportData_triggered();
+    // No label was painted: no samples, no file, and the yellow line.
+    QVERIFY(!QFile::exists(set));
+    QVERIFY(joinedLog(*m_log).endsWith(
+        QStringLiteral("<font color=\"yellow\">Error exporting labeled data set to '%1'</font>").arg(set)));
+}
+
+void TestBatchExports::hostileImageNamesStayInTheFolder()
+{
+    // A project file can name an image "../x": its output must land in the chosen folder under the last component.
+    project()->image(0)->baseName = QStringLiteral("../../escape");
+    project()->image(1)->baseName = QStringLiteral("..\\..\\other");
+    selectBoth();
+    m_prompts->answer(m_out->path());
+    m_prompts->answer(QString());
+    m_actions->on_actionExportLabelImages_triggered();
+    QVERIFY(QFile::exists(out(QStringLiteral("escape.png"))));
+    QVERIFY(!QFile::exists(QDir(m_out->path()).absoluteFilePath(QStringLiteral("../../escape.png"))));
+    QCOMPARE(filesIn(m_out->path()), (QStringList{"escape.png", "other.png"}));
+    QVERIFY(joinedLog(*m_log).endsWith(QStringLiteral("2 label images exported to '%1'").arg(m_out->path())));
+}
+
+QTEST_MAIN(TestBatchExports)
+#include "tst_batchexports.moc"
