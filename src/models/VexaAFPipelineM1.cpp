@@ -48,12 +48,18 @@ inline __attribute__((always_inline)) void affineOf(const T *W, const T *b, cons
             for (int64_t i = 0; i < vectorBands; i += partials) {
                 V xv[perOutput];
                 std::memcpy(xv, xj + i, sizeof xv);
-                for (int64_t d = 0; d < g; ++d)
+                // A whole group with a constant bound, so that the partial sums stay in registers.
+#pragma GCC unroll 16
+                for (int d = 0; d < group; ++d) {
+                    if (d >= g)
+                        break;
+#pragma GCC unroll 16
                     for (int v = 0; v < perOutput; ++v) {
                         V wv;
                         std::memcpy(&wv, W + (d0 + d) * in + i + v * L, sizeof wv);
                         acc[d][v] += xv[v] * wv;
                     }
+                }
             }
             for (int64_t d = 0; d < g; ++d) {
                 T p[partials];

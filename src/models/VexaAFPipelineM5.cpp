@@ -33,38 +33,49 @@ void VexaAFPipelineM5::setProgress(QString text, int value)
 
 namespace {
 
-// exp of one vector in place (Cody-Waite reduction and a degree-6 polynomial, about 1 ulp), so that the
+// exp of G vectors in place (Cody-Waite reduction and a degree-6 polynomial, about 1 ulp), so that the
 // activations cost a few instructions each instead of a library call; inputs below -87 give 0, as the
-// activations of far samples underflow anyway. Every lane is computed alone, so all vector widths agree.
-template <typename S> inline __attribute__((always_inline)) void expLanes(typename S::F &x)
+// activations of far samples underflow anyway. Every lane is computed alone, so all vector widths agree. Each
+// step runs over all G vectors before the next: the steps of one vector form a long chain, and G independent
+// chains side by side keep the processor busy instead of waiting on each step.
+#define VEXA_EACH(body)                                                                                                \
+    _Pragma("GCC unroll 16") for (int g = 0; g < G; ++g)                                                               \
+    {                                                                                                                  \
+        body;                                                                                                          \
+    }
+template <typename S, int G> inline __attribute__((always_inline)) void expLanes(typename S::F *x)
 {
     typedef typename S::F F;
     typedef typename S::I I;
     const F zero = {};
-    const I tooSmall = x < zero - 87.0f;
-    x = x > zero + 88.0f ? zero + 88.0f : x;
-    x = tooSmall ? zero - 87.0f : x;
-    const F fx = x * 1.44269504088896341f + 0.5f;
-    I n = __builtin_convertvector(fx, I); // truncation, then down to the floor for negative values
-    F nf = __builtin_convertvector(n, F);
-    const I above = nf > fx;
-    n = above ? n - 1 : n;
-    nf = __builtin_convertvector(n, F);
-    x = x - nf * 0.693359375f - nf * -2.12194440e-4f;
-    const F z = x * x;
-    F y = zero + 1.9875691500e-4f;
-    y = y * x + 1.3981999507e-3f;
-    y = y * x + 8.3334519073e-3f;
-    y = y * x + 4.1665795894e-2f;
-    y = y * x + 1.6666665459e-1f;
-    y = y * x + 5.0000001201e-1f;
-    y = y * z + x + 1.0f;
-    const I bits = (n + 127) << 23;
-    F scale;
-    std::memcpy(&scale, &bits, sizeof scale);
-    y = y * scale;
-    x = tooSmall ? zero : y;
+    I tooSmall[G], n[G];
+    F fx[G], nf[G], y[G], z[G];
+    VEXA_EACH(tooSmall[g] = x[g] < zero - 87.0f)
+    VEXA_EACH(x[g] = x[g] > zero + 88.0f ? zero + 88.0f : x[g])
+    VEXA_EACH(x[g] = tooSmall[g] ? zero - 87.0f : x[g])
+    VEXA_EACH(fx[g] = x[g] * 1.44269504088896341f + 0.5f)
+    VEXA_EACH(n[g] = __builtin_convertvector(fx[g], I)) // truncation, then down to the floor for negative values
+    VEXA_EACH(nf[g] = __builtin_convertvector(n[g], F))
+    VEXA_EACH(n[g] = nf[g] > fx[g] ? n[g] - 1 : n[g])
+    VEXA_EACH(nf[g] = __builtin_convertvector(n[g], F))
+    VEXA_EACH(x[g] = x[g] - nf[g] * 0.693359375f - nf[g] * -2.12194440e-4f)
+    VEXA_EACH(z[g] = x[g] * x[g])
+    VEXA_EACH(y[g] = zero + 1.9875691500e-4f)
+    VEXA_EACH(y[g] = y[g] * x[g] + 1.3981999507e-3f)
+    VEXA_EACH(y[g] = y[g] * x[g] + 8.3334519073e-3f)
+    VEXA_EACH(y[g] = y[g] * x[g] + 4.1665795894e-2f)
+    VEXA_EACH(y[g] = y[g] * x[g] + 1.6666665459e-1f)
+    VEXA_EACH(y[g] = y[g] * x[g] + 5.0000001201e-1f)
+    VEXA_EACH(y[g] = y[g] * z[g] + x[g] + 1.0f)
+    VEXA_EACH({
+        const I bits = (n[g] + 127) << 23;
+        F scale;
+        std::memcpy(&scale, &bits, sizeof scale);
+        y[g] = y[g] * scale;
+    })
+    VEXA_EACH(x[g] = tooSmall[g] ? zero : y[g])
 }
+#undef VEXA_EACH
 
 constexpr int64_t kBlock = 256; // samples per block, a multiple of every path's samples per pass
 
@@ -84,11 +95,13 @@ inline __attribute__((always_inline)) void distanceBlock(const float *zt, int64_
         const float *pk = protos + k * dimension;
         for (int64_t j0 = 0; j0 < n; j0 += pass) {
             F acc[accs];
+#pragma GCC unroll 16
             for (int v = 0; v < accs; ++v)
                 acc[v] = F{};
             for (int64_t d = 0; d < dimension; ++d) {
                 const F c = F{} + pk[d];
                 const float *zd = zt + d * kBlock + j0;
+#pragma GCC unroll 16
                 for (int v = 0; v < accs; ++v) {
                     F t;
                     std::memcpy(&t, zd + S::lanes * v, sizeof t);
@@ -98,12 +111,18 @@ inline __attribute__((always_inline)) void distanceBlock(const float *zt, int64_
             }
             if (activate) {
                 const float wk = w[k];
-                for (int v = 0; v < accs; ++v) {
-                    F e = acc[v] * wk;
-                    expLanes<S>(e);
-                    std::memcpy(out + j0 + S::lanes * v, &e, sizeof e);
+                constexpr int G = 4; // chains side by side within the registers
+#pragma GCC unroll 16
+                for (int v0 = 0; v0 < accs; v0 += G) {
+                    F e[G];
+#pragma GCC unroll 16
+                    for (int g = 0; g < G; ++g)
+                        e[g] = acc[v0 + g] * wk;
+                    expLanes<S, G>(e);
+                    std::memcpy(out + j0 + S::lanes * v0, e, sizeof e);
                 }
             } else {
+#pragma GCC unroll 16
                 for (int v = 0; v < accs; ++v)
                     std::memcpy(out + j0 + S::lanes * v, &acc[v], sizeof acc[v]);
             }

@@ -38,6 +38,7 @@ inline __attribute__((always_inline)) void countBlockDecisionsOf(const float *ot
         for (; j + 4 * L <= n; j += 4 * L) {
             F b[4];
             I idx[4] = {};
+#pragma GCC unroll 16
             for (int u = 0; u < 4; ++u) {
                 std::memcpy(&b[u], ot + j + u * L, sizeof b[u]);
                 b[u] *= w[0];
@@ -46,6 +47,7 @@ inline __attribute__((always_inline)) void countBlockDecisionsOf(const float *ot
                 const float *row = ot + c * countBlock + j;
                 const float wc = w[c];
                 const I cc = I{} + c;
+#pragma GCC unroll 16
                 for (int u = 0; u < 4; ++u) {
                     F v;
                     std::memcpy(&v, row + u * L, sizeof v);
@@ -55,6 +57,7 @@ inline __attribute__((always_inline)) void countBlockDecisionsOf(const float *ot
                     idx[u] = m ? cc : idx[u];
                 }
             }
+#pragma GCC unroll 16
             for (int u = 0; u < 4; ++u)
                 std::memcpy(decision + j + u * L, &idx[u], sizeof idx[u]);
         }
