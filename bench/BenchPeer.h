@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 // The times printed by the script, or none with *error saying why when it failed or printed another count.
@@ -36,4 +37,13 @@ inline std::vector<double> benchPeerTimes(const std::string &script, const std::
         *error = "the peer failed: " + command;
     }
     return times;
+}
+
+// Without OPENBLAS_NUM_THREADS the program starts itself again with 1, so that it and its peers run on one thread.
+inline void benchOneBlasThread(char **argv)
+{
+    if (!std::getenv("OPENBLAS_NUM_THREADS")) {
+        setenv("OPENBLAS_NUM_THREADS", "1", 1);
+        execv("/proc/self/exe", argv);
+    }
 }

@@ -3,6 +3,7 @@
 // the classification of the same line alone is the peer. The file reader playing a recorded scan as fast as it can
 // gives the loop's maximum line rate, beside its pull alone. Run by hand; OPENBLAS_NUM_THREADS=1 gives one core.
 
+#include "BenchClassifier.h"
 #include "acqcontrol/VexaAcqFileReader.h"
 #include "acqcontrol/VexaAcqLineScan.h"
 #include "acquisition/VexaAcqPluginApi.h"
@@ -69,12 +70,7 @@ std::unique_ptr<VexaClassifier> trainedClassifier()
     }
     set.classes = kClasses;
     set.setSamplesPerClass(counts);
-    auto c = std::make_unique<VexaClassifier>();
-    c->inputBandCount = c->sourceBandCount = kBands;
-    std::vector<int32_t> bands(kBands);
-    std::iota(bands.begin(), bands.end(), 0);
-    c->setBandSelection(kBands, bands.data());
-    c->randomSeed = 42;
+    auto c = benchUntrainedClassifier(kBands);
     if (c->trainProjected(&set, 30, false) != 0)
         qFatal("training failed");
     c->classNames = set.classNames;

@@ -11,6 +11,7 @@
 // Without OPENBLAS_NUM_THREADS the program sets it to 1 and starts itself again, so both sides run on one thread.
 
 #include "BenchClassifier.h"
+#include "BenchPeer.h"
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaBackend.h"
 #include "data/VexaDataSet.h"
@@ -274,10 +275,7 @@ BENCHMARK(BM_LabelStrokeMemcpyPeer)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (!std::getenv("OPENBLAS_NUM_THREADS")) {
-        setenv("OPENBLAS_NUM_THREADS", "1", 1);
-        execv("/proc/self/exe", argv);
-    }
+    benchOneBlasThread(argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

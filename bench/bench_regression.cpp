@@ -6,6 +6,7 @@
 // Without OPENBLAS_NUM_THREADS the program sets it to 1 and starts itself again, so that both sides run on one
 // thread. VEXA_PYTHON names another interpreter (default /usr/bin/python3).
 
+#include "BenchPeer.h"
 #include "compute/VexaArrayOps.h"
 #include "data/VexaDataSet.h"
 #include "models/VexaAFDataSet.h"
@@ -130,10 +131,7 @@ BENCHMARK(BM_RegressionLstsqNumpy)->UseManualTime()->Unit(benchmark::kMillisecon
 
 int main(int argc, char **argv)
 {
-    if (!std::getenv("OPENBLAS_NUM_THREADS")) {
-        setenv("OPENBLAS_NUM_THREADS", "1", 1);
-        execv("/proc/self/exe", argv);
-    }
+    benchOneBlasThread(argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

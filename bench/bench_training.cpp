@@ -2,6 +2,7 @@
 // hand; OPENBLAS_NUM_THREADS=1 gives the one-thread figures. A 670 lines/s camera leaves 1.49 ms per line; the
 // line benchmarks report their share of it ("budget").
 
+#include "BenchClassifier.h"
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaBackend.h"
 #include "data/VexaDataSet.h"
@@ -21,50 +22,13 @@ namespace {
 constexpr int kBands = 224, kClasses = 5, kLinePixels = 640;
 constexpr double kLinePeriodSeconds = 1.0 / 670.0;
 
-// Gaussian classes around random spectra on a 12-bit scale, as corrected camera data would be.
-std::unique_ptr<VexaDataSet> trainingSet(int samples, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    std::normal_distribution<float> g(0.0f, 1.0f);
-    auto set = std::make_unique<VexaDataSet>(true, samples, kBands, 0);
-    std::vector<float> centres(size_t(kClasses) * kBands);
-    for (float &v : centres)
-        v = 2000.0f + 300.0f * g(rng);
-    auto *counts = new int[kClasses]();
-    for (int j = 0; j < samples; ++j) {
-        const int c = j % kClasses;
-        set->labels[j] = uint8_t(c);
-        ++counts[c];
-        for (int b = 0; b < kBands; ++b)
-            set->data[size_t(j) * kBands + b] = centres[size_t(c) * kBands + b] + 150.0f * g(rng);
-    }
-    for (int c = 0; c < kClasses; ++c) {
-        set->classNames << QStringLiteral("class %1").arg(c);
-        set->classForeground << true;
-    }
-    set->classes = kClasses;
-    set->setSamplesPerClass(counts);
-    return set;
-}
-
-std::unique_ptr<VexaClassifier> newClassifier()
-{
-    auto c = std::make_unique<VexaClassifier>();
-    c->inputBandCount = c->sourceBandCount = kBands;
-    std::vector<int32_t> bands(kBands);
-    std::iota(bands.begin(), bands.end(), 0);
-    c->setBandSelection(kBands, bands.data());
-    c->randomSeed = 42;
-    return c;
-}
-
 VexaClassifier &lineClassifier(int algorithm)
 {
     static std::unique_ptr<VexaClassifier> trained[2];
     auto &c = trained[algorithm];
     if (!c) {
-        const auto set = trainingSet(20000, 3);
-        c = newClassifier();
+        const auto set = benchTrainingSet(20000, 3);
+        c = benchUntrainedClassifier();
         // Without the search every class keeps 10 prototypes, the size of a typical trained layer.
         const int code =
             algorithm == 0 ? c->trainProjected(set.get(), 30, false) : c->trainProjectedExtra(set.get(), 30, false);
@@ -124,11 +88,11 @@ BENCHMARK(BM_ClassifyLine)
 
 void BM_Train(benchmark::State &state)
 {
-    const auto set = trainingSet(100000, 7);
+    const auto set = benchTrainingSet(100000, 7);
     const int algorithm = int(state.range(0));
     const bool search = state.range(1) != 0;
     for (auto _ : state) {
-        auto c = newClassifier();
+        auto c = benchUntrainedClassifier();
         const int code = algorithm == 0   ? c->trainProjected(set.get(), 30, search)
                          : algorithm == 1 ? c->trainProjectedExtra(set.get(), 30, search)
                                           : c->trainDirect(set.get());

@@ -17,6 +17,7 @@
 namespace {
 
 constexpr int64_t kSkinnyOutputs = 8;
+constexpr int64_t kAheadColumns = 6;
 
 // The partial sums of one output added in the order every path uses: sixteen fold onto eight first.
 template <typename T, int partials> inline T partialsSum(const T *s)
@@ -32,22 +33,33 @@ template <typename T, int partials> inline T partialsSum(const T *s)
 // bits. Every column of X is read once per group of outputs and meets the group's weight columns while it is in
 // cache; a group's partial sums fill half the vector registers. A general matrix product would first copy X into
 // its packed layout, which for so few outputs costs more than the product itself.
-template <typename S, typename T, int partials>
-inline __attribute__((always_inline)) void affineOf(const T *W, const T *b, const T *x, int64_t in, int64_t out,
+template <typename S, typename T, int partials, typename TX = T>
+inline __attribute__((always_inline)) void affineOf(const T *W, const T *b, const TX *x, int64_t in, int64_t out,
                                                     int64_t count, float *y)
 {
     constexpr int L = S::lanes * 4 / int(sizeof(T)), perOutput = partials / L;
     typedef T V __attribute__((vector_size(S::lanes * 4)));
+    typedef TX VX __attribute__((vector_size(L * sizeof(TX)))); // L inputs, widened in registers when TX is float
     constexpr int group = std::min<int>(int(kSkinnyOutputs), S::registers / 2 / perOutput);
     const int64_t vectorBands = in - in % partials;
     for (int64_t j = 0; j < count; ++j) {
-        const T *xj = x + j * in;
+        const TX *xj = x + j * in;
+        // Columns a few ahead are asked for while this one is summed: the kernel streams the whole matrix once,
+        // and one column at a time leaves the memory idle between the misses.
+        const char *ahead = reinterpret_cast<const char *>(x + std::min(j + kAheadColumns, count - 1) * in);
+        for (int64_t at = 0; at < in * int64_t(sizeof(TX)); at += 64)
+            __builtin_prefetch(ahead + at);
         for (int64_t d0 = 0; d0 < out; d0 += group) {
             const int64_t g = std::min<int64_t>(group, out - d0);
             V acc[group][perOutput] = {};
             for (int64_t i = 0; i < vectorBands; i += partials) {
                 V xv[perOutput];
-                std::memcpy(xv, xj + i, sizeof xv);
+#pragma GCC unroll 16
+                for (int v = 0; v < perOutput; ++v) {
+                    VX raw;
+                    std::memcpy(&raw, xj + i + v * L, sizeof raw);
+                    xv[v] = __builtin_convertvector(raw, V);
+                }
                 // A whole group with a constant bound, so that the partial sums stay in registers.
 #pragma GCC unroll 16
                 for (int d = 0; d < group; ++d) {
@@ -66,7 +78,7 @@ inline __attribute__((always_inline)) void affineOf(const T *W, const T *b, cons
                 std::memcpy(p, acc[d], sizeof p);
                 T tail = 0;
                 for (int64_t i = vectorBands; i < in; ++i)
-                    tail += W[(d0 + d) * in + i] * xj[i];
+                    tail += W[(d0 + d) * in + i] * T(xj[i]);
                 y[j * out + d0 + d] = float(partialsSum<T, partials>(p) + tail + b[d0 + d]);
             }
         }
@@ -87,35 +99,22 @@ inline __attribute__((always_inline)) void wideAffineOf(const double *W, const d
     affineOf<S, double, 8>(W, b, x, in, out, count, y);
 }
 
+template <typename S>
+inline __attribute__((always_inline)) void wideAffineFloatOf(const double *W, const double *b, const float *x,
+                                                             int64_t in, int64_t out, int64_t count, float *y)
+{
+    affineOf<S, double, 8, float>(W, b, x, in, out, count, y);
+}
+
 VEXA_SIMD_KERNEL(skinnyAffine, skinnyAffineOf,
                  (const float *W, const float *b, const float *x, int64_t in, int64_t out, int64_t m, float *y),
                  (W, b, x, in, out, m, y))
 VEXA_SIMD_KERNEL(wideAffine, wideAffineOf,
                  (const double *W, const double *b, const double *x, int64_t in, int64_t out, int64_t count, float *y),
                  (W, b, x, in, out, count, y))
-
-constexpr int64_t kWideColumns = 16; // columns converted to float64 at a time: a few KiB, in the first cache level
-
-template <typename T>
-void scaledAffineColumns(const std::vector<double> &W, const std::vector<double> &b, const T *x, int64_t in,
-                         int64_t out, int64_t m, float *y)
-{
-    const auto kernel = VEXA_SIMD_CALL(wideAffine);
-    std::vector<double> columns(std::is_same_v<T, double> ? 0 : size_t(kWideColumns * in));
-    for (int64_t first = 0; first < m; first += kWideColumns) {
-        const int64_t count = std::min(kWideColumns, m - first);
-        const T *xs = x + first * in;
-        const double *xd;
-        if constexpr (std::is_same_v<T, double>) {
-            xd = xs;
-        } else {
-            for (int64_t i = 0; i < count * in; ++i)
-                columns[size_t(i)] = double(xs[i]);
-            xd = columns.data();
-        }
-        kernel(W.data(), b.data(), xd, in, out, count, y + first * out);
-    }
-}
+VEXA_SIMD_KERNEL(wideAffineFloat, wideAffineFloatOf,
+                 (const double *W, const double *b, const float *x, int64_t in, int64_t out, int64_t count, float *y),
+                 (W, b, x, in, out, count, y))
 
 } // namespace
 
@@ -216,10 +215,10 @@ vx::Array VexaAFPipelineM1::scaledAffine(const vx::Array &weights, const vx::Arr
     }
     float *y = Y.data<float>();
     if (Xin.type() == vx::DType::f64) {
-        scaledAffineColumns(W, b, Xin.constData<double>(), in, out, m, y);
+        VEXA_SIMD_CALL(wideAffine)(W.data(), b.data(), Xin.constData<double>(), in, out, m, y);
     } else {
         const vx::Array X = Xin.type() == vx::DType::f32 ? Xin : Xin.as(vx::DType::f32);
-        scaledAffineColumns(W, b, X.constData<float>(), in, out, m, y);
+        VEXA_SIMD_CALL(wideAffineFloat)(W.data(), b.data(), X.constData<float>(), in, out, m, y);
     }
     return Y;
 }
