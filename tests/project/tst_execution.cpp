@@ -1,12 +1,14 @@
 // Project-level training on ENVI scenes written by GDAL, the decision pictures of the trained classifier and their
 // cache keys, the out-of-device-memory fallback, and the confusion matrices against scikit-learn.
 
+#include "compute/VexaArmaView.h"
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaBackend.h"
 #include "data/VexaDataSet.h"
 #include "images/VexaImage.h"
 #include "images/VexaSpectralCube.h"
 #include "models/VexaAFPipelineM1.h"
+#include "models/VexaAFPipelineM5.h"
 #include "models/VexaAFPipelineM9.h"
 #include "models/VexaClassifier.h"
 #include "models/VexaROC.h"
@@ -21,6 +23,7 @@
 #include <QtTest>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -72,6 +75,7 @@ private slots:
     void confusionMatricesEqualSklearn();
     void regressionColourIndices();
     void regressionPictureOfTheCurrentImage();
+    void checkerboardDecisionsAsInDoublePrecision();
 
 private:
     QTemporaryDir m_dir;
@@ -445,6 +449,102 @@ void TestExecution::regressionPictureOfTheCurrentImage()
     QVERIFY(redrawn);
     QCOMPARE(int(redrawn->constScanLine(4)[3]), expected);
     p.setClassForeground("A", false);
+}
+
+void TestExecution::checkerboardDecisionsAsInDoublePrecision()
+{
+    // Two materials 300 noise deviations apart in every band, trained from strokes with the model search. A pixel
+    // in the tail of its material lies beyond the reach of its class's narrow prototypes, its soft outputs are
+    // the bias row, and the operating point then weighs the other class higher: the model decides so, not the
+    // arithmetic. The float32 decisions must be those of the same model computed in float64, with and without
+    // unknown decisions shown, save where the two best weighted outputs or the rejection threshold tie.
+    QTemporaryDir dir;
+    QProcess py;
+    py.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(VEXA_TEST_DIR "/checkerboard_scene.py"), dir.path()});
+    QVERIFY(py.waitForFinished(60000));
+    QVERIFY2(py.exitCode() == 0, py.readAllStandardError().constData());
+    FakeWindow window;
+    VexaProject p(kEnvi, &window);
+    p.dataDir = dir.path();
+    QCOMPARE(p.addClass("first", Qt::red), 0);
+    QCOMPARE(p.addClass("second", Qt::green), 0);
+    QCOMPARE(p.addImage(QStringLiteral("board")), 0);
+    const int W = 240, H = 160, S = 20, B = 30;
+    const auto material = [S](int x, int y) { return 1 + ((y / S + x / S) % 2); };
+    // Strokes: three-pixel lines through the middle of a few squares of each material.
+    QImage labels(W, H, QImage::Format_Indexed8);
+    labels.fill(0);
+    for (int sy = 0; sy < H / S; sy += 3)
+        for (int sx = 0; sx < W / S; sx += 2)
+            for (int y = sy * S + 8; y < sy * S + 11; ++y)
+                for (int x = sx * S + 2; x < sx * S + 18; ++x)
+                    labels.scanLine(y)[x] = uchar(material(x, y));
+    p.setImageLabelImage(0, labels);
+    QVERIFY(p.loadCurrentCube(0));
+    p.updateImageDataSet(0, labels);
+    QVERIFY(p.trainClassifier(true));
+
+    const VexaClassifier &c = *p.classifier;
+    QVERIFY(c.affine && c.rbf && c.roc && c.roc->currentWeights());
+    QCOMPARE(c.affine->outputCount, 1); // two classes: one discriminant direction
+    QCOMPARE(int(c.rejectionThresholds.size()), 2);
+    const auto f64 = [](const vx::Array &a) { return arma::conv_to<arma::mat>::from(vx::armaMat<float>(a)); };
+    const arma::mat Wa = f64(c.affine->weights), ba = f64(c.affine->offsets), P = f64(c.rbf->prototypes);
+    const arma::mat O = f64(c.rbf->outputWeights), widths = f64(c.rbf->widths);
+    const arma::rowvec op{double(c.roc->currentWeights()[0]), double(c.roc->currentWeights()[1])};
+    std::unique_ptr<VexaSpectralCube> cube(p.image(0)->loadCube(p.dataDir));
+    QVERIFY(cube);
+    QVector<double> spectrum(B);
+    int wrong = 0, grey = 0;
+    for (bool unknown : {false, true}) {
+        // As the window's "Show unknown" does.
+        p.classifier->setRejectUnseen(unknown);
+        p.invalidateDecisionCache();
+        QImage *decisions = p.decisionImage(0);
+        QVERIFY(decisions);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                cube->spectrum(x, y, spectrum);
+                const arma::vec xs(spectrum.data(), B);
+                // The decision of the exact model at the projected value z, and at z moved by the rounding that
+                // float32 sums of the affine stage may carry.
+                const arma::vec z = Wa.t() * xs + ba.t();
+                const double rounding = 8.0 * double(std::numeric_limits<float>::epsilon()) *
+                                        (arma::accu(arma::abs(Wa.t() * arma::abs(xs))) + arma::accu(arma::abs(ba)));
+                const auto outputs = [&](double shift) {
+                    arma::vec phi(P.n_cols + 1);
+                    phi(0) = 1.0;
+                    for (arma::uword k = 0; k < P.n_cols; ++k)
+                        phi(k + 1) = std::exp(widths(k) * arma::accu(arma::square(z + shift - P.col(k))));
+                    return arma::rowvec(phi.t() * O);
+                };
+                const auto decide = [&](double shift) {
+                    const arma::rowvec weighted = outputs(shift) % op;
+                    const int best = int(weighted.index_max());
+                    return unknown && weighted(arma::uword(best)) < double(c.rejectionThresholds.at(size_t(best)))
+                               ? 2
+                               : best;
+                };
+                const int code = decide(0.0);
+                const bool tie = decide(-rounding) != code || decide(rounding) != code;
+                const int got = decisions->constScanLine(y)[x];
+                QVERIFY2(got == code || tie, qPrintable(QStringLiteral("pixel %1, %2%3: %4, in float64 %5")
+                                                            .arg(x)
+                                                            .arg(y)
+                                                            .arg(unknown ? " with unknown shown" : "")
+                                                            .arg(got)
+                                                            .arg(code)));
+                // A pixel taken for the other material answers with the bias row, as far from every prototype.
+                if (!unknown && got != material(x, y) - 1) {
+                    ++wrong;
+                    QVERIFY(arma::abs(outputs(0.0) - O.row(0)).max() < 0.05);
+                    QCOMPARE(int(arma::rowvec(O.row(0) % op).index_max()), got);
+                }
+                grey += unknown && got == 2;
+            }
+    }
+    qInfo("%d of %d pixels take the other material, in float64 as in float32; %d unknown when shown", wrong, W * H,
+          grey);
 }
 
 QTEST_MAIN(TestExecution)
