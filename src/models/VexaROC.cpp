@@ -16,6 +16,7 @@
 namespace {
 
 constexpr int64_t countBlock = 1024; // a multiple of every path's samples per pass
+constexpr int kVectorCounts = 8;     // classes counted in vectors; more go through histograms
 
 // Decisions of every operating point for one block of n samples, added to the per-point counts. ot holds C
 // rows of the block's outputs (row c at c * countBlock); the block's samples are sorted by label, and groups
@@ -88,14 +89,33 @@ inline __attribute__((always_inline)) void countBlockDecisionsOf(const float *ot
             }
             decision[j] = d;
         }
-        // Four interleaved histograms: runs of equal decisions would otherwise wait on each other's
-        // increments of one counter.
         int32_t *cnt = counts + k * C * C;
         for (size_t g = 0; g + 2 < groups.size(); g += 3) {
             for (auto &h : hist)
                 std::fill(h, h + C, 0);
             const int32_t first = groups[g + 1], end = groups[g + 2];
             int32_t i = first;
+            if (C <= kVectorCounts) {
+                // Few classes: one vector of counts per class, each lane counting its own samples, so that the
+                // counting neither reads nor writes memory per sample.
+                I perClass[kVectorCounts] = {};
+                for (; i + L <= end; i += L) {
+                    I d;
+                    std::memcpy(&d, decision + i, sizeof d);
+#pragma GCC unroll 16
+                    for (int c = 0; c < kVectorCounts; ++c)
+                        if (c < C)
+                            perClass[c] -= d == c; // a true comparison is -1 in every lane
+                }
+                for (int c = 0; c < C; ++c) {
+                    int32_t lanes[L];
+                    std::memcpy(lanes, &perClass[c], sizeof lanes);
+                    for (int l = 0; l < L; ++l)
+                        hist[1][c] += lanes[l];
+                }
+            }
+            // Four interleaved histograms: runs of equal decisions would otherwise wait on each other's
+            // increments of one counter.
             for (; i + 4 <= end; i += 4) {
                 ++hist[0][decision[i]];
                 ++hist[1][decision[i + 1]];
