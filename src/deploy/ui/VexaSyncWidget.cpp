@@ -603,6 +603,8 @@ void VexaSyncWidget::refreshRuntimeList()
     }
     if (!m_support && !remoteIsDirectory(m_runtimeRoot))
         return;
+    // A root made by an installation makes the run-times available from now on.
+    ui->tabWidget->setTabEnabled(kRuntimeTab, true);
     clearRuntimeTable();
     if (VexaSyncTask *task = m_connection->getRuntimeList(m_runtimeRoot))
         m_connection->queueTask(task);

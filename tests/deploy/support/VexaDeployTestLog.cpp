@@ -1,4 +1,4 @@
-#include "support/VexaDeployTestLog.h"
+#include "deploy/support/VexaDeployTestLog.h"
 
 #include "deploy/VexaSyncConnection.h"
 #include "deploy/VexaSyncTask.h"

@@ -1,4 +1,4 @@
-#include "support/VexaTestServers.h"
+#include "deploy/support/VexaTestServers.h"
 
 #include <QDir>
 #include <QFile>
@@ -176,8 +176,8 @@ bool VexaTestFtpd::start(const QString &root, const QString &user, const QString
     // Its log of every command would bury the test's own output.
     m_process->setStandardErrorFile(QProcess::nullDevice());
     m_process->setStandardOutputFile(QProcess::nullDevice());
-    m_process->start(python, {QStringLiteral(VEXA_TEST_DIR "/support/ftpd.py"), root, QString::number(m_port), user,
-                              password, QString::number(mode)});
+    m_process->start(python, {QStringLiteral(VEXA_SOURCE_DIR "/tests/deploy/support/ftpd.py"), root,
+                              QString::number(m_port), user, password, QString::number(mode)});
     if (!m_process->waitForStarted(5000) || !vexaWaitForPort(m_port, 10000)) {
         *why = QStringLiteral("pyftpdlib did not start");
         stop();

@@ -5,6 +5,7 @@
 #include "export/support/exportoracle.h"
 #include "export/ui/VexaExportActions.h"
 #include "images/VexaImage.h"
+#include "images/VexaSpectralCube.h"
 #include "models/VexaClassifier.h"
 #include "project/VexaCacheItem.h"
 #include "project/VexaProject.h"
@@ -32,6 +33,29 @@ const int kLines[2] = {5, 3};
 const int B = 4;
 const char *kNames[2] = {"sceneA", "sceneB"};
 
+// A uint16 band-interleaved-by-line ENVI pair; sample (x, y, b) is seed + b * 100 + y * 10 + x.
+bool writeBil(const QString &base, const QString &dataSuffix, int w, int lines, int bands, int seed)
+{
+    QFile hdr(base + ".hdr");
+    if (!hdr.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray text = "ENVI\nsamples = " + QByteArray::number(w) + "\nlines = " + QByteArray::number(lines) +
+                      "\nbands = " + QByteArray::number(bands) +
+                      "\nheader offset = 0\ndata type = 12\ninterleave = bil\nbyte order = 0\nwavelength = {";
+    for (int b = 0; b < bands; ++b)
+        text += (b ? ", " : "") + QByteArray::number(500 + 20 * b);
+    hdr.write(text + "}\n");
+    QByteArray data;
+    for (int y = 0; y < lines; ++y)
+        for (int b = 0; b < bands; ++b)
+            for (int x = 0; x < w; ++x) {
+                const quint16 v = quint16(seed + b * 100 + y * 10 + x);
+                data.append(char(v & 0xff)).append(char(v >> 8));
+            }
+    QFile raw(base + dataSuffix);
+    return raw.open(QIODevice::WriteOnly) && raw.write(data) == data.size();
+}
+
 QString joinedLog(const QSignalSpy &spy)
 {
     QStringList lines;
@@ -55,6 +79,8 @@ private slots:
     void resultsWorkbookMatchesTheOracle();
     void matFilesOpenInScipy();
     void hostileImageNamesStayInTheFolder();
+    void recordingsBecomeNativeScans_data();
+    void recordingsBecomeNativeScans();
 
 private:
     VexaProject *project() const { return m_bench->project(); }
@@ -280,6 +306,71 @@ void TestBatchExports::hostileImageNamesStayInTheFolder()
     QVERIFY(!QFile::exists(QDir(m_out->path()).absoluteFilePath(QStringLiteral("../../escape.png"))));
     QCOMPARE(filesIn(m_out->path()), (QStringList{"escape.png", "other.png"}));
     QVERIFY(joinedLog(*m_log).endsWith(QStringLiteral("2 label images exported to '%1'").arg(m_out->path())));
+}
+
+void TestBatchExports::recordingsBecomeNativeScans_data()
+{
+    QTest::addColumn<int>("formatId");
+    QTest::addColumn<QString>("slot");
+    QTest::newRow("Specim FX") << 1 << "on_actionExportSpecimToVantelorFormat_triggered";
+    QTest::newRow("Headwall") << 10 << "on_actionExportToVantelorFormat_triggered";
+}
+
+void TestBatchExports::recordingsBecomeNativeScans()
+{
+    QFETCH(int, formatId);
+    QFETCH(QString, slot);
+    const int w = 5, lines = 4, bands = 3;
+    QTemporaryDir data;
+    QString source;
+    if (formatId == 1) {
+        const QString capture = data.filePath("scanS/capture/");
+        QVERIFY(QDir().mkpath(capture));
+        QVERIFY(writeBil(capture + "scanS", ".raw", w, lines, bands, 1000));
+        QVERIFY(writeBil(capture + "WHITEREF_scanS", ".raw", w, 2, bands, 4000));
+        QVERIFY(writeBil(capture + "DARKREF_scanS", ".raw", w, 2, bands, 10));
+        source = capture + "scanS";
+    } else {
+        QVERIFY(writeBil(data.filePath("scanS"), ".bin", w, lines, bands, 1000));
+        QVERIFY(writeBil(data.filePath("whiteReference"), ".bin", w, 1, bands, 4000));
+        QVERIFY(writeBil(data.filePath("darkReference"), ".bin", w, 1, bands, 10));
+        source = data.filePath("scanS");
+    }
+    auto *p = new VexaProject(formatId, &m_sink);
+    p->dataDir = data.path();
+    QCOMPARE(p->addImage("scanS"), 0);
+    m_list->imageList()->clear();
+    new QListWidgetItem("scanS", m_list->imageList());
+    m_bench->replaceProject(p);
+    vexaSelectImages(m_list, {0});
+    m_prompts->answer(m_out->path());
+    if (formatId == 10)
+        m_prompts->answer(QString());
+    QVERIFY(QMetaObject::invokeMethod(m_actions.get(), slot.toLatin1().constData()));
+    QVERIFY2(joinedLog(*m_log).endsWith(QStringLiteral("1 cube exported to '%1'").arg(m_out->path())),
+             qPrintable(joinedLog(*m_log)));
+    EXPORT_ORACLE(got, "envi_check.py", {out("scanS.hdr"), out("scanS.vnf")});
+    EXPORT_ORACLE(want, "envi_check.py", {source + ".hdr", source + (formatId == 1 ? ".raw" : ".bin")});
+    QCOMPARE(got.value("gdal").toObject().value("md5").toString(),
+             want.value("gdal").toObject().value("md5").toString());
+    QCOMPARE(got.value("spectral").toObject().value("md5").toString(),
+             want.value("spectral").toObject().value("md5").toString());
+
+    // The native project finds the scan's own references beside it and hands out reflectance.
+    VexaProject native(19);
+    native.dataDir = m_out->path();
+    QCOMPARE(native.addImage("scanS"), 0);
+    VexaSpectralCube *cube = native.loadImageCube(native.image(0));
+    QVERIFY2(cube, qPrintable(native.lastErrorMessage));
+    QCOMPARE(cube->dataType, int(VexaTypeFloat32));
+    QVector<double> spectrum(bands);
+    QVERIFY(cube->spectrum(1, 2, spectrum));
+    // (raw - dark) / (white - dark) of band 0 at x 1, line 2; both references are flat along their lines.
+    const double raw = 1000 + 20 + 1, dark = 10 + 1, white = 4000 + 1;
+    const double darkMean = formatId == 1 ? dark + 5 : dark, whiteMean = formatId == 1 ? white + 5 : white;
+    // The white reference stands for the project's white level of 95 %.
+    QVERIFY2(qAbs(spectrum[0] - 0.95 * (raw - darkMean) / (whiteMean - darkMean)) < 1e-4,
+             qPrintable(QString::number(spectrum[0])));
 }
 
 QTEST_MAIN(TestBatchExports)
