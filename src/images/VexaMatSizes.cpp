@@ -14,12 +14,14 @@ namespace {
 // Deeper nesting and longer dimension lists than any writer makes; matio would follow them as far as they go.
 constexpr int kMaxDepth = 32;
 constexpr quint32 kMaxRank = 1024;
-constexpr quint64 kMaxElements = quint64(1) << 20;
-// In a compressed variable matio reads a cell or field of up to 32 KiB (its inflate window) at once; for a larger
-// one it keeps a copy of the inflate state with its window, about 40 KiB, to read it later. A few bytes of deflated
-// zeros state such an element, so these copies are counted apart, up to about 40 MiB of them.
+// What matio allocates for its own bookkeeping while it walks a file, counted against one budget: a variable of
+// about 250 bytes for every cell and field (which an inflated stream states in eight bytes, so a file of a few
+// hundred kilobytes can state a million of them), and, in a compressed variable, a copy of the inflate state with
+// its window (about 40 KiB) for every cell or field of more than 32 KiB, which it reads later instead of at once.
+constexpr quint64 kBookkeepingBudget = quint64(64) << 20;
+constexpr quint64 kElementBytes = 256;
+constexpr quint64 kInflateCopyBytes = 40 << 10;
 constexpr qint64 kReadAtOnceBytes = qint64(1) << 15;
-constexpr quint64 kMaxInflateCopies = 1024;
 
 // Bytes per stored element; 1 for types matio cannot read (it has allocated for the variable by then).
 qint64 storedSize(quint32 type)
@@ -128,9 +130,9 @@ struct Tag {
 
 class Walker {
 public:
-    // copiesLeft is null for a variable that is not compressed.
-    Walker(Source &source, bool little, quint64 *elementsLeft, quint64 *copiesLeft = nullptr)
-        : m_s(source), m_little(little), m_elementsLeft(elementsLeft), m_copiesLeft(copiesLeft)
+    // budgetLeft is shared by the variables of one file.
+    Walker(Source &source, bool little, quint64 *budgetLeft, bool compressed)
+        : m_s(source), m_little(little), m_budgetLeft(budgetLeft), m_compressed(compressed)
     {
     }
 
@@ -162,11 +164,9 @@ public:
         const quint32 cls = flags & 0xFF;
         const bool complex = flags & 0x0800;
         // The header bytes count towards matio's threshold too; counting them errs towards a copy.
-        if (m_copiesLeft && depth > 0 && cls != MAT_C_CELL && cls != MAT_C_STRUCT && bytes > kReadAtOnceBytes - 64) {
-            if (*m_copiesLeft == 0)
-                return false;
-            --*m_copiesLeft;
-        }
+        if (m_compressed && depth > 0 && cls != MAT_C_CELL && cls != MAT_C_STRUCT && bytes > kReadAtOnceBytes - 64 &&
+            !takeBytes(kInflateCopyBytes))
+            return false;
 
         Tag dims;
         // matio passes over whole dimensions and their padding, not over the tag's size: a size that is no
@@ -191,7 +191,7 @@ public:
 
         // matio reads a function handle as a cell array of its parts.
         if (cls == MAT_C_CELL || cls == MAT_C_FUNCTION) {
-            if (count > quint64(end - m_s.pos()) / 8 || !takeElements(count))
+            if (count > quint64(end - m_s.pos()) / 8 || !takeBytes(count, kElementBytes))
                 return false;
             for (quint64 i = 0; i < count; ++i)
                 if (!child(end, depth))
@@ -208,7 +208,7 @@ public:
                 return false;
             quint64 children;
             if (__builtin_mul_overflow(count, quint64(names.size / nameLength), &children) ||
-                children > quint64(end - m_s.pos()) / 8 || !takeElements(children))
+                children > quint64(end - m_s.pos()) / 8 || !takeBytes(children, kElementBytes))
                 return false;
             for (quint64 i = 0; i < children; ++i)
                 if (!child(end, depth))
@@ -239,13 +239,12 @@ public:
     }
 
 private:
-    // matio makes a variable of a few hundred bytes for every cell and field, which an inflated stream holds in
-    // eight; a file of more than this many is no file these readers take.
-    bool takeElements(quint64 n)
+    // n items of the size out of the budget; a file that needs more is no file these readers take.
+    bool takeBytes(quint64 n, quint64 size = 1)
     {
-        if (n > *m_elementsLeft)
+        if (n > *m_budgetLeft / size)
             return false;
-        *m_elementsLeft -= n;
+        *m_budgetLeft -= n * size;
         return true;
     }
 
@@ -287,8 +286,8 @@ private:
 
     Source &m_s;
     bool m_little;
-    quint64 *m_elementsLeft;
-    quint64 *m_copiesLeft;
+    quint64 *m_budgetLeft;
+    bool m_compressed;
 };
 
 bool version5Fits(const uchar *d, qint64 size, bool little)
@@ -296,8 +295,7 @@ bool version5Fits(const uchar *d, qint64 size, bool little)
     const auto word = [&](qint64 at) {
         return little ? qFromLittleEndian<quint32>(d + at) : qFromBigEndian<quint32>(d + at);
     };
-    quint64 elementsLeft = kMaxElements;
-    quint64 copiesLeft = kMaxInflateCopies;
+    quint64 budgetLeft = kBookkeepingBudget;
     qint64 pos = 128;
     while (size - pos >= 8) {
         const quint32 type = word(pos), bytes = word(pos + 4);
@@ -306,11 +304,11 @@ bool version5Fits(const uchar *d, qint64 size, bool little)
         const qint64 there = qMin<qint64>(bytes, size - body);
         if (type == MAT_T_MATRIX) {
             FileSource source(d + body, there);
-            if (!Walker(source, little, &elementsLeft).matrix(bytes, 0, true))
+            if (!Walker(source, little, &budgetLeft, false).matrix(bytes, 0, true))
                 return false;
         } else if (type == MAT_T_COMPRESSED) {
             InflateSource source(d + body, quint32(there));
-            Walker walker(source, little, &elementsLeft, &copiesLeft);
+            Walker walker(source, little, &budgetLeft, true);
             quint32 inner, innerBytes;
             if (!walker.word(&inner) || !walker.word(&innerBytes) || inner != MAT_T_MATRIX ||
                 !walker.matrix(innerBytes, 0, true))

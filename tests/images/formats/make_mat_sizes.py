@@ -111,13 +111,18 @@ write("empty_variable", plain[:128] + struct.pack("<II", 14, 0) + struct.pack("<
       + struct.pack("<II", 5, 0x7FFFFFFC) + bytes(8), False)
 
 # Cells of more than 32 KiB in a compressed variable: matio keeps an inflate state of about 40 KiB for each to
-# read it later. A hundred pass; two thousand of them, deflated to a few bytes each, are refused.
+# read it later. A hundred pass; two thousand of them (80 MiB of states), deflated to a few bytes each, are
+# refused.
 zeros = np.zeros((1, 4100))
 save("cells_z_large", {"decision_list": cell(*([zeros] * 100))}, do_compression=True)
 many = save("cells_z_many", {"decision_list": cell(*([zeros] * 2000))}, ok=False, do_compression=True)
 tight = zlib.compress(zlib.decompress(many[136:]), 9)
 write("cells_z_many", many[:128] + struct.pack("<II", 15, len(tight)) + tight, False)
 cases.pop(-2)
+
+# Empty cells cost matio a variable each: 300000 of them, deflated into a few tens of kilobytes, are refused.
+empties = save("cells_z_empty", {"decision_list": cell(*([np.zeros((0, 0))] * 300000))}, ok=False,
+               do_compression=True)
 
 with open(os.path.join(out, "cases.txt"), "w") as f:
     for n, ok in cases:
