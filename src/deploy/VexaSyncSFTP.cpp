@@ -168,22 +168,15 @@ VexaSyncTask *VexaSyncSFTP::uploadFile(const QString &file, int permissions)
 {
     const QString name = QFileInfo(file).fileName();
     const QString target = QStringLiteral("/tmp/%1").arg(name);
-    auto *task = new VexaSyncTask(m_sftp ? m_sftp->uploadFileByNameAsync(target, file) : nullptr, this);
+    // The permissions are set by the task too, so that nothing of the upload waits for the device on the
+    // thread that asks for it.
+    auto *task = new VexaSyncTask(m_sftp ? m_sftp->uploadFileByNameAsync(target, file, permissions) : nullptr, this);
     task->setProperty("filename", name);
     task->setProperty("target", target);
+    if (permissions != 0)
+        task->setProperty("permissions", permissions);
     QObject::connect(task, &VexaSyncTask::started, this,
                      [this](VexaSyncTask *t) { emit currentFileChanged(t->property("filename").toString()); });
-    if (permissions != 0) {
-        task->setProperty("permissions", permissions);
-        QObject::connect(task, &VexaSyncTask::successed, this, [this](VexaSyncTask *t) {
-            if (!m_sftp)
-                return;
-            const QString path = t->property("target").toString();
-            const int current = m_sftp->filePermissions(path, true);
-            if (current >= 0)
-                m_sftp->setPermissions(path, current | t->property("permissions").toInt());
-        });
-    }
     return task;
 }
 

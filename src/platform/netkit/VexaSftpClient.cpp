@@ -338,10 +338,11 @@ VexaKitTask *VexaSftpClient::listDirectoryAsync(const QString &path)
         progress());
 }
 
-VexaKitTask *VexaSftpClient::uploadFileByNameAsync(const QString &remotePath, const QString &localPath)
+VexaKitTask *VexaSftpClient::uploadFileByNameAsync(const QString &remotePath, const QString &localPath,
+                                                   int addPermissions)
 {
     return new VexaKitTask(
-        [this, remotePath, localPath](VexaKitTask &task) {
+        [this, remotePath, localPath, addPermissions](VexaKitTask &task) {
             QFile local(localPath);
             if (!local.open(QIODevice::ReadOnly)) {
                 setLastError(QStringLiteral("UploadFileByName"), local.errorString(), QString(), localPath);
@@ -399,6 +400,14 @@ VexaKitTask *VexaSftpClient::uploadFileByNameAsync(const QString &remotePath, co
             if (sftp_close(file) != SSH_OK && ok) {
                 recordFailure(QStringLiteral("UploadFileByName"), remotePath);
                 ok = false;
+            }
+            if (ok && addPermissions != 0) {
+                // The bits are added as the device has the file now; a failure leaves it as it was written.
+                if (sftp_attributes written = sftp_stat(m_sftp, remote.constData())) {
+                    sftp_chmod(m_sftp, remote.constData(),
+                               static_cast<mode_t>((written->permissions | unsigned(addPermissions)) & 07777));
+                    sftp_attributes_free(written);
+                }
             }
             if (ok)
                 recordSuccess();

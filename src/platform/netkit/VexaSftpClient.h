@@ -59,8 +59,8 @@ public:
 
     // Writes the local file to the remote path. A file already there is removed and the new one created
     // exclusively (owner-only), so that a link or file planted under that name in a shared folder is never
-    // written through.
-    VexaKitTask *uploadFileByNameAsync(const QString &remotePath, const QString &localPath);
+    // written through. The permission bits given are added to the written file's, in the task.
+    VexaKitTask *uploadFileByNameAsync(const QString &remotePath, const QString &localPath, int addPermissions = 0);
 
     // Patterns of the synchronising download: ";"-separated wildcards that file names and directory names must
     // match; empty matches everything.

@@ -65,9 +65,10 @@ struct VexaSshSession::Watchdog {
     // Under mutex.
     void cut()
     {
+        // Marked first: the waiting call reads the mark as soon as the socket is closed.
         if (socket >= 0) {
-            ::shutdown(socket, SHUT_RDWR);
             fired = true;
+            ::shutdown(socket, SHUT_RDWR);
         }
     }
 };
