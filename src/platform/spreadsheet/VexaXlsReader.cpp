@@ -11,7 +11,14 @@
 
 #include <freexl.h>
 
+#include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 // The binary format's largest sheet.
@@ -22,6 +29,8 @@ constexpr unsigned maxColumns = 256;
 // their sum is held to what the bytes of the file can plausibly describe.
 constexpr qint64 cellsAlwaysAllowed = qint64(1) << 20;
 constexpr qint64 cellsPerFileByte = 64;
+// How long the reading child may stay silent before it counts as hung.
+constexpr int readerTimeoutMs = 60000;
 
 QString freexlText(int code)
 {
@@ -125,27 +134,9 @@ bool checkDimensions(const QString &path, const QByteArray &name, VexaWorkbook &
                     QStringLiteral("its sheets claim %1 cells, more than the file's bytes can describe").arg(cells));
     return true;
 }
-} // namespace
-
-bool VexaXlsReader::read(const QString &path, VexaWorkbook &book)
+// FreeXL's part: the sheets' dimensions, then every cell. Runs in the child process.
+bool readHere(const QString &path, const QByteArray &name, VexaWorkbook &book)
 {
-    book.clear();
-    const QByteArray name = QFile::encodeName(path);
-    if (!QFile::exists(path))
-        return fail(book, path, freexlText(FREEXL_FILE_NOT_FOUND));
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return fail(book, path, freexlText(FREEXL_FILE_NOT_FOUND));
-        // Mapped, not read: the check only looks at the structures, which a large workbook holds few of.
-        const uchar *mapped = file.size() > 0 ? file.map(0, file.size()) : nullptr;
-        const QByteArray bytes = mapped ? QByteArray::fromRawData(reinterpret_cast<const char *>(mapped),
-                                                                  int(qMin<qint64>(file.size(), INT_MAX)))
-                                        : file.readAll();
-        const QString why = VexaCompoundFile::check(bytes);
-        if (!why.isEmpty())
-            return fail(book, path, QStringLiteral("not a binary workbook (%1)").arg(why));
-    }
     if (!checkDimensions(path, name, book))
         return false;
     Handle xls;
@@ -202,6 +193,212 @@ bool VexaXlsReader::read(const QString &path, VexaWorkbook &book)
         }
     }
     return true;
+}
+
+// What the child process reports through its pipe: "F" and the error text, or for each sheet "S" and its name,
+// then its cells, "N" row column number or "T" row column text; "Z" ends a report. Texts are a 32-bit length and
+// UTF-8 bytes, numbers little-endian.
+class Report {
+public:
+    void byte(char c) { m_bytes.append(c); }
+    void u32(quint32 v) { m_bytes.append(reinterpret_cast<const char *>(&v), 4); }
+    void text(const QString &t)
+    {
+        const QByteArray utf8 = t.toUtf8();
+        u32(quint32(utf8.size()));
+        m_bytes.append(utf8);
+    }
+    void number(double v) { m_bytes.append(reinterpret_cast<const char *>(&v), 8); }
+    const QByteArray &bytes() const { return m_bytes; }
+
+private:
+    QByteArray m_bytes;
+};
+
+QByteArray report(const VexaWorkbook &book, bool read)
+{
+    Report out;
+    if (!read) {
+        out.byte('F');
+        out.text(book.errorMessage());
+        out.byte('Z');
+        return out.bytes();
+    }
+    for (int s = 0; s < book.sheetCount(); ++s) {
+        const VexaSheet *sheet = book.getSheet(s);
+        out.byte('S');
+        out.text(sheet->name());
+        for (const auto &row : sheet->rows())
+            for (const VexaSheet::Cell &cell : row.second) {
+                out.byte(cell.type == VexaCellType::Number ? 'N' : 'T');
+                out.u32(quint32(row.first));
+                out.u32(quint32(cell.col));
+                if (cell.type == VexaCellType::Number)
+                    out.number(cell.number);
+                else
+                    out.text(sheet->readStr(row.first, cell.col));
+            }
+    }
+    out.byte('Z');
+    return out.bytes();
+}
+
+class ReportReader {
+public:
+    explicit ReportReader(const QByteArray &bytes) : m_bytes(bytes) {}
+    bool byte(char *c) { return take(c, 1); }
+    bool u32(quint32 *v) { return take(v, 4); }
+    bool number(double *v) { return take(v, 8); }
+    bool text(QString *t)
+    {
+        quint32 n = 0;
+        if (!u32(&n) || n > quint32(m_bytes.size() - m_at))
+            return false;
+        *t = QString::fromUtf8(m_bytes.constData() + m_at, int(n));
+        m_at += int(n);
+        return true;
+    }
+
+private:
+    bool take(void *to, int n)
+    {
+        if (m_bytes.size() - m_at < n)
+            return false;
+        std::memcpy(to, m_bytes.constData() + m_at, size_t(n));
+        m_at += n;
+        return true;
+    }
+    const QByteArray &m_bytes;
+    int m_at = 0;
+};
+
+// The child's report into the workbook; false with a reason when the report is cut short or not one.
+bool takeReport(const QByteArray &bytes, const QString &path, VexaWorkbook &book)
+{
+    ReportReader in(bytes);
+    VexaSheet *sheet = nullptr;
+    for (;;) {
+        char kind = 0;
+        if (!in.byte(&kind))
+            return fail(book, path, QStringLiteral("the workbook reader ended without a result"));
+        QString text;
+        quint32 row = 0, col = 0;
+        double number = 0;
+        switch (kind) {
+        case 'Z':
+            return true;
+        case 'F':
+            if (!in.text(&text))
+                return fail(book, path, QStringLiteral("the workbook reader ended without a result"));
+            book.clear();
+            book.setError(text);
+            return false;
+        case 'S':
+            if (!in.text(&text))
+                return fail(book, path, QStringLiteral("the workbook reader ended without a result"));
+            sheet = book.appendSheet(text);
+            break;
+        case 'N':
+        case 'T':
+            if (!sheet || !in.u32(&row) || !in.u32(&col) || (kind == 'N' ? !in.number(&number) : !in.text(&text)))
+                return fail(book, path, QStringLiteral("the workbook reader ended without a result"));
+            if (kind == 'N')
+                sheet->writeNum(int(row), int(col), number);
+            else
+                sheet->writeStr(int(row), int(col), text);
+            break;
+        default:
+            return fail(book, path, QStringLiteral("the workbook reader ended without a result"));
+        }
+    }
+}
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// Everything the child writes until it closes its end; false when it stays silent past the time-out.
+bool readAll(int fd, QByteArray *out, int timeoutMs)
+{
+    char buffer[1 << 16];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, timeoutMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return true;
+        out->append(buffer, int(n));
+    }
+}
+} // namespace
+
+bool VexaXlsReader::read(const QString &path, VexaWorkbook &book)
+{
+    book.clear();
+    const QByteArray name = QFile::encodeName(path);
+    if (!QFile::exists(path))
+        return fail(book, path, freexlText(FREEXL_FILE_NOT_FOUND));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return fail(book, path, freexlText(FREEXL_FILE_NOT_FOUND));
+        // Mapped, not read: the check only looks at the structures, which a large workbook holds few of.
+        const uchar *mapped = file.size() > 0 ? file.map(0, file.size()) : nullptr;
+        const QByteArray bytes = mapped ? QByteArray::fromRawData(reinterpret_cast<const char *>(mapped),
+                                                                  int(qMin<qint64>(file.size(), INT_MAX)))
+                                        : file.readAll();
+        const QString why = VexaCompoundFile::check(bytes);
+        if (!why.isEmpty())
+            return fail(book, path, QStringLiteral("not a binary workbook (%1)").arg(why));
+    }
+    // FreeXL reads past its buffers and leaks on damaged workbook records the container check cannot see, so it
+    // runs in a child process: whatever it reads wrongly stays there, and only the cells come back.
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return fail(book, path, QStringLiteral("cannot start the workbook reader: %1").arg(qt_error_string(errno)));
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return fail(book, path, QStringLiteral("cannot start the workbook reader: %1").arg(qt_error_string(errno)));
+    }
+    if (child == 0) {
+        ::close(fds[0]);
+        VexaWorkbook here(VexaWorkbook::Binary);
+        const bool read = readHere(path, name, here);
+        ::_exit(writeAll(fds[1], report(here, read)) ? 0 : 1);
+    }
+    ::close(fds[1]);
+    QByteArray bytes;
+    const bool answered = readAll(fds[0], &bytes, readerTimeoutMs);
+    ::close(fds[0]);
+    if (!answered)
+        ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!answered)
+        return fail(book, path,
+                    QStringLiteral("the workbook reader gave no answer within %1 s").arg(readerTimeoutMs / 1000));
+    if (WIFSIGNALED(status))
+        return fail(book, path, QStringLiteral("the workbook reader ended by signal %1").arg(WTERMSIG(status)));
+    return takeReport(bytes, path, book);
 }
 
 bool VexaXlsReader::readBytes(const QByteArray &bytes, VexaWorkbook &book)
