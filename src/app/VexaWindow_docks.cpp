@@ -372,6 +372,7 @@ void VexaWindow::wirePanels()
     VexaImageWidget *iw = imageWidget;
     iw->setPromptService(m_prompts);
     spectralPlot->setPromptService(m_prompts);
+    recordingWidget->setPromptService(m_prompts);
     connect(iw, &VexaImageWidget::positionChanged, this, &VexaWindow::updateCurrentSpectrum);
     connect(iw, &VexaImageWidget::bandUpdateRequested, this, &VexaWindow::changeBandByDelta);
     connect(iw, &VexaImageWidget::labelStrokeFinished, this, &VexaWindow::updateCurrentImageDataSet);

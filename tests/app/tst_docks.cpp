@@ -10,7 +10,9 @@
 #include "support/ProgramMain.h"
 #include "support/SettingsHome.h"
 
+#include "acquisition/VexaAcquisition.h"
 #include "deploy/ui/VexaSyncWidget.h"
+#include "images/VexaCorrection.h"
 #include "live/VexaAcqWidget.h"
 #include "live/VexaLineScanFrameWidget.h"
 #include "live/VexaLiveActions.h"
@@ -562,14 +564,25 @@ void TestDocks::handlers()
     QVERIFY(last.begin().fragment().charFormat().foreground().color() != QColor(Qt::red));
 
     // Only line references follow the stage panel.
+    VexaAcquisition camera;
+    camera.initialized = true;
+    w->recordingWidget->setAcquisition(&camera);
+    camera.correction->kind = VexaCorrectionNone;
     for (vantelorCorrectionType type :
          {VexaCorrectionPoint, VexaCorrectionArea, VexaCorrectionNone, VexaCorrectionUnset})
         emit w->stageWidget->setCorrectionType(type);
-    QCOMPARE(w->recordingWidget->nonuniformRequests, 0);
+    QCOMPARE(camera.correction->kind, int(VexaCorrectionNone));
     emit w->stageWidget->setCorrectionType(VexaCorrectionLine);
-    QCOMPARE(w->recordingWidget->nonuniformRequests, 1);
+    QCOMPARE(camera.correction->kind, int(VexaCorrectionLine));
+    // The stage's scan end stops a recording into memory and says why.
+    w->recordingWidget->setScanModeEnabled(true);
+    camera.recording = true;
     emit w->stageWidget->recordStop();
-    QCOMPARE(w->recordingWidget->lastStopReason, QStringLiteral("the stage scan end was reached"));
+    QVERIFY(
+        w->logWidget->toPlainText().contains(QStringLiteral("Stopped scan because the stage scan end was reached")));
+    camera.recording = false;
+    w->recordingWidget->setScanModeEnabled(false);
+    w->recordingWidget->setAcquisition(nullptr);
 
     // The mask action shows a drawn mask without running its handlers.
     bool toggled = false;
