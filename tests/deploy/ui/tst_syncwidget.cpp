@@ -11,6 +11,7 @@
 #include "workbench/testkit/VexaScriptedPrompts.h"
 
 #include <QListView>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -253,6 +254,10 @@ private slots:
         QDir(root()).removeRecursively();
         QFile::remove(m_sshd.folder() + "/scripts/runtime.sh");
         QVERIFY(signIn(*p, tree()));
+        // The script's progress lines become the progress bars' texts as they arrive.
+        QStringList shown;
+        connect(p->widget->connection(), &VexaSyncConnection::statusChanged, this,
+                [&]() { shown << child<QProgressBar>(p->widget, "uploadProgress")->format(); });
         // Without the run-time root the tab is off until the flow has created it.
         QVERIFY(!child<QTabWidget>(p->widget, "tabWidget")->isTabEnabled(1));
 
@@ -266,6 +271,10 @@ private slots:
                  qPrintable(texts(*p->messages).join('\n') + "\n--\n" + texts(*p->errors).join('\n')));
         QTRY_VERIFY_WITH_TIMEOUT(p->widget->isIdle(), kWait);
         QVERIFY(texts(*p->messages).contains("Script uploaded"));
+        QVERIFY2(shown.contains("Checking path") && shown.contains("Extracting tarball") && shown.contains("Linking"),
+                 qPrintable(shown.join(',')));
+        QVERIFY(texts(*p->messages)
+                    .contains(QStringLiteral("Extracting tarball \"/tmp/%1\"").arg(QFileInfo(first).fileName())));
         QCOMPARE(p->widget->scriptPath(), QStringLiteral("/tmp/runtime.sh"));
         const QStringList asked = [&] {
             QStringList titles;

@@ -19,6 +19,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -79,6 +80,7 @@ private slots:
     void resultsWorkbookMatchesTheOracle();
     void matFilesOpenInScipy();
     void hostileImageNamesStayInTheFolder();
+    void joinedAndPreprocessedCubes();
     void recordingsBecomeNativeScans_data();
     void recordingsBecomeNativeScans();
 
@@ -306,6 +308,64 @@ void TestBatchExports::hostileImageNamesStayInTheFolder()
     QVERIFY(!QFile::exists(QDir(m_out->path()).absoluteFilePath(QStringLiteral("../../escape.png"))));
     QCOMPARE(filesIn(m_out->path()), (QStringList{"escape.png", "other.png"}));
     QVERIFY(joinedLog(*m_log).endsWith(QStringLiteral("2 label images exported to '%1'").arg(m_out->path())));
+}
+
+void TestBatchExports::joinedAndPreprocessedCubes()
+{
+    const int w = 4, bands = 7;
+    const int lines[2] = {3, 2};
+    QTemporaryDir data;
+    auto *p = new VexaProject(14, &m_sink);
+    p->dataDir = data.path();
+    m_list->imageList()->clear();
+    QByteArray joined;
+    for (int i = 0; i < 2; ++i) {
+        const QString name = QStringLiteral("bil%1").arg(i);
+        QVERIFY(writeBil(data.filePath(name), ".raw", w, lines[i], bands, 100 * i));
+        QCOMPARE(p->addImage(name), i);
+        new QListWidgetItem(name, m_list->imageList());
+        QFile raw(data.filePath(name + ".raw"));
+        QVERIFY(raw.open(QIODevice::ReadOnly));
+        joined += raw.readAll();
+    }
+    m_bench->replaceProject(p);
+    selectBoth();
+    m_prompts->answer(m_out->path());
+    m_prompts->answer(QStringLiteral("joined"));
+    m_actions->on_actionExportJoinedCube_triggered();
+    QVERIFY2(joinedLog(*m_log).endsWith(QStringLiteral("2 cubes exported to '%1'").arg(m_out->path())),
+             qPrintable(joinedLog(*m_log)));
+    QFile file(out("joined.vnf"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), joined);
+    EXPORT_ORACLE(cube, "envi_check.py", {out("joined.hdr"), out("joined.vnf")});
+    const QJsonObject gdal = cube.value("gdal").toObject();
+    QCOMPARE(gdal.value("lines").toInt(), lines[0] + lines[1]);
+    QCOMPARE(gdal.value("bands").toInt(), bands);
+    QCOMPARE(cube.value("spectral").toObject().value("interleave").toString(), QStringLiteral("bil"));
+
+    // Smoothing over 5 bands keeps a spectrum that is linear in the band: output band j is input band j + 2.
+    m_prompts->answer(m_out->path());
+    m_prompts->answerDialog([](QDialog &dialog) {
+        dialog.findChild<QLineEdit *>(QStringLiteral("postfixEdit"))->setText(QStringLiteral("_sg"));
+        return int(QDialog::Accepted);
+    });
+    m_actions->on_actionExportPreprocessedCube_triggered();
+    QVERIFY2(joinedLog(*m_log).endsWith(QStringLiteral("2 cubes exported to '%1'").arg(m_out->path())),
+             qPrintable(joinedLog(*m_log)));
+    EXPORT_ORACLE(smooth, "envi_check.py", {out("bil1_sg.hdr"), out("bil1_sg.bin")});
+    QCOMPARE(smooth.value("gdal").toObject().value("bands").toInt(), bands - 4);
+    QCOMPARE(smooth.value("gdal").toObject().value("wavelengths").toArray().first().toDouble(), 500.0);
+    QFile filtered(out("bil1_sg.bin"));
+    QVERIFY(filtered.open(QIODevice::ReadOnly));
+    const QByteArray bytes = filtered.readAll();
+    QCOMPARE(bytes.size(), int(sizeof(float)) * w * lines[1] * (bands - 4));
+    const auto *values = reinterpret_cast<const float *>(bytes.constData());
+    // Pixel (x 3, line 1), band-interleaved by pixel.
+    const int at = (1 * w + 3) * (bands - 4);
+    for (int j = 0; j < bands - 4; ++j)
+        QVERIFY2(qAbs(values[at + j] - float(100 + (j + 2) * 100 + 10 + 3)) < 1e-2,
+                 qPrintable(QString::number(values[at + j])));
 }
 
 void TestBatchExports::recordingsBecomeNativeScans_data()
