@@ -81,6 +81,7 @@ private slots:
     void matFilesOpenInScipy();
     void hostileImageNamesStayInTheFolder();
     void joinedAndPreprocessedCubes();
+    void regionsBecomeCubes();
     void recordingsBecomeNativeScans_data();
     void recordingsBecomeNativeScans();
 
@@ -366,6 +367,41 @@ void TestBatchExports::joinedAndPreprocessedCubes()
     for (int j = 0; j < bands - 4; ++j)
         QVERIFY2(qAbs(values[at + j] - float(100 + (j + 2) * 100 + 10 + 3)) < 1e-2,
                  qPrintable(QString::number(values[at + j])));
+}
+
+void TestBatchExports::regionsBecomeCubes()
+{
+    // The second rectangle reaches past the cube's corner and keeps only its part inside.
+    const qint32 records[12] = {1, 1, 1, 3, 2, 1, 2, 4, 3, 5, 5, 1};
+    project()->image(0)->setObjLab(2, records, new QStringList{"leaf", "edge"}, new QStringList{"", ""});
+    vexaSelectImages(m_list, {0});
+    m_prompts->answer(m_out->path());
+    m_prompts->answer(QStringLiteral("_r"));
+    m_actions->on_actionExportRegionsAsCubes_triggered();
+    QVERIFY2(joinedLog(*m_log).endsWith(QStringLiteral("1 cube exported to '%1'").arg(m_out->path())),
+             qPrintable(joinedLog(*m_log)));
+    struct Region {
+        const char *name;
+        int x, y, w, h;
+    };
+    for (const Region &r : {Region{"leaf", 1, 1, 3, 2}, Region{"edge", 4, 3, 2, 2}}) {
+        const QString base = out(QStringLiteral("sceneA_%1_r").arg(QLatin1String(r.name)));
+        EXPORT_ORACLE(cube, "envi_check.py", {base + ".hdr", base + ".vnf"});
+        const QJsonObject gdal = cube.value("gdal").toObject();
+        QCOMPARE(gdal.value("samples").toInt(), r.w);
+        QCOMPARE(gdal.value("lines").toInt(), r.h);
+        QCOMPARE(gdal.value("bands").toInt(), B);
+        QCOMPARE(gdal.value("dtype").toString(), QStringLiteral("float32"));
+        QFile file(base + ".vnf");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QCOMPARE(bytes.size(), int(sizeof(float)) * r.w * r.h * B);
+        const auto *v = reinterpret_cast<const float *>(bytes.constData());
+        for (int y = 0; y < r.h; ++y)
+            for (int x = 0; x < r.w; ++x)
+                for (int b = 0; b < B; ++b)
+                    QCOMPARE(*v++, float(b * 1000 + (r.y + y) * W + r.x + x));
+    }
 }
 
 void TestBatchExports::recordingsBecomeNativeScans_data()
