@@ -7,6 +7,7 @@
 #include "vexaacq_error_state.h"
 #include "vexaacq_json.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
@@ -48,6 +49,7 @@ struct Sim : vexaacq_common::ErrorState {
     uint64_t calls = 0, delivered = 0, lastIndex = 0;
     std::vector<double> indices, failAt, timeoutAt;
     long frameLimit = -1;
+    long waitFirst = 0; // pulls answered -1 (no cube ready yet) before the first frame
     int resampleCount = 0;
     std::vector<double> resampleTargets;
     std::string text; // returned texts stay valid until the next call
@@ -171,6 +173,7 @@ bool load(Sim &sim, std::string &error)
         sim.failAt = numbers(frames->get("failAt"));
         sim.timeoutAt = numbers(frames->get("timeoutAt"));
         sim.frameLimit = vexaacq_json::clamped<long>(frames->num("limit", -1));
+        sim.waitFirst = vexaacq_json::clamped<long>(frames->num("waitFirst", 0));
     }
     sim.wavelengths = numbers(s.get("wavelengths"));
     if (sim.wavelengths.empty())
@@ -488,6 +491,8 @@ int vexaacq_GetFrame(void *h, void *buffer, uint64_t *frameIndex, int timeoutMs)
     s->note("GetFrame %d", timeoutMs);
     if (!s->streaming)
         return s->fail(-6, "Not streaming");
+    if (call < uint64_t(std::max(s->waitFirst, 0L)))
+        return s->fail(-1, "No cube ready");
     if (contains(s->failAt, call))
         return s->fail(-7, "Frame transfer failed");
     if (contains(s->timeoutAt, call) || (s->frameLimit >= 0 && s->delivered >= uint64_t(s->frameLimit))) {

@@ -58,59 +58,9 @@ int VexaAcqFileReader::releasePlugin()
     return releaseBoundPlugin(ReleaseForm::FileReader);
 }
 
-int VexaAcqFileReader::command(const char *text, void *first, void *second)
-{
-    if (pluginApi->ExecuteCommandFn()(pluginHandle, text, first, second, nullptr) != 0)
-        return failFromPlugin(pluginHandle);
-    return 0;
-}
-
 int VexaAcqFileReader::openDevice()
 {
-    if (!pluginApi || !pluginApi->ExecuteCommandFn())
-        return fail(-1, QStringLiteral("No acquisition plugin bound"));
-    bool snapshot = isSnapshot;
-    if (const int code = command("filereader:Set Camera.Snapshot", &snapshot, nullptr))
-        return code;
-
-    QSettings settings(settingsPath(), QSettings::IniFormat);
-    bool preload = settings.value(QStringLiteral("acq_FileReader/preloadCubes"), true).toBool();
-    bool resetOnStart = settings.value(QStringLiteral("acq_FileReader/resetOnStart"), true).toBool();
-    bool timed = settings.value(QStringLiteral("acq_FileReader/timed"), true).toBool();
-    settings.setValue(QStringLiteral("acq_FileReader/preloadCubes"), preload);
-    settings.setValue(QStringLiteral("acq_FileReader/resetOnStart"), resetOnStart);
-    settings.setValue(QStringLiteral("acq_FileReader/timed"), timed);
-    settings.sync();
-    quint64 cacheBytes = quint64(settings.value(QStringLiteral("maxCacheSizeMB"), 3000).toInt()) * 1000000ull;
-    if (const int code = command("filereader:Set PreloadCubes", &preload, &cacheBytes))
-        return code;
-    if (const int code = command("filereader:Set ResetOnStart", &resetOnStart, nullptr))
-        return code;
-    if (const int code = command("filereader:Set Timed", &timed, nullptr))
-        return code;
-
-    trace(QStringLiteral("acqfilereader: leaddev 1"));
-    const QStringList files = prompts ? prompts->getOpenFileNames(QStringLiteral("Select image file(s)"), QString(),
-                                                                  QStringLiteral("ENVI scans (*.hdr)"))
-                                      : QStringList();
-    // The plug-in splits the list at ";": a name holding one would reach it as two paths.
-    for (const QString &file : files)
-        if (file.contains(QLatin1Char(';')))
-            return fail(-1, QStringLiteral("File names must not contain ';': %1").arg(file));
-    // A cancelled dialog sends an empty list: the plug-in decides what that means.
-    const QByteArray list = files.join(QLatin1Char(';')).toLocal8Bit();
-    if (const int code = command("filereader:Set Files", const_cast<char *>(list.constData()), nullptr))
-        return code;
-
-    deviceIndex = 0;
-    trace(QStringLiteral("acqfilereader: leaddev 3"));
-    emit displayMessage(QStringLiteral("opening device %1...").arg(deviceIndex));
-    if (pluginApi->OpenDeviceFn()(pluginHandle, deviceIndex) != 0)
-        return fail(-1, QStringLiteral("Device opening failed: %1").arg(pluginErrorText(pluginHandle)));
-    emit displayMessage(pluginErrorText(pluginHandle));
-    deviceOpen = true;
-    trace(QStringLiteral("acqfilereader: leaddev e"));
-    return 0;
+    return openFileReader(true, "acqfilereader");
 }
 
 void VexaAcqFileReader::readFrameFormat()

@@ -31,7 +31,5 @@ public:
     int frameLayout = 0;
 
 private:
-    // Sends a command whose failure is the plug-in's own error; 0 or that error's code.
-    int command(const char *text, void *first, void *second);
     void readFrameFormat();
 };

@@ -30,21 +30,6 @@
 
 Q_LOGGING_CATEGORY(vexaAcqLineTrace, "vexa.acqline", QtWarningMsg)
 
-namespace {
-
-// The band view's scale: max maps to 254, anything above to 255. A zero scale would divide by zero: draw 0.
-inline uint8_t displayByte(float v, float max)
-{
-    if (!(max > 0.0f))
-        return 0;
-    if (v > max)
-        return 255;
-    const float scaled = std::ceil(v * (254.0f / max));
-    return scaled <= 0.0f ? 0 : uint8_t(int(scaled));
-}
-
-} // namespace
-
 VexaAcqLineScan::VexaAcqLineScan(QObject *parent) : VexaAcquisition(parent)
 {
     isSnapshot = false;
@@ -459,19 +444,6 @@ void VexaAcqLineScan::drawObject(const VexaObjectRecord &o, uint8_t colour, uint
 }
 
 // The object's line of the log, in the decision or the regression form (tail).
-QString VexaAcqLineScan::objectText(const VexaObjectRecord &o, const QString &tail)
-{
-    return QStringLiteral("object %1: size: %2, row=%3, col=%4, box=%5:%6,%7:%8 ")
-               .arg(o[VexaObjectRecord::Id])
-               .arg(o[VexaObjectRecord::Area])
-               .arg(o[VexaObjectRecord::CentroidRow])
-               .arg(o[VexaObjectRecord::CentroidColumn])
-               .arg(o[VexaObjectRecord::Top])
-               .arg(o[VexaObjectRecord::Bottom])
-               .arg(o[VexaObjectRecord::Left])
-               .arg(o[VexaObjectRecord::Right]) +
-           tail;
-}
 
 void VexaAcqLineScan::reportObject(const VexaObjectRecord &o, const QVector<float> &values)
 {
@@ -1018,38 +990,4 @@ int VexaAcqLineScan::captureReference(bool white, const CaptureForm &form)
         emit startAcquisitionFromWindow();
     }
     return 0;
-}
-
-void VexaAcqLineScan::reportReferenceStatistics(bool white)
-{
-    const VexaSpectralCube *cube =
-        correction ? (white ? correction->whiteReference : correction->darkReference) : nullptr;
-    if (!cube || !cube->data || (cube->dataType != VexaTypeUInt16 && cube->dataType != VexaTypeFloat32))
-        return;
-    const int64_t n = cube->sampleCount();
-    if (n <= 0)
-        return;
-    const bool floats = cube->dataType == VexaTypeFloat32;
-    auto value = [&](int64_t i) {
-        return floats ? double(static_cast<const float *>(cube->data)[i])
-                      : double(static_cast<const uint16_t *>(cube->data)[i]);
-    };
-    double lo = value(0), hi = lo, sum = 0.0;
-    for (int64_t i = 0; i < n; ++i) {
-        const double v = value(i);
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-        sum += v;
-    }
-    const double mean = sum / double(n);
-    double squares = 0.0;
-    for (int64_t i = 0; i < n; ++i)
-        squares += (value(i) - mean) * (value(i) - mean);
-    // Reported as the float32 figures a device computes, rounded once from the exact ones.
-    const float meanF = float(mean), stdF = float(std::sqrt(squares / double(n)));
-    auto bound = [floats](double v) { return floats ? QString::number(float(v), 'f', 3) : QString::number(qint64(v)); };
-    emit displayMessage((white ? QStringLiteral("White") : QStringLiteral("Dark")) +
-                        QStringLiteral(" reference values range from ") + bound(lo) + QStringLiteral(" to ") +
-                        bound(hi) + QStringLiteral(" (mean = ") + QString::number(meanF, 'f', 3) +
-                        QStringLiteral(", std = ") + QString::number(stdF, 'f', 3) + QLatin1Char(')'));
 }

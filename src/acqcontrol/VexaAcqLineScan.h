@@ -34,8 +34,6 @@ public:
     // Pulls refFrameCount frames outside the loop and makes them, averaged into one line unless
     // refReduceToSingleFrame is off, the correction's new dark or white line reference. 0 or a -371xx/-372xx code.
     int recordReference(bool white) override;
-    // "White|Dark reference values range from ..." with the reference's minimum, maximum, mean and deviation.
-    void reportReferenceStatistics(bool white);
     int initializeAcquisition() override;
     void startAcquisition() override;
 
@@ -119,7 +117,6 @@ private:
     // Paints the object's box where its form allows (the fill value for decisions, non-zero regression display
     // for regression objects) and its dashed outline, in both ring rows.
     void drawObject(const VexaObjectRecord &object, uint8_t colour, uint8_t fill, bool byRegression);
-    static QString objectText(const VexaObjectRecord &object, const QString &tail);
     void reportObject(const VexaObjectRecord &object, const QVector<float> &values);
     void writeRing(QImage *image, int row, const uint8_t *line);
     uint8_t *ringLine(QImage *image, int row, std::vector<uint8_t> &fallback);

@@ -10,12 +10,17 @@
 #include "acqcontrol/VexaAcqSpecsensor.h"
 #include "acqcontrol/VexaAcqXimea_Headwall_MVCVNIR.h"
 #include "acquisition/VexaAcqCubert.h"
+#include "acquisition/VexaAcqSnapshotMakes.h"
 
 VexaAcquisition *vexaCreateAcquisition(int typeId, QObject *parent)
 {
     switch (typeId) {
     case 0:
         return new VexaAcqCubert(parent);
+    case 1:
+        return new VexaAcqImec(parent);
+    case 2:
+        return new VexaAcqImecSnapscan(parent);
     case 3:
         return new VexaAcqEbus_RedEye2(parent);
     case 4:
@@ -24,6 +29,8 @@ VexaAcquisition *vexaCreateAcquisition(int typeId, QObject *parent)
         return new VexaAcqSpecsensor(parent);
     case 6:
         return new VexaAcqEbus_SpecimFX(parent);
+    case 7:
+        return new VexaAcqUnispectral(parent);
     case 8:
         return new VexaAcqEbus_HeadwallMVX(parent);
     case 9:
@@ -34,8 +41,12 @@ VexaAcquisition *vexaCreateAcquisition(int typeId, QObject *parent)
         return new VexaAcqHeadwallHyperspec(parent);
     case 12:
         return new VexaAcqHaip_BlackIndustry(parent);
+    case 13:
+        return new VexaAcqSilios(parent);
     case 14:
         return new VexaAcqFileReader(parent);
+    case 15:
+        return new VexaAcqFileReaderSnapshot(parent);
     case 16:
         return new VexaAcqEbus_Avaldata(parent);
     case 17:

@@ -117,25 +117,7 @@ int VexaAcqCubert::loadSpectralCube(const QString &dataDir, VexaImageCubertCU3 *
 
 int VexaAcqCubert::openDevice()
 {
-    trace(QStringLiteral("acqcub: load 1"));
-    // A second opening would leave the plug-in's open device behind: the open one stays as it is.
-    if (deviceOpen)
-        return fail(-37403, QStringLiteral("Device already opened"));
-    if (!pluginApi || !pluginApi->ScanDevicesFn() || !pluginApi->OpenDeviceFn())
-        return fail(-1, QStringLiteral("No acquisition plugin bound"));
-    if (pluginApi->ScanDevicesFn()(pluginHandle) != 0)
-        return fail(-1, QStringLiteral("Scanning devices failed: %1").arg(pluginErrorText(pluginHandle)));
-    trace(QStringLiteral("acqcub: load 2"));
-    emit displayMessage(pluginErrorText(pluginHandle));
-    deviceIndex = 0;
-    const int opened = pluginApi->OpenDeviceFn()(pluginHandle, deviceIndex);
-    trace(QStringLiteral("acqcub: load 2a %1").arg(opened));
-    if (opened != 0)
-        return fail(-1, QStringLiteral("Device opening failed: %1").arg(pluginErrorText(pluginHandle)));
-    emit displayMessage(pluginErrorText(pluginHandle));
-    deviceOpen = true;
-    trace(QStringLiteral("acqcub: load e"));
-    return 0;
+    return openFirstDevice("acqcub: load 1", "acqcub: load e");
 }
 
 int VexaAcqCubert::setCorrection(VexaImage *scan, const QString &)
@@ -145,77 +127,45 @@ int VexaAcqCubert::setCorrection(VexaImage *scan, const QString &)
 
 int VexaAcqCubert::prepareCorrection()
 {
-    trace(QStringLiteral("acqcub: scorin 1"));
-    const VexaSpectralCube *white = correction->whiteReference;
-    const VexaSpectralCube *dark = correction->darkReference;
-    if (!white)
-        return fail(-37407, QStringLiteral("White reference missing"));
-    if (!dark)
-        return fail(-37407, QStringLiteral("Dark reference missing"));
-    if (white->bands != dark->bands)
-        return fail(-37409, QStringLiteral("White and dark references must have identical band count"));
-    trace(QStringLiteral("acqcub: scorin 2"));
-    const int kind = correction->kind;
-    const int B = white->bands;
-    std::vector<float> d, g;
-    vx::Dims dims;
-    if (kind == VexaCorrectionPoint) {
-        if (white->dataType != VexaTypeFloat32)
-            return fail(-37408, QStringLiteral("White reference expected to have float data type"));
-        if (dark->dataType != VexaTypeFloat32)
-            return fail(-37408, QStringLiteral("Dark reference expected to have float data type"));
-        // Spectra: the first bands values of each reference.
-        if (!white->data || !dark->data || white->sampleCount() < B || dark->sampleCount() < B)
-            return fail(-38412, QStringLiteral("Reference and data cube dimensions must be equal"));
-        trace(QStringLiteral("acqcub: scorin 2b"));
-        const float *w = static_cast<const float *>(white->data);
-        const float *k = static_cast<const float *>(dark->data);
-        const int64_t pixels = int64_t(width) * height;
-        d.resize(size_t(B) * size_t(pixels));
-        g.resize(d.size());
-        for (int b = 0; b < B; ++b) {
-            const float gain = 1.0f / (w[b] - k[b]);
-            for (int64_t p = 0; p < pixels; ++p) {
-                d[size_t(p * B + b)] = k[b];
-                g[size_t(p * B + b)] = gain;
-            }
-        }
-        dims = vx::Dims(B, width, height);
-        trace(QStringLiteral("acqcub: scorin 2e"));
-    } else if (kind == VexaCorrectionArea) {
-        trace(QStringLiteral("acqcub: scorin 3"));
-        if (white->dataType != VexaTypeUInt16)
-            return fail(-37408, QStringLiteral("White reference expected to have uint16 data type"));
-        if (dark->dataType != VexaTypeUInt16)
-            return fail(-37408, QStringLiteral("Dark reference expected to have uint16 data type"));
-        if (white->width != dark->width || white->lines != dark->lines || white->width != width ||
-            white->lines != height || !white->data || !dark->data)
-            return fail(-38412, QStringLiteral("Reference and data cube dimensions must be equal"));
-        trace(QStringLiteral("acqcub: scorin 3b"));
-        // Read band-interleaved by pixel, whatever layout the cubes carry.
-        const int64_t n = int64_t(B) * width * height;
-        const uint16_t *w = static_cast<const uint16_t *>(white->data);
-        const uint16_t *k = static_cast<const uint16_t *>(dark->data);
-        d.resize(size_t(n));
-        g.resize(size_t(n));
-        for (int64_t i = 0; i < n; ++i) {
-            d[size_t(i)] = float(k[i]);
-            g[size_t(i)] = 1.0f / (float(w[i]) - float(k[i]));
-        }
-        dims = vx::Dims(B, width, height);
-        trace(QStringLiteral("acqcub: scorin 3e"));
+    return prepareSnapshotCorrection("acqcub");
+}
+
+int VexaAcqCubert::initializeAcquisition()
+{
+    if (!pluginApi || !pluginApi->ExecuteCommandFn())
+        return fail(-1, QStringLiteral("No acquisition plugin bound"));
+    trace(QStringLiteral("acqcub: Setting camera distance to %1...").arg(cameraDistance));
+    if (pluginApi->ExecuteCommandFn()(pluginHandle, "Cubert:Set Camera.Distance", &cameraDistance, nullptr, nullptr) !=
+        0) {
+        failFromPlugin(pluginHandle);
+        return pluginApi->GetErrorCodeFn()(pluginHandle);
     }
-    if (!d.empty()) {
-        try {
-            vx::DeviceScope device(computeBackend);
-            darkReference = vx::Array(dims, d.data());
-            whiteReference = vx::Array(dims, g.data());
-            vx::deviceGC();
-        } catch (const std::exception &e) {
-            return fail(-37407, QStringLiteral("Compute error: %1").arg(QString::fromLocal8Bit(e.what())));
-        }
-    }
-    correctionPrepared = true;
-    trace(QStringLiteral("acqcub: scorin e"));
-    return 0;
+    trace(QStringLiteral("acqcub: Setting camera distance sucessful"));
+    trace(QStringLiteral("acqcub: in 1"));
+    SnapshotInit form;
+    form.dataType = VexaTypeUInt16;
+    form.layout = VexaLayoutBIP;
+    const int r = initializeSnapshot(form);
+    trace(QStringLiteral("acqcub: in e"));
+    return r;
+}
+
+void VexaAcqCubert::startAcquisition()
+{
+    SnapshotLoop form;
+    form.pumpEveryCube = false;
+    form.speed = SnapshotLoop::CameraSum;
+    form.intervalAfterTarget = 5;
+    runSnapshotLoop(form);
+}
+
+int VexaAcqCubert::setReference(VexaSpectralCube *cube, bool white)
+{
+    return takeReferenceCube(cube, white, false, "acqcub");
+}
+
+int VexaAcqCubert::setReferenceFromRegion(bool white, int x, int y, int w, int h, int viewWidth, int viewHeight,
+                                          int angle)
+{
+    return takeReferenceRegion(white, x, y, w, h, viewWidth, viewHeight, angle, "acqcub");
 }

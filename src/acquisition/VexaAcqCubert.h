@@ -24,6 +24,12 @@ public:
     // and gain of the frame's size, both bands x width x height with the gain 1 / (white - dark). Other kinds keep
     // the arrays. 0, -37407, -37408, -37409 or -38412.
     int prepareCorrection() override;
+    // The camera distance, then the snapshot initialisation: a uint16 band-interleaved-by-pixel cube.
+    int initializeAcquisition() override;
+    void startAcquisition() override;
+    int setReference(VexaSpectralCube *cube, bool white) override;
+    int setReferenceFromRegion(bool white, int x, int y, int width, int height, int viewWidth, int viewHeight,
+                               int angle) override;
 
     // Reads geometry and wavelengths of dataDir/<image name>.cu3 into the image. 0 or the plug-in's code; the
     // image is left untouched on failure.

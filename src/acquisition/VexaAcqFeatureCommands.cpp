@@ -150,6 +150,10 @@ int VexaAcquisition::openFromDeviceList(const DeviceChoice &choice)
         return fail(-1, QStringLiteral("No acquisition plugin bound"));
     const int scanned = pluginApi->ScanDevicesFn()(pluginHandle);
     traceLine(choice.traceScan, QString::number(scanned));
+    if (scanned != 0 && choice.quietFailures) {
+        emit displayMessage(QStringLiteral("Listing devices failed: %1").arg(pluginErrorText(pluginHandle)));
+        return -1;
+    }
     if (scanned != 0) {
         failFromPlugin(pluginHandle);
         return pluginApi->GetErrorCodeFn()(pluginHandle);
@@ -173,7 +177,7 @@ int VexaAcquisition::openFromDeviceList(const DeviceChoice &choice)
                                                       entries, preselected, false, &ok)
                                    : QString();
     if (!ok)
-        return fail(-2, QStringLiteral("Canceled"));
+        return choice.quietFailures ? -2 : fail(-2, QStringLiteral("Canceled"));
     emit displayMessage(QStringLiteral("Selected device: '%1'").arg(chosen));
     if (choice.beforeOpen)
         if (const int r = choice.beforeOpen(chosen))

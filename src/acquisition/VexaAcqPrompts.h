@@ -22,6 +22,13 @@ public:
         Q_UNUSED(filter);
         return QString();
     }
+    // A directory; empty when cancelled (and from prompt sources that cannot ask it).
+    virtual QString getExistingDirectory(const QString &caption, const QString &dir)
+    {
+        Q_UNUSED(caption);
+        Q_UNUSED(dir);
+        return QString();
+    }
     // A warning with the buttons Yes and No; true for Yes. Unanswered questions keep what exists.
     virtual bool askYesNo(const QString &title, const QString &text)
     {

@@ -17,6 +17,8 @@
 #include <QVariant>
 #include <QVector>
 
+#include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -31,6 +33,7 @@ class VexaSegmenter;
 class VexaSpectralCube;
 class VexaImage;
 class VexaAcqPrompts;
+struct VexaObjectRecord;
 struct VexaAcqPluginApi;
 
 // The trace lines a make writes around reading its wavelength table.
@@ -118,6 +121,8 @@ public:
     // copy): 0, -37000 (null), -37001 (no wavelengths yet) or -37004 (no output layout); a failure keeps the
     // recorder attached before.
     int setRecorder(VexaRecorder *recorder);
+    // "White|Dark reference values range from ..." with the reference's minimum, maximum, mean and deviation.
+    void reportReferenceStatistics(bool white);
     // Splits the settings' flat list pixel1,band1,...,pixelN,bandN into the two vectors (appended to), each
     // pair checked against the frame geometry: 0, or -1 at the first bad item with the pairs before it kept.
     int parseBadPixelList(const QStringList &items, QVector<int> &pixels, QVector<int> &bandIndices);
@@ -208,6 +213,10 @@ public:
     bool spectralRoiLocked = false;
     int lastError = 0;
     QString lastErrorMessage;
+    // Snapshot cameras: one decision and one regression display byte per pixel of a cube, width x height each.
+    std::vector<uint8_t> decisionPixels;
+    std::vector<uint8_t> regressionPixels;
+
     // Dialogs of the opening and initialisation; null answers every question with a cancel.
     VexaAcqPrompts *prompts = nullptr; // not owned
     // The IPv4 address at the end of the chosen eBUS entry; empty when it has none.
@@ -288,6 +297,73 @@ protected:
     // The settings file of the application, where the makes keep their own keys.
     static QString settingsPath();
 
+    // The band views' scale: max maps to 254, anything above to 255. A zero scale would divide by zero: 0.
+    static uint8_t displayByte(float v, float max)
+    {
+        if (!(max > 0.0f))
+            return 0;
+        if (v > max)
+            return 255;
+        const float scaled = std::ceil(v * (254.0f / max));
+        return scaled <= 0.0f ? 0 : uint8_t(int(scaled));
+    }
+    // "object %1: size: %2, row=%3, col=%4, box=%5:%6,%7:%8 " of the object, then tail.
+    static QString objectText(const VexaObjectRecord &object, const QString &tail);
+
+    // A command whose failure is the plug-in's own error: 0 or that error's code.
+    int pluginCommand(const char *text, void *first, void *second);
+    // Both file readers' opening: the snapshot switch, the preload (and for the line-scan reader the reset and
+    // timing) settings written back, the chosen files, then device 0.
+    int openFileReader(bool lineScan, const char *tag);
+
+    // ---- snapshot cameras
+    // Where a snapshot make's initialisation departs from the common one.
+    struct SnapshotInit {
+        enum Wavelengths { AfterCube, BeforeCube, BeforeInitialising };
+        Wavelengths wavelengths = AfterCube;
+        int dataType = 1;          // VexaDataType of the cube
+        int layout = 1;            // VexaCubeLayout of the cube
+        bool pluginFormat = false; // the plug-in's data type and layout instead (and pixelFormat from them)
+        bool tenBands = false;     // storage for 10 bands whatever the camera reports
+        bool sizesInMessage = true;
+        const char *saturation = nullptr;
+        std::function<int()> afterPluginInit; // 0 or the failure's code
+    };
+    int initializeSnapshot(const SnapshotInit &form);
+    // The first device after a scan (Cubert, Imec Mosaic), refusing a second opening.
+    int openFirstDevice(const char *traceBegin, const char *traceEnd);
+    // The opening of the device index 0 after the make's commands, as the snapshot file reader and Snapscan do.
+    int openDeviceZero(bool openingMessage);
+    // Where a snapshot make's loop departs from the common one.
+    struct SnapshotLoop {
+        enum Waiting { NoWaiting, CountedPulls, TimedStart };
+        enum Failure { ShowAndProcess, DropAndSkip, AnyResultIsCube };
+        enum Speed { ModelSum, CameraSum, Micro, TotalOfParts };
+        bool resetBand = false; // band 5 shown at every start
+        int timeoutMs = 10000;
+        Waiting waiting = NoWaiting;
+        Failure failure = DropAndSkip;
+        Speed speed = ModelSum;
+        bool reportObjects = false;  // objectFound and drawing
+        bool objectText = false;     // objectDetected with the cubes' object lines, which end "<br/>"
+        bool pumpEveryCube = true;   // events after every cube's frame array, else at display updates only
+        int intervalAfterTarget = 1; // displayInterval once captureTarget cubes arrived
+        bool bandReduced = false;    // the camera delivers only the classifier's bands
+    };
+    void runSnapshotLoop(const SnapshotLoop &form);
+    // The objects the segmenter found in the last cube: log lines, and for the makes that report them
+    // objectFound and the boxes drawn into the object image.
+    void reportSnapshotObjects(const SnapshotLoop &form, bool byRegression, const QImage &objects, int variables);
+    void drawSnapshotObject(const VexaObjectRecord &object, uint8_t colour, bool byRegression);
+    // The copy of cube as the white or dark area reference; bipCopy brings the copy to layout 1. 0 or -1.
+    int takeReferenceCube(VexaSpectralCube *cube, bool white, bool bipCopy, const char *tag);
+    // The mean spectrum of a rectangle of the last cube as a point reference. 0, -37404 or -37405.
+    int takeReferenceRegion(bool white, int x, int y, int rectWidth, int rectHeight, int viewWidth, int viewHeight,
+                            int angle, const char *tag);
+    // Dark and gain arrays bands x width x height from point or area references. 0, -37407, -37408, -37409 or
+    // -38412.
+    int prepareSnapshotCorrection(const char *tag);
+
     // The device choice of the makes that list their cameras: scan, offer the list, open the chosen index.
     // Common refuses an empty list ("No device found"); Unchecked offers it; Ebus offers it too, preselects the
     // first device from index 1 on whose name begins with "[" and keeps the address bracketed at the entry's end.
@@ -301,6 +377,9 @@ protected:
         DeviceList list = DeviceList::Common;
         QString traceBegin, traceScan, traceList, traceEnd;
         bool openingMessage = true;
+        // A failed scan shows "Listing devices failed: %1" and a cancel returns -2, both with the last error
+        // left as it was.
+        bool quietFailures = false;
         std::function<int(const QString &chosen)> beforeOpen;
         std::function<int()> afterOpen;
         // The four trace lines "<tag>: leaddev 1", "... 2 ", "... 3" and "... e" of the makes that list devices

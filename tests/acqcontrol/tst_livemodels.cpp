@@ -15,6 +15,7 @@
 #include "models/VexaClassifier.h"
 #include "models/VexaRegressor.h"
 #include "objects/VexaSegmenter.h"
+#include "support/GaussianClassifier.h"
 #include "support/LiveSegmenter.h"
 #include "support/SimLineCamera.h"
 
@@ -68,35 +69,8 @@ float corrected(int raw, float gain)
 // Four Gaussian classes along the ramp's path in corrected space, foreground and background in turn.
 std::unique_ptr<VexaClassifier> trainedClassifier(float gain)
 {
-    std::mt19937 rng(5);
-    std::normal_distribution<float> g(0.0f, 4.0f * gain);
-    const int perClass = 60, classes = 4;
-    VexaDataSet set(true, perClass * classes, kBands, 0);
-    auto *counts = new int[classes];
-    for (int c = 0; c < classes; ++c) {
-        counts[c] = perClass;
-        set.classNames << QStringLiteral("c%1").arg(c);
-        set.classForeground << (c % 2 == 0);
-        for (int i = 0; i < perClass; ++i) {
-            const int j = c * perClass + i;
-            set.labels[j] = uint8_t(c);
-            for (int b = 0; b < kBands; ++b)
-                set.data[j * kBands + b] = corrected(20 + 30 * c + 31 * b, gain) + g(rng);
-        }
-    }
-    set.classes = classes;
-    set.setSamplesPerClass(counts);
-    auto c = std::make_unique<VexaClassifier>();
-    c->inputBandCount = c->sourceBandCount = kBands;
-    std::vector<int32_t> bands(kBands);
-    std::iota(bands.begin(), bands.end(), 0);
-    c->setBandSelection(kBands, bands.data());
-    c->randomSeed = 3;
-    if (c->trainDirect(&set) != 0)
-        qFatal("training failed: %s", qPrintable(c->lastMessage));
-    c->classNames = set.classNames;
-    c->cloneToBackend();
-    return c;
+    return gaussianClassifier(kBands, 4.0f * gain,
+                              [gain](int c, int b) { return corrected(20 + 30 * c + 31 * b, gain); });
 }
 
 using Box = std::tuple<int, int, int, int, int, int, int>; // id, top, bottom, left, right, area, decision

@@ -35,10 +35,13 @@ struct MakeRow {
 // line references for line-scan cameras.
 const MakeRow makes[] = {
     {0, "VexaAcqCubert", "VexaAcquisition", "cubert", "", false, false, true, 1, 0, 5, 3, 4.0, 100.0},
+    {1, "VexaAcqImec", "VexaAcquisition", "imec", "", false, false, true, -1, 3, 1, 3, 4.0, 100.0},
+    {2, "VexaAcqImecSnapscan", "VexaAcquisition", "snapscan", "", false, false, true, -1, 3, 1, 3, 4.0, 100.0},
     {3, "VexaAcqEbus_RedEye2", "VexaAcqEbus", "ebus", "", true, true, true, 1, 0, 10, 2, 4.0, 100.0},
     {4, "VexaAcqResonon", "VexaAcqLineScan", "resonon", "", false, false, true, -1, 0, 10, 2, 4.0, 100.0},
     {5, "VexaAcqSpecsensor", "VexaAcqLineScan", "specsensor", "", false, false, true, -1, 0, 10, 2, 4.0, 100.0},
     {6, "VexaAcqEbus_SpecimFX", "VexaAcqEbus", "ebus", "", true, true, true, 1, 0, 10, 2, 4.0, 100.0},
+    {7, "VexaAcqUnispectral", "VexaAcquisition", "unispectral", "", false, false, true, 1, 2, 1, 3, 4.0, 100.0},
     {8, "VexaAcqEbus_HeadwallMVX", "VexaAcqEbus", "ebus", "", true, true, true, 1, 0, 10, 2, 4.0, 100.0},
     {9, "VexaAcqXimea_Headwall_MVCVNIR", "VexaAcqLineScan", "ximea", "Headwall MV.C VNIR", true, true, false, -1, 0, 10,
      2, 4.0, 100.0},
@@ -46,8 +49,11 @@ const MakeRow makes[] = {
      100.0},
     {11, "VexaAcqHeadwallHyperspec", "VexaAcqLineScan", "hyperspec", "", false, false, true, -1, 0, 10, 2, 4.0, 100.0},
     {12, "VexaAcqHaip_BlackIndustry", "VexaAcqLineScan", "haip", "", false, false, true, -1, 0, 10, 2, 4.0, 100.0},
+    {13, "VexaAcqSilios", "VexaAcquisition", "silios", "", false, false, true, 1, 2, 1, 3, 4.0, 100.0},
     {14, "VexaAcqFileReader", "VexaAcqLineScan", "filereader", "File Reader (Line Scan)", false, false, true, -1, 0, 10,
      2, 1.0, 1000.0},
+    {15, "VexaAcqFileReaderSnapshot", "VexaAcquisition", "filereader", "File Reader (Snapshot)", false, false, true, 1,
+     0, 1, 3, 1.0, 1000.0},
     {16, "VexaAcqEbus_Avaldata", "VexaAcqEbus", "ebus", "", true, true, true, 1, 0, 10, 2, 4.0, 100.0},
     {17, "VexaAcqAvaldataAvaldata", "VexaAcqLineScan", "avaldata", "", false, false, true, -1, 0, 10, 2, 4.0, 100.0},
     {18, "VexaAcqResononVimba", "VexaAcqLineScan", "vimba", "", true, false, true, -1, 0, 10, 2, 4.0, 100.0},
@@ -164,6 +170,7 @@ void TestMakes::classTable()
         QVERIFY2(!camera->wavelengths, what);
         QCOMPARE(camera->releasePlugin(), 0);
     }
+    QCOMPARE(int(std::size(makes)), vexaAcquisitionTypeCount);
     QVERIFY(!vexaCreateAcquisition(-1));
     QVERIFY(!vexaCreateAcquisition(vexaAcquisitionTypeCount));
 

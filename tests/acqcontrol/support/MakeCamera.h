@@ -83,6 +83,7 @@ public:
     {
         return answer(caption);
     }
+    QString getExistingDirectory(const QString &caption, const QString &) override { return answer(caption); }
     QStringList files, captions;
     bool cancelList = false;
 
