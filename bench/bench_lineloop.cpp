@@ -3,7 +3,7 @@
 // the classification of the same line alone is the peer. The file reader playing a recorded scan as fast as it can
 // gives the loop's maximum line rate, beside its pull alone. Run by hand; OPENBLAS_NUM_THREADS=1 gives one core.
 
-#include "BenchClassifier.h"
+#include "BenchTrained.h"
 #include "acqcontrol/VexaAcqFileReader.h"
 #include "acqcontrol/VexaAcqLineScan.h"
 #include "acquisition/VexaAcqPluginApi.h"
@@ -46,38 +46,6 @@ public:
     int prepareCorrection() override { return prepareLineReferences(PrepareForm()); }
 };
 
-// Gaussian classes around random spectra of corrected values.
-std::unique_ptr<VexaClassifier> trainedClassifier()
-{
-    std::mt19937 rng(3);
-    std::normal_distribution<float> g(0.0f, 1.0f);
-    const int samples = 10000;
-    VexaDataSet set(true, samples, kBands, 0);
-    std::vector<float> centres(size_t(kClasses) * kBands);
-    for (float &v : centres)
-        v = 0.5f + 0.1f * g(rng);
-    auto *counts = new int[kClasses]();
-    for (int j = 0; j < samples; ++j) {
-        const int c = j % kClasses;
-        set.labels[j] = uint8_t(c);
-        ++counts[c];
-        for (int b = 0; b < kBands; ++b)
-            set.data[size_t(j) * kBands + b] = centres[size_t(c) * kBands + b] + 0.05f * g(rng);
-    }
-    for (int c = 0; c < kClasses; ++c) {
-        set.classNames << QStringLiteral("class %1").arg(c);
-        set.classForeground << (c != 0);
-    }
-    set.classes = kClasses;
-    set.setSamplesPerClass(counts);
-    auto c = benchUntrainedClassifier(kBands);
-    if (c->trainProjected(&set, 30, false) != 0)
-        qFatal("training failed");
-    c->classNames = set.classNames;
-    c->cloneToBackend();
-    return c;
-}
-
 // The simulated camera with frames of the benchmark's size, opened and initialised.
 bool openSim(SimCamera &camera, const QTemporaryDir &dir)
 {
@@ -102,35 +70,14 @@ VexaSpectralCube *lineReference(uint16_t value)
 
 // References, live images, classifier and segmenter of a camera, and runs of kLinesPerRun lines through its loop.
 struct LiveRun {
-    std::unique_ptr<VexaClassifier> classifier = trainedClassifier();
-    VexaSegmenter segmenter;
-    QImage band, decisions, objects;
+    BenchModels models{kBands, kClasses, 10000, 30};
 
-    void attach(VexaAcqLineScan &camera, bool models)
+    void attach(VexaAcqLineScan &camera, bool withModels)
     {
         camera.correction->setWhiteReference(lineReference(8000));
         camera.correction->setDarkReference(lineReference(100));
         camera.prepareCorrection();
-        segmenter.setDecisionList(classifier->classNames, false);
-        for (int c = 1; c < kClasses; ++c)
-            segmenter.setForeground(classifier->classNames[c], true);
-        segmenter.backgroundDecName = classifier->classNames[0];
-        segmenter.compileDecisions();
-        band = QImage(kWidth, 2 * camera.liveLines, QImage::Format_Indexed8);
-        decisions = band.copy();
-        objects = band.copy();
-        camera.rawImage = &band;
-        camera.decisionImage = &decisions;
-        camera.objectImage = &objects;
-        camera.maxRawDisplayValue = 4095.0f;
-        camera.maxDisplayValue = 1.0f;
-        camera.applyCorrection = true;
-        if (models) {
-            camera.classifier = classifier.get();
-            camera.classifierReady = camera.applyClassifier = true;
-            camera.segmenter = &segmenter;
-            camera.objectSegmentationAvailable = camera.objectSegmentationOn = true;
-        }
+        models.attach(camera, kWidth, 2 * camera.liveLines, withModels);
         QObject::connect(&camera, &VexaAcquisition::frameProcessed, &camera, [&camera] {
             if (camera.frameCounter == kLinesPerRun)
                 camera.stopAcquisition();
@@ -139,7 +86,7 @@ struct LiveRun {
     void run(VexaAcqLineScan &camera, benchmark::State &state)
     {
         for (auto _ : state) {
-            segmenter.initSession(true, kWidth, 0);
+            models.segmenter.initSession(true, kWidth, 0);
             camera.startAcquisition();
             if (camera.frameCounter != kLinesPerRun)
                 state.SkipWithError("the loop ended early");
@@ -197,7 +144,7 @@ BENCHMARK(BM_SimPull)->Unit(benchmark::kMicrosecond);
 // The peer: the classification of one corrected line of the same size, alone.
 void BM_ClassifyLineAlone(benchmark::State &state)
 {
-    const auto classifier = trainedClassifier();
+    const auto classifier = benchTrainedClassifier(kBands, kClasses, 10000, 30);
     classifier->framePixelCount = kWidth;
     classifier->prepareFrameTiles();
     std::mt19937 rng(5);

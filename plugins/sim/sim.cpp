@@ -214,6 +214,16 @@ void writeFrame(const Sim &s, unsigned char *out, uint64_t frame)
                 }
         return;
     }
+    if (s.pattern == "ramp" && s.dataType == VEXAACQ_TYPE_UINT16 && s.layout == VEXAACQ_LAYOUT_BIP &&
+        s.pixelFormat != "Mono12") {
+        // Whole cubes of snapshot cameras, pixel after pixel: the same values as sampleValue.
+        auto *p = reinterpret_cast<uint16_t *>(out);
+        for (int y = 0; y < s.height; ++y)
+            for (int x = 0; x < s.width; ++x)
+                for (int b = 0; b < s.bands; ++b)
+                    *p++ = uint16_t((frame + uint64_t(b) * 31 + uint64_t(y) * 7 + uint64_t(x)) % 65536);
+        return;
+    }
     if (s.pattern == "ramp" && s.dataType == VEXAACQ_TYPE_UINT16 && s.layout == VEXAACQ_LAYOUT_BIL &&
         s.pixelFormat != "Mono12") {
         // The common case in one pass without a pattern test per sample: the same values as sampleValue.

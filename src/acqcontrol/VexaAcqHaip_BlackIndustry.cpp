@@ -51,3 +51,19 @@ int VexaAcqHaip_BlackIndustry::initializeAcquisition()
 {
     return initializeSimple("acqhaip", 0, "HAIP:Get Camera.Saturation");
 }
+
+void VexaAcqHaip_BlackIndustry::startAcquisition()
+{
+    loopForm.bandsFirst = true;
+    loopForm.floatSamples = false;
+    loopForm.gapRule = false;
+    loopForm.errorInDropText = true;
+    loopForm.dropTextInParentheses = true;
+    loopForm.drainOnFailure = false;
+    loopForm.clearObjectArea = false;
+    loopForm.frameSignals = false;
+    loopForm.pluginCameraTime = true;
+    loopForm.shortObjectLines = true;
+    loopForm.regressionMarks = true;
+    VexaAcqLineScan::startAcquisition();
+}

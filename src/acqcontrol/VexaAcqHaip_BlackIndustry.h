@@ -15,6 +15,8 @@ public:
     // The device choice with the camera's address sent before the opening, its mode and gain after it.
     int openDevice() override;
     int initializeAcquisition() override;
+    // The line-scan loop in the camera's form: bands first, its own camera time, no frame signals.
+    void startAcquisition() override;
 
     // The settings' default camera address, on the camera's own private network.
     static constexpr const char *defaultHost = "192.168.10.10";

@@ -443,7 +443,27 @@ void VexaAcqLineScan::drawObject(const VexaObjectRecord &o, uint8_t colour, uint
     }
 }
 
-// The object's line of the log, in the decision or the regression form (tail).
+void VexaAcqLineScan::drawRegressionMark(const VexaObjectRecord &o, int row)
+{
+    const int L = liveLines;
+    if (!regressionImage || regressionImage->width() < width || regressionImage->height() < 2 * L ||
+        regressionImage->depth() != 8)
+        return;
+    const int m = row + (frameCounter - o[VexaObjectRecord::CentroidRow]);
+    if (m < 0 || m >= L)
+        return;
+    const int column = o[VexaObjectRecord::CentroidColumn];
+    auto mark = [this, L](int y, int x) {
+        if (x >= 0 && x < width) {
+            regressionImage->scanLine(y)[x] = 255;
+            regressionImage->scanLine(y + L)[x] = 255;
+        }
+    };
+    for (int x = column - 5; x <= column + 5; ++x)
+        mark(m, x);
+    for (int y = m - 5; y < m + 5 && y >= 0 && y < L; ++y)
+        mark(y, column);
+}
 
 void VexaAcqLineScan::reportObject(const VexaObjectRecord &o, const QVector<float> &values)
 {
@@ -459,7 +479,7 @@ bool VexaAcqLineScan::segmentLine(const uint8_t *decisionLine, int row, int vari
     const bool usable =
         objectImage && objectImage->width() >= width && objectImage->height() >= 2 * L && objectImage->depth() == 8;
     if (variables >= 1) {
-        if (usable) {
+        if (usable && !loopForm.regressionMarks) {
             std::memset(objectImage->scanLine(row), 0, size_t(width));
             std::memset(objectImage->scanLine(row + L), 0, size_t(width));
         }
@@ -487,7 +507,10 @@ bool VexaAcqLineScan::segmentLine(const uint8_t *decisionLine, int row, int vari
             const int shown = std::min(std::max(regressionOutputIndex, 0), std::max(V - 1, 0));
             float c = V > 0 && span != 0.0f ? (values[shown] - regressionRange[0]) / span * 253.0f + 1.0f : 1.0f;
             c = std::min(std::max(c, 1.0f), 254.0f);
-            drawObject(*o, uint8_t(int(c)), 0, true);
+            if (loopForm.regressionMarks)
+                drawRegressionMark(*o, row);
+            else
+                drawObject(*o, uint8_t(int(c)), 0, true);
         }
         return true;
     }
@@ -508,9 +531,10 @@ bool VexaAcqLineScan::segmentLine(const uint8_t *decisionLine, int row, int vari
         const VexaObjectRecord *o = segmenter->object(i);
         if (!o)
             continue;
-        const QString text = objectText(*o, QStringLiteral("class=%1\n").arg((*o)[VexaObjectRecord::Decision]));
+        const QString text = objectText(*o, QStringLiteral("class=%1").arg((*o)[VexaObjectRecord::Decision]) +
+                                                (loopForm.shortObjectLines ? QString() : QStringLiteral("\n")));
         emit displayMessage(text);
-        if (emitObjectText) {
+        if (emitObjectText && !loopForm.shortObjectLines) {
             totalObjectArea += (*o)[VexaObjectRecord::Area];
             m_objectText += text;
         }
@@ -520,7 +544,7 @@ bool VexaAcqLineScan::segmentLine(const uint8_t *decisionLine, int row, int vari
                                    : uint8_t((*o)[VexaObjectRecord::Id]);
         drawObject(*o, colour, fill, false);
     }
-    if (emitObjectText && count > 0)
+    if (emitObjectText && count > 0 && !loopForm.shortObjectLines)
         emit objectDetected(m_objectText);
     return true;
 }
@@ -537,7 +561,8 @@ template <typename T> bool VexaAcqLineScan::processFrame(const T *samples, int r
         traceStep("10b");
         ++framesRecorded;
     }
-    emit frameAvailable();
+    if (loopForm.frameSignals)
+        emit frameAvailable();
     traceStep("11");
     drawBandLine(samples, row);
 
@@ -710,13 +735,15 @@ void VexaAcqLineScan::startAcquisition()
             uint64_t index = frameIndex;
             const int result = getFrame(pluginHandle, pullTarget, &index, frameTimeoutMs);
             frameIndex = index;
-            cameraMicros += m_cameraTimer.nsecsElapsed() / 1000;
+            if (!form.pluginCameraTime)
+                cameraMicros += m_cameraTimer.nsecsElapsed() / 1000;
             m_cameraTimer.restart();
             if (result != 0) {
                 qCInfo(vexaAcqLineTrace).noquote() << "acqline: st 7b " << result << frameIndex << frameTimeoutMs;
-                emit displayMessage(form.errorInDropText
-                                        ? QStringLiteral("Dropped frames! %1").arg(pluginErrorText(pluginHandle))
-                                        : QStringLiteral("Dropped frames!"));
+                const QString dropText = form.dropTextInParentheses ? QStringLiteral("Dropped frames! (%1)")
+                                                                    : QStringLiteral("Dropped frames! %1");
+                emit displayMessage(form.errorInDropText ? dropText.arg(pluginErrorText(pluginHandle))
+                                                         : QStringLiteral("Dropped frames!"));
                 emit framesDropped(1);
                 if (processingQueuedBuffers && form.drainOnFailure) {
                     emit displayMessage(QStringLiteral("Failed to process buffers"));
@@ -725,6 +752,8 @@ void VexaAcqLineScan::startAcquisition()
                 QCoreApplication::processEvents();
                 continue;
             }
+            if (form.pluginCameraTime)
+                cameraMicros += qint64(index / 1000);
             if (dropDetection && form.gapRule) {
                 if (hasPrevious && frameIndex > previous + 1)
                     emit framesDropped(int(frameIndex - previous - 1));
@@ -789,7 +818,8 @@ void VexaAcqLineScan::startAcquisition()
                 algorithmMicros = 0;
                 sinceUpdate = 0;
             }
-            emit frameProcessed();
+            if (form.frameSignals)
+                emit frameProcessed();
             if (frameCounter == captureTarget) {
                 captureTarget = -1;
                 displayInterval = 10;

@@ -59,14 +59,19 @@ public:
 protected:
     // Where a make's copy of the loop departs from the camera loop; read once at start.
     struct LoopForm {
-        bool bandsFirst = false;     // frames are bands x width, bands fastest (pixel-interleaved)
-        bool floatSamples = false;   // float32 samples instead of uint16
-        bool gapRule = true;         // frame-index gaps are reported when dropDetection is on
-        bool errorInDropText = true; // a failed pull shows the plug-in's text
-        bool drainOnFailure = true;  // a failed pull ends a queue drain
-        bool speedInMicros = false;  // the speed figures go out in microseconds
-        bool clearObjectArea = true; // start-up zeroes totalObjectArea
-        bool pullTimeOnly = false;   // camera time is the time inside the pull, whatever continuousTiming says
+        bool bandsFirst = false;            // frames are bands x width, bands fastest (pixel-interleaved)
+        bool floatSamples = false;          // float32 samples instead of uint16
+        bool gapRule = true;                // frame-index gaps are reported when dropDetection is on
+        bool errorInDropText = true;        // a failed pull shows the plug-in's text
+        bool drainOnFailure = true;         // a failed pull ends a queue drain
+        bool speedInMicros = false;         // the speed figures go out in microseconds
+        bool clearObjectArea = true;        // start-up zeroes totalObjectArea
+        bool pullTimeOnly = false;          // camera time is the time inside the pull, whatever continuousTiming says
+        bool frameSignals = true;           // frameAvailable and frameProcessed for every frame
+        bool pluginCameraTime = false;      // camera time is the nanoseconds the plug-in returns as frame index
+        bool dropTextInParentheses = false; // "Dropped frames! (%1)"
+        bool shortObjectLines = false;      // object lines without line feed, never counted nor sent as objectDetected
+        bool regressionMarks = false;       // regression objects marked in the regression view rather than boxed
     };
     LoopForm loopForm;
 
@@ -117,6 +122,8 @@ private:
     // Paints the object's box where its form allows (the fill value for decisions, non-zero regression display
     // for regression objects) and its dashed outline, in both ring rows.
     void drawObject(const VexaObjectRecord &object, uint8_t colour, uint8_t fill, bool byRegression);
+    // A cross of 255 at the object's centroid in the regression view, in the ring row the centroid now has.
+    void drawRegressionMark(const VexaObjectRecord &object, int row);
     void reportObject(const VexaObjectRecord &object, const QVector<float> &values);
     void writeRing(QImage *image, int row, const uint8_t *line);
     uint8_t *ringLine(QImage *image, int row, std::vector<uint8_t> &fallback);

@@ -553,12 +553,21 @@ void VexaAcquisition::runSnapshotLoop(const SnapshotLoop &form)
                     }
                     const float *sd = selDark.isEmpty() ? nullptr : selDark.constData<float>();
                     const float *sg = selGain.isEmpty() ? nullptr : selGain.constData<float>();
-                    for (int64_t p = 0; p < P; ++p)
-                        for (int64_t j = 0; j < S; ++j) {
-                            const int64_t k = bip ? p * S + j : j * P + p;
-                            const size_t c = size_t(at(p, selectedBands[size_t(j)]));
-                            X[k] = regress ? F[c] : (kindSet && sd) ? (cube[c] - sd[k]) * sg[k] : cube[c];
+                    // One branch-free gather per case, so that each inner loop is a plain strided copy.
+                    const float *source = regress ? F : cube.data();
+                    const bool scaled = !regress && kindSet && sd;
+                    for (int64_t p = 0; p < P; ++p) {
+                        const int64_t k0 = bip ? p * S : p, kStep = bip ? 1 : P;
+                        if (scaled) {
+                            for (int64_t j = 0; j < S; ++j) {
+                                const int64_t k = k0 + j * kStep;
+                                X[k] = (source[at(p, selectedBands[size_t(j)])] - sd[k]) * sg[k];
+                            }
+                        } else {
+                            for (int64_t j = 0; j < S; ++j)
+                                X[k0 + j * kStep] = source[at(p, selectedBands[size_t(j)])];
                         }
+                    }
                     if (bip)
                         classifier->classifyFrameBandsFirst(modelInput, weightsRow, decisionPixels.data(), int(P));
                     else

@@ -190,6 +190,7 @@ int VexaAcqImecSnapscan::prepareCorrection()
 VexaAcqBandSequentialSnapshot::VexaAcqBandSequentialSnapshot(QObject *parent) : VexaAcquisition(parent)
 {
     correctionAlgorithm = 1;
+    stampsStopTime = true;
 }
 
 int VexaAcqBandSequentialSnapshot::setReference(VexaSpectralCube *cube, bool white)
@@ -275,6 +276,15 @@ void VexaAcqUnispectral::startAcquisition()
     runSnapshotLoop(form);
 }
 
+int VexaAcqUnispectral::closeDevice()
+{
+    if (pluginApi && pluginApi->CloseDeviceFn() && pluginApi->CloseDeviceFn()(pluginHandle, 0) != 0)
+        emit displayMessage(QStringLiteral("Error closing device: %1").arg(pluginErrorText(pluginHandle)));
+    deviceOpen = false;
+    initialized = false;
+    return 0;
+}
+
 int VexaAcqUnispectral::prepareCorrection()
 {
     return prepareSnapshotCorrection("acquni");
@@ -328,6 +338,12 @@ void VexaAcqSilios::startAcquisition()
     form.speed = SnapshotLoop::TotalOfParts;
     form.intervalAfterTarget = 10;
     runSnapshotLoop(form);
+}
+
+int VexaAcqSilios::closeDevice()
+{
+    initialized = false;
+    return 0;
 }
 
 int VexaAcqSilios::prepareCorrection()

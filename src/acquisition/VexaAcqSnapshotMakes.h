@@ -61,6 +61,8 @@ public:
     int initializeAcquisition() override;
     void startAcquisition() override;
     int prepareCorrection() override;
+    // Closes in the plug-in and forgets the open state whatever the plug-in answers.
+    int closeDevice() override;
 
     // The camera delivers only the classifier's bands (chosen at each initialisation).
     bool bandReductionInCamera = false;
@@ -70,6 +72,8 @@ class VexaAcqSilios : public VexaAcqBandSequentialSnapshot {
     Q_OBJECT
 public:
     explicit VexaAcqSilios(QObject *parent = nullptr);
+    // The device stays open in the plug-in until it is released: only the initialisation is forgotten.
+    int closeDevice() override;
     int loadPlugin(const QString &libraryPath, const QString &initArgs) override;
     int releasePlugin() override;
     bool canReturnWavelengths() override { return true; }

@@ -321,6 +321,8 @@ void VexaAcquisition::stopAcquisition()
         return;
     }
     emit displayMessage(QStringLiteral("Acquisition stopped"));
+    if (stampsStopTime)
+        lastStopTime = QDateTime::currentDateTime();
     trace(QStringLiteral("acq stop 2"));
     if (wasRecording)
         emit displayMessage(QStringLiteral("Stopped recording."));

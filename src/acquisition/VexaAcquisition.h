@@ -317,6 +317,8 @@ protected:
     int openFileReader(bool lineScan, const char *tag);
 
     // ---- snapshot cameras
+    // A successful stop keeps its time in lastStopTime.
+    bool stampsStopTime = false;
     // Where a snapshot make's initialisation departs from the common one.
     struct SnapshotInit {
         enum Wavelengths { AfterCube, BeforeCube, BeforeInitialising };

@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <functional>
@@ -132,6 +133,7 @@ private slots:
     void hyperspecBadPixelsNeedResampling();
     void openingSettingsReadBack();
     void haipOpening();
+    void haipLoopForm();
 
 private:
     QTemporaryDir m_settingsDir;
@@ -630,6 +632,36 @@ void TestMakes::haipOpening()
     QVERIFY(camera->deviceOpen);
     QCOMPARE(loggedCalls(dir), (QStringList{"HAIP:Set Camera.Host", "HAIP:Set Camera.Mode", "HAIP:Set Camera.Gain"}));
     QCOMPARE(loggedCalls(dir, QStringLiteral("  args ")), (QStringList{"127.0.0.1 7892 -", "0 - -", "40 - -"}));
+    QCOMPARE(camera->releasePlugin(), 0);
+}
+
+void TestMakes::haipLoopForm()
+{
+    QTemporaryDir dir;
+    auto camera = boundMake(12, dir, R"({"acceptCommands": true, "log": false, "width": 8, "bands": 4, "layout": 1,
+        "frames": {"failAt": [1], "indices": [2000000, 3000000, 4000000, 5000000]}})");
+    QVERIFY(camera);
+    QCOMPARE(camera->pluginApi->OpenDeviceFn()(camera->pluginHandle, 0), 0);
+    camera->wavelengths = new QVector<double>{1, 2, 3, 4};
+    QCOMPARE(camera->initializeAcquisition(), 0);
+    camera->captureTarget = 3;
+    camera->displayInterval = 3;
+    QStringList shown;
+    connect(camera.get(), &VexaAcquisition::displayMessage, this, [&shown](const QString &s) { shown << s; });
+    QSignalSpy dropped(camera.get(), &VexaAcquisition::framesDropped);
+    QSignalSpy available(camera.get(), &VexaAcquisition::frameAvailable);
+    QSignalSpy processed(camera.get(), &VexaAcquisition::frameProcessed);
+    QSignalSpy speed(camera.get(), &VexaAcquisition::updateSpeedDisplayCameraEach10Frames);
+    connect(camera.get(), &VexaAcquisition::framesCaptured, camera.get(), &VexaAcquisition::stopAcquisition);
+    camera->startAcquisition();
+    QCOMPARE(camera->frameCounter, 3);
+    QCOMPARE(dropped.count(), 1);
+    QVERIFY(shown.contains(QStringLiteral("Dropped frames! (Frame transfer failed)")));
+    QCOMPARE(available.count(), 0);
+    QCOMPARE(processed.count(), 0);
+    // The camera figure is the plug-in's own nanoseconds of the three frames, per ten frames.
+    QCOMPARE(speed.count(), 1);
+    QCOMPARE(speed.first().at(1).toLongLong(), qlonglong((2 + 3 + 4) / 0.3));
     QCOMPARE(camera->releasePlugin(), 0);
 }
 
