@@ -440,6 +440,7 @@ public slots:
     void updateProjectAcqSettingsFromAcq();
     void defineReference(bool white, bool startRefDef);
     void setReference(bool white);
+    void acqSetRefFromCurrentScan();
     void setCorFromScan();
     void addRecordedScanToProject(QString fileName);
     void recordingStarted();

@@ -224,6 +224,11 @@ void VexaWindow::setCorFromScan()
     m_live->setCorFromScan();
 }
 
+void VexaWindow::acqSetRefFromCurrentScan()
+{
+    m_live->acqSetRefFromCurrentScan();
+}
+
 void VexaWindow::addRecordedScanToProject(QString fileName)
 {
     m_live->addRecordedScanToProject(fileName);

@@ -249,26 +249,6 @@ void VexaLiveActions::updateProjectAcqSettingsFromAcq()
     VEXA_PENDING_SLOT();
 }
 
-void VexaLiveActions::defineReference(bool, bool)
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaLiveActions::setReference(bool)
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaLiveActions::setCorFromScan()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaLiveActions::addRecordedScanToProject(QString)
-{
-    VEXA_PENDING_SLOT();
-}
-
 void VexaLiveActions::recordingStarted()
 {
     VEXA_PENDING_SLOT();

@@ -90,6 +90,7 @@ public slots:
     void defineReference(bool white, bool startRefDef);
     void setReference(bool white);
     void setCorFromScan();
+    void acqSetRefFromCurrentScan();
     void addRecordedScanToProject(QString fileName);
     void recordingStarted();
     void recordingStopped();
