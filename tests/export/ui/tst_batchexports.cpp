@@ -34,25 +34,26 @@ const int kLines[2] = {5, 3};
 const int B = 4;
 const char *kNames[2] = {"sceneA", "sceneB"};
 
-// A uint16 band-interleaved-by-line ENVI pair; sample (x, y, b) is seed + b * 100 + y * 10 + x.
-bool writeBil(const QString &base, const QString &dataSuffix, int w, int lines, int bands, int seed)
+// A uint16 ENVI pair, band-interleaved by line (or by pixel); sample (x, y, b) is seed + b * 100 + y * 10 + x.
+bool writeBil(const QString &base, const QString &dataSuffix, int w, int lines, int bands, int seed, bool bip = false)
 {
     QFile hdr(base + ".hdr");
     if (!hdr.open(QIODevice::WriteOnly))
         return false;
     QByteArray text = "ENVI\nsamples = " + QByteArray::number(w) + "\nlines = " + QByteArray::number(lines) +
                       "\nbands = " + QByteArray::number(bands) +
-                      "\nheader offset = 0\ndata type = 12\ninterleave = bil\nbyte order = 0\nwavelength = {";
+                      "\nheader offset = 0\ndata type = 12\ninterleave = " + QByteArray(bip ? "bip" : "bil") +
+                      "\nbyte order = 0\nwavelength = {";
     for (int b = 0; b < bands; ++b)
         text += (b ? ", " : "") + QByteArray::number(500 + 20 * b);
     hdr.write(text + "}\n");
     QByteArray data;
     for (int y = 0; y < lines; ++y)
-        for (int b = 0; b < bands; ++b)
-            for (int x = 0; x < w; ++x) {
-                const quint16 v = quint16(seed + b * 100 + y * 10 + x);
-                data.append(char(v & 0xff)).append(char(v >> 8));
-            }
+        for (int i = 0; i < bands * w; ++i) {
+            const int b = bip ? i % bands : i / w, x = bip ? i / bands : i % w;
+            const quint16 v = quint16(seed + b * 100 + y * 10 + x);
+            data.append(char(v & 0xff)).append(char(v >> 8));
+        }
     QFile raw(base + dataSuffix);
     return raw.open(QIODevice::WriteOnly) && raw.write(data) == data.size();
 }
@@ -82,6 +83,7 @@ private slots:
     void hostileImageNamesStayInTheFolder();
     void joinedAndPreprocessedCubes();
     void regionsBecomeCubes();
+    void bipCubesBecomeBilUint16();
     void recordingsBecomeNativeScans_data();
     void recordingsBecomeNativeScans();
 
@@ -402,6 +404,31 @@ void TestBatchExports::regionsBecomeCubes()
                 for (int b = 0; b < B; ++b)
                     QCOMPARE(*v++, float(b * 1000 + (r.y + y) * W + r.x + x));
     }
+}
+
+void TestBatchExports::bipCubesBecomeBilUint16()
+{
+    QTemporaryDir data;
+    QVERIFY(writeBil(data.filePath("bip"), ".raw", 5, 3, 4, 7, true));
+    auto *p = new VexaProject(14, &m_sink);
+    p->dataDir = data.path();
+    QCOMPARE(p->addImage("bip"), 0);
+    m_list->imageList()->clear();
+    new QListWidgetItem("bip", m_list->imageList());
+    m_bench->replaceProject(p);
+    vexaSelectImages(m_list, {0});
+    m_prompts->answer(m_out->path());
+    m_prompts->answer(QStringLiteral("_u16"));
+    m_actions->on_actionExportENVICube_convertBIL_u16_triggered();
+    QVERIFY2(joinedLog(*m_log).endsWith(QStringLiteral("1 cube exported to '%1'").arg(m_out->path())),
+             qPrintable(joinedLog(*m_log)));
+    EXPORT_ORACLE(got, "envi_check.py", {out("bip_u16.hdr"), out("bip_u16.bin")});
+    EXPORT_ORACLE(want, "envi_check.py", {data.filePath("bip.hdr"), data.filePath("bip.raw")});
+    QCOMPARE(got.value("spectral").toObject().value("interleave").toString(), QStringLiteral("bil"));
+    QCOMPARE(got.value("gdal").toObject().value("md5").toString(),
+             want.value("gdal").toObject().value("md5").toString());
+    QCOMPARE(got.value("spectral").toObject().value("md5").toString(),
+             want.value("spectral").toObject().value("md5").toString());
 }
 
 void TestBatchExports::recordingsBecomeNativeScans_data()
