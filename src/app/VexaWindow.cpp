@@ -95,6 +95,11 @@ VexaWindow::VexaWindow(const QStringList &arguments, QWidget *parent) : QMainWin
         return camera ? camera->segmenter : nullptr;
     };
     m_projectActions->currentAcquisition = [this]() { return m_live ? m_live->currentAcquisition : nullptr; };
+    m_objects->cameraObjectColours = [this]() { m_live->updateAcquisitionObjectColorTable(); };
+    m_live->views = m_views;
+    m_live->operatorLocked = [this]() { return m_shell->modeChangeLocked; };
+    m_live->collapseVorlithPanel = [this](bool collapse) { collapseVorlithPanel(collapse); };
+    m_live->imageChanged = [this]() { m_projectActions->imageChanged(); };
     m_views->segmentImage = [this](QImage &image) { m_objects->actionSegment_triggered(image); };
     m_projectActions->modeWord = [this]() { return m_shell->modeWord; };
     m_projectActions->acquisitionState = [this]() { return m_shell->acquisitionState(); };

@@ -2,16 +2,26 @@
 
 #include "workbench/VexaActions.h"
 
+#include <QImage>
 #include <QList>
 #include <QRect>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
+
 class QAction;
+class QActionGroup;
+class QMenu;
 class QSettings;
 class QTcpServer;
 class QTcpSocket;
+class VexaAcqPrompts;
 class VexaAcquisition;
+class VexaLiveDisplay;
+class VexaRecorder;
+class VexaViewActions;
 
 // The window's live acquisition and remote control: the camera makes found among the plug-ins, the
 // acquisition state, the TCP command, object-detection and master/worker servers with their sockets.
@@ -25,10 +35,31 @@ public:
     void readSettings(QSettings &settings);
     void writeSettings(QSettings &settings) const;
 
-    QList<VexaAcquisition *> acquisitions;
-    QStringList acquisitionPluginNames;
+    // The sources of the last search, owned, in binding order; their display names; the enabled one.
+    QList<VexaAcquisition *> acquisitionList;
+    QStringList sourceNameList;
+    int currentSourceIndex = -1;
     VexaAcquisition *currentAcquisition = nullptr;
+    // -1 no source, 0 enabled, 1 initialised, 2 acquiring, 3 processing the frames left in the camera's queue.
     int acquisitionState = -1;
+    int computeBackendDevice = 0x10000;
+    bool recordWithStage = false;
+    // The recorders the initialisation makes for the camera (owned until the recording panel takes them).
+    VexaRecorder *fileRecorder = nullptr;
+    VexaRecorder *memoryRecorder = nullptr;
+    // The live images the loop draws into; the acquisition points at them.
+    std::unique_ptr<QImage> rawImage, classImage, objectsImage;
+    QStringList objectNames;
+
+    // The window's side that the live road reads; set by the window.
+    VexaViewActions *views = nullptr;
+    std::function<bool()> operatorLocked;
+    std::function<void(bool)> collapseVorlithPanel;
+    std::function<void()> frameGeometryChanged;
+    // Shows the project's current image again once the camera no longer fills the view.
+    std::function<void()> imageChanged;
+    // The folder searched when pluginPath is unset (the program's own).
+    QString applicationFolder;
     QTcpServer *commandServer = nullptr;
     QTcpServer *objectDetectionServer = nullptr;
     QTcpSocket *masterSocket = nullptr;
@@ -43,6 +74,15 @@ public:
 
 signals:
     void actionFinished(bool success);
+
+public:
+    // Binds and lists one source; 0, or -1 with camera destroyed.
+    int initializePlugin(VexaAcquisition *camera, const QString &fileName, const QString &pluginName, QMenu *sourceMenu,
+                         QActionGroup *pluginActions);
+    VexaLiveDisplay *display() const { return m_display.get(); }
+    // Who answers the cameras' and recorders' questions (device lists, files to play, overwriting): the window's
+    // prompt service unless a caller hands another one for the sources of the next search. Not owned.
+    void setCameraPrompts(VexaAcqPrompts *prompts);
 
 public slots:
     // The window's slots of the same names forward here.
@@ -110,4 +150,35 @@ public slots:
     void updateOperatorView();
     void updateSetSource(QString currentSource = QString());
     void on_menuSetSource_triggered(QAction *action);
+    void on_pluginTriggered(QAction *action);
+    void disconnectAcquisition();
+    void acquisitionStopped();
+    void processingAcqBuffers(int framesInBuffer);
+    void acqBuffersProcessed();
+    void acqUpdateViewOffset(int amount);
+    void acqEmitObjectInfo(QString text);
+    void on_acqMaxRawDisplayValueChanged(double value);
+    void updateAcquisitionObjectColorTable();
+
+private:
+    void setMode(int mode);
+    int modeWord() const;
+    bool locked() const;
+    void liveMode();
+    // Ends an initialisation that failed after the device was opened.
+    void failInitialize(const QString &message);
+    void releaseSources(bool report);
+    void resetSourceMenu();
+    void createLiveImages();
+    void createRecorders();
+    void setSwitch(const char *action, bool on);
+    void regressionColours();
+    void cameraMode(int view, bool checked);
+
+    QActionGroup *m_sourceActions = nullptr;
+    QActionGroup *m_setSourceGroup = nullptr;
+    std::unique_ptr<VexaAcqPrompts> m_prompts;
+    VexaAcqPrompts *m_cameraPrompts = nullptr;
+    std::unique_ptr<VexaLiveDisplay> m_display;
+    QList<VexaAcquisition *> m_connectedOnce;
 };

@@ -2,6 +2,7 @@
 
 #include "projectui/VexaProjectActions.h"
 
+#include "acquisition/VexaAcqTypeNames.h"
 #include "compute/VexaBackend.h"
 #include "compute/VexaComputeException.h"
 #include "models/VexaClassifier.h"
@@ -36,39 +37,6 @@ const QString projectFilter = QStringLiteral("Vantelor Vexa projects (*.vexa)");
 const QString modelsFilter = QStringLiteral("Vantelor Vexa models (*.vexa)");
 const QString allFilesFilter = QStringLiteral("All files (*.*)");
 constexpr int maxRecentProjects = 10;
-
-// The acquisition type that an entry of the "Set source" menu stands for; -1 for any other text.
-int acquisitionTypeOfSource(const QString &text)
-{
-    static const QHash<QString, int> types = {
-        {QStringLiteral("Cubert"), 0},
-        {QStringLiteral("Imec Mosaic"), 1},
-        {QStringLiteral("Imec Snapscan"), 2},
-        {QStringLiteral("Inno-spec RedEye"), 3},
-        {QStringLiteral("Inno-spec RedEye via eBUS"), 3},
-        {QStringLiteral("Resonon"), 4},
-        {QStringLiteral("Resonon via Resonon"), 4},
-        {QStringLiteral("Specim FX"), 5},
-        {QStringLiteral("Specim FX via SpecSensor"), 5},
-        {QStringLiteral("Specim FX via eBUS"), 6},
-        {QStringLiteral("Unispectral"), 7},
-        {QStringLiteral("Headwall MV.X"), 8},
-        {QStringLiteral("Headwall MV.C VNIR"), 9},
-        {QStringLiteral("Headwall MV.C NIR"), 10},
-        {QStringLiteral("Headwall MV.C NIR via eBUS"), 10},
-        {QStringLiteral("Headwall HyperspecIII"), 11},
-        {QStringLiteral("HAIP BlackIndustry"), 12},
-        {QStringLiteral("Silios"), 13},
-        {QStringLiteral("File Reader (Line Scan)"), 14},
-        {QStringLiteral("File Reader (Snapshot)"), 15},
-        {QStringLiteral("Avaldata"), 17},
-        {QStringLiteral("Resonon via Vimba"), 18},
-        {QStringLiteral("Resonon via Pylon"), 19},
-        {QStringLiteral("Headwall MV.C NIR via Photonfocus"), 20},
-        {QStringLiteral("Inno-spec RedEye via Photonfocus"), 21},
-    };
-    return types.value(text, -1);
-}
 
 bool hasMethod(const QObject *target, const char *signature)
 {
@@ -277,7 +245,8 @@ void VexaProjectActions::on_actionFileOpenProject_triggered()
     if (auto *sources = workbench().find<QMenu>(QStringLiteral("menuSetSource")))
         for (QAction *entry : sources->actions())
             if (entry->isCheckable())
-                entry->setChecked(acquisitionTypeOfSource(entry->text()) == project->acqType && project->acqType != -1);
+                entry->setChecked(vexaCameraTypeOfSourceName(entry->text()) == project->acqType &&
+                                  project->acqType != -1);
 
     fillFromProject();
 

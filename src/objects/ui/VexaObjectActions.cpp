@@ -337,7 +337,8 @@ void VexaObjectActions::setDisplayObjectList(bool display)
 
 void VexaObjectActions::updateAcquisitionObjectColorTable()
 {
-    VEXA_PENDING_SLOT();
+    if (cameraObjectColours)
+        cameraObjectColours();
 }
 
 void VexaObjectActions::foregroundDetected()

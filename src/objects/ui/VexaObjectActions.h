@@ -36,6 +36,8 @@ public:
     // (-1 none) and, while a camera runs, its segmenter (null otherwise).
     std::function<int()> selectedRegVariable;
     std::function<VexaSegmenter *()> cameraSegmenter;
+    // The colours of the live objects picture, which the live actions keep.
+    std::function<void()> cameraObjectColours;
     // The view actions keep the label layer shown and draw it; not owned, set by the window.
     VexaViewActions *views = nullptr;
     // The point value dialog and the regression panel lie above the object actions; the window sets both. The

@@ -1,0 +1,577 @@
+// The live road in the real window, offscreen, as a user takes it: camera plug-ins found in the plug-in folder and
+// listed under Camera > Source, a source initialised, started, stopped, closed and unloaded from the window's
+// actions with the trace lines in vexa.log, and a recorded scan played by our file-reader plug-in whose decisions
+// and objects must equal the offline path on the same frames.
+
+#include "acqcontrol/VexaAcqLineScan.h"
+#include "acquisition/VexaAcqPrompts.h"
+#include "app/VexaWindow.h"
+#include "images/VexaCorrection.h"
+#include "live/VexaAcqWidget.h"
+#include "live/VexaLiveActions.h"
+#include "live/VexaLiveDisplay.h"
+#include "models/VexaClassifier.h"
+#include "objects/VexaSegmenter.h"
+#include "project/VexaProject.h"
+#include "projectui/VexaProjectActions.h"
+#include "support/ProgramMain.h"
+#include "support/SceneWindow.h"
+#include "support/SettingsHome.h"
+#include "views/ui/VexaImageWidget.h"
+#include "views/ui/VexaViewActions.h"
+#include "workbench/VexaWorkbench.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QLibrary>
+#include <QMenu>
+#include <QProcess>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <qtadvanceddocking/DockWidget.h>
+
+#include <algorithm>
+#include <cstring>
+#include <tuple>
+
+namespace {
+
+// The cameras' questions: the first device of a list, and the scan to play.
+class CameraAnswers : public VexaAcqPrompts {
+public:
+    QStringList files;
+    QString getItem(const QString &, const QString &, const QStringList &items, int current, bool, bool *ok) override
+    {
+        if (ok)
+            *ok = !items.isEmpty();
+        return items.value(current);
+    }
+    QString getOpenFileName(const QString &, const QString &, const QString &) override { return files.value(0); }
+    QStringList getOpenFileNames(const QString &, const QString &, const QString &) override { return files; }
+};
+
+QAction *action(VexaWindow &window, const char *name)
+{
+    return window.workbench()->action(QString::fromLatin1(name));
+}
+
+// Triggers a window action as a user can: only while the window's rule has it enabled.
+bool trigger(VexaWindow &window, const char *name)
+{
+    QAction *a = action(window, name);
+    if (!a || !a->isEnabled())
+        return false;
+    a->trigger();
+    return true;
+}
+
+QString runPython(const QStringList &arguments, QString *output = nullptr)
+{
+    QProcess py;
+    py.start(QStringLiteral("/usr/bin/python3"), arguments);
+    py.waitForFinished(60000);
+    if (output)
+        *output = QString::fromUtf8(py.readAllStandardOutput()).trimmed();
+    return py.exitCode() == 0 ? QString() : QString::fromUtf8(py.readAllStandardError());
+}
+
+// The window's trace lines of the live road, in the order vexa.log holds them.
+QStringList traceLines(const QString &logPath)
+{
+    QFile log(logPath);
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines;
+    static const QRegularExpression trace(QStringLiteral("\\d (w: (?:finds|initplugin|acin|acst|acstop|accl).*)$"));
+    for (const QByteArray &raw : log.readAll().split('\n')) {
+        const QRegularExpressionMatch m = trace.match(QString::fromUtf8(raw));
+        if (m.hasMatch())
+            lines << m.captured(1).trimmed();
+    }
+    return lines;
+}
+
+QString joined(const QSignalSpy &messages)
+{
+    QStringList texts;
+    for (const QList<QVariant> &m : messages)
+        texts << m.at(0).toString();
+    return texts.join(QLatin1Char('\n'));
+}
+
+void save(QWidget *w, const QString &name)
+{
+    const QString folder = QStringLiteral(VEXA_BINARY_DIR "/screenshots");
+    QDir().mkpath(folder);
+    QVERIFY(w->grab().save(folder + QLatin1Char('/') + name));
+}
+
+// Runs the current source until it has processed frames lines, then stops it through the window's action.
+void playFrames(VexaWindow &window, int frames)
+{
+    VexaAcquisition *camera = window.liveActions()->currentAcquisition;
+    QMetaObject::Connection stop =
+        QObject::connect(camera, &VexaAcquisition::frameProcessed, &window, [&window, camera, frames]() {
+            if (camera->frameCounter == frames)
+                trigger(window, "actionAcqStop");
+        });
+    QVERIFY(trigger(window, "actionAcqStart"));
+    QObject::disconnect(stop);
+}
+
+using Box = std::tuple<int, int, int, int, int, int>; // top, bottom, left, right, area, decision
+
+Box boxOf(const VexaObjectRecord &r)
+{
+    return Box(r[VexaObjectRecord::Top], r[VexaObjectRecord::Bottom], r[VexaObjectRecord::Left],
+               r[VexaObjectRecord::Right], r[VexaObjectRecord::Area], r[VexaObjectRecord::Decision]);
+}
+
+} // namespace
+
+class TestLiveWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void sourceRegistry();
+    void stateMachineThroughTheActions();
+    void unloadReleasesLastFirst();
+    void recordedScanAsOffline();
+    void failingPluginKeepsTheWindowUsable();
+
+private:
+    // A shown window with a new live-camera project of camera type type; plug-ins named names are copies of the
+    // plug-in source in a folder of their own; extra settings go into the settings file first.
+    std::unique_ptr<VexaWindow> liveWindow(int type, const QString &source, const QStringList &names,
+                                           const QMap<QString, QVariant> &settings = {});
+    QString pluginFolder() const { return m_dir->filePath(QStringLiteral("plugins")); }
+    QString settingsFolder() const { return m_dir->filePath(QStringLiteral("VantelorBV")); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    CameraAnswers m_answers;
+};
+
+void TestLiveWindow::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QVERIFY(QDir().mkpath(pluginFolder()));
+    QVERIFY(QDir().mkpath(settingsFolder()));
+    m_answers.files.clear();
+}
+
+std::unique_ptr<VexaWindow> TestLiveWindow::liveWindow(int type, const QString &source, const QStringList &names,
+                                                       const QMap<QString, QVariant> &settings)
+{
+    for (const QString &name : names)
+        if (!QFile::copy(QStringLiteral(VEXAACQ_PLUGIN_DIR "/") + source, pluginFolder() + QLatin1Char('/') + name))
+            return nullptr;
+    vexaUseSettingsHome(*m_dir);
+    // The simulated camera's bands need wavelengths for the recorder; a test's own script keeps its own.
+    QFile script(settingsFolder() + QStringLiteral("/vexaacq_sim.json"));
+    if (!script.exists() && script.open(QIODevice::WriteOnly))
+        script.write(R"({"wavelengths": [400, 410, 420, 430]})");
+    script.close();
+    {
+        QSettings ini(vexaSettingsIni(*m_dir), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("pluginPath"), pluginFolder());
+        ini.setValue(QStringLiteral("logMessagesToFile"), true);
+        ini.setValue(QStringLiteral("acq_FileReader/timed"), false);
+        for (auto it = settings.begin(); it != settings.end(); ++it)
+            ini.setValue(it.key(), it.value());
+    }
+    qApp->setProperty("isWorker", false);
+    applyDarkStyle();
+    auto window = std::make_unique<VexaWindow>(QStringList{QStringLiteral("vexa")});
+    if (!vexaShowSceneWindow(*window))
+        return nullptr;
+    auto *project = new VexaProject(19, window->workbench());
+    project->acqType = type;
+    project->dataDir = m_dir->path();
+    window->projectActions()->replaceProject(project);
+    window->liveActions()->setCameraPrompts(&m_answers);
+    window->workbench()->updateActions();
+    return window;
+}
+
+void TestLiveWindow::sourceRegistry()
+{
+    // Only lower-case names with a family word, an underscore and the library suffix are plug-ins; the listing
+    // sorts them by name without regard to case.
+    const QStringList files{QStringLiteral("vexaacq_ebus_b.so"), QStringLiteral("vexaacq_ebus_a.so"),
+                            QStringLiteral("VEXAACQ_EBUS_X.SO"), QStringLiteral("vexaacq_ebus.so"),
+                            QStringLiteral("vexaacq_ebus_.so"),  QStringLiteral("vexaacq_Ebus_y.so")};
+    auto window = liveWindow(8, QStringLiteral("vexaacq_ebus_sim.so"), files,
+                             {{QStringLiteral("acq_HeadwallMVX/refFrameCount"), 101},
+                              {QStringLiteral("acq_HeadwallMVX/refReduceToSingleFrame"), false}});
+    QVERIFY(window);
+    QSignalSpy messages(window->workbench(), &VexaWorkbench::messageDisplayed);
+    QVERIFY(trigger(*window, "actionAcqFindSources"));
+
+    VexaLiveActions *live = window->liveActions();
+    const QStringList names{QStringLiteral("Headwall MVX via Pleora eBUS "),
+                            QStringLiteral("Headwall MVX via Pleora eBUS a"),
+                            QStringLiteral("Headwall MVX via Pleora eBUS b")};
+    QCOMPARE(live->sourceNameList, names);
+    QCOMPARE(live->acquisitionList.size(), 3);
+    QCOMPARE(live->currentAcquisition, nullptr);
+    QCOMPARE(live->acquisitionState, -1);
+    auto *menu = window->workbench()->find<QMenu>(QStringLiteral("menuSource"));
+    QVERIFY(menu);
+    QStringList entries;
+    for (QAction *a : menu->actions()) {
+        entries << a->text();
+        QVERIFY(!a->isChecked());
+    }
+    const QStringList fixed{action(*window, "actionAcqFindSources")->text(),
+                            action(*window, "actionAcqUnloadPlugins")->text()};
+    QCOMPARE(entries, names + fixed);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(menu->actions().at(i)->data().toInt(), i);
+
+    // The make's settings: the out-of-range count replaced and reported, every value in force written back.
+    int warnings = 0;
+    for (const QList<QVariant> &m : messages)
+        warnings += m.at(0).toString() ==
+                    QLatin1String("acq_HeadwallMVX/refFrameCount out of bounds (0,100), setting default value of 50 "
+                                  "frames");
+    // The first source finds the value out of range; the others read the value written back.
+    QCOMPARE(warnings, 1);
+    QCOMPARE(live->acquisitionList.first()->refFrameCount, 50);
+    QCOMPARE(live->acquisitionList.first()->refReduceToSingleFrame, false);
+    QString read;
+    const QString python =
+        runPython({QStringLiteral("-c"),
+                   QStringLiteral("import configparser,sys; c=configparser.ConfigParser(); c.read(sys.argv[1]); "
+                                  "print(c['acq_HeadwallMVX']['refFrameCount'], "
+                                  "c['acq_HeadwallMVX']['refReduceToSingleFrame'])"),
+                   vexaSettingsIni(*m_dir)},
+                  &read);
+    QCOMPARE(python, QString());
+    QCOMPARE(read, QStringLiteral("50 false"));
+
+    // Picking a source enables it; picking it again changes nothing.
+    menu->actions().at(1)->trigger();
+    QCOMPARE(live->currentAcquisition, live->acquisitionList.at(1));
+    QCOMPARE(live->acquisitionState, 0);
+    QCOMPARE(live->currentSourceIndex, 1);
+    messages.clear();
+    live->on_pluginTriggered(menu->actions().at(1));
+    QVERIFY(messages.isEmpty());
+}
+
+void TestLiveWindow::stateMachineThroughTheActions()
+{
+    auto window = liveWindow(8, QStringLiteral("vexaacq_ebus_sim.so"), {QStringLiteral("vexaacq_ebus_lab.so")},
+                             {{QStringLiteral("acqImageHeight"), 60}});
+    QVERIFY(window);
+    VexaLiveActions *live = window->liveActions();
+    QSignalSpy messages(window->workbench(), &VexaWorkbench::messageDisplayed);
+
+    // The only source is enabled at once.
+    QVERIFY(trigger(*window, "actionAcqFindSources"));
+    QCOMPARE(live->acquisitionState, 0);
+    VexaAcquisition *camera = live->currentAcquisition;
+    QVERIFY(camera);
+    QCOMPARE(camera->liveLines, 60);
+    QVERIFY(trigger(*window, "actionAcqInitialize"));
+    QVERIFY2(live->acquisitionState == 1, qPrintable(joined(messages)));
+    QCOMPARE(live->rawImage->size(), QSize(8, 120));
+    auto *acqWidget = window->workbench()->find<VexaAcqWidget>(QStringLiteral("acquisitionWidget"));
+    QCOMPARE(acqWidget->acquisition(), camera);
+
+    playFrames(*window, 25);
+    QCOMPARE(camera->frameCounter, 25);
+    QCOMPARE(live->acquisitionState, 1);
+    QVERIFY(trigger(*window, "actionAcqCloseDevice"));
+    QCOMPARE(live->acquisitionState, 0);
+    QVERIFY(trigger(*window, "actionAcqUnloadPlugins"));
+    QCOMPARE(live->acquisitionState, -1);
+    QCOMPARE(live->currentAcquisition, nullptr);
+    QVERIFY(live->acquisitionList.isEmpty());
+
+    const QStringList expected{
+        QStringLiteral("w: finds 1"),
+        QStringLiteral("w: finds 2"),
+        QStringLiteral("w: finds path=") + pluginFolder(),
+        QStringLiteral("w: finds 3, plugin=vexaacq_ebus_lab.so"),
+        QStringLiteral("w: finds 3b Headwall MVX via Pleora eBUS lab"),
+        QStringLiteral("w: initplugin load: 0"),
+        QStringLiteral("w: initplugin e"),
+        QStringLiteral("w: finds 3c, init 0"),
+        QStringLiteral("w: acin 1"),
+        QStringLiteral("w: acin 2 0"),
+        QStringLiteral("w: acin 3 0"),
+        QStringLiteral("w: acin band=%1").arg(window->viewActions()->currentBand),
+        QStringLiteral("w: acin 3"),
+        QStringLiteral("w: acin 3b 0"),
+        QStringLiteral("w: acin 4"),
+        QStringLiteral("w: acin 5 maxraw=65534"),
+        QStringLiteral("w: acin 6"),
+        QStringLiteral("w: acin 7"),
+        QStringLiteral("w: acin 8"),
+        QStringLiteral("w: acin 9 maxdisp=2"),
+        QStringLiteral("w: acin e"),
+        QStringLiteral("w: acst 1"),
+        QStringLiteral("w: acst 2"),
+        QStringLiteral("w: acst 2b -1"), // no references recorded: the correction cannot be prepared
+        QStringLiteral("w: acst 7"),
+        QStringLiteral("w: acst 8"),
+        QStringLiteral("w: acstop 1"),
+        // The simulated camera reports the stop from inside the stop request.
+        QStringLiteral("w: acstopped 1"),
+        QStringLiteral("w: acstopped 2"),
+        QStringLiteral("w: acstopped e"),
+        QStringLiteral("w: acstop e"),
+        QStringLiteral("w: acst e"),
+        QStringLiteral("w: accl 1"),
+        QStringLiteral("w: accl 2"),
+        QStringLiteral("w: accl e"),
+    };
+    // From the search of this test on: the new project's own search comes before it.
+    QStringList traced = traceLines(settingsFolder() + QStringLiteral("/vexa.log"));
+    traced = traced.mid(traced.lastIndexOf(QStringLiteral("w: finds 1")));
+    QVERIFY2(traced == expected, qPrintable(traced.join(QLatin1Char('\n'))));
+    bool dropped = false;
+    for (const QList<QVariant> &m : messages)
+        dropped |= m.at(0).toString() == QLatin1String("0 dropped frames");
+    QVERIFY(dropped);
+}
+
+void TestLiveWindow::unloadReleasesLastFirst()
+{
+    auto window = liveWindow(8, QStringLiteral("vexaacq_ebus_sim.so"),
+                             {QStringLiteral("vexaacq_ebus_a.so"), QStringLiteral("vexaacq_ebus_b.so"),
+                              QStringLiteral("vexaacq_ebus_c.so")});
+    QVERIFY(window);
+    VexaLiveActions *live = window->liveActions();
+    QVERIFY(trigger(*window, "actionAcqFindSources"));
+    QCOMPARE(live->acquisitionList.size(), 3);
+    // The middle library is held by another loader, so that unloading it fails.
+    QLibrary holder(pluginFolder() + QStringLiteral("/vexaacq_ebus_b.so"));
+    QVERIFY(holder.load());
+    QSignalSpy messages(window->workbench(), &VexaWorkbench::messageDisplayed);
+    QList<int> destroyed;
+    for (int i = 0; i < 3; ++i)
+        connect(live->acquisitionList.at(i), &QObject::destroyed, this, [&destroyed, i]() { destroyed << i; });
+    QVERIFY(trigger(*window, "actionAcqUnloadPlugins"));
+    QCOMPARE(destroyed, (QList<int>{2, 1, 0}));
+    QStringList errors;
+    for (const QList<QVariant> &m : messages)
+        if (m.at(0).toString().startsWith(QLatin1String("Error unloading plugin")))
+            errors << m.at(0).toString();
+    QCOMPARE(errors, QStringList{QStringLiteral("Error unloading plugin Headwall MVX via Pleora eBUS b")});
+    QVERIFY(live->acquisitionList.isEmpty());
+    QCOMPARE(live->acquisitionState, -1);
+    holder.unload();
+}
+
+void TestLiveWindow::recordedScanAsOffline()
+{
+    QString failure = runPython({QStringLiteral(VEXA_TEST_DIR "/oracle/live_scan.py"), m_dir->path()});
+    if (failure.contains(QLatin1String("No module named")))
+        QSKIP("GDAL's Python module is missing");
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    constexpr int W = 32, H = 80;
+    auto window =
+        liveWindow(14, QStringLiteral("vexaacq_filereader_player.so"), {QStringLiteral("vexaacq_filereader_player.so")},
+                   {{QStringLiteral("acqImageHeight"), 100}});
+    QVERIFY(window);
+    VexaProject *project = window->workbench()->project();
+    QVERIFY(project->addClass(QStringLiteral("A"), QColor(230, 30, 30)) == 0);
+    QVERIFY(project->addClass(QStringLiteral("B"), QColor(40, 90, 250)) == 0);
+    QVERIFY(project->addClass(QStringLiteral("C"), QColor(30, 200, 60)) == 0);
+    project->setClassForeground(QStringLiteral("A"), true);
+    project->setClassForeground(QStringLiteral("C"), true);
+    QCOMPARE(project->addImage(QStringLiteral("scan")), 0);
+    QVERIFY(project->loadCurrentCube(0));
+    QFile labelFile(m_dir->filePath(QStringLiteral("labels.u8")));
+    QVERIFY(labelFile.open(QIODevice::ReadOnly));
+    const QByteArray labelBytes = labelFile.readAll();
+    QCOMPARE(labelBytes.size(), W * H);
+    QImage labels(W, H, QImage::Format_Indexed8);
+    labels.setColorTable(QVector<QRgb>(256, qRgb(128, 128, 128)));
+    for (int y = 0; y < H; ++y)
+        std::memcpy(labels.scanLine(y), labelBytes.constData() + y * W, W);
+    project->setImageLabelImage(0, labels);
+    project->updateImageDataSet(0, labels);
+    window->projectActions()->fillFromProject();
+    QVERIFY(trigger(*window, "actionTrainClassifier"));
+    VexaClassifier *classifier = project->classifier;
+    QVERIFY(classifier);
+
+    m_answers.files = QStringList{m_dir->filePath(QStringLiteral("scan.vnf"))};
+    QVERIFY(trigger(*window, "actionAcqFindSources"));
+    VexaLiveActions *live = window->liveActions();
+    VexaAcquisition *camera = live->currentAcquisition;
+    QVERIFY(camera);
+    QCOMPARE(live->sourceNameList, QStringList{QStringLiteral("File Reader via File Reader player")});
+    QVERIFY(trigger(*window, "actionAcqInitialize"));
+    QCOMPARE(live->acquisitionState, 1);
+    // The scan's own references, as the recording panel takes them from a scan of the project.
+    QCOMPARE(camera->setCorrection(project->images.first(), m_dir->path()), 0);
+
+    // Objects as the camera reports them (the last run's), with the segmenter's record of each.
+    QVector<Box> reported;
+    QSet<int> ids;
+    QObject::connect(camera,
+                     qOverload<int, int, int, int, int, int, int, QVector<float>>(&VexaAcquisition::objectFound), this,
+                     [&](int id, int, int, int, int, int, int, QVector<float>) {
+                         VexaSegmenter *s = camera->segmenter;
+                         for (int i = 0; i < s->objectCount(); ++i)
+                             if (s->object(i)->values[VexaObjectRecord::Id] == id) {
+                                 reported << boxOf(*s->object(i));
+                                 ids << id;
+                             }
+                     });
+
+    // Decisions first: the correction is prepared by the first start, so the user switches it on himself.
+    action(*window, "actionCameraModeDecisions")->setChecked(true);
+    action(*window, "actionAcqApplyCorrection")->setChecked(true);
+    playFrames(*window, H);
+    QVERIFY(camera->correctionPrepared);
+    QVERIFY(camera->classifierReady);
+    // Objects: segmentation can be switched on once a start has handed the camera the project's segmenter.
+    action(*window, "actionCameraModeObjects")->setChecked(true);
+    QVERIFY(action(*window, "actionAcqObjectSegmentation")->isChecked());
+    QVERIFY(camera->applyCorrection && camera->applyClassifier && camera->objectSegmentationOn);
+    playFrames(*window, H);
+    QCOMPARE(live->acquisitionState, 1);
+    QVERIFY(camera->objectSegmentationAvailable);
+    QCOMPARE(camera->frameCounter, H);
+
+    // Offline: the same frames corrected with the camera's prepared arrays, through execute + decide.
+    QFile scanFile(m_dir->filePath(QStringLiteral("scan.vnf")));
+    QVERIFY(scanFile.open(QIODevice::ReadOnly));
+    const QByteArray raw = scanFile.readAll();
+    const int B = camera->bands;
+    QCOMPARE(raw.size(), int(W * H * B * sizeof(uint16_t)));
+    const auto *samples = reinterpret_cast<const uint16_t *>(raw.constData());
+    const float *dark = camera->darkReference.constData<float>();
+    const float *gain = camera->whiteReference.constData<float>();
+    std::vector<float> pixels(size_t(W) * H * B);
+    for (int n = 0; n < H; ++n)
+        for (int b = 0; b < B; ++b)
+            for (int x = 0; x < W; ++x)
+                pixels[size_t((n * W + x) * B + b)] =
+                    (float(samples[(n * B + b) * W + x]) - dark[b * W + x]) * gain[b * W + x];
+    const vx::Array scores = classifier->executeMatrix(vx::Array(vx::Dims(B, int64_t(W) * H), pixels.data()), W, H);
+    const std::unique_ptr<QImage> offline(classifier->decideMatrix(nullptr, QString(), W, H, scores));
+    QVERIFY(offline);
+    const QImage &decisions = *live->classImage;
+    QSet<int> decided;
+    for (int n = 0; n < H; ++n) {
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(decisions.constScanLine(n)), W),
+                 QByteArray(reinterpret_cast<const char *>(offline->constScanLine(n)), W));
+        for (int x = 0; x < W; ++x)
+            decided << offline->constScanLine(n)[x];
+    }
+    QCOMPARE(decided.size(), 3);
+
+    // Objects: those of a whole-image segmentation that ended before the stream's last lines, each once.
+    VexaSegmenter &whole = *project->segmenter;
+    QImage plane(W, H, QImage::Format_Grayscale8);
+    for (int n = 0; n < H; ++n)
+        std::memcpy(plane.scanLine(n), offline->constScanLine(n), W);
+    QCOMPARE(whole.labelImageEachForeground(plane), 0);
+    QVector<Box> expected;
+    for (int i = 0; i < whole.objectCount(); ++i)
+        if (whole.object(i)->values[VexaObjectRecord::Bottom] < H - 1 - VexaSegmenter::finishPeriod)
+            expected << boxOf(*whole.object(i));
+    QVERIFY(expected.size() >= 3);
+    QVector<Box> finished;
+    for (const Box &b : reported)
+        if (std::get<1>(b) < H - 1 - VexaSegmenter::finishPeriod)
+            finished << b;
+    std::sort(expected.begin(), expected.end());
+    std::sort(finished.begin(), finished.end());
+    auto text = [](const QVector<Box> &boxes) {
+        QStringList t;
+        for (const Box &b : boxes)
+            t << QStringLiteral("%1-%2/%3-%4 a%5 d%6")
+                     .arg(std::get<0>(b))
+                     .arg(std::get<1>(b))
+                     .arg(std::get<2>(b))
+                     .arg(std::get<3>(b))
+                     .arg(std::get<4>(b))
+                     .arg(std::get<5>(b));
+        return t.join(QLatin1String(", "));
+    };
+    QVERIFY2(finished == expected, qPrintable(text(finished) + QLatin1String(" | ") + text(expected)));
+    QCOMPARE(ids.size(), reported.size());
+
+    // The acquisition panel counted what was played.
+    auto *acqWidget = window->workbench()->find<VexaAcqWidget>(QStringLiteral("acquisitionWidget"));
+    QCOMPARE(acqWidget->droppedFrames(), 0);
+    QCOMPARE(acqWidget->findChild<QLabel *>(QStringLiteral("lbDroppedCount"))->text(), QStringLiteral("0"));
+    QVERIFY(acqWidget->findChild<QLabel *>(QStringLiteral("lbTotal2Speed"))->text().endsWith(QLatin1String(" fps")));
+
+    // Each camera view after a run of its own; the display never grows a buffer once the geometry is set.
+    const int kept = live->display()->allocations();
+    // The scan is narrow: the view is zoomed so that the screenshots show its objects.
+    auto *view = window->workbench()->find<VexaImageWidget>(QStringLiteral("imageWidget"));
+    view->setScale(4.0);
+    window->cameraDock->toggleView(true);
+    window->cameraDock->setAsCurrentTab();
+    QCoreApplication::processEvents();
+    save(window.get(), QStringLiteral("live_objects.png"));
+    const struct {
+        const char *action;
+        const char *shot;
+    } views[] = {{"actionCameraModeRaw", "live_raw.png"},
+                 {"actionCameraModeCorrected", "live_corrected.png"},
+                 {"actionCameraModeDecisions", "live_decisions.png"}};
+    for (const auto &view : views) {
+        action(*window, view.action)->setChecked(true);
+        playFrames(*window, H);
+        QCOMPARE(camera->frameCounter, H);
+        save(window.get(), QString::fromLatin1(view.shot));
+    }
+    QCOMPARE(live->display()->allocations(), kept);
+    save(acqWidget, QStringLiteral("acquisition_panel.png"));
+    view->setScale(1.0);
+    QVERIFY(trigger(*window, "actionAcqCloseDevice"));
+    project->modified = false;
+}
+
+void TestLiveWindow::failingPluginKeepsTheWindowUsable()
+{
+    // Three frames lost in the middle of the stream, and a camera that refuses to stop.
+    QFile script(settingsFolder() + QStringLiteral("/vexaacq_sim.json"));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(R"({"frames": {"failAt": [10, 11, 12]},
+                     "fail": {"StopAcquisition": {"code": -5, "message": "camera refused to stop"}}})");
+    script.close();
+    auto window = liveWindow(8, QStringLiteral("vexaacq_ebus_sim.so"), {QStringLiteral("vexaacq_ebus_lab.so")});
+    QVERIFY(window);
+    VexaLiveActions *live = window->liveActions();
+    QVERIFY(trigger(*window, "actionAcqFindSources"));
+    QVERIFY(trigger(*window, "actionAcqInitialize"));
+    QSignalSpy messages(window->workbench(), &VexaWorkbench::messageDisplayed);
+    playFrames(*window, 30);
+    QStringList texts;
+    for (const QList<QVariant> &m : messages)
+        texts << m.at(0).toString();
+    QVERIFY(texts.contains(QStringLiteral("Dropped frames! Frame transfer failed")));
+    QVERIFY(texts.contains(QStringLiteral("Acquisition ERROR: : camera refused to stop")));
+    // The loop has ended although the plug-in never confirmed the stop: the window is idle again.
+    QCOMPARE(live->acquisitionState, 1);
+    auto *acqWidget = window->workbench()->find<VexaAcqWidget>(QStringLiteral("acquisitionWidget"));
+    QCOMPARE(acqWidget->droppedFrames(), 3);
+    QVERIFY(action(*window, "actionAcqStart")->isEnabled());
+    QVERIFY(texts.contains(QStringLiteral("<font color=\"orange\"><b>3</b> dropped frames</font>")));
+
+    // The next start runs again from a reset count.
+    playFrames(*window, 20);
+    QCOMPARE(live->currentAcquisition->frameCounter, 20);
+    QCOMPARE(live->acquisitionState, 1);
+    QCOMPARE(acqWidget->droppedFrames(), 0);
+    QVERIFY(trigger(*window, "actionAcqCloseDevice"));
+}
+
+VEXA_PROGRAM_TEST_MAIN(TestLiveWindow)
+#include "tst_livewindow.moc"
