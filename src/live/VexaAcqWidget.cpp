@@ -37,6 +37,7 @@ VexaAcqWidget::VexaAcqWidget(QWidget *parent) : QWidget(parent), ui(new Ui::Vexa
         ui->spinMaxRawDisplayValue->setValue(5000);
     }
     setUpPlot();
+    updateActions();
 }
 
 VexaAcqWidget::~VexaAcqWidget()

@@ -1,10 +1,9 @@
 #include "live/VexaLiveSourceTable.h"
 
-#include "acqcontrol/VexaAcqEbus.h"
-#include "acqcontrol/VexaAcqFileReader.h"
-#include "acqcontrol/VexaAcqHeadwallLineCamera.h"
-#include "acqcontrol/VexaAcqXimea_Headwall_MVCVNIR.h"
+#include "acqcontrol/VexaAcqHaip_BlackIndustry.h"
+#include "acqcontrol/VexaAcqMakes.h"
 #include "acquisition/VexaAcqCubert.h"
+#include "acquisition/VexaAcquisition.h"
 
 #include <QSettings>
 
@@ -109,23 +108,10 @@ const VexaLiveSourceRow *find(const QString &typeWord, int cameraType, int forma
 
 VexaAcquisition *create(const VexaLiveSourceRow &row, QObject *window)
 {
-    VexaAcquisition *camera = nullptr;
-    // The makes whose own classes are still to come drive their family's plug-in through the family's base.
-    if (std::strcmp(row.typeWord, "ebus") == 0)
-        camera = new VexaAcqEbus;
-    else if (is(row, "VexaAcqCubert"))
-        camera = new VexaAcqCubert;
-    else if (is(row, "VexaAcqFileReader"))
-        camera = new VexaAcqFileReader;
-    else if (is(row, "VexaAcqHeadwallHyperspec"))
-        camera = new VexaAcqHeadwallHyperspec;
-    else if (is(row, "VexaAcqXimea_Headwall_MVCVNIR"))
-        camera = new VexaAcqXimea_Headwall_MVCVNIR;
-    if (!camera)
-        return nullptr;
-    if (is(row, "VexaAcqImec") || is(row, "VexaAcqImecSnapscan"))
-        camera->setParent(window);
-    camera->acquisitionType = row.cameraType;
+    const bool imec = is(row, "VexaAcqImec") || is(row, "VexaAcqImecSnapscan");
+    VexaAcquisition *camera = vexaCreateAcquisition(row.cameraType, imec ? window : nullptr);
+    if (camera)
+        camera->acquisitionType = row.cameraType;
     return camera;
 }
 
@@ -144,7 +130,8 @@ void applySettings(const VexaLiveSourceRow &row, VexaAcquisition &camera, QSetti
                                         QStringLiteral("acq_Cubert/distance out of bounds (>0), setting default "
                                                        "value of 300mm"),
                                         warn);
-        camera.setProperty("distance", distance);
+        if (auto *cubert = qobject_cast<VexaAcqCubert *>(&camera))
+            cubert->cameraDistance = distance;
         warn(QStringLiteral("Cubert sensor distance calibration: Distance set to %1 in vexa.ini").arg(distance));
         return;
     }
@@ -155,19 +142,17 @@ void applySettings(const VexaLiveSourceRow &row, VexaAcquisition &camera, QSetti
         settings.setValue(QStringLiteral("acq_Imec/logLevel"), camera.imecLogLevel);
         return;
     case Row::Haip: {
-        const QString address =
-            settings.value(QStringLiteral("acq_HAIP/ipaddress"), camera.property("address").toString()).toString();
-        const int port = settings.value(QStringLiteral("acq_HAIP/port"), 7892).toInt();
-        const int mode = settings.value(QStringLiteral("acq_HAIP/mode"), 0).toInt();
-        const int gain = settings.value(QStringLiteral("acq_HAIP/gain"), 100).toInt();
-        settings.setValue(QStringLiteral("acq_HAIP/port"), port);
-        settings.setValue(QStringLiteral("acq_HAIP/ipaddress"), address);
-        settings.setValue(QStringLiteral("acq_HAIP/mode"), mode);
-        settings.setValue(QStringLiteral("acq_HAIP/gain"), gain);
-        camera.setProperty("address", address);
-        camera.setProperty("port", port);
-        camera.setProperty("mode", mode);
-        camera.setProperty("gain", gain);
+        auto *haip = qobject_cast<VexaAcqHaip_BlackIndustry *>(&camera);
+        if (!haip)
+            return;
+        haip->cameraHost = settings.value(QStringLiteral("acq_HAIP/ipaddress"), haip->cameraHost).toString();
+        haip->cameraPort = settings.value(QStringLiteral("acq_HAIP/port"), haip->cameraPort).toInt();
+        haip->cameraMode = settings.value(QStringLiteral("acq_HAIP/mode"), haip->cameraMode).toInt();
+        haip->cameraGain = settings.value(QStringLiteral("acq_HAIP/gain"), haip->cameraGain).toInt();
+        settings.setValue(QStringLiteral("acq_HAIP/port"), haip->cameraPort);
+        settings.setValue(QStringLiteral("acq_HAIP/ipaddress"), haip->cameraHost);
+        settings.setValue(QStringLiteral("acq_HAIP/mode"), haip->cameraMode);
+        settings.setValue(QStringLiteral("acq_HAIP/gain"), haip->cameraGain);
         return;
     }
     default:

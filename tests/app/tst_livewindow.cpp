@@ -161,7 +161,13 @@ void TestLiveWindow::init()
     QVERIFY(m_dir->isValid());
     QVERIFY(QDir().mkpath(pluginFolder()));
     QVERIFY(QDir().mkpath(settingsFolder()));
-    m_answers.files.clear();
+    // The MV.X asks for the header that holds its wavelengths.
+    QFile header(m_dir->filePath(QStringLiteral("mvx.hdr")));
+    QVERIFY(header.open(QIODevice::WriteOnly));
+    header.write("ENVI\nsamples = 8\nlines = 1\nbands = 4\nheader offset = 0\ndata type = 12\ninterleave = bil\n"
+                 "byte order = 0\nwavelength = {400, 410, 420, 430}\n");
+    header.close();
+    m_answers.files = QStringList{header.fileName()};
 }
 
 std::unique_ptr<VexaWindow> TestLiveWindow::liveWindow(int type, const QString &source, const QStringList &names,
