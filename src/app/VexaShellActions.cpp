@@ -1,5 +1,6 @@
 #include "app/VexaShellActions.h"
 
+#include "acqcontrol/VexaAcqLineScan.h"
 #include "acquisition/VexaAcquisition.h"
 #include "app/VexaAboutDialog.h"
 #include "app/VexaActionRule.h"
@@ -7,6 +8,7 @@
 #include "app/VexaStartup.h"
 #include "app/VexaUpdateDialog.h"
 #include "data/VexaDataSet.h"
+#include "images/VexaCorrection.h"
 #include "live/VexaLiveActions.h"
 #include "live/VexaRecCorWidget.h"
 #include "models/VexaClassifier.h"
@@ -871,13 +873,33 @@ void VexaShellActions::updateView()
 
 void VexaShellActions::stopAcquisitionOrRecording()
 {
-    // Scan recording and the camera's frame queue are not built yet: stopping the acquisition is all there is.
-    if (live)
-        live->on_actionAcqStop_triggered();
+    VexaAcquisition *camera = live ? live->currentAcquisition : nullptr;
+    if (!camera)
+        return;
+    if (camera->recording) {
+        if (auto *recording = workbench().findKnown<VexaRecCorWidget>(QStringLiteral("recordingWidget")))
+            recording->stopScanDropQueue(QString());
+        return;
+    }
+    auto *lineScan = qobject_cast<VexaAcqLineScan *>(camera);
+    if (lineScan && lineScan->processingQueuedBuffers) {
+        camera->finishQueuedFrames();
+        return;
+    }
+    // A full stop: the frames still queued in the camera are not kept for later.
+    const bool keep = camera->keepQueueOnStop;
+    camera->keepQueueOnStop = false;
+    live->on_actionAcqStop_triggered();
+    camera->keepQueueOnStop = keep;
 }
 
 void VexaShellActions::updateCorrection()
 {
+    if (VexaAcquisition *camera = live ? live->currentAcquisition : nullptr) {
+        camera->correctionPrepared = false;
+        if (camera->correction && camera->correction->kind != VexaCorrectionNone)
+            camera->prepareCorrection();
+    }
     updateActions();
     if (isMode(VexaMode::OperatorView))
         createToolWidgets();

@@ -14,6 +14,7 @@
 #include "compute/VexaBackend.h"
 #include "export/ui/VexaExportActions.h"
 #include "live/VexaLiveActions.h"
+#include "live/VexaAcqWidget.h"
 #include "live/VexaRecCorWidget.h"
 #include "modelui/VexaCrossValidationWidget.h"
 #include "modelui/VexaModelActions.h"
@@ -189,8 +190,11 @@ VexaWindow::VexaWindow(const QStringList &arguments, QWidget *parent) : QMainWin
     ui->mainToolBar->installEventFilter(m_shell);
     qApp->installEventFilter(m_shell);
 
-    // 15. Not built yet: handing the four icons to the acquisition and recording panels.
+    // 15. The recording panel takes its icons with its own issue.
     m_shell->createButtonIcons();
+    for (int i = 0; i < 4; ++i)
+        acquisitionWidget->icons[i] = m_shell->buttonIcons[i];
+    acquisitionWidget->updateActions();
     ui->actionCameraPlayPause->setIcon(m_shell->buttonIcons[0]);
     ui->actionCameraRecordStop->setIcon(m_shell->buttonIcons[2]);
 

@@ -164,7 +164,7 @@ void VexaAcqWidget::on_ed_exposure_valueChanged(double exposure)
     if (!m_acquisition)
         return;
     if (m_acquisition->setExposure(exposure) != 0)
-        emit displayMessage(m_acquisition->lastErrorMessage);
+        emit displayMessage(m_acquisition->lastErrorMessage.toHtmlEscaped());
     updateFromAcquisition();
     emit updateProjectAcqSettings();
 }
@@ -176,7 +176,7 @@ void VexaAcqWidget::on_ed_framerate_valueChanged(double frameRate)
     if (!m_acquisition)
         return;
     if (m_acquisition->setFrameRate(frameRate) != 0)
-        emit displayMessage(m_acquisition->lastErrorMessage);
+        emit displayMessage(m_acquisition->lastErrorMessage.toHtmlEscaped());
     updateFromAcquisition();
     emit updateProjectAcqSettings();
 }
@@ -188,7 +188,8 @@ void VexaAcqWidget::on_spinBand_valueChanged(int band)
         const int result = m_acquisition->setBand(band - 1);
         trace(QStringLiteral("acqwid: band changed 2 %1").arg(result));
         if (result != 0)
-            emit displayMessage(QStringLiteral("Error setting a band: %1 ").arg(m_acquisition->lastErrorMessage));
+            emit displayMessage(
+                QStringLiteral("Error setting a band: %1 ").arg(m_acquisition->lastErrorMessage.toHtmlEscaped()));
         updateFromAcquisition();
     }
     trace(QStringLiteral("acqwid: band changed 3 "));

@@ -157,6 +157,10 @@ void VexaImageWidget::resetToolAfterLayerChange()
 void VexaImageWidget::newPixmap()
 {
     const QSize size = viewSize.isValid() ? viewSize : imageLayer.size();
+    // Every composition paints the whole pixmap, so one of the right size is kept: live frames replace the layers
+    // many times a second.
+    if (composedPixmap.size() == size && !size.isEmpty())
+        return;
     composedPixmap = size.isEmpty() ? QPixmap() : QPixmap(size);
 }
 
@@ -166,8 +170,10 @@ void VexaImageWidget::clearStrokeLayer()
         strokeLayer = QImage();
         return;
     }
-    strokeLayer = QImage(labelLayer.size(), QImage::Format_Mono);
-    strokeLayer.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    if (strokeLayer.size() != labelLayer.size() || strokeLayer.format() != QImage::Format_Mono) {
+        strokeLayer = QImage(labelLayer.size(), QImage::Format_Mono);
+        strokeLayer.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    }
     strokeLayer.fill(1);
     m_strokeDirty = QRect();
 }
