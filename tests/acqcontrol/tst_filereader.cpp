@@ -4,7 +4,7 @@
 
 #include "acqcontrol/VexaAcqFileReader.h"
 #include "acquisition/VexaAcqPluginApi.h"
-#include "acquisition/VexaAcqPrompts.h"
+#include "acquisition/testkit/VexaFilePrompts.h"
 #include "compute/VexaArray.h"
 #include "images/VexaCorrection.h"
 #include "images/VexaCubeTypes.h"
@@ -34,22 +34,6 @@ constexpr int kWidth = 24, kLines = 90, kBands = 5, kRefLines = 4;
 // A second pass over the first lines finishes the objects near the scan's end.
 constexpr int kFrames = kLines + VexaSegmenter::finishPeriod + 5;
 const int kEnvi = 14;
-
-class FilePrompts : public VexaAcqPrompts {
-public:
-    QString getItem(const QString &, const QString &, const QStringList &, int, bool, bool *ok) override
-    {
-        *ok = false;
-        return QString();
-    }
-    QString getOpenFileName(const QString &, const QString &, const QString &) override { return QString(); }
-    QStringList getOpenFileNames(const QString &caption, const QString &, const QString &filter) override
-    {
-        asked << caption + QLatin1Char('|') + filter;
-        return files;
-    }
-    QStringList files, asked;
-};
 
 QByteArray readAll(const QString &path)
 {
@@ -185,7 +169,7 @@ void TestFileReader::playedScanDecidesAsOffline()
         ini.setValue(QStringLiteral("acq_FileReader/timed"), false); // as fast as lines are asked for
     }
 
-    FilePrompts prompts;
+    VexaFilePrompts prompts;
     prompts.files << m_dir.filePath(interleave + QStringLiteral("_scan.hdr"));
     VexaAcqFileReader camera;
     camera.prompts = &prompts;
@@ -293,7 +277,7 @@ void TestFileReader::floatScanPlaysUncorrected()
 {
     // The float32 training scene played without a correction: float frames classified as they come.
     const int W = 30, H = 20;
-    FilePrompts prompts;
+    VexaFilePrompts prompts;
     prompts.files << m_dir.filePath(QStringLiteral("train.hdr"));
     VexaAcqFileReader camera;
     camera.prompts = &prompts;
@@ -333,7 +317,7 @@ void TestFileReader::floatScanPlaysUncorrected()
 
 void TestFileReader::openingAndInitialisationFailures()
 {
-    FilePrompts prompts;
+    VexaFilePrompts prompts;
     VexaAcqFileReader camera;
     camera.prompts = &prompts;
     QCOMPARE(camera.loadPlugin(QStringLiteral(VEXAACQ_PLUGIN_DIR "/vexaacq_filereader_player.so"), QString()), 0);

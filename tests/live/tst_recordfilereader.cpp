@@ -1,0 +1,127 @@
+// The recording panel with the file-reader camera: dark and white references recorded from the played lines, a
+// scan recorded to disk, its files opened by GDAL and python3-spectral, and its reflectance as the system's
+// own-format reader gives it equal to numpy's on the same files.
+
+#include "acqcontrol/VexaAcqFileReader.h"
+#include "acqcontrol/VexaRecorderVantelor.h"
+#include "acqcontrol/VexaRecorderVantelorMemory.h"
+#include "acquisition/testkit/VexaFilePrompts.h"
+#include "images/VexaCorrection.h"
+#include "images/VexaCubeTypes.h"
+#include "images/VexaImageVantelor.h"
+#include "images/VexaSpectralCube.h"
+#include "live/VexaRecCorWidget.h"
+#include "live/VexaSegmentedLineEdit.h"
+
+#include <QCheckBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+
+QString python(const QStringList &arguments, bool *ok)
+{
+    QProcess py;
+    py.start(QStringLiteral("/usr/bin/python3"),
+             QStringList{QStringLiteral(VEXA_TEST_DIR "/oracle/record_scene.py")} + arguments);
+    *ok = py.waitForFinished(60000) && py.exitCode() == 0;
+    return QString::fromUtf8(py.readAllStandardOutput()) + QString::fromUtf8(py.readAllStandardError());
+}
+
+} // namespace
+
+class TestRecordFileReader : public QObject {
+    Q_OBJECT
+
+private slots:
+    void referencesAndScanToDisk();
+};
+
+void TestRecordFileReader::referencesAndScanToDisk()
+{
+    QTemporaryDir dir;
+    bool ok = false;
+    QString out = python({QStringLiteral("write"), dir.path()}, &ok);
+    QVERIFY2(ok, qPrintable(out));
+    qApp->setProperty("iniPath", dir.filePath(QStringLiteral("vexa.ini")));
+    {
+        QSettings ini(dir.filePath(QStringLiteral("vexa.ini")), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("acq_FileReader/timed"), false);
+        // The played lines go on from where the last capture stopped: dark, then white, then the scene.
+        ini.setValue(QStringLiteral("acq_FileReader/resetOnStart"), false);
+    }
+    VexaFilePrompts prompts;
+    prompts.files << dir.filePath(QStringLiteral("play.hdr"));
+    VexaAcqFileReader camera;
+    camera.prompts = &prompts;
+    QCOMPARE(camera.loadPlugin(QStringLiteral(VEXAACQ_PLUGIN_DIR "/vexaacq_filereader_player.so"), QString()), 0);
+    QCOMPARE(camera.openDevice(), 0);
+    QCOMPARE(camera.initializeAcquisition(), 0);
+    camera.refFrameCount = 10;
+
+    VexaRecorderVantelor file;
+    VexaRecorderVantelorMemory memory;
+    file.layout = memory.layout = camera.frameLayout;
+    QCOMPARE(camera.setRecorder(&file), 0);
+    VexaRecCorWidget panel;
+    QStringList messages;
+    connect(&panel, &VexaRecCorWidget::displayMessage, &panel, [&](const QString &m) { messages << m; });
+    connect(&panel, &VexaRecCorWidget::startAcquisition, &camera, [&]() { camera.startAcquisition(); });
+    connect(&panel, &VexaRecCorWidget::stopAcquisition, &camera, [&]() { camera.stopAcquisition(); });
+    panel.setDataDirectory(dir.path());
+    panel.setRecorders(&file, &memory);
+    panel.setAcquisition(&camera);
+    QCOMPARE(camera.correction->kind, int(VexaCorrectionLine));
+
+    panel.findChild<QPushButton *>(QStringLiteral("btDark1"))->click();
+    panel.findChild<QPushButton *>(QStringLiteral("btWhite1"))->click();
+    QVERIFY2(camera.correction->whiteReference && camera.correction->darkReference, qPrintable(messages.join('\n')));
+
+    panel.findChild<QCheckBox *>(QStringLiteral("cbTimestamp"))->setChecked(false);
+    panel.findChild<QCheckBox *>(QStringLiteral("cbIndex"))->setChecked(false);
+    panel.findChild<VexaSegmentedLineEdit *>(QStringLiteral("edScan"))->setPlainText(QStringLiteral("played"));
+    // The loop runs inside the start; the panel's own button stops it after 20 lines.
+    int frames = 0;
+    connect(&camera, &VexaAcquisition::frameProcessed, &panel, [&]() {
+        if (++frames == 20)
+            panel.on_btScanSave_clicked();
+    });
+    panel.on_btScanSave_clicked();
+    QVERIFY(!camera.recording);
+    QVERIFY2(messages.last().startsWith(QStringLiteral("Saved scan to")), qPrintable(messages.join('\n')));
+
+    out = python({QStringLiteral("check"), dir.path(), QStringLiteral("played")}, &ok);
+    QVERIFY2(ok, qPrintable(out));
+    // The header writer's version line, then the scan's block (the file reader reports no serial number).
+    const QStringList comments({QStringLiteral(";version"), QStringLiteral(";Acquired At"),
+                                QStringLiteral(";Exposure (ms)"), QStringLiteral(";Frame Rate (fps)"),
+                                QStringLiteral(";VexaImageStreamType")});
+    QVERIFY2(out.split(QLatin1Char('\n'), Qt::SkipEmptyParts) == comments, qPrintable(out));
+
+    // The project's reader corrects the scan with the references beside it as numpy does.
+    VexaImageVantelor scan(QStringLiteral("played"));
+    QCOMPARE(scan.loadMetaData(dir.path()), 0);
+    std::unique_ptr<VexaSpectralCube> cube(scan.loadCube(dir.path()));
+    QVERIFY(cube);
+    QCOMPARE(cube->dataType, int(VexaTypeFloat32));
+    QCOMPARE(cube->layout, int(VexaLayoutBIP));
+    QFile numpy(dir.filePath(QStringLiteral("played_refl.f32")));
+    QVERIFY(numpy.open(QIODevice::ReadOnly));
+    const QByteArray expected = numpy.readAll();
+    QCOMPARE(qint64(expected.size()), cube->sizeBytes());
+    const auto *ours = static_cast<const float *>(cube->data);
+    const auto *theirs = reinterpret_cast<const float *>(expected.constData());
+    float worst = 0.0f;
+    for (qint64 i = 0; i < expected.size() / 4; ++i)
+        worst = std::max(worst, std::abs(ours[i] - theirs[i]));
+    QVERIFY2(worst < 1e-6f, qPrintable(QString::number(worst)));
+    camera.releasePlugin();
+}
+
+QTEST_MAIN(TestRecordFileReader)
+#include "tst_recordfilereader.moc"
