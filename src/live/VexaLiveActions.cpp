@@ -525,6 +525,11 @@ void VexaLiveActions::createRecorders()
     fileRecorder = new VexaRecorderVantelor;
     memoryRecorder = new VexaRecorderVantelorMemory;
     fileRecorder->prompts = memoryRecorder->prompts = m_cameraPrompts;
+    if (auto *recording = workbench().findKnown<VexaRecCorWidget>(QStringLiteral("recordingWidget")))
+        connect(static_cast<VexaRecorderMemory *>(memoryRecorder), &VexaRecorderMemory::stopRecordingOutOfMemory,
+                recording, [recording]() {
+                    recording->stopScanDropQueue(QStringLiteral("the maximum amount of frames was reached"));
+                });
     const int layout = fileReader ? readerLayout : recorderLayout(type);
     if (layout != 0)
         fileRecorder->layout = memoryRecorder->layout = layout;
@@ -698,8 +703,11 @@ void VexaLiveActions::on_actionAcqInitialize_triggered()
     acquisitionState = 1;
     if (acqWidget)
         acqWidget->updateActions();
-    if (recording)
-        recording->updateActions();
+    if (recording) {
+        recording->setRecorders(qobject_cast<VexaRecorderVantelor *>(fileRecorder),
+                                qobject_cast<VexaRecorderVantelorMemory *>(memoryRecorder));
+        recording->setAcquisition(camera);
+    }
     if (auto *device = bench.find<QMenu>(QStringLiteral("menuDevice")))
         device->setEnabled(camera->supportsCalibration());
     if (auto *list = bench.findKnown<VexaImageListWidget>(QStringLiteral("imageListWidget")))
@@ -985,7 +993,7 @@ void VexaLiveActions::on_actionAcqCloseDevice_triggered()
     if (auto *acqWidget = bench.findKnown<VexaAcqWidget>(QStringLiteral("acquisitionWidget")))
         acqWidget->updateActions();
     if (auto *recording = bench.findKnown<VexaRecCorWidget>(QStringLiteral("recordingWidget")))
-        recording->updateActions();
+        recording->setAcquisition(nullptr);
     bench.updateActions();
     auto *image = bench.findKnown<VexaImageWidget>(QStringLiteral("imageWidget"));
     if (image) {

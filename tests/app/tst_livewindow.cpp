@@ -10,6 +10,7 @@
 #include "live/VexaAcqWidget.h"
 #include "live/VexaLiveActions.h"
 #include "live/VexaLiveDisplay.h"
+#include "live/VexaRecCorWidget.h"
 #include "models/VexaClassifier.h"
 #include "objects/VexaSegmenter.h"
 #include "project/VexaProject.h"
@@ -289,12 +290,17 @@ void TestLiveWindow::stateMachineThroughTheActions()
     QCOMPARE(live->rawImage->size(), QSize(8, 120));
     auto *acqWidget = window->workbench()->find<VexaAcqWidget>(QStringLiteral("acquisitionWidget"));
     QCOMPARE(acqWidget->acquisition(), camera);
+    // The recording panel records from the initialised camera, with the recorder the window attached.
+    auto *recording = window->workbench()->find<VexaRecCorWidget>(QStringLiteral("recordingWidget"));
+    QCOMPARE(recording->acquisition(), camera);
+    QVERIFY(camera->recorder == live->fileRecorder);
 
     playFrames(*window, 25);
     QCOMPARE(camera->frameCounter, 25);
     QCOMPARE(live->acquisitionState, 1);
     QVERIFY(trigger(*window, "actionAcqCloseDevice"));
     QCOMPARE(live->acquisitionState, 0);
+    QCOMPARE(recording->acquisition(), nullptr);
     QVERIFY(trigger(*window, "actionAcqUnloadPlugins"));
     QCOMPARE(live->acquisitionState, -1);
     QCOMPARE(live->currentAcquisition, nullptr);
