@@ -50,6 +50,11 @@ struct Sim : vexaacq_common::ErrorState {
     std::vector<double> indices, failAt, timeoutAt;
     long frameLimit = -1;
     long waitFirst = 0; // pulls answered -1 (no cube ready yet) before the first frame
+    // With a period, frame n of a stream is not delivered before start + (n + 1) periods, as a camera running at
+    // a fixed line rate would deliver it; benchmarks time against this known rate.
+    double framePeriodMs = 0;
+    std::chrono::steady_clock::time_point streamStart;
+    uint64_t streamDelivered = 0;
     int resampleCount = 0;
     std::vector<double> resampleTargets;
     std::string text; // returned texts stay valid until the next call
@@ -174,6 +179,7 @@ bool load(Sim &sim, std::string &error)
         sim.timeoutAt = numbers(frames->get("timeoutAt"));
         sim.frameLimit = vexaacq_json::clamped<long>(frames->num("limit", -1));
         sim.waitFirst = vexaacq_json::clamped<long>(frames->num("waitFirst", 0));
+        sim.framePeriodMs = std::max(0.0, frames->num("periodMs", 0));
     }
     sim.wavelengths = numbers(s.get("wavelengths"));
     if (sim.wavelengths.empty())
@@ -483,6 +489,8 @@ int vexaacq_StartAcquisition(void *h)
     if (s->scripted("StartAcquisition"))
         return s->errorCode;
     s->streaming = true;
+    s->streamStart = std::chrono::steady_clock::now();
+    s->streamDelivered = 0;
     return 0;
 }
 
@@ -511,6 +519,10 @@ int vexaacq_GetFrame(void *h, void *buffer, uint64_t *frameIndex, int timeoutMs)
         return s->fail(-8, "Timeout waiting for a frame");
     }
     const uint64_t n = s->delivered++;
+    if (s->framePeriodMs > 0)
+        std::this_thread::sleep_until(s->streamStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                           std::chrono::duration<double, std::milli>(
+                                                               s->framePeriodMs * double(++s->streamDelivered))));
     const uint64_t index =
         n < s->indices.size() ? vexaacq_json::clamped<uint64_t>(s->indices[n]) : (n == 0 ? 0 : s->lastIndex + 1);
     s->lastIndex = index;

@@ -14,6 +14,7 @@
 #include <QVector>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class QImage;
@@ -102,6 +103,25 @@ public:
     void classifyFrameBandsFirst(const vx::Array &frame, const vx::Array &weightsRow, uint8_t *codes, int P);
     // frame: B x P; needs no prepared arrays and works for any P.
     void classifyFrameUntiled(const vx::Array &frame, const vx::Array &weightsRow, uint8_t *codes, int P);
+
+    // What a benchmark training takes from the project (which models cannot see) and gives back on failure.
+    struct BenchmarkSettings {
+        uint32_t backendDevice = 0x10000;
+        bool preprocessingEnabled = false;
+        int derivative = 0;
+        int windowSize = 0;
+        uint32_t randomSeed = 0;
+        int trainingAlgorithm = 0;
+        int classifierNumber = 0;
+        std::function<void(const QString &)> displayMessage; // may be empty
+        int errorCode = 0;                                   // set on failure, as the project keeps it
+        QString errorMessage;
+    };
+    // A stand-alone classifier on the first bandCount bands of trainingSet, judged on testSet: 0 with *classifier
+    // (caller-owned) and *error the mean share of wrong samples per decision; -42000 (preprocessing) or -42001
+    // (training) with *classifier null and *error 1.
+    static int trainForBenchmark(BenchmarkSettings &project, const VexaDataSet *trainingSet, const VexaDataSet *testSet,
+                                 int bandCount, VexaClassifier **classifier, float *error);
 
     // stage = deep copies of W and b.
     static void copyAffineStage(VexaAFPipelineM1 *stage, const vx::Array &W, const vx::Array &b);

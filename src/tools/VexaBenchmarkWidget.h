@@ -1,7 +1,27 @@
 #pragma once
 
+#include "tools/VexaBenchmarkCamera.h"
+#include "tools/VexaBenchmarkResults.h"
+
 #include <QString>
 #include <QWidget>
+
+#include <memory>
+
+class BoolScatterCurve;
+class BoolScatterGraph;
+class QCPAxis;
+class QCPCurve;
+class QCPGraph;
+class QCustomPlot;
+class QMouseEvent;
+class QPoint;
+class QCPTextElement;
+class QElapsedTimer;
+
+namespace Ui {
+class VexaBenchmarkWidget;
+}
 
 // The benchmark panel: times camera and model over a range of settings and keeps the results.
 class VexaBenchmarkWidget : public QWidget {
@@ -9,9 +29,23 @@ class VexaBenchmarkWidget : public QWidget {
 
 public:
     explicit VexaBenchmarkWidget(QWidget *parent = nullptr);
+    ~VexaBenchmarkWidget() override;
     bool isRunning() const;
     void setStartBlocked(bool blocked);
     bool startBlocked() const { return m_startBlocked; }
+
+    // The camera the sweep times (not owned; null for none).
+    void setCamera(VexaBenchmarkCamera *camera);
+    const VexaBenchmarkResults &results() const { return m_results; }
+    // Starts a store for a sweep over x values (band counts in the unit of the sizes) and resets the plots.
+    void beginResults(const QVector<double> &xValues, double exposure, int tolerated);
+    // The series the next timings go to.
+    void setCurrentSeries(int series) { m_current = series; }
+    // One item of the ROI sizes (trimmed, lower-case): "min", "max", "full", a percentage of the maximum or a
+    // count; 0, or -1 with *message saying why.
+    static int parseRoiSizes(const QString &item, int *count, const BandRange &range, QString *message);
+    // The file dumpData writes: "benchmarks/<local time>.dat" beside the settings file.
+    static QString dumpPath();
 
 signals:
     void displayMessage(QString message);
@@ -27,7 +61,48 @@ signals:
 
 public slots:
     void updateControls();
+    // Starts a sweep, or asks the running one to stop.
+    void start();
+    void acquisitionStarted();
+    void acquisitionStopped();
+    void addDataPoint(double frameTime, int droppedFrames);
+    void addInvalidPoint();
+    void addClassifierDataPoint(float error);
+    void addClassifierInvalidPoint();
+    void dumpData();
+    void loadData(QString file);
+    void copyDataToClipboard(bool withHeader);
+    void copyImageToClipboard();
+    void togglePlotLegend(bool show);
 
 private:
+    void stylePlot(QCustomPlot *plot);
+    BoolScatterGraph *createGraph(QCustomPlot *plot);
+    void setupPlots();
+    void refreshPlots();
+    void setBandAxes();
+    static void refreshValueAxis(QCPAxis *axis);
+    void applyErrorAxisRule();
+    QCustomPlot *currentPlot() const;
+    // The sweep's raw band counts and ROI width; false (reported) when none is usable.
+    bool buildBandList(QVector<int> *raw, int *roiWidth);
+    void runStep(int rawCount, int roiWidth);
+    void pullFrames();
+
+    std::unique_ptr<Ui::VexaBenchmarkWidget> ui;
+    VexaBenchmarkResults m_results;
+    BoolScatterGraph *m_seriesGraphs[3] = {};
+    QCPGraph *m_exposureLines[2] = {};
+    QCPGraph *m_errorGraph = nullptr;
+    BoolScatterCurve *m_curve = nullptr;
+    QCPTextElement *m_title = nullptr, *m_subtitle = nullptr;
+    QString m_progressFormat;
+    int m_current = VexaBenchmarkResults::Raw;
+    VexaBenchmarkCamera *m_camera = nullptr;
+    std::unique_ptr<QElapsedTimer> m_stepTimer;
+    QByteArray m_frameBuffer;
+    int m_dropped = 0;
+    bool m_stopRequested = false;
+    bool m_running = false;
     bool m_startBlocked = false;
 };

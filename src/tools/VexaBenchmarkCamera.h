@@ -1,0 +1,60 @@
+#pragma once
+// What the benchmark panel needs of a camera: geometry, region of interest and the plug-in's frame calls. The panel
+// sees the camera only through this, so it can time any camera the window hands it.
+
+#include <QString>
+
+#include <cstdint>
+
+class VexaAcquisition;
+
+// Band counts or spatial pixels a camera accepts.
+struct BandRange {
+    int minimum = 0, increment = 1, maximum = 0;
+};
+
+class VexaBenchmarkCamera {
+public:
+    virtual ~VexaBenchmarkCamera() = default;
+    virtual bool supportsRoi() = 0;
+    // The accepted spatial and spectral sizes; 0, or the camera's code.
+    virtual int roiRequirements(BandRange *spatial, BandRange *spectral) = 0;
+    // 0, or the camera's code with lastMessage set.
+    virtual int setRoi(int x, int y, int width, int height) = 0;
+    virtual int bandCount() = 0;
+    virtual int sampleCount() = 0;
+    // 0 when the camera gives none.
+    virtual double exposure() = 0;
+    virtual QString lastMessage() = 0;
+
+    // The plug-in's frame calls: bytes per frame, start, one frame (0 when delivered), stop, and the error text.
+    virtual int64_t frameSize() = 0;
+    virtual int startFrames() = 0;
+    virtual int nextFrame(void *buffer, uint64_t *index, int timeoutMs) = 0;
+    virtual int stopFrames() = 0;
+    virtual QString frameError() = 0;
+    // Whether index gaps count as dropped frames.
+    virtual bool checksFrameIndex() = 0;
+};
+
+// The window's camera object with its bound plug-in.
+class VexaAcquisitionBenchmarkCamera : public VexaBenchmarkCamera {
+public:
+    explicit VexaAcquisitionBenchmarkCamera(VexaAcquisition *camera) : m_camera(camera) {}
+    bool supportsRoi() override;
+    int roiRequirements(BandRange *spatial, BandRange *spectral) override;
+    int setRoi(int x, int y, int width, int height) override;
+    int bandCount() override;
+    int sampleCount() override;
+    double exposure() override;
+    QString lastMessage() override;
+    int64_t frameSize() override;
+    int startFrames() override;
+    int nextFrame(void *buffer, uint64_t *index, int timeoutMs) override;
+    int stopFrames() override;
+    QString frameError() override;
+    bool checksFrameIndex() override;
+
+private:
+    VexaAcquisition *m_camera;
+};
