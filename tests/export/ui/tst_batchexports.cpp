@@ -2,11 +2,14 @@
 // slots with scripted prompts, and judged by the outside tools: GDAL and Spectral Python for ENVI cubes, PIL for
 // the indexed pictures, scipy for MAT files and openpyxl for the results workbook.
 
+#include "data/VexaDataSet.h"
 #include "export/support/exportoracle.h"
 #include "export/ui/VexaExportActions.h"
 #include "images/VexaImage.h"
+#include "images/VexaPointAnnotation.h"
 #include "images/VexaSpectralCube.h"
 #include "models/VexaClassifier.h"
+#include "models/VexaRegressor.h"
 #include "project/VexaCacheItem.h"
 #include "project/VexaProject.h"
 #include "project/support/EnviScene.h"
@@ -19,6 +22,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSignalSpy>
@@ -79,6 +83,7 @@ private slots:
     void cancelledBatchKeepsTheFirstImageOnly();
     void classPicturesCarryTheirClasses();
     void resultsWorkbookMatchesTheOracle();
+    void regressionWorkbookMatchesTheOracle();
     void matFilesOpenInScipy();
     void hostileImageNamesStayInTheFolder();
     void joinedAndPreprocessedCubes();
@@ -271,6 +276,93 @@ void TestBatchExports::resultsWorkbookMatchesTheOracle()
     m_actions->on_actionExportResults_triggered();
     QVERIFY(joinedLog(*m_log).contains(QStringLiteral("Error -1 _msg")));
     QVERIFY(!QFile::exists(out(QStringLiteral("caps.XLSX"))));
+}
+
+void TestBatchExports::regressionWorkbookMatchesTheOracle()
+{
+    VexaProject *p = project();
+    p->regVarNames = QStringList{"sugar", "acid"};
+    // Every scene pixel's spectrum is b * 1000 + t: a training set on that line teaches sugar = band 0 and
+    // acid = band 3 / 2, which any linear model then gives back exactly for the objects' mean spectra.
+    auto *set = new VexaDataSet(false, 8, B, 2, p);
+    for (int j = 0; j < 8; ++j) {
+        for (int b = 0; b < B; ++b)
+            set->data[j * B + b] = float(b * 1000 + 3 * j);
+        set->targets[j * 2] = float(3 * j);
+        set->targets[j * 2 + 1] = float(3000 + 3 * j) / 2;
+        set->objectNames << QStringLiteral("s%1").arg(j);
+    }
+    p->regressor = new VexaRegressor();
+    p->regressor->setRegVarList(p->regVarNames);
+    p->regressor->setTrainingSet(set);
+    const int32_t allBands[B] = {0, 1, 2, 3};
+    QCOMPARE(p->regressor->setBandSelection(B, allBands), 0);
+    QVERIFY2(p->regressor->train(0, 1) == 0, qPrintable(p->regressor->lastMessage));
+    p->imageTest = QVector<bool>{false, true};
+    p->segmenter->setMinObjectSize(1);
+
+    // Separate blobs of the two foreground classes on the background; points inside and outside them.
+    const char *layouts[2] = {"110022110022000000001110000000", "022200022201000001"};
+    QJsonArray images;
+    for (int i = 0; i < 2; ++i) {
+        QImage decisions(W, kLines[i], QImage::Format_Indexed8);
+        decisions.setColorTable({qRgb(0, 0, 0), qRgb(200, 0, 0), qRgb(0, 200, 0)});
+        QByteArray raw;
+        for (int y = 0; y < kLines[i]; ++y)
+            for (int x = 0; x < W; ++x)
+                raw.append(char(decisions.scanLine(y)[x] = uchar(layouts[i][y * W + x] - '0')));
+        const QString rawPath = m_data->filePath(QStringLiteral("objects%1.raw").arg(i));
+        QFile file(rawPath);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(raw) == raw.size());
+        p->imageCache.insert(p->decisionKey(i, false), new VexaCacheItem(new QImage(decisions)), 1);
+        images.append(QJsonObject{{"name", p->image(i)->name()},
+                                  {"status", i ? "test" : "training"},
+                                  {"hdr", source(i) + ".hdr"},
+                                  {"raw", source(i) + ".raw"},
+                                  {"decisions", rawPath},
+                                  {"w", W},
+                                  {"h", kLines[i]},
+                                  {"foreground", QJsonArray{1, 2}}});
+    }
+    struct Point {
+        int image, x, y;
+        float sugar, acid;
+    };
+    // Two points in the first blob (the later one counts), one between blobs, one in the second image's blob.
+    QJsonArray points[2];
+    for (const Point &pt :
+         {Point{0, 0, 0, 5, 6}, Point{0, 1, 1, 7, 8.5f}, Point{0, 3, 2, 1, 1}, Point{1, 2, 1, 9, 10}}) {
+        VexaPointAnnotation *a = p->image(pt.image)->addPointAnnotation(QStringLiteral("p"), pt.x, pt.y);
+        a->setValue(0, pt.sugar);
+        a->setValue(1, pt.acid);
+        points[pt.image].append(QJsonArray{pt.x, pt.y, QJsonArray{pt.sugar, pt.acid}});
+    }
+    for (int i = 0; i < 2; ++i) {
+        QJsonObject image = images.at(i).toObject();
+        image.insert("points", points[i]);
+        images.replace(i, image);
+    }
+
+    selectBoth();
+    const QString path = out(QStringLiteral("regression.xlsx"));
+    m_prompts->answer(path);
+    m_actions->on_actionExportRegResults_triggered();
+    QVERIFY2(joinedLog(*m_log).endsWith(QStringLiteral("2 image results exported to '%1'").arg(path)),
+             qPrintable(joinedLog(*m_log)));
+    const QString specPath = m_data->filePath(QStringLiteral("regression.json"));
+    QFile spec(specPath);
+    QVERIFY(spec.open(QIODevice::WriteOnly));
+    spec.write(QJsonDocument(QJsonObject{{"xlsx", path},
+                                         {"vars", QJsonArray{"sugar", "acid"}},
+                                         {"linear", QJsonArray{QJsonArray{0, 1.0}, QJsonArray{3, 0.5}}},
+                                         {"images", images}})
+                   .toJson());
+    spec.close();
+    EXPORT_ORACLE(check, "regression_check.py", {specPath});
+    QCOMPARE(check.value("mismatches").toString(), QString());
+    QCOMPARE(check.value("rows").toInt(), 5);
+    QVERIFY2(qAbs(check.value("widthB").toDouble() - 40) < 1,
+             qPrintable(QString::number(check.value("widthB").toDouble())));
 }
 
 void TestBatchExports::matFilesOpenInScipy()
