@@ -283,8 +283,8 @@ void VexaLiveActions::on_actionAcqFindSources_triggered()
         }
         if (std::strcmp(row->typeWord, "filereader") == 0 && project)
             camera->lastDirectory = project->dataDir;
-        if (auto *lineScan = qobject_cast<VexaAcqLineScan *>(camera))
-            lineScan->prompts = m_cameraPrompts;
+        // Snapshot cameras ask their device and files through the same prompts as the line-scan ones.
+        camera->prompts = m_cameraPrompts;
         const QString name = VexaLiveSourceTable::displayName(*row, match.captured(2));
         trace(QStringLiteral("w: finds 3b ") + name);
         VexaLiveSourceTable::applySettings(*row, *camera, *settings, workbench().settingsDirectory(),
