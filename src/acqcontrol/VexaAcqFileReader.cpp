@@ -53,8 +53,25 @@ int VexaAcqFileReader::loadPlugin(const QString &libraryPath, const QString &ini
     return bindPlugin(VexaAcqPluginFamily::get(VexaAcqFamily::FileReader), libraryPath, initArgs);
 }
 
+VexaAcqFileReader::~VexaAcqFileReader()
+{
+    setSecondaryDevice(nullptr);
+}
+
+void VexaAcqFileReader::setSecondaryDevice(VexaAcquisition *device)
+{
+    if (secondaryDevice == device)
+        return;
+    if (secondaryDevice) {
+        secondaryDevice->releasePlugin();
+        delete secondaryDevice;
+    }
+    secondaryDevice = device;
+}
+
 int VexaAcqFileReader::releasePlugin()
 {
+    setSecondaryDevice(nullptr);
     return releaseBoundPlugin(ReleaseForm::FileReader);
 }
 

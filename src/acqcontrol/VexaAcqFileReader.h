@@ -9,6 +9,7 @@ class VexaAcqFileReader : public VexaAcqLineScan {
     Q_OBJECT
 public:
     explicit VexaAcqFileReader(QObject *parent = nullptr);
+    ~VexaAcqFileReader() override;
 
     int loadPlugin(const QString &libraryPath, const QString &initArgs) override;
     int releasePlugin() override;
@@ -29,6 +30,10 @@ public:
 
     // The plug-in's frame layout (VexaCubeLayout) as last asked; 1 means bands first.
     int frameLayout = 0;
+    // A further camera the window attached, bound but never driven here; owned, released with this source's
+    // plug-in. Setting one releases the one before.
+    VexaAcquisition *secondaryDevice = nullptr;
+    void setSecondaryDevice(VexaAcquisition *device);
 
 private:
     void readFrameFormat();

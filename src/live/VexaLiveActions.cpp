@@ -1,6 +1,8 @@
 #include "live/VexaLiveActions.h"
 
+#include "acqcontrol/VexaAcqFileReader.h"
 #include "acqcontrol/VexaAcqLineScan.h"
+#include "acqcontrol/VexaAcqMakes.h"
 #include "acqcontrol/VexaRecorderVantelor.h"
 #include "acqcontrol/VexaRecorderVantelorMemory.h"
 #include "acquisition/VexaAcqPluginApi.h"
@@ -35,6 +37,7 @@
 #include <QActionGroup>
 #include <QCoreApplication>
 #include <QDir>
+#include <QLibrary>
 #include <QListWidget>
 #include <QMenu>
 #include <QPointer>
@@ -42,10 +45,12 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSplitter>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -493,7 +498,83 @@ void VexaLiveActions::on_menuSetSource_triggered(QAction *action)
 
 void VexaLiveActions::on_actionOpenSecondaryDevice_triggered()
 {
-    VEXA_PENDING_SLOT();
+    auto *reader = qobject_cast<VexaAcqFileReader *>(currentAcquisition);
+    if (!reader || reader->acquisitionType != 14) {
+        workbench().displayMessage(QStringLiteral("Secondary device is only supported for File Reader (Line Scan)"));
+        return;
+    }
+    // The line-scan makes a file reader can carry, in the order of their names' character codes.
+    static const struct {
+        const char *name;
+        int type;
+        const char *word;
+    } kMakes[] = {{"Avaldata", 17, "avaldata"},
+                  {"File Reader (Line Scan)", 14, "filereader"},
+                  {"HAIP BlackIndustry", 12, "haip"},
+                  {"Headwall HyperspecIII", 11, "hyperspec"},
+                  {"Headwall MV.C NIR via Photonfocus", 20, "photonfocus"},
+                  {"Headwall MV.C NIR via eBUS", 10, "ebus"},
+                  {"Headwall MV.C VNIR", 9, "ximea"},
+                  {"Headwall MV.X", 8, "ebus"},
+                  {"Inno-spec RedEye via Photonfocus", 21, "photonfocus"},
+                  {"Inno-spec RedEye via eBUS", 3, "ebus"},
+                  {"Resonon via Pylon", 19, "pylon"},
+                  {"Resonon via Resonon", 4, "resonon"},
+                  {"Resonon via Vimba", 18, "vimba"},
+                  {"Specim FX via SpecSensor", 5, "specsensor"},
+                  {"Specim FX via eBUS", 6, "ebus"}};
+    QStringList names;
+    for (const auto &make : kMakes)
+        names << QString::fromLatin1(make.name);
+    auto settings = workbench().openSettings();
+    int shown = 0;
+    for (const QString &favourite : settings->value(QStringLiteral("quickStart/acquisition")).toStringList())
+        if (names.contains(favourite)) {
+            shown = names.indexOf(favourite);
+            break;
+        }
+    bool ok = false;
+    const QString chosen =
+        m_cameraPrompts->getItem(QStringLiteral("Select secondary device source"),
+                                 QStringLiteral("Source to use as secondary device"), names, shown, false, &ok);
+    if (!ok)
+        return;
+    const int row = names.indexOf(chosen);
+    std::unique_ptr<VexaAcquisition> device(row < 0 ? nullptr : vexaCreateAcquisition(kMakes[row].type));
+    if (!device) {
+        workbench().displayMessage(QStringLiteral("Unknown acquisition type provided"));
+        return;
+    }
+    device->acquisitionType = kMakes[row].type;
+    QString folder = settings->value(QStringLiteral("pluginPath")).toString();
+    if (folder.isEmpty())
+        folder = applicationFolder;
+    QStringList candidates;
+    const QString prefix = QStringLiteral("vexaacq_%1_").arg(QString::fromLatin1(kMakes[row].word));
+    for (const QFileInfo &entry : QDir(folder).entryInfoList({prefix + QLatin1Char('*')}))
+        if (entry.isFile() && entry.fileName().startsWith(prefix) && QLibrary::isLibrary(entry.absoluteFilePath()))
+            candidates << entry.absoluteFilePath();
+    QString library = candidates.value(0);
+    if (candidates.isEmpty()) {
+        workbench().displayMessage(QStringLiteral("No plugin found for \"%1\"").arg(chosen.toHtmlEscaped()));
+        return;
+    }
+    if (candidates.size() > 1) {
+        library = m_cameraPrompts->getItem(QStringLiteral("Select plugin"), QStringLiteral("Select the plugin to use"),
+                                           candidates, candidates.size() - 1, false, &ok);
+        if (!ok || !candidates.contains(library))
+            return;
+    }
+    // By the absolute path of the file found, so that no library of the same name elsewhere is loaded.
+    if (device->loadPlugin(library, workbench().settingsDirectory()) != 0) {
+        workbench().displayMessage(
+            QStringLiteral("Failed to initialize plugin interface: %1").arg(device->lastErrorMessage.toHtmlEscaped()));
+        return;
+    }
+    workbench().displayMessage(
+        QStringLiteral("Secondary plugin initialized: %1").arg(device->lastErrorMessage.toHtmlEscaped()));
+    connect(device.get(), &VexaAcquisition::displayMessage, &workbench(), &VexaWorkbench::displayMessage);
+    reader->setSecondaryDevice(device.release());
 }
 
 // ---- live control
@@ -1399,6 +1480,68 @@ void VexaLiveActions::updateOperatorView()
         const QSignalBlocker blocker(camera);
         camera->setChecked(acquisitionState > 0);
     }
+    // The docks have their final sizes only once the mode change has been laid out.
+    QPointer<QWidget> window = bench.dialogParent();
+    QTimer::singleShot(0, this, [this, window, h, w]() {
+        if (window)
+            fitOperatorLayout(*window, h, w);
+    });
+}
+
+namespace {
+
+QSplitter *splitterHolding(QWidget *widget)
+{
+    for (QWidget *p = widget ? widget->parentWidget() : nullptr; p; p = p->parentWidget())
+        if (auto *splitter = qobject_cast<QSplitter *>(p))
+            return splitter;
+    return nullptr;
+}
+
+} // namespace
+
+void VexaLiveActions::fitOperatorLayout(QWidget &window, int h, int w)
+{
+    VexaWorkbench &bench = workbench();
+    auto *image = bench.findKnown<VexaImageWidget>(QStringLiteral("imageWidget"));
+    QSplitter *imageSplitter = splitterHolding(image);
+    if (!image || !imageSplitter || h < 1 || w < 1)
+        return;
+    window.setUpdatesEnabled(false);
+    image->setScale(double(imageSplitter->height() - 2) / h);
+    auto *session = bench.findKnown<QWidget>(QStringLiteral("sessionWidget"));
+    if (QSplitter *splitter = splitterHolding(session)) {
+        int a = image->width();
+        int rest = splitter->width() - 2 - a - splitter->handleWidth();
+        // The panel's own hint, or that of the dock area that carries it in the splitter when the panel has none.
+        QWidget *area = session;
+        while (area->parentWidget() && area->parentWidget() != splitter)
+            area = area->parentWidget();
+        const int least = std::max(session->minimumSizeHint().width(), area->minimumSizeHint().width());
+        const bool narrowed = rest < least;
+        if (narrowed) {
+            rest = least + 2;
+            a = splitter->width() - 2 - rest - splitter->handleWidth();
+            image->setScale(double(a) / w);
+        }
+        QList<int> sizes = splitter->sizes();
+        int replaced = 0;
+        for (int &size : sizes)
+            if (size > 0 && replaced < 2)
+                size = replaced++ == 0 ? a : rest;
+        splitter->setSizes(sizes);
+        QWidget *log = nullptr;
+        for (QWidget *child : window.findChildren<QWidget *>())
+            if (child->inherits("VexaLogWidget"))
+                log = child;
+        QSplitter *output = splitterHolding(log);
+        if (narrowed && output) {
+            const int total = output->height();
+            output->setSizes(
+                {image->height(), std::min(total - image->height() - output->handleWidth() - 2, total / 4)});
+        }
+    }
+    window.setUpdatesEnabled(true);
 }
 
 // ---- still to come with their own work

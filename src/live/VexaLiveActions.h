@@ -174,6 +174,8 @@ private:
     void setSwitch(const char *action, bool on);
     void regressionColours();
     void cameraMode(int view, bool checked);
+    // Gives the image view the height of its splitter for h lines, and the session panel at least its least width.
+    void fitOperatorLayout(QWidget &window, int h, int w);
 
     QActionGroup *m_sourceActions = nullptr;
     QActionGroup *m_setSourceGroup = nullptr;

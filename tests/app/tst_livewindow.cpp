@@ -3,15 +3,19 @@
 // actions with the trace lines in vexa.log, and a recorded scan played by our file-reader plug-in whose decisions
 // and objects must equal the offline path on the same frames.
 
+#include "acqcontrol/VexaAcqFileReader.h"
 #include "acqcontrol/VexaAcqLineScan.h"
 #include "acquisition/VexaAcqPrompts.h"
+#include "app/VexaShellActions.h"
 #include "app/VexaWindow.h"
+#include "data/VexaDataSet.h"
 #include "images/VexaCorrection.h"
 #include "live/VexaAcqWidget.h"
 #include "live/VexaLiveActions.h"
 #include "live/VexaLiveDisplay.h"
 #include "live/VexaRecCorWidget.h"
 #include "models/VexaClassifier.h"
+#include "models/VexaRegressor.h"
 #include "objects/VexaSegmenter.h"
 #include "project/VexaProject.h"
 #include "projectui/VexaProjectActions.h"
@@ -20,9 +24,11 @@
 #include "support/SettingsHome.h"
 #include "views/ui/VexaImageWidget.h"
 #include "views/ui/VexaViewActions.h"
+#include "workbench/VexaMode.h"
 #include "workbench/VexaWorkbench.h"
 
 #include <QAction>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QLabel>
 #include <QLibrary>
@@ -30,12 +36,15 @@
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <qtadvanceddocking/DockWidget.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <random>
 #include <tuple>
 
 namespace {
@@ -44,11 +53,19 @@ namespace {
 class CameraAnswers : public VexaAcqPrompts {
 public:
     QStringList files;
-    QString getItem(const QString &, const QString &, const QStringList &items, int current, bool, bool *ok) override
+    // The entry to choose in the next list; the one offered first when empty. Each list asked, with its title and
+    // the entry offered first.
+    QString pick;
+    QStringList asked;
+    QString getItem(const QString &title, const QString &, const QStringList &items, int current, bool,
+                    bool *ok) override
     {
+        asked << QStringLiteral("%1: %2 [%3]").arg(title, items.join(QLatin1Char('|'))).arg(current);
+        const QString chosen = pick.isEmpty() ? items.value(current) : pick;
+        pick.clear();
         if (ok)
-            *ok = !items.isEmpty();
-        return items.value(current);
+            *ok = items.contains(chosen);
+        return chosen;
     }
     QString getOpenFileName(const QString &, const QString &, const QString &) override { return files.value(0); }
     QStringList getOpenFileNames(const QString &, const QString &, const QString &) override { return files; }
@@ -143,6 +160,9 @@ private slots:
     void unloadReleasesLastFirst();
     void recordedScanAsOffline();
     void failingPluginKeepsTheWindowUsable();
+    void secondaryDeviceOfTheFileReader();
+    void operatorViewFitsTheLayout_data();
+    void operatorViewFitsTheLayout();
 
 private:
     // A shown window with a new live-camera project of camera type type; plug-ins named names are copies of the
@@ -545,6 +565,73 @@ void TestLiveWindow::recordedScanAsOffline()
     }
     QCOMPARE(live->display()->allocations(), kept);
     save(acqWidget, QStringLiteral("acquisition_panel.png"));
+
+    // Regression: a regressor trained on spectra whose target is linear in two bands; the live codes and the
+    // values of the last line must be those of the offline regressor on the corrected frames.
+    const int N = 48;
+    project->regVarNames = QStringList{QStringLiteral("moisture")};
+    auto *set = new VexaDataSet(false, N, B, 1);
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<float> unit(0.0f, 0.8f);
+    auto target = [](const float *s) { return 2.0f + 6.0f * s[3] - 3.0f * s[0]; };
+    for (int j = 0; j < N; ++j) {
+        for (int b = 0; b < B; ++b)
+            set->data[j * B + b] = unit(gen);
+        set->targets[j] = target(set->data + j * B);
+        set->objectLabels[j] = j;
+        set->objectNames << QStringLiteral("s%1").arg(j);
+    }
+    project->regData = set;
+    auto *regressor = new VexaRegressor();
+    regressor->setTrainingSet(set);
+    regressor->setRegVarList(project->regVarNames);
+    std::vector<int32_t> allBands(static_cast<size_t>(B));
+    for (int b = 0; b < B; ++b)
+        allBands[size_t(b)] = b;
+    regressor->setBandSelection(B, allBands.data());
+    QCOMPARE(regressor->train(0, 3), 0);
+    project->regressor = regressor;
+    auto *regPanel = window->workbench()->find<QWidget>(QStringLiteral("regressionWidget"));
+    QVERIFY(regPanel);
+    regPanel->findChild<QDoubleSpinBox *>(QStringLiteral("spinVarMin"))->setValue(1.0);
+    regPanel->findChild<QDoubleSpinBox *>(QStringLiteral("spinVarMax"))->setValue(5.0);
+    action(*window, "actionCameraModeRegression")->setChecked(true);
+    // Per pixel, so that the screenshot shows the values rather than the objects' boxes.
+    action(*window, "actionAcqShowRegPerPixel")->setChecked(true);
+    QVERIFY(camera->visualizeRegressionOutput && camera->showRegressionPerPixel);
+    playFrames(*window, H);
+    QCOMPARE(camera->frameCounter, H);
+    QVERIFY(camera->hasRegressor);
+    QCOMPARE(camera->regressionRange[0], 1.0f);
+    QCOMPARE(camera->regressionRange[1], 5.0f);
+    const vx::Array X(vx::Dims(B, int64_t(W) * H), pixels.data());
+    const vx::Array Y = regressor->predict(X, false).as(vx::DType::f32);
+    QCOMPARE(int(Y.dims(1)), W * H);
+    const float *predicted = Y.constData<float>();
+    const int fg = camera->foregroundDecision;
+    int scaled = 0;
+    for (int n = 0; n < H; ++n) {
+        const uchar *codes = camera->regressionImage->constScanLine(n);
+        const uchar *decided = offline->constScanLine(n);
+        for (int x = 0; x < W; ++x) {
+            const float v = predicted[n * W + x];
+            if (decided[x] != fg) {
+                QCOMPARE(int(codes[x]), 0);
+                continue;
+            }
+            QVERIFY2(std::fabs(v - target(&pixels[size_t(n * W + x) * B])) < 0.05f, "the regressor fits its target");
+            const int expected = v < 1.0f ? 1 : v > 5.0f ? 254 : int(std::ceil(1.0f + (v - 1.0f) / 4.0f * 253.0f));
+            QVERIFY2(std::abs(int(codes[x]) - expected) <= 1,
+                     qPrintable(QStringLiteral("line %1 x %2: %3 for %4").arg(n).arg(x).arg(codes[x]).arg(v)));
+            scaled += expected > 1 && expected < 254;
+        }
+    }
+    QVERIFY(scaled > 20);
+    auto *lineScan = qobject_cast<VexaAcqLineScan *>(camera);
+    QVERIFY(lineScan && lineScan->regressionOutput.size() >= size_t(W));
+    for (int x = 0; x < W; ++x)
+        QVERIFY(std::fabs(lineScan->regressionOutput[size_t(x)] - predicted[(H - 1) * W + x]) < 1e-3f);
+    save(window.get(), QStringLiteral("live_regression.png"));
     view->setScale(1.0);
     QVERIFY(trigger(*window, "actionAcqCloseDevice"));
     project->modified = false;
@@ -583,6 +670,113 @@ void TestLiveWindow::failingPluginKeepsTheWindowUsable()
     QCOMPARE(live->acquisitionState, 1);
     QCOMPARE(acqWidget->droppedFrames(), 0);
     QVERIFY(trigger(*window, "actionAcqCloseDevice"));
+}
+
+void TestLiveWindow::secondaryDeviceOfTheFileReader()
+{
+    const QString sim = QStringLiteral(VEXAACQ_PLUGIN_DIR "/vexaacq_ebus_sim.so");
+    for (const char *name : {"vexaacq_ebus_a.so", "vexaacq_ebus_b.so", "vexaacq_ebusx.so"})
+        QVERIFY(QFile::copy(sim, pluginFolder() + QLatin1Char('/') + QLatin1String(name)));
+    auto window =
+        liveWindow(14, QStringLiteral("vexaacq_filereader_player.so"), {QStringLiteral("vexaacq_filereader_player.so")},
+                   {{QStringLiteral("quickStart/acquisition"),
+                     QStringList{QStringLiteral("Cubert"), QStringLiteral("Headwall MV.X")}}});
+    QVERIFY(window);
+    QSignalSpy messages(window->workbench(), &VexaWorkbench::messageDisplayed);
+    // Without a file-reader source nothing is asked.
+    QVERIFY(trigger(*window, "actionOpenSecondaryDevice"));
+    QVERIFY(joined(messages).endsWith(QLatin1String("Secondary device is only supported for File Reader (Line Scan)")));
+    QVERIFY(trigger(*window, "actionAcqFindSources"));
+    VexaLiveActions *live = window->liveActions();
+    auto *reader = qobject_cast<VexaAcqFileReader *>(live->currentAcquisition);
+    QVERIFY(reader);
+    m_answers.asked.clear();
+
+    // The favourite make is offered first; of its two libraries the last is preselected, ebusx is none of them.
+    QVERIFY(trigger(*window, "actionOpenSecondaryDevice"));
+    QCOMPARE(m_answers.asked.size(), 2);
+    QVERIFY(m_answers.asked.at(0).startsWith(QLatin1String("Select secondary device source: Avaldata|")));
+    QVERIFY(m_answers.asked.at(0).endsWith(QLatin1String("|Specim FX via eBUS [7]")));
+    const QString a = QFileInfo(pluginFolder() + QStringLiteral("/vexaacq_ebus_a.so")).absoluteFilePath();
+    const QString b = QFileInfo(pluginFolder() + QStringLiteral("/vexaacq_ebus_b.so")).absoluteFilePath();
+    QCOMPARE(m_answers.asked.at(1), QStringLiteral("Select plugin: %1|%2 [1]").arg(a, b));
+    QVERIFY(reader->secondaryDevice);
+    QCOMPARE(reader->secondaryDevice->acquisitionType, 8);
+    QVERIFY(joined(messages).contains(QLatin1String("Secondary plugin initialized: ")));
+    // Its messages reach the log panel.
+    emit reader->secondaryDevice->displayMessage(QStringLiteral("from the second camera"));
+    QVERIFY(joined(messages).endsWith(QLatin1String("from the second camera")));
+
+    // A make without a library attaches nothing and keeps the device attached before.
+    VexaAcquisition *attached = reader->secondaryDevice;
+    m_answers.pick = QStringLiteral("Resonon via Vimba");
+    QVERIFY(trigger(*window, "actionOpenSecondaryDevice"));
+    QVERIFY(joined(messages).endsWith(QLatin1String("No plugin found for \"Resonon via Vimba\"")));
+    QCOMPARE(reader->secondaryDevice, attached);
+
+    // Unloading releases the source together with its secondary device.
+    QVERIFY(trigger(*window, "actionAcqUnloadPlugins"));
+    QVERIFY(!joined(messages).contains(QLatin1String("Error unloading plugin")));
+    QCOMPARE(live->acquisitionList.size(), 0);
+}
+
+void TestLiveWindow::operatorViewFitsTheLayout_data()
+{
+    QTest::addColumn<int>("windowWidth");
+    QTest::addColumn<bool>("narrowed");
+    // Wide: the image view takes the splitter's height and the session panel the rest; narrow: the session
+    // panel keeps its least width and the image view is scaled to what is left.
+    QTest::newRow("wide") << 1600 << false;
+    QTest::newRow("narrow") << 660 << true;
+}
+
+void TestLiveWindow::operatorViewFitsTheLayout()
+{
+    QFETCH(int, windowWidth);
+    QFETCH(bool, narrowed);
+    auto window = liveWindow(8, QStringLiteral("vexaacq_ebus_sim.so"), {});
+    QVERIFY(window);
+    window->resize(windowWidth, 900);
+    window->shellActions()->setMode(VexaMode::Operator);
+    QCoreApplication::processEvents();
+    auto *image = window->workbench()->find<VexaImageWidget>(QStringLiteral("imageWidget"));
+    auto *session = window->workbench()->find<QWidget>(QStringLiteral("sessionWidget"));
+    auto splitterOf = [](QWidget *w) {
+        for (QWidget *p = w->parentWidget(); p; p = p->parentWidget())
+            if (auto *s = qobject_cast<QSplitter *>(p))
+                return s;
+        return static_cast<QSplitter *>(nullptr);
+    };
+    QSplitter *imageSplitter = splitterOf(image);
+    QSplitter *sessionSplitter = splitterOf(session);
+    QVERIFY(imageSplitter && sessionSplitter);
+    image->setScale(0.1);
+    window->updateOperatorView();
+    // Without a camera the blank view is 500 x 1000 (500 lines twice once the view size is known) or 500 x 500.
+    QCOMPARE(image->imageLayer.width(), 500);
+    QVERIFY(!action(*window, "actionModeCamera")->isChecked());
+    QTRY_VERIFY(image->zoom != 0.1);
+    QCoreApplication::processEvents();
+    QWidget *area = session;
+    while (area->parentWidget() != sessionSplitter)
+        area = area->parentWidget();
+    const int least = std::max(session->minimumSizeHint().width(), area->minimumSizeHint().width());
+    QVERIFY(least > 0);
+    QList<int> sizes;
+    for (int size : sessionSplitter->sizes())
+        if (size > 0)
+            sizes << size;
+    QVERIFY(sizes.size() >= 2);
+    if (narrowed) {
+        QVERIFY(std::abs(sizes.at(1) - (least + 2)) <= 2);
+        QVERIFY(std::abs(image->width() - sizes.at(0)) <= 2);
+        QVERIFY(image->zoom < double(imageSplitter->height() - 2) / 500);
+    } else {
+        QCOMPARE(image->zoom, double(imageSplitter->height() - 2) / 500);
+        QVERIFY(sizes.at(1) > least);
+        QVERIFY(std::abs(sizes.at(0) - image->width()) <= 2);
+    }
+    window->workbench()->project()->modified = false;
 }
 
 VEXA_PROGRAM_TEST_MAIN(TestLiveWindow)
