@@ -56,7 +56,7 @@ int vexaRun(const QString &program, const QStringList &arguments, QString *outpu
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
-int vexaFreezeProcessTree(qint64 pid, bool withRoot, bool frozen)
+int vexaSignalProcessTree(qint64 pid, bool withRoot, int signal)
 {
     // Parents from /proc/<pid>/stat: the field after the parenthesised command name.
     QMultiMap<qint64, qint64> children;
@@ -75,15 +75,20 @@ int vexaFreezeProcessTree(qint64 pid, bool withRoot, bool frozen)
     }
     QList<qint64> todo = children.values(pid);
     int count = 0;
-    if (withRoot && kill(pid_t(pid), frozen ? SIGSTOP : SIGCONT) == 0)
+    if (withRoot && kill(pid_t(pid), signal) == 0)
         ++count;
     while (!todo.isEmpty()) {
         const qint64 next = todo.takeFirst();
         todo += children.values(next);
-        if (kill(pid_t(next), frozen ? SIGSTOP : SIGCONT) == 0)
+        if (kill(pid_t(next), signal) == 0)
             ++count;
     }
     return count;
+}
+
+int vexaFreezeProcessTree(qint64 pid, bool withRoot, bool frozen)
+{
+    return vexaSignalProcessTree(pid, withRoot, frozen ? SIGSTOP : SIGCONT);
 }
 
 VexaTestSshd::VexaTestSshd() = default;
@@ -154,6 +159,11 @@ void VexaTestSshd::stop()
 int VexaTestSshd::freezeSessions(bool frozen)
 {
     return m_process ? vexaFreezeProcessTree(m_process->processId(), false, frozen) : 0;
+}
+
+int VexaTestSshd::killSessions()
+{
+    return m_process ? vexaSignalProcessTree(m_process->processId(), false, SIGKILL) : 0;
 }
 
 QString VexaTestSshd::hostFingerprint() const

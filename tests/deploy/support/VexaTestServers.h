@@ -18,6 +18,8 @@ int vexaRun(const QString &program, const QStringList &arguments, QString *outpu
 // Stops (SIGSTOP) or continues (SIGCONT) the process and, with its children, every process below it: a device
 // that stops answering. The count of processes signalled.
 int vexaFreezeProcessTree(qint64 pid, bool withRoot, bool frozen);
+// Sends the signal to the process (when withRoot) and every process below it; the count of processes signalled.
+int vexaSignalProcessTree(qint64 pid, bool withRoot, int signal);
 
 // OpenSSH's sshd with a temporary host key and configuration, accepting the current user with a temporary key
 // (and passwords, which only work when it runs as root).
@@ -39,6 +41,8 @@ public:
     QString hostFingerprint() const;
     // Stops or continues the processes serving the connections made so far; the listener keeps running.
     int freezeSessions(bool frozen);
+    // Kills the processes serving the connections made so far, as a connection that breaks; the listener stays.
+    int killSessions();
 
 private:
     QTemporaryDir m_dir;
@@ -50,8 +54,9 @@ private:
 // python3-pyftpdlib serving a folder to one user.
 class VexaTestFtpd {
 public:
-    // How the server lists: as it should, with hostile names added, or stalling once the listing has begun.
-    enum Mode { Plain = 0, Hostile = 1, StallListings = 2 };
+    // How the server lists: as it should, with hostile names added, stalling once the listing has begun, or
+    // sending file contents slowly enough to be cut off in the middle.
+    enum Mode { Plain = 0, Hostile = 1, StallListings = 2, SlowDownloads = 3 };
     ~VexaTestFtpd();
     bool start(const QString &root, const QString &user, const QString &password, int mode, QString *why);
     void stop();

@@ -1,12 +1,13 @@
 """FTP server for the deployment tests: serves a folder on 127.0.0.1 to one user. In mode 1 ("hostile") its
 listings also carry names that lead out of any folder, as a broken or malicious device might send; in mode 2 a
-listing stalls once its data connection is open, and the whole server with it, as a device that stops answering."""
+listing stalls once its data connection is open, and the whole server with it, as a device that stops answering; in
+mode 3 file contents are sent at 256 KiB/s, so that a download can be cut off in the middle."""
 import sys
 import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 root, port, user, password, mode = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
@@ -46,6 +47,9 @@ if hostile:
     handler.abstracted_fs = HostileFS
 elif mode == "2":
     handler.abstracted_fs = StallingFS
+elif mode == "3":
+    ThrottledDTPHandler.write_limit = 256 * 1024
+    handler.dtp_handler = ThrottledDTPHandler
 server = FTPServer(("127.0.0.1", port), handler)
 print("ready", flush=True)
 server.serve_forever()

@@ -126,6 +126,19 @@ class TstSyncWidget : public QObject {
         return names;
     }
 
+    // Downloads everything listed into the folder local, made afresh, until the panel is idle again.
+    bool downloadAll(Panel &p, const QString &local)
+    {
+        if (!QDir().mkpath(local))
+            return false;
+        p.widget->setLocalPath(local);
+        child<QListView>(p.widget, "remoteFileList")->selectAll();
+        p.widget->downloadFiles();
+        return QTest::qWaitFor(
+                   [&] { return !texts(*p.messages).filter("Downloaded").isEmpty() || !p.errors->isEmpty(); }, kWait) &&
+               QTest::qWaitFor([&] { return p.widget->isIdle(); }, kWait);
+    }
+
     void shoot(Panel &p, const char *name)
     {
         p.widget->show();
@@ -329,17 +342,94 @@ private slots:
         QVERIFY2(signIn(*p, "/"), qPrintable(texts(*p->errors).join('\n')));
         QTemporaryDir box;
         const QString local = box.filePath("data");
-        QVERIFY(QDir().mkpath(local));
-        p->widget->setLocalPath(local);
-        child<QListView>(p->widget, "remoteFileList")->selectAll();
-        p->widget->downloadFiles();
-        QTRY_VERIFY_WITH_TIMEOUT(!texts(*p->messages).filter("Downloaded").isEmpty() || !p->errors->isEmpty(), kWait);
-        QTRY_VERIFY_WITH_TIMEOUT(p->widget->isIdle(), kWait);
+        QVERIFY(downloadAll(*p, local));
         // Nothing lands beside the data folder, and no name leaves it.
         QCOMPARE(QDir(box.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"data"});
         for (const QString &file : treeOf(local))
             QVERIFY2(!file.contains(".."), qPrintable(file));
         QVERIFY(!QFile::exists("/tmp/vexa-deploy-absolute.txt"));
+    }
+
+    void newlineNamesStayInTheDataFolder()
+    {
+        // Names a real device can hold: no "/" is possible, but newlines are, and a line-wise reading of a listing
+        // would turn them into "..", a second name or an empty one; nothing may land beside the data folder.
+        const QString served = m_sshd.folder() + "/newlines";
+        vexaWriteTestFile(served + "/ok.raw", "ok");
+        vexaWriteTestFile(served + "/a\nb.raw", "ab");
+        vexaWriteTestFile(served + "/..\n", "dots");
+        vexaWriteTestFile(served + "/\n..\n..\nup.raw", "up");
+        vexaWriteTestFile(served + "/q\n../up.raw", "up");
+        auto p = makePanel("SFTP", m_sshd.port());
+        QVERIFY2(signIn(*p, served), qPrintable(texts(*p->errors).join('\n')));
+        QTemporaryDir box;
+        const QString local = box.filePath("data");
+        QVERIFY(downloadAll(*p, local));
+        QCOMPARE(QDir(box.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{"data"});
+        // Those names that reach the disk stay plain names inside it.
+        const QStringList arrived = treeOf(local);
+        QVERIFY(arrived.contains("ok.raw"));
+        for (const QString &file : arrived)
+            QVERIFY2(QFileInfo(local + '/' + file).canonicalFilePath().startsWith(QDir(local).canonicalPath() + '/'),
+                     qPrintable(file));
+    }
+
+    void killedDownloadLeavesNoPartialFile_data()
+    {
+        QTest::addColumn<QString>("protocol");
+        QTest::newRow("sftp") << "SFTP";
+        QTest::newRow("ftp") << "FTP";
+    }
+
+    // The connection breaks while a file is coming in: neither its final name nor a leftover of the transfer may
+    // stay behind, or the next download would take the fragment for a file that is already there.
+    void killedDownloadLeavesNoPartialFile()
+    {
+        QFETCH(QString, protocol);
+        QTemporaryDir ftpRoot;
+        VexaTestFtpd ftpd;
+        const bool sftp = protocol == "SFTP";
+        const QString served = sftp ? m_sshd.folder() + "/big" : ftpRoot.path() + "/big";
+        {
+            // Sparse, so the device side costs no disk; the FTP server sends slowly, the sshd would be done too soon.
+            vexaWriteTestFile(served + "/big.raw", "");
+            QFile big(served + "/big.raw");
+            QVERIFY(big.open(QIODevice::ReadWrite) && big.resize(sftp ? (qint64(512) << 20) : (qint64(8) << 20)));
+        }
+        if (!sftp) {
+            QString why;
+            if (!ftpd.start(ftpRoot.path(), m_user, m_password, VexaTestFtpd::SlowDownloads, &why))
+                QSKIP(qPrintable(why));
+        }
+        auto p = makePanel(protocol, sftp ? m_sshd.port() : ftpd.port());
+        QVERIFY2(signIn(*p, sftp ? served : QStringLiteral("/big")), qPrintable(texts(*p->errors).join('\n')));
+        QTemporaryDir local;
+        p->widget->setLocalPath(local.path());
+        child<QListView>(p->widget, "remoteFileList")->selectAll();
+        // The part already received is in an unnamed file until the end, so the progress tells that bytes came in.
+        QSignalSpy file(p->widget->connection(), &VexaSyncConnection::currentFileChanged);
+        QSignalSpy percent(p->widget->connection(), &VexaSyncConnection::taskProgressChanged);
+        p->widget->downloadFiles();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (file.isEmpty())
+                    return false;
+                for (const QList<QVariant> &call : percent)
+                    if (call.at(0).toInt() > 0)
+                        return true;
+                return false;
+            },
+            kWait));
+        if (sftp)
+            QVERIFY(m_sshd.killSessions() > 0);
+        else
+            ftpd.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!p->errors->isEmpty(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(p->widget->isIdle(), kWait);
+        QVERIFY(texts(*p->messages).filter("Downloaded 1").isEmpty());
+        QCOMPARE(treeOf(local.path()), QStringList());
+        QDir(served).removeRecursively();
     }
 };
 
