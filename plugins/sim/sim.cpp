@@ -55,6 +55,9 @@ struct Sim : vexaacq_common::ErrorState {
     double framePeriodMs = 0;
     std::chrono::steady_clock::time_point streamStart;
     uint64_t streamDelivered = 0;
+    // A camera that needs this long after the start for its first cube, on the camera's own clock, which runs
+    // clockRate times as fast as real time so that slow starts take a fraction of a second in tests.
+    double firstAfterMs = 0, clockRate = 1.0;
     int resampleCount = 0;
     std::vector<double> resampleTargets;
     std::string text; // returned texts stay valid until the next call
@@ -165,6 +168,11 @@ bool load(Sim &sim, std::string &error)
     sim.exposure = s.num("exposure", sim.exposure);
     sim.exposureTaken = s.num("exposureTaken", sim.exposureTaken);
     sim.frameRate = s.num("frameRate", sim.frameRate);
+    sim.clockRate = s.num("clockRate", sim.clockRate);
+    if (!(sim.clockRate > 0.0 && sim.clockRate <= 1e6)) {
+        error = "the script's clock rate is out of range";
+        return false;
+    }
     // Geometry from the script sizes every frame the caller allocates: refuse what no camera would deliver.
     if (sim.width < 1 || sim.height < 1 || sim.bands < 1 || sim.width > 65536 || sim.height > 65536 ||
         sim.bands > 4096 || sim.frameBytes() > (int64_t(1) << 30) || (sim.packed() && sim.width % 2 != 0)) {
@@ -180,6 +188,7 @@ bool load(Sim &sim, std::string &error)
         sim.frameLimit = vexaacq_json::clamped<long>(frames->num("limit", -1));
         sim.waitFirst = vexaacq_json::clamped<long>(frames->num("waitFirst", 0));
         sim.framePeriodMs = std::max(0.0, frames->num("periodMs", 0));
+        sim.firstAfterMs = frames->num("firstAfterMs", 0);
     }
     sim.wavelengths = numbers(s.get("wavelengths"));
     if (sim.wavelengths.empty())
@@ -511,6 +520,14 @@ int vexaacq_GetFrame(void *h, void *buffer, uint64_t *frameIndex, int timeoutMs)
         return s->fail(-6, "Not streaming");
     if (call < uint64_t(std::max(s->waitFirst, 0L)))
         return s->fail(-1, "No cube ready");
+    if (s->delivered == 0 && s->firstAfterMs > 0) {
+        const std::chrono::duration<double, std::milli> since = std::chrono::steady_clock::now() - s->streamStart;
+        if (since.count() * s->clockRate < s->firstAfterMs) {
+            // A starting camera answers within a real millisecond, so the caller polls without spinning.
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeoutMs, 1)));
+            return s->fail(-1, "No cube ready");
+        }
+    }
     if (contains(s->failAt, call))
         return s->fail(-7, "Frame transfer failed");
     if (contains(s->timeoutAt, call) || (s->frameLimit >= 0 && s->delivered >= uint64_t(s->frameLimit))) {

@@ -487,7 +487,7 @@ void VexaAcquisition::runSnapshotLoop(const SnapshotLoop &form)
                 continue;
             }
             if (r == -1 && !ready) {
-                const qint64 since = sinceStart.elapsed();
+                const double since = double(sinceStart.elapsed()) * startClockRate;
                 if (since < 15000) {
                     showWaiting(since < 5000    ? "Initializing camera."
                                 : since < 10000 ? "Initializing camera.."

@@ -146,6 +146,9 @@ public:
     int liveLines = 500;
     int liveLineOffset = 0;
     int frameTimeoutMs = 10000;
+    // How fast the start-up clock of a slowly starting camera runs against real time: 1 for real cameras,
+    // more for a simulated camera whose own clock is shortened by the same rate.
+    double startClockRate = 1.0;
     int rawBand = 0;
     int pixelFormat = 0;
     QVector<double> *wavelengths = nullptr; // owned; null while unknown

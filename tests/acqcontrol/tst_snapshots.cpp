@@ -14,6 +14,7 @@
 #include "support/LiveSegmenter.h"
 #include "support/MakeCamera.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
 #include <QSignalSpy>
@@ -78,6 +79,8 @@ private slots:
     void loopAsOffline_data();
     void loopAsOffline();
     void waitingForTheFirstCube();
+    void unispectralWaitsForItsFirstCube_data();
+    void unispectralWaitsForItsFirstCube();
     void siliosDropsAfterOneSecond();
     void regionReferences_data();
     void regionReferences();
@@ -313,6 +316,63 @@ void TestSnapshots::waitingForTheFirstCube()
     QCOMPARE(dropped.count(), 0);
     QCOMPARE(camera->frameCounter, 1);
     QCOMPARE(camera->displayInterval, 10);
+    QCOMPARE(camera->releasePlugin(), 0);
+}
+
+void TestSnapshots::unispectralWaitsForItsFirstCube_data()
+{
+    QTest::addColumn<int>("firstAfterMs");
+    QTest::addColumn<bool>("drops");
+    QTest::newRow("first cube after 12 s") << 12000 << false;
+    QTest::newRow("no cube after 15 s") << 16000 << true;
+}
+
+void TestSnapshots::unispectralWaitsForItsFirstCube()
+{
+    QFETCH(int, firstAfterMs);
+    QFETCH(bool, drops);
+    // Camera and workbench both on a clock twenty times as fast: 12 s of start-up pass in 0.6 s.
+    const double rate = 20.0;
+    QTemporaryDir dir;
+    auto camera =
+        readyMake(7, dir,
+                  QStringLiteral(R"({"log": false, "acceptCommands": true, "width": 4, "height": 3, "bands": 2,
+                                               "layout": 3, "clockRate": %1, "frames": {"firstAfterMs": %2}})")
+                      .arg(rate)
+                      .arg(firstAfterMs)
+                      .toLatin1());
+    QVERIFY(camera);
+    QCOMPARE(camera->initializeAcquisition(), 0);
+    camera->startClockRate = rate;
+    camera->captureTarget = 1;
+    // Every pull while waiting repeats the text; what the user sees is the sequence of changes.
+    QStringList texts;
+    connect(camera.get(), &VexaAcquisition::updateSpeedDisplayText, this, [&texts](const QString &t, bool orange) {
+        const QString shown = t + (orange ? "|orange" : "");
+        if (texts.isEmpty() || texts.last() != shown)
+            texts << shown;
+    });
+    QStringList shown;
+    connect(camera.get(), &VexaAcquisition::displayMessage, this, [&shown](const QString &s) { shown << s; });
+    QSignalSpy dropped(camera.get(), &VexaAcquisition::framesDropped);
+    QElapsedTimer clock;
+    qint64 firstCubeMs = -1;
+    connect(camera.get(), &VexaAcquisition::framesCaptured, camera.get(), [&] {
+        firstCubeMs = clock.elapsed();
+        camera->stopAcquisition();
+    });
+    clock.start();
+    camera->startAcquisition();
+    QCOMPARE(texts, (QStringList{"Initializing camera.|orange", "Initializing camera..|orange",
+                                 "Initializing camera...|orange", ""}));
+    QVERIFY2(double(firstCubeMs) * rate >= firstAfterMs, qPrintable(QString::number(firstCubeMs)));
+    QCOMPARE(camera->frameCounter, 1);
+    if (drops) {
+        QVERIFY(dropped.count() > 0);
+        QCOMPARE(shown.count(QStringLiteral("Dropped frames No cube ready")), dropped.count());
+    } else {
+        QCOMPARE(dropped.count(), 0);
+    }
     QCOMPARE(camera->releasePlugin(), 0);
 }
 
