@@ -11,6 +11,7 @@
 #include "models/VexaClassifier.h"
 #include "project/VexaProject.h"
 #include "projectui/VexaProjectActions.h"
+#include "support/LiveCameraHome.h"
 #include "support/ProgramMain.h"
 #include "support/SceneWindow.h"
 #include "support/SettingsHome.h"
@@ -27,35 +28,6 @@
 #include <cstring>
 
 namespace {
-
-// The cameras' questions: the first device of a list, and the file asked for.
-class CameraAnswers : public VexaAcqPrompts {
-public:
-    QStringList files;
-    QString getItem(const QString &, const QString &, const QStringList &items, int current, bool, bool *ok) override
-    {
-        if (ok)
-            *ok = !items.isEmpty();
-        return items.value(current);
-    }
-    QString getOpenFileName(const QString &, const QString &, const QString &) override { return files.value(0); }
-    QStringList getOpenFileNames(const QString &, const QString &, const QString &) override { return files; }
-};
-
-QAction *action(VexaWindow &window, const char *name)
-{
-    return window.workbench()->action(QString::fromLatin1(name));
-}
-
-// Triggers a window action as a user can: only while the window's rule has it enabled.
-bool trigger(VexaWindow &window, const char *name)
-{
-    QAction *a = action(window, name);
-    if (!a || !a->isEnabled())
-        return false;
-    a->trigger();
-    return true;
-}
 
 QString joined(const QSignalSpy &messages)
 {
@@ -83,56 +55,26 @@ private:
     // into a plug-in folder of its own; script is the simulated camera's script.
     std::unique_ptr<VexaWindow> cameraWindow(int type, const QString &source, const QString &name,
                                              const QByteArray &script);
-    QString pluginFolder() const { return m_dir->filePath(QStringLiteral("plugins")); }
-    QString settingsFolder() const { return m_dir->filePath(QStringLiteral("VantelorBV")); }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    CameraAnswers m_answers;
+    VexaLiveCameraHome m_home;
 };
 
 void TestCameraWindow::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    QVERIFY(QDir().mkpath(pluginFolder()));
-    QVERIFY(QDir().mkpath(settingsFolder()));
-    // The MV.X asks for the header that holds its wavelengths.
-    QFile header(m_dir->filePath(QStringLiteral("mvx.hdr")));
-    QVERIFY(header.open(QIODevice::WriteOnly));
-    header.write("ENVI\nsamples = 8\nlines = 1\nbands = 4\nheader offset = 0\ndata type = 12\ninterleave = bil\n"
-                 "byte order = 0\nwavelength = {400, 410, 420, 430}\n");
-    header.close();
-    m_answers.files = QStringList{header.fileName()};
+    QVERIFY(m_home.prepare());
 }
 
 std::unique_ptr<VexaWindow> TestCameraWindow::cameraWindow(int type, const QString &source, const QString &name,
                                                            const QByteArray &script)
 {
-    if (!QFile::copy(QStringLiteral(VEXAACQ_PLUGIN_DIR "/") + source, pluginFolder() + QLatin1Char('/') + name))
+    if (!m_home.addPlugin(source, name))
         return nullptr;
-    vexaUseSettingsHome(*m_dir);
-    QFile scriptFile(settingsFolder() + QStringLiteral("/vexaacq_sim.json"));
+    QFile scriptFile(m_home.simScriptPath());
     if (!scriptFile.open(QIODevice::WriteOnly))
         return nullptr;
     scriptFile.write(script);
     scriptFile.close();
-    {
-        QSettings ini(vexaSettingsIni(*m_dir), QSettings::IniFormat);
-        ini.setValue(QStringLiteral("pluginPath"), pluginFolder());
-        ini.setValue(QStringLiteral("acqImageHeight"), 20);
-    }
-    qApp->setProperty("isWorker", false);
-    applyDarkStyle();
-    auto window = std::make_unique<VexaWindow>(QStringList{QStringLiteral("vexa")});
-    if (!vexaShowSceneWindow(*window))
-        return nullptr;
-    auto *project = new VexaProject(19, window->workbench());
-    project->acqType = type;
-    project->dataDir = m_dir->path();
-    window->projectActions()->replaceProject(project);
-    window->liveActions()->setCameraPrompts(&m_answers);
-    window->workbench()->updateActions();
-    return window;
+    return m_home.window(type, {{QStringLiteral("acqImageHeight"), 20}});
 }
 
 // The HAIP camera's loop has no frame signals, so a test cannot keep the frames it decided: it is not in the table.

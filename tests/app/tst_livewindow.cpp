@@ -19,6 +19,7 @@
 #include "objects/VexaSegmenter.h"
 #include "project/VexaProject.h"
 #include "projectui/VexaProjectActions.h"
+#include "support/LiveCameraHome.h"
 #include "support/ProgramMain.h"
 #include "support/SceneWindow.h"
 #include "support/SettingsHome.h"
@@ -48,43 +49,6 @@
 #include <tuple>
 
 namespace {
-
-// The cameras' questions: the first device of a list, and the scan to play.
-class CameraAnswers : public VexaAcqPrompts {
-public:
-    QStringList files;
-    // The entry to choose in the next list; the one offered first when empty. Each list asked, with its title and
-    // the entry offered first.
-    QString pick;
-    QStringList asked;
-    QString getItem(const QString &title, const QString &, const QStringList &items, int current, bool,
-                    bool *ok) override
-    {
-        asked << QStringLiteral("%1: %2 [%3]").arg(title, items.join(QLatin1Char('|'))).arg(current);
-        const QString chosen = pick.isEmpty() ? items.value(current) : pick;
-        pick.clear();
-        if (ok)
-            *ok = items.contains(chosen);
-        return chosen;
-    }
-    QString getOpenFileName(const QString &, const QString &, const QString &) override { return files.value(0); }
-    QStringList getOpenFileNames(const QString &, const QString &, const QString &) override { return files; }
-};
-
-QAction *action(VexaWindow &window, const char *name)
-{
-    return window.workbench()->action(QString::fromLatin1(name));
-}
-
-// Triggers a window action as a user can: only while the window's rule has it enabled.
-bool trigger(VexaWindow &window, const char *name)
-{
-    QAction *a = action(window, name);
-    if (!a || !a->isEnabled())
-        return false;
-    a->trigger();
-    return true;
-}
 
 QString runPython(const QStringList &arguments, QString *output = nullptr)
 {
@@ -169,60 +133,31 @@ private:
     // plug-in source in a folder of their own; extra settings go into the settings file first.
     std::unique_ptr<VexaWindow> liveWindow(int type, const QString &source, const QStringList &names,
                                            const QMap<QString, QVariant> &settings = {});
-    QString pluginFolder() const { return m_dir->filePath(QStringLiteral("plugins")); }
-    QString settingsFolder() const { return m_dir->filePath(QStringLiteral("VantelorBV")); }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    CameraAnswers m_answers;
+    VexaLiveCameraHome m_home;
 };
 
 void TestLiveWindow::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    QVERIFY(QDir().mkpath(pluginFolder()));
-    QVERIFY(QDir().mkpath(settingsFolder()));
-    // The MV.X asks for the header that holds its wavelengths.
-    QFile header(m_dir->filePath(QStringLiteral("mvx.hdr")));
-    QVERIFY(header.open(QIODevice::WriteOnly));
-    header.write("ENVI\nsamples = 8\nlines = 1\nbands = 4\nheader offset = 0\ndata type = 12\ninterleave = bil\n"
-                 "byte order = 0\nwavelength = {400, 410, 420, 430}\n");
-    header.close();
-    m_answers.files = QStringList{header.fileName()};
+    QVERIFY(m_home.prepare());
 }
 
 std::unique_ptr<VexaWindow> TestLiveWindow::liveWindow(int type, const QString &source, const QStringList &names,
                                                        const QMap<QString, QVariant> &settings)
 {
     for (const QString &name : names)
-        if (!QFile::copy(QStringLiteral(VEXAACQ_PLUGIN_DIR "/") + source, pluginFolder() + QLatin1Char('/') + name))
+        if (!m_home.addPlugin(source, name))
             return nullptr;
-    vexaUseSettingsHome(*m_dir);
     // The simulated camera's bands need wavelengths for the recorder; a test's own script keeps its own.
-    QFile script(settingsFolder() + QStringLiteral("/vexaacq_sim.json"));
+    QFile script(m_home.simScriptPath());
     if (!script.exists() && script.open(QIODevice::WriteOnly))
         script.write(R"({"wavelengths": [400, 410, 420, 430]})");
     script.close();
-    {
-        QSettings ini(vexaSettingsIni(*m_dir), QSettings::IniFormat);
-        ini.setValue(QStringLiteral("pluginPath"), pluginFolder());
-        ini.setValue(QStringLiteral("logMessagesToFile"), true);
-        ini.setValue(QStringLiteral("acq_FileReader/timed"), false);
-        for (auto it = settings.begin(); it != settings.end(); ++it)
-            ini.setValue(it.key(), it.value());
-    }
-    qApp->setProperty("isWorker", false);
-    applyDarkStyle();
-    auto window = std::make_unique<VexaWindow>(QStringList{QStringLiteral("vexa")});
-    if (!vexaShowSceneWindow(*window))
-        return nullptr;
-    auto *project = new VexaProject(19, window->workbench());
-    project->acqType = type;
-    project->dataDir = m_dir->path();
-    window->projectActions()->replaceProject(project);
-    window->liveActions()->setCameraPrompts(&m_answers);
-    window->workbench()->updateActions();
-    return window;
+    QMap<QString, QVariant> all{{QStringLiteral("logMessagesToFile"), true},
+                                {QStringLiteral("acq_FileReader/timed"), false}};
+    for (auto it = settings.begin(); it != settings.end(); ++it)
+        all.insert(it.key(), it.value());
+    return m_home.window(type, all);
 }
 
 void TestLiveWindow::sourceRegistry()
@@ -276,7 +211,7 @@ void TestLiveWindow::sourceRegistry()
                    QStringLiteral("import configparser,sys; c=configparser.ConfigParser(); c.read(sys.argv[1]); "
                                   "print(c['acq_HeadwallMVX']['refFrameCount'], "
                                   "c['acq_HeadwallMVX']['refReduceToSingleFrame'])"),
-                   vexaSettingsIni(*m_dir)},
+                   vexaSettingsIni(*m_home.dir)},
                   &read);
     QCOMPARE(python, QString());
     QCOMPARE(read, QStringLiteral("50 false"));
@@ -329,7 +264,7 @@ void TestLiveWindow::stateMachineThroughTheActions()
     const QStringList expected{
         QStringLiteral("w: finds 1"),
         QStringLiteral("w: finds 2"),
-        QStringLiteral("w: finds path=") + pluginFolder(),
+        QStringLiteral("w: finds path=") + m_home.pluginFolder(),
         QStringLiteral("w: finds 3, plugin=vexaacq_ebus_lab.so"),
         QStringLiteral("w: finds 3b Headwall MVX via Pleora eBUS lab"),
         QStringLiteral("w: initplugin load: 0"),
@@ -365,7 +300,7 @@ void TestLiveWindow::stateMachineThroughTheActions()
         QStringLiteral("w: accl e"),
     };
     // From the search of this test on: the new project's own search comes before it.
-    QStringList traced = traceLines(settingsFolder() + QStringLiteral("/vexa.log"));
+    QStringList traced = traceLines(m_home.settingsFolder() + QStringLiteral("/vexa.log"));
     traced = traced.mid(traced.lastIndexOf(QStringLiteral("w: finds 1")));
     QVERIFY2(traced == expected, qPrintable(traced.join(QLatin1Char('\n'))));
     bool dropped = false;
@@ -384,7 +319,7 @@ void TestLiveWindow::unloadReleasesLastFirst()
     QVERIFY(trigger(*window, "actionAcqFindSources"));
     QCOMPARE(live->acquisitionList.size(), 3);
     // The middle library is held by another loader, so that unloading it fails.
-    QLibrary holder(pluginFolder() + QStringLiteral("/vexaacq_ebus_b.so"));
+    QLibrary holder(m_home.pluginFolder() + QStringLiteral("/vexaacq_ebus_b.so"));
     QVERIFY(holder.load());
     QSignalSpy messages(window->workbench(), &VexaWorkbench::messageDisplayed);
     QList<int> destroyed;
@@ -404,7 +339,7 @@ void TestLiveWindow::unloadReleasesLastFirst()
 
 void TestLiveWindow::recordedScanAsOffline()
 {
-    QString failure = runPython({QStringLiteral(VEXA_TEST_DIR "/oracle/live_scan.py"), m_dir->path()});
+    QString failure = runPython({QStringLiteral(VEXA_TEST_DIR "/oracle/live_scan.py"), m_home.dir->path()});
     if (failure.contains(QLatin1String("No module named")))
         QSKIP("GDAL's Python module is missing");
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
@@ -421,7 +356,7 @@ void TestLiveWindow::recordedScanAsOffline()
     project->setClassForeground(QStringLiteral("C"), true);
     QCOMPARE(project->addImage(QStringLiteral("scan")), 0);
     QVERIFY(project->loadCurrentCube(0));
-    QFile labelFile(m_dir->filePath(QStringLiteral("labels.u8")));
+    QFile labelFile(m_home.dir->filePath(QStringLiteral("labels.u8")));
     QVERIFY(labelFile.open(QIODevice::ReadOnly));
     const QByteArray labelBytes = labelFile.readAll();
     QCOMPARE(labelBytes.size(), W * H);
@@ -436,7 +371,7 @@ void TestLiveWindow::recordedScanAsOffline()
     VexaClassifier *classifier = project->classifier;
     QVERIFY(classifier);
 
-    m_answers.files = QStringList{m_dir->filePath(QStringLiteral("scan.vnf"))};
+    m_home.answers.files = QStringList{m_home.dir->filePath(QStringLiteral("scan.vnf"))};
     QVERIFY(trigger(*window, "actionAcqFindSources"));
     VexaLiveActions *live = window->liveActions();
     VexaAcquisition *camera = live->currentAcquisition;
@@ -445,7 +380,7 @@ void TestLiveWindow::recordedScanAsOffline()
     QVERIFY(trigger(*window, "actionAcqInitialize"));
     QCOMPARE(live->acquisitionState, 1);
     // The scan's own references, as the recording panel takes them from a scan of the project.
-    QCOMPARE(camera->setCorrection(project->images.first(), m_dir->path()), 0);
+    QCOMPARE(camera->setCorrection(project->images.first(), m_home.dir->path()), 0);
 
     // Objects as the camera reports them (the last run's), with the segmenter's record of each.
     QVector<Box> reported;
@@ -477,7 +412,7 @@ void TestLiveWindow::recordedScanAsOffline()
     QCOMPARE(camera->frameCounter, H);
 
     // Offline: the same frames corrected with the camera's prepared arrays, through execute + decide.
-    QFile scanFile(m_dir->filePath(QStringLiteral("scan.vnf")));
+    QFile scanFile(m_home.dir->filePath(QStringLiteral("scan.vnf")));
     QVERIFY(scanFile.open(QIODevice::ReadOnly));
     const QByteArray raw = scanFile.readAll();
     const int B = camera->bands;
@@ -640,7 +575,7 @@ void TestLiveWindow::recordedScanAsOffline()
 void TestLiveWindow::failingPluginKeepsTheWindowUsable()
 {
     // Three frames lost in the middle of the stream, and a camera that refuses to stop.
-    QFile script(settingsFolder() + QStringLiteral("/vexaacq_sim.json"));
+    QFile script(m_home.settingsFolder() + QStringLiteral("/vexaacq_sim.json"));
     QVERIFY(script.open(QIODevice::WriteOnly));
     script.write(R"({"frames": {"failAt": [10, 11, 12]},
                      "fail": {"StopAcquisition": {"code": -5, "message": "camera refused to stop"}}})");
@@ -676,7 +611,7 @@ void TestLiveWindow::secondaryDeviceOfTheFileReader()
 {
     const QString sim = QStringLiteral(VEXAACQ_PLUGIN_DIR "/vexaacq_ebus_sim.so");
     for (const char *name : {"vexaacq_ebus_a.so", "vexaacq_ebus_b.so", "vexaacq_ebusx.so"})
-        QVERIFY(QFile::copy(sim, pluginFolder() + QLatin1Char('/') + QLatin1String(name)));
+        QVERIFY(QFile::copy(sim, m_home.pluginFolder() + QLatin1Char('/') + QLatin1String(name)));
     auto window =
         liveWindow(14, QStringLiteral("vexaacq_filereader_player.so"), {QStringLiteral("vexaacq_filereader_player.so")},
                    {{QStringLiteral("quickStart/acquisition"),
@@ -690,16 +625,16 @@ void TestLiveWindow::secondaryDeviceOfTheFileReader()
     VexaLiveActions *live = window->liveActions();
     auto *reader = qobject_cast<VexaAcqFileReader *>(live->currentAcquisition);
     QVERIFY(reader);
-    m_answers.asked.clear();
+    m_home.answers.asked.clear();
 
     // The favourite make is offered first; of its two libraries the last is preselected, ebusx is none of them.
     QVERIFY(trigger(*window, "actionOpenSecondaryDevice"));
-    QCOMPARE(m_answers.asked.size(), 2);
-    QVERIFY(m_answers.asked.at(0).startsWith(QLatin1String("Select secondary device source: Avaldata|")));
-    QVERIFY(m_answers.asked.at(0).endsWith(QLatin1String("|Specim FX via eBUS [7]")));
-    const QString a = QFileInfo(pluginFolder() + QStringLiteral("/vexaacq_ebus_a.so")).absoluteFilePath();
-    const QString b = QFileInfo(pluginFolder() + QStringLiteral("/vexaacq_ebus_b.so")).absoluteFilePath();
-    QCOMPARE(m_answers.asked.at(1), QStringLiteral("Select plugin: %1|%2 [1]").arg(a, b));
+    QCOMPARE(m_home.answers.asked.size(), 2);
+    QVERIFY(m_home.answers.asked.at(0).startsWith(QLatin1String("Select secondary device source: Avaldata|")));
+    QVERIFY(m_home.answers.asked.at(0).endsWith(QLatin1String("|Specim FX via eBUS [7]")));
+    const QString a = QFileInfo(m_home.pluginFolder() + QStringLiteral("/vexaacq_ebus_a.so")).absoluteFilePath();
+    const QString b = QFileInfo(m_home.pluginFolder() + QStringLiteral("/vexaacq_ebus_b.so")).absoluteFilePath();
+    QCOMPARE(m_home.answers.asked.at(1), QStringLiteral("Select plugin: %1|%2 [1]").arg(a, b));
     QVERIFY(reader->secondaryDevice);
     QCOMPARE(reader->secondaryDevice->acquisitionType, 8);
     QVERIFY(joined(messages).contains(QLatin1String("Secondary plugin initialized: ")));
@@ -709,7 +644,7 @@ void TestLiveWindow::secondaryDeviceOfTheFileReader()
 
     // A make without a library attaches nothing and keeps the device attached before.
     VexaAcquisition *attached = reader->secondaryDevice;
-    m_answers.pick = QStringLiteral("Resonon via Vimba");
+    m_home.answers.pick = QStringLiteral("Resonon via Vimba");
     QVERIFY(trigger(*window, "actionOpenSecondaryDevice"));
     QVERIFY(joined(messages).endsWith(QLatin1String("No plugin found for \"Resonon via Vimba\"")));
     QCOMPARE(reader->secondaryDevice, attached);

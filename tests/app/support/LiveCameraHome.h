@@ -1,0 +1,117 @@
+#pragma once
+// What the window tests of the live road share: a temporary home with a plug-in folder of copied simulated
+// plug-ins, the answers the cameras' questions get, and the shown window with a new live-camera project.
+
+#include "acquisition/VexaAcqPrompts.h"
+#include "app/VexaStartup.h"
+#include "app/VexaWindow.h"
+#include "live/VexaLiveActions.h"
+#include "project/VexaProject.h"
+#include "projectui/VexaProjectActions.h"
+#include "support/SceneWindow.h"
+#include "support/SettingsHome.h"
+#include "workbench/VexaWorkbench.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QVariant>
+
+#include <memory>
+
+// The cameras' questions: the first device of a list (or the one picked), and the files asked for.
+class VexaCameraAnswers : public VexaAcqPrompts {
+public:
+    QStringList files;
+    // The entry to choose in the next list; the one offered first when empty. Each list asked, with its title and
+    // the entry offered first.
+    QString pick;
+    QStringList asked;
+    QString getItem(const QString &title, const QString &, const QStringList &items, int current, bool,
+                    bool *ok) override
+    {
+        asked << QStringLiteral("%1: %2 [%3]").arg(title, items.join(QLatin1Char('|'))).arg(current);
+        const QString chosen = pick.isEmpty() ? items.value(current) : pick;
+        pick.clear();
+        if (ok)
+            *ok = items.contains(chosen);
+        return chosen;
+    }
+    QString getOpenFileName(const QString &, const QString &, const QString &) override { return files.value(0); }
+    QStringList getOpenFileNames(const QString &, const QString &, const QString &) override { return files; }
+};
+
+inline QAction *action(VexaWindow &window, const char *name)
+{
+    return window.workbench()->action(QString::fromLatin1(name));
+}
+
+// Triggers a window action as a user can: only while the window's rule has it enabled.
+inline bool trigger(VexaWindow &window, const char *name)
+{
+    QAction *a = action(window, name);
+    if (!a || !a->isEnabled())
+        return false;
+    a->trigger();
+    return true;
+}
+
+class VexaLiveCameraHome {
+public:
+    std::unique_ptr<QTemporaryDir> dir;
+    VexaCameraAnswers answers;
+
+    QString pluginFolder() const { return dir->filePath(QStringLiteral("plugins")); }
+    QString settingsFolder() const { return dir->filePath(QStringLiteral("VantelorBV")); }
+    QString simScriptPath() const { return settingsFolder() + QStringLiteral("/vexaacq_sim.json"); }
+
+    // A fresh home; the MV.X's question for the header of its wavelengths is answered with one written here.
+    bool prepare()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        if (!dir->isValid() || !QDir().mkpath(pluginFolder()) || !QDir().mkpath(settingsFolder()))
+            return false;
+        QFile header(dir->filePath(QStringLiteral("mvx.hdr")));
+        if (!header.open(QIODevice::WriteOnly))
+            return false;
+        header.write("ENVI\nsamples = 8\nlines = 1\nbands = 4\nheader offset = 0\ndata type = 12\ninterleave = bil\n"
+                     "byte order = 0\nwavelength = {400, 410, 420, 430}\n");
+        header.close();
+        answers.files = QStringList{header.fileName()};
+        return true;
+    }
+
+    // Copies our plug-in source into the plug-in folder under name.
+    bool addPlugin(const QString &source, const QString &name) const
+    {
+        return QFile::copy(QStringLiteral(VEXAACQ_PLUGIN_DIR "/") + source, pluginFolder() + QLatin1Char('/') + name);
+    }
+
+    // The shown window with a new live-camera project of camera type type, settings written into its settings file
+    // first.
+    std::unique_ptr<VexaWindow> window(int type, const QMap<QString, QVariant> &settings)
+    {
+        vexaUseSettingsHome(*dir);
+        {
+            QSettings ini(vexaSettingsIni(*dir), QSettings::IniFormat);
+            ini.setValue(QStringLiteral("pluginPath"), pluginFolder());
+            for (auto it = settings.begin(); it != settings.end(); ++it)
+                ini.setValue(it.key(), it.value());
+        }
+        qApp->setProperty("isWorker", false);
+        applyDarkStyle();
+        auto window = std::make_unique<VexaWindow>(QStringList{QStringLiteral("vexa")});
+        if (!vexaShowSceneWindow(*window))
+            return nullptr;
+        auto *project = new VexaProject(19, window->workbench());
+        project->acqType = type;
+        project->dataDir = dir->path();
+        window->projectActions()->replaceProject(project);
+        window->liveActions()->setCameraPrompts(&answers);
+        window->workbench()->updateActions();
+        return window;
+    }
+};
