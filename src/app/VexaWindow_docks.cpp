@@ -569,6 +569,7 @@ void VexaWindow::wirePanels()
             [this]() { recordingWidget->stopScan(QStringLiteral("the stage scan end was reached")); });
     connect(sw, &VexaStageWidget::saveScanInMemory, rc, &VexaRecCorWidget::saveScan);
     connect(sw, &VexaStageWidget::incrementScanName, rc, &VexaRecCorWidget::incrementScanName);
+    sw->setReferencesCheck([rc]() { return rc->referencesDefined(); });
 
     // Sync panel.
     connect(syncWidget, &VexaSyncWidget::localPathChanged, this, &VexaWindow::setDataDir);

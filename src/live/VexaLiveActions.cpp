@@ -23,6 +23,7 @@
 #include "objects/VexaSegmenter.h"
 #include "project/VexaProject.h"
 #include "sessions/ui/VexaSessionWidget.h"
+#include "stages/ui/VexaStageWidget.h"
 #include "views/ui/VexaColorWell.h"
 #include "views/ui/VexaImageListWidget.h"
 #include "views/ui/VexaImageWidget.h"
@@ -789,6 +790,8 @@ void VexaLiveActions::on_actionAcqInitialize_triggered()
                                 qobject_cast<VexaRecorderVantelorMemory *>(memoryRecorder));
         recording->setAcquisition(camera);
     }
+    if (auto *stage = bench.findKnown<VexaStageWidget>(QStringLiteral("stageWidget")))
+        stage->setAcquisition(camera);
     if (auto *device = bench.find<QMenu>(QStringLiteral("menuDevice")))
         device->setEnabled(camera->supportsCalibration());
     if (auto *list = bench.findKnown<VexaImageListWidget>(QStringLiteral("imageListWidget")))
@@ -1075,6 +1078,8 @@ void VexaLiveActions::on_actionAcqCloseDevice_triggered()
         acqWidget->updateActions();
     if (auto *recording = bench.findKnown<VexaRecCorWidget>(QStringLiteral("recordingWidget")))
         recording->setAcquisition(nullptr);
+    if (auto *stage = bench.findKnown<VexaStageWidget>(QStringLiteral("stageWidget")))
+        stage->setAcquisition(nullptr);
     bench.updateActions();
     auto *image = bench.findKnown<VexaImageWidget>(QStringLiteral("imageWidget"));
     if (image) {

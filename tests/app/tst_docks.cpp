@@ -44,6 +44,7 @@
 #include <qtadvanceddocking/DockWidgetTab.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QInputDialog>
@@ -513,8 +514,11 @@ void TestDocks::receiverOrderAndQueuedLiveView()
     // The stage panel hears of a new white reference before the window updates the correction, and of a scan in
     // memory after the window has added it: the order of receivers is the order of connection.
     QStringList order;
+    // The panel unchecks its "Record white" once a white reference is recorded.
+    auto *recordWhite = w->stageWidget->findChild<QCheckBox *>(QStringLiteral("recordWhiteCheck"));
+    recordWhite->setChecked(true);
     QMetaObject::Connection probe = connect(w->recordingWidget, &VexaRecCorWidget::whiteReferenceRecorded, w,
-                                            [&]() { order << QString::number(w->stageWidget->whiteRecorded); });
+                                            [&]() { order << QString::number(!recordWhite->isChecked()); });
     emit w->recordingWidget->whiteReferenceRecorded();
     QCOMPARE(order, QStringList{"1"});
     disconnect(probe);

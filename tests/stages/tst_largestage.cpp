@@ -1,8 +1,9 @@
 // The large scanning stage against a scripted stepper controller on a pseudo-terminal pair: its start-up and the
 // faults that end it, moves held back while the stage runs, the stop button, and the disconnect during a move.
 
+#include "stages/testkit/SerialFake.h"
+#include "stages/testkit/StageSettingsFile.h"
 #include "support/LogCapture.h"
-#include "support/SerialFake.h"
 #include "support/StageDescriptorText.h"
 
 #include "stages/VexaStageLargeScanningStage.h"
@@ -71,28 +72,7 @@ QJsonArray controller(const QString &motorType, const QString &homingReply, cons
     };
 }
 
-struct Settings {
-    Settings()
-    {
-        path = dir.filePath(QStringLiteral("vexa.ini"));
-        qApp->setProperty("iniPath", path);
-    }
-    ~Settings() { qApp->setProperty("iniPath", QVariant()); }
-    // The value python's configparser reads from the settings file, so the key is where a user would edit it.
-    QString parsed(const QString &section, const QString &key) const
-    {
-        QProcess python;
-        python.start(qEnvironmentVariable("VEXA_PYTHON", QStringLiteral("/usr/bin/python3")),
-                     {QStringLiteral("-c"),
-                      QStringLiteral("import configparser,sys\nc=configparser.ConfigParser()\nc.read(sys.argv[1])\n"
-                                     "print(c.get(sys.argv[2], sys.argv[3], fallback='<missing>'))"),
-                      path, section, key});
-        python.waitForFinished(10000);
-        return QString::fromUtf8(python.readAllStandardOutput()).trimmed();
-    }
-    QTemporaryDir dir;
-    QString path;
-};
+using Settings = StageSettingsFile;
 
 // The controller's completion byte for "K" must come within the short read window after it, and the answers
 // within theirs; otherwise the start-up takes another course.

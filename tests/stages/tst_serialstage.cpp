@@ -1,7 +1,7 @@
 // The serial request loop and the serial stage base against a scripted controller on a pseudo-terminal pair.
 
+#include "stages/testkit/SerialFake.h"
 #include "support/LogCapture.h"
-#include "support/SerialFake.h"
 
 #include "stages/VexaStageBaseSerial.h"
 #include "stages/VexaStageLoopSerial.h"

@@ -1,8 +1,8 @@
 // The two small scanning kits against scripted controllers on pseudo-terminal pairs: their start-up, a move to its
 // end and one under way, the controllers' faults, and the disconnect during a move.
 
+#include "stages/testkit/SerialFake.h"
 #include "support/LogCapture.h"
-#include "support/SerialFake.h"
 #include "support/StageDescriptorText.h"
 
 #include "stages/VexaStageLoopSmallScanningKitMercury.h"

@@ -1,8 +1,8 @@
 // The Vorlith stage against a scripted stepper controller on a pseudo-terminal pair: the start-up that measures
 // the travel, the move commands and the disconnect.
 
+#include "stages/testkit/SerialFake.h"
 #include "support/LogCapture.h"
-#include "support/SerialFake.h"
 
 #include "stages/VexaStageVorlithNew.h"
 

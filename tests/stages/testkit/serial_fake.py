@@ -26,14 +26,8 @@ def flood(port, text, seconds):
         pass
 
 
-def main():
-    device, rules_path, log_path = sys.argv[1:4]
-    with open(rules_path) as f:
-        config = json.load(f)
-    terminator = config.get("terminator", "\r").encode("latin-1")
-    rules = config.get("rules", [])
-    seen = {}
-    state = ""
+def serve(device, log_path, terminator, answer):
+    """Reads commands ended by terminator from the pty, logs each and hands it to answer(command, port)."""
     log = open(log_path, "a", buffering=1)
     port = serial.Serial(device, timeout=0.005)
     log.write("OPEN\n")
@@ -47,36 +41,51 @@ def main():
             while terminator in buffer:
                 command, buffer = buffer.split(terminator, 1)
                 log.write("%.6f\t%s\n" % (time.monotonic(), command.hex()))
-                text = command.decode("latin-1")
-                for index, rule in enumerate(rules):
-                    match = rule["match"]
-                    if "when" in rule and rule["when"] != state:
-                        continue
-                    if text == match or (rule.get("prefix") and text.startswith(match)):
-                        seen[index] = seen.get(index, 0) + 1
-                        if seen[index] <= rule.get("skip", 0):
-                            break
-                        if seen[index] > rule.get("skip", 0) + rule.get("times", 1 << 30):
-                            continue
-                        if rule.get("echo"):
-                            port.write(command[1:] + terminator)
-                        for chunk in rule.get("reply", []):
-                            if "flood" in chunk:
-                                threading.Thread(target=flood, daemon=True,
-                                                 args=(port, chunk["flood"].encode("latin-1"),
-                                                       chunk.get("seconds", 5.0))).start()
-                            elif "sleep" in chunk:
-                                port.flush()
-                                time.sleep(chunk["sleep"])
-                            else:
-                                port.write(chunk["bytes"].encode("latin-1"))
-                        port.flush()
-                        state = rule.get("set", state)
-                        break
+                answer(command, port)
     except (serial.SerialException, OSError):
         pass
     log.write("HUP\n")
     log.close()
+
+
+def main():
+    device, rules_path, log_path = sys.argv[1:4]
+    with open(rules_path) as f:
+        config = json.load(f)
+    terminator = config.get("terminator", "\r").encode("latin-1")
+    rules = config.get("rules", [])
+    seen = {}
+    state = [""]
+
+    def answer(command, port):
+        text = command.decode("latin-1")
+        for index, rule in enumerate(rules):
+            match = rule["match"]
+            if "when" in rule and rule["when"] != state[0]:
+                continue
+            if text == match or (rule.get("prefix") and text.startswith(match)):
+                seen[index] = seen.get(index, 0) + 1
+                if seen[index] <= rule.get("skip", 0):
+                    break
+                if seen[index] > rule.get("skip", 0) + rule.get("times", 1 << 30):
+                    continue
+                if rule.get("echo"):
+                    port.write(command[1:] + terminator)
+                for chunk in rule.get("reply", []):
+                    if "flood" in chunk:
+                        threading.Thread(target=flood, daemon=True,
+                                         args=(port, chunk["flood"].encode("latin-1"),
+                                               chunk.get("seconds", 5.0))).start()
+                    elif "sleep" in chunk:
+                        port.flush()
+                        time.sleep(chunk["sleep"])
+                    else:
+                        port.write(chunk["bytes"].encode("latin-1"))
+                port.flush()
+                state[0] = rule.get("set", state[0])
+                break
+
+    serve(device, log_path, terminator, answer)
 
 
 if __name__ == "__main__":

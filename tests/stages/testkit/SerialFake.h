@@ -49,8 +49,11 @@ class SerialFake {
 public:
     ~SerialFake() { stop(); }
 
-    // rules: the "rules" array of the fake's configuration, terminator: what ends a command.
-    bool start(const QJsonArray &rules, const QByteArray &terminator)
+    // rules: the "rules" array of the fake's configuration, terminator: what ends a command. script: another
+    // controller taking the same arguments (the moving kit controller, moco_sim.py), with extra arguments.
+    bool start(const QJsonArray &rules, const QByteArray &terminator,
+               const QString &script = QStringLiteral(VEXA_SOURCE_DIR "/tests/stages/testkit/serial_fake.py"),
+               const QStringList &extra = {})
     {
         if (!m_dir.isValid())
             return false;
@@ -72,8 +75,7 @@ public:
             return false;
         const QString python = qEnvironmentVariable("VEXA_PYTHON", QStringLiteral("/usr/bin/python3"));
         m_fake.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_fake.start(python, {QStringLiteral(VEXA_TEST_DIR "/support/serial_fake.py"), m_dir.filePath("fake"),
-                              file.fileName(), logPath()});
+        m_fake.start(python, QStringList{script, m_dir.filePath("fake"), file.fileName(), logPath()} + extra);
         if (!m_fake.waitForStarted(5000))
             return false;
         // Opening the port flushes what is waiting on it, so the stage may write only once the fake has it open.
