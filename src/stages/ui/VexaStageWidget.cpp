@@ -113,6 +113,9 @@ VexaStageWidget::VexaStageWidget(VexaRecCorWidget *recCorWidget, QWidget *parent
 
 VexaStageWidget::~VexaStageWidget()
 {
+    // A stage still connected disconnects as the form deletes it, and must not report to a panel that is going.
+    for (const QMetaObject::Connection &c : qAsConst(stageConnections))
+        disconnect(c);
     delete ui;
 }
 
