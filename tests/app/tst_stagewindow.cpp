@@ -184,8 +184,14 @@ void TestStageWindow::scanWithTheStage()
                 timeline << qMakePair(command.first,
                                       QStringLiteral("move %1").arg(command.second.mid(2).toInt() / 2000));
     }
-    QCOMPARE(ordered(timeline),
-             (QStringList{"move 5", "white", "move 10", "start", "record", "move 30", "stop", "move 0"}));
+    // The sweep to the scan end and the recording are asked for together, so only their place between the start
+    // and the stop is fixed.
+    QStringList order = ordered(timeline);
+    const int sweep = order.indexOf(QStringLiteral("move 30"));
+    QVERIFY2(sweep > order.indexOf(QStringLiteral("start")) && sweep < order.indexOf(QStringLiteral("stop")),
+             qPrintable(order.join(QLatin1String(", "))));
+    order.removeAt(sweep);
+    QCOMPARE(order, (QStringList{"move 5", "white", "move 10", "start", "record", "stop", "move 0"}));
 
     out = python(QStringLiteral(VEXA_TEST_DIR "/oracle/stage_scan.py"), {folder, QStringLiteral("stagescan")}, &ok);
     QVERIFY2(ok, qPrintable(out));
