@@ -135,16 +135,29 @@ QString VexaSerial::execute(const QString &command, int *result)
     return QString::fromLocal8Bit(answer.chopped(1));
 }
 
-bool VexaSerial::stepperStatus(int *status)
+bool VexaSerial::stepperStatusOf(const QString &answer, int *status)
 {
-    bool ok = false;
-    const QString answer = query(QStringLiteral("#1$"), &ok);
     const int dollar = answer.indexOf(QLatin1Char('$'));
     if (dollar < 0)
         return false;
     bool number = false;
     *status = answer.mid(dollar + 1).toInt(&number, 10);
     return number;
+}
+
+bool VexaSerial::stepperPositionOf(const QString &answer, int *position)
+{
+    if (!answer.startsWith(QLatin1String("1C")))
+        return false;
+    bool number = false;
+    *position = answer.mid(2).toInt(&number, 10);
+    return number;
+}
+
+bool VexaSerial::stepperStatus(int *status)
+{
+    bool ok = false;
+    return stepperStatusOf(query(QStringLiteral("#1$"), &ok), status);
 }
 
 bool VexaSerial::stepperReady()

@@ -32,6 +32,12 @@ public:
     // The controller reports status 160 (busy); known tells whether the status was 160, 161, 163 or 164.
     bool stepperBusy(bool *known);
 
+    // The text of an answer as it came (without its last character, as query and execute give it): the status after
+    // the first "$" of an answer to "#1$", and the position of an answer to "#1C" ("1C" and a decimal number).
+    // False when the answer holds none.
+    static bool stepperStatusOf(const QString &answer, int *status);
+    static bool stepperPositionOf(const QString &answer, int *position);
+
     int timeout = 10000; // ms: the write and the wait for the first byte of an answer
     int errorCode = 0;
     QString errorMessage;

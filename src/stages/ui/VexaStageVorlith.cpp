@@ -179,9 +179,8 @@ bool VexaStageVorlith::waitForEnd(bool lowerEnd, int *unreadable, int *maximum)
                       .arg(result)
                       .arg(answer));
         } else if (answer.startsWith(QLatin1String("1C"))) {
-            bool number = false;
-            const int position = answer.mid(2).toInt(&number, 10);
-            if (number) {
+            int position = 0;
+            if (VexaSerial::stepperPositionOf(answer, &position)) {
                 *unreadable = 0;
                 if (lowerEnd && position != 0)
                     *maximum = qMax(*maximum, std::abs(position));
