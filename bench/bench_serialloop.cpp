@@ -9,7 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "support/SerialFake.h"
+#include "stages/testkit/SerialFake.h"
 
 #include "stages/VexaStageSmallScanningKitMercury.h"
 
