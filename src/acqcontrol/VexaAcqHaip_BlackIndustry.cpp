@@ -52,6 +52,35 @@ int VexaAcqHaip_BlackIndustry::initializeAcquisition()
     return initializeSimple("acqhaip", 0, "HAIP:Get Camera.Saturation");
 }
 
+int VexaAcqHaip_BlackIndustry::recordReference(bool white)
+{
+    CaptureForm form;
+    form.stopAtOnce = false;
+    form.shutter = false;
+    form.retryFailedPulls = true;
+    form.alwaysAverage = true;
+    form.readExposure = false;
+    form.fullTraces = false;
+    form.useBackend = false;
+    return captureReference(white, form);
+}
+
+int VexaAcqHaip_BlackIndustry::setCorrection(VexaImage *scan, const QString &)
+{
+    return takeCorrectionOf(scan, "acqhaip: scor");
+}
+
+int VexaAcqHaip_BlackIndustry::prepareCorrection()
+{
+    PrepareForm form;
+    form.tag = "acqhaip";
+    form.extreme = true;
+    form.bandTrace = false;
+    form.blankAfterEnd = false;
+    form.bandsFirst = true;
+    return prepareLineReferences(form);
+}
+
 void VexaAcqHaip_BlackIndustry::startAcquisition()
 {
     loopForm.bandsFirst = true;

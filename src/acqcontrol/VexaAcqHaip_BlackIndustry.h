@@ -15,6 +15,11 @@ public:
     // The device choice with the camera's address sent before the opening, its mode and gain after it.
     int openDevice() override;
     int initializeAcquisition() override;
+    // References of the camera's bands-first frames, always averaged; a failed pull waits for the next frame.
+    int recordReference(bool white) override;
+    int setCorrection(VexaImage *scan, const QString &directory) override;
+    // The white maximum and dark minimum over the reference lines, bands x width like the frames.
+    int prepareCorrection() override;
     // The line-scan loop in the camera's form: bands first, its own camera time, no frame signals.
     void startAcquisition() override;
 

@@ -27,6 +27,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 
 Q_LOGGING_CATEGORY(vexaAcqLineTrace, "vexa.acqline", QtWarningMsg)
 
@@ -253,8 +254,9 @@ int VexaAcqLineScan::prepareLineReferences(const PrepareForm &form)
         trace(tag + QStringLiteral(": scorin whitelevel=%1").arg(double(level)));
     try {
         vx::DeviceScope device(computeBackend);
-        darkReference = vx::Array(vx::Dims(width, bands), d.data());
-        whiteReference = vx::Array(vx::Dims(width, bands), gain.data());
+        const vx::Dims dims = form.bandsFirst ? vx::Dims(bands, width) : vx::Dims(width, bands);
+        darkReference = vx::Array(dims, d.data());
+        whiteReference = vx::Array(dims, gain.data());
         vx::deviceGC();
     } catch (const std::exception &e) {
         return fail(-37107, QStringLiteral("Compute error: %1").arg(QString::fromLocal8Bit(e.what())));
@@ -880,9 +882,11 @@ int VexaAcqLineScan::captureReference(bool white, const CaptureForm &form)
     cube->width = width;
     cube->bands = bands;
     cube->lines = N;
-    trace(QStringLiteral("acqline: recref 1b bands=%1 width=%2 framesToAcquire=%3").arg(bands).arg(width).arg(N));
+    if (form.fullTraces)
+        trace(QStringLiteral("acqline: recref 1b bands=%1 width=%2 framesToAcquire=%3").arg(bands).arg(width).arg(N));
     frameSize = qint64(pluginApi->GetFrameSizeFn()(pluginHandle));
-    trace(QStringLiteral("acqline: recref 1c frameSize=%1").arg(frameSize));
+    if (form.fullTraces)
+        trace(QStringLiteral("acqline: recref 1c frameSize=%1").arg(frameSize));
     emit displayMessage(QStringLiteral("frameSize=%1").arg(frameSize));
     if (frameSize == 0) {
         emit displayMessage(QStringLiteral("Invalid frame size (0)"));
@@ -914,15 +918,22 @@ int VexaAcqLineScan::captureReference(bool white, const CaptureForm &form)
     emit displayMessage(QStringLiteral("Acquisition started"));
     acquiring = true;
     trace(QStringLiteral("acqline: recref 2b in progress"));
-    vx::DeviceScope device(computeBackend);
+    std::optional<vx::DeviceScope> device;
+    if (form.useBackend)
+        device.emplace(computeBackend);
     unsigned char *frameSlots = static_cast<unsigned char *>(cube->data);
     int captured = 0;
     QString pullError;
-    for (; captured < N; ++captured) {
+    while (captured < N && acquiring) {
         uint64_t index = frameIndex;
         // A pull that fails leaves the buffer stale: such a reference would be reported as good and be wrong.
         if (pluginApi->GetFrameFn()(pluginHandle, frameBuffer.data(), &index, frameTimeoutMs) != 0) {
             pullError = pluginErrorText(pluginHandle);
+            if (form.retryFailedPulls) {
+                emit displayMessage(QStringLiteral("Dropped frames!"));
+                QCoreApplication::processEvents();
+                continue;
+            }
             break;
         }
         frameIndex = index;
@@ -936,14 +947,18 @@ int VexaAcqLineScan::captureReference(bool white, const CaptureForm &form)
         }
         std::memcpy(frameSlots + size_t(captured) * size_t(lineSamples) * sampleSize, source,
                     size_t(lineSamples) * sampleSize);
+        ++captured;
     }
+    // A stop during a capture that waits for good frames keeps the frames that came, when any did.
+    const bool stoppedEarly = form.retryFailedPulls && !acquiring && captured > 0;
     acquiring = false;
-    trace(QStringLiteral("acqline: recref 3 end frames=%1").arg(captured));
+    trace(form.fullTraces ? QStringLiteral("acqline: recref 3 end frames=%1").arg(captured)
+                          : QStringLiteral("acqline: recref 3 "));
     if (pluginApi->StopAcquisitionFn()(pluginHandle) != 0) {
         reopenShutter();
         return fail(-37105, QStringLiteral("Acquisition ERROR: : %1").arg(pluginErrorText(pluginHandle)));
     }
-    if (captured < N) {
+    if (captured < N && !stoppedEarly) {
         reopenShutter();
         return fail(-37109, QStringLiteral("Frame %1 of the %2 reference was not received: %3")
                                 .arg(captured + 1)
@@ -958,14 +973,16 @@ int VexaAcqLineScan::captureReference(bool white, const CaptureForm &form)
         if (opened != 0)
             return fail(-37202, QStringLiteral("Cannot record dark reference (%1)").arg(lastErrorMessage));
     }
-    if (refReduceToSingleFrame) {
+    const int frames = captured;
+    cube->lines = frames;
+    if (refReduceToSingleFrame || form.alwaysAverage) {
         trace(QStringLiteral("acqline: recref 4 "));
         trace(QStringLiteral("acqline: recref 4 w=%1 b=%2").arg(width).arg(bands));
-        if (N > 1) {
+        if (frames > 1) {
             // The mean of whole counts is exact in double; the float32 result is what the camera's float mean gives,
             // and uint16 references drop its fraction.
             std::vector<double> sum(size_t(lineSamples), 0.0);
-            for (int n = 0; n < N; ++n) {
+            for (int n = 0; n < frames; ++n) {
                 if (floats) {
                     const float *f = reinterpret_cast<const float *>(frameSlots) + int64_t(n) * lineSamples;
                     for (int64_t i = 0; i < lineSamples; ++i)
@@ -980,7 +997,7 @@ int VexaAcqLineScan::captureReference(bool white, const CaptureForm &form)
             if (!line)
                 return fail(-37104, QStringLiteral("Cannot allocate %1 reference (%2)").arg(which, QString()));
             for (int64_t i = 0; i < lineSamples; ++i) {
-                const float mean = float(sum[size_t(i)] / double(N));
+                const float mean = float(sum[size_t(i)] / double(frames));
                 if (floats)
                     static_cast<float *>(line)[i] = mean;
                 else
@@ -989,18 +1006,21 @@ int VexaAcqLineScan::captureReference(bool white, const CaptureForm &form)
             cube->setData(line);
         }
         cube->lines = 1;
-        double maximum = 0.0;
-        for (int64_t i = 0; i < lineSamples; ++i)
-            maximum = std::max(maximum, floats ? double(static_cast<const float *>(cube->data)[i])
-                                               : double(static_cast<const uint16_t *>(cube->data)[i]));
-        trace(QStringLiteral("acqline: recref 4b maxval=%1").arg(maximum));
+        if (form.fullTraces) {
+            double maximum = 0.0;
+            for (int64_t i = 0; i < lineSamples; ++i)
+                maximum = std::max(maximum, floats ? double(static_cast<const float *>(cube->data)[i])
+                                                   : double(static_cast<const uint16_t *>(cube->data)[i]));
+            trace(QStringLiteral("acqline: recref 4b maxval=%1").arg(maximum));
+        }
     } else {
         trace(QStringLiteral("acqline: recref 4c "));
         trace(QStringLiteral("acqline: recref 4c w=%1 b=%2h=%3").arg(width).arg(bands).arg(cube->lines));
     }
-    trace(QStringLiteral("acqline: recref 5 "));
+    if (form.fullTraces)
+        trace(QStringLiteral("acqline: recref 5 "));
     double exposureMs = -1.0;
-    if (getExposure(&exposureMs) != 0)
+    if (form.readExposure && getExposure(&exposureMs) != 0)
         exposureMs = -1.0;
     if (white) {
         correction->setWhiteReference(cube.release());

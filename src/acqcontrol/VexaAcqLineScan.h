@@ -85,6 +85,7 @@ protected:
         bool bandTrace = true;        // "scorin 3 " with the band count
         bool blankAfterEnd = true;    // "scorin e " rather than "scorin e"
         bool whiteLevelTrace = false; // "scorin whitelevel=%1" after the gain is formed
+        bool bandsFirst = false;      // references and arrays are bands x width, as the make's frames come
     };
     int prepareLineReferences(const PrepareForm &form);
     // One line of width x bands values from the lines of a reference: the mean (truncated to whole counts for
@@ -98,6 +99,13 @@ protected:
         bool shutter = true;    // a dark reference closes the shutter of cameras that have one
         int dataType = 1;       // VexaDataType of the reference cube: uint16, or float32 taken as it comes
         int layout = 2;         // VexaCubeLayout of the reference cube
+        // A failed pull is reported as dropped, events run and the capture waits for the next good frame until
+        // refFrameCount have come or a stop clears acquiring; otherwise the first failed pull ends the capture.
+        bool retryFailedPulls = false;
+        bool alwaysAverage = false; // averaged into one line whatever refReduceToSingleFrame says
+        bool readExposure = true;   // the reference's exposure is asked of the camera
+        bool fullTraces = true;     // the geometry, frame-size, maximum and hand-over trace lines
+        bool useBackend = true;     // the project's compute backend is selected during the capture
     };
     int captureReference(bool white, const CaptureForm &form);
 

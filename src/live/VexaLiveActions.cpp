@@ -721,20 +721,22 @@ void VexaLiveActions::on_actionAcqInitialize_triggered()
         bench.displayMessage(QStringLiteral("No recorder available"));
     trace(QStringLiteral("w: acin 4"));
 
+    // The top of the raw views' scale by sample format, unless the project keeps its own (read next). The
+    // plug-in's saturation level stays as the camera reported it: the frame view marks saturated pixels by it.
     const int type = project ? project->acqType : -1;
     switch (camera->pixelFormat) {
     case 0:
     case 1:
     case 3:
-        camera->saturationLevel = 4094;
+        camera->maxRawDisplayValue = 4094.0f;
         break;
     case 2:
-        camera->saturationLevel = type == 3 ? 65531 : (type == 7 || type == 13) ? 1022 : 65534;
+        camera->maxRawDisplayValue = type == 3 ? 65531.0f : (type == 7 || type == 13) ? 1022.0f : 65534.0f;
         break;
     default:
         break;
     }
-    trace(QStringLiteral("w: acin 5 maxraw=%1").arg(camera->saturationLevel));
+    trace(QStringLiteral("w: acin 5 maxraw=%1").arg(double(camera->maxRawDisplayValue)));
 
     if (project)
         camera->loadSettings(project->acqSettings);

@@ -9,6 +9,7 @@
 #include "acquisition/VexaAcqCubert.h"
 #include "acquisition/VexaAcqPluginApi.h"
 #include "images/VexaCorrection.h"
+#include "images/VexaSpectralCube.h"
 #include "support/MakeCamera.h"
 
 #include <QCoreApplication>
@@ -134,6 +135,7 @@ private slots:
     void openingSettingsReadBack();
     void haipOpening();
     void haipLoopForm();
+    void haipReferencesWaitForGoodFrames();
 
 private:
     QTemporaryDir m_settingsDir;
@@ -662,6 +664,58 @@ void TestMakes::haipLoopForm()
     // The camera figure is the plug-in's own nanoseconds of the three frames, per ten frames.
     QCOMPARE(speed.count(), 1);
     QCOMPARE(speed.first().at(1).toLongLong(), qlonglong((2 + 3 + 4) / 0.3));
+    QCOMPARE(camera->releasePlugin(), 0);
+}
+
+void TestMakes::haipReferencesWaitForGoodFrames()
+{
+    constexpr int W = 8, B = 4;
+    QTemporaryDir dir;
+    // Pulls 1 and 2 fail; pull 7 fails while the white reference is taken.
+    auto camera = boundMake(12, dir, R"({"acceptCommands": true, "width": 8, "bands": 4, "layout": 1,
+        "frames": {"failAt": [1, 2, 7]}})");
+    QVERIFY(camera);
+    QCOMPARE(camera->pluginApi->OpenDeviceFn()(camera->pluginHandle, 0), 0);
+    camera->wavelengths = new QVector<double>{1, 2, 3, 4};
+    QCOMPARE(camera->initializeAcquisition(), 0);
+    camera->refFrameCount = 4;
+    camera->refReduceToSingleFrame = false; // the camera averages its references all the same
+    QStringList shown;
+    connect(camera.get(), &VexaAcquisition::displayMessage, this, [&](const QString &s) {
+        shown << s;
+        // A stop while the white capture waits: it keeps the one frame that came.
+        if (s == QLatin1String("Dropped frames!") && shown.count(s) == 3)
+            camera->acquiring = false;
+    });
+    clearCalls(dir);
+    // Frames 0 .. 3 arrive past the two failures; the sim's frame n is n + 31 band + x, bands first.
+    QCOMPARE(camera->recordReference(false), 0);
+    QCOMPARE(shown.count(QStringLiteral("Dropped frames!")), 2);
+    const VexaSpectralCube *dark = camera->correction->darkReference;
+    QVERIFY(dark);
+    QCOMPARE(dark->lines, 1);
+    QCOMPARE(camera->correction->darkExposureMs, -1.0);
+    QVERIFY(loggedCalls(dir, QStringLiteral("GetExposure")).isEmpty());
+    const auto *d = static_cast<const uint16_t *>(dark->data);
+    for (int x = 0; x < W; ++x)
+        for (int b = 0; b < B; ++b)
+            QCOMPARE(int(d[x * B + b]), 1 + 31 * b + x); // mean 1.5, truncated
+
+    QCOMPARE(camera->recordReference(true), 0);
+    const VexaSpectralCube *white = camera->correction->whiteReference;
+    QCOMPARE(white->lines, 1);
+    QCOMPARE(int(static_cast<const uint16_t *>(white->data)[3 * B + 2]), 4 + 31 * 2 + 3);
+    QVERIFY(!camera->acquiring);
+
+    // Prepared bands x width like the frames: dark minimum and gain 0.95 / (white - dark).
+    QCOMPARE(camera->prepareCorrection(), 0);
+    QVERIFY(camera->correctionPrepared);
+    QCOMPARE(camera->darkReference.dims(0), qint64(B));
+    QCOMPARE(camera->darkReference.dims(1), qint64(W));
+    const std::vector<float> darkArray = camera->darkReference.host<float>();
+    const std::vector<float> gain = camera->whiteReference.host<float>();
+    QCOMPARE(darkArray[5 * B + 1], float(1 + 31 + 5));
+    QCOMPARE(gain[5 * B + 1], 0.95f / 3.0f);
     QCOMPARE(camera->releasePlugin(), 0);
 }
 

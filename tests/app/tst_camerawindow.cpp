@@ -18,6 +18,7 @@
 #include "workbench/VexaWorkbench.h"
 
 #include <QAction>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
@@ -25,6 +26,7 @@
 #include <QtTest>
 #include <qtadvanceddocking/DockWidget.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -77,7 +79,6 @@ std::unique_ptr<VexaWindow> TestCameraWindow::cameraWindow(int type, const QStri
     return m_home.window(type, {{QStringLiteral("acqImageHeight"), 20}});
 }
 
-// The HAIP camera's loop has no frame signals, so a test cannot keep the frames it decided: it is not in the table.
 void TestCameraWindow::lineScanMakeStreamsAsOffline_data()
 {
     QTest::addColumn<int>("type");
@@ -86,11 +87,11 @@ void TestCameraWindow::lineScanMakeStreamsAsOffline_data()
         int type;
         const char *plugin;
     } makes[] = {
-        {3, "vexaacq_ebus_sim.so"},         {6, "vexaacq_ebus_sim.so"},        {8, "vexaacq_ebus_sim.so"},
-        {10, "vexaacq_ebus_sim.so"},        {16, "vexaacq_ebus_sim.so"},       {4, "vexaacq_resonon_sim.so"},
-        {5, "vexaacq_specsensor_sim.so"},   {9, "vexaacq_ximea_sim.so"},       {11, "vexaacq_hyperspec_sim.so"},
-        {17, "vexaacq_avaldata_sim.so"},    {18, "vexaacq_vimba_sim.so"},      {19, "vexaacq_pylon_sim.so"},
-        {20, "vexaacq_photonfocus_sim.so"}, {21, "vexaacq_photonfocus_sim.so"}};
+        {3, "vexaacq_ebus_sim.so"},         {6, "vexaacq_ebus_sim.so"},         {8, "vexaacq_ebus_sim.so"},
+        {10, "vexaacq_ebus_sim.so"},        {16, "vexaacq_ebus_sim.so"},        {4, "vexaacq_resonon_sim.so"},
+        {5, "vexaacq_specsensor_sim.so"},   {9, "vexaacq_ximea_sim.so"},        {11, "vexaacq_hyperspec_sim.so"},
+        {17, "vexaacq_avaldata_sim.so"},    {18, "vexaacq_vimba_sim.so"},       {19, "vexaacq_pylon_sim.so"},
+        {20, "vexaacq_photonfocus_sim.so"}, {21, "vexaacq_photonfocus_sim.so"}, {12, "vexaacq_haip_sim.so"}};
     for (const auto &m : makes)
         QTest::addRow("%d %s", m.type, m.plugin) << m.type << QString::fromLatin1(m.plugin);
 }
@@ -99,7 +100,9 @@ void TestCameraWindow::lineScanMakeStreamsAsOffline()
 {
     QFETCH(int, type);
     QFETCH(QString, plugin);
-    auto window = cameraWindow(type, plugin, plugin, R"({"acceptCommands": true, "saturation": 4000,
+    // The HAIP camera delivers its frames bands first.
+    const QByteArray layout = type == 12 ? R"("layout": 1, )" : "";
+    auto window = cameraWindow(type, plugin, plugin, "{" + layout + R"("acceptCommands": true, "saturation": 4000,
         "wavelengths": [400, 410, 420, 430],
         "features": {"Camera.CalibrationPack.IsLoaded": true, "IsInitialized": true,
                      "Correction_Mode": "OffsetGainHotpixel"}})");
@@ -125,10 +128,18 @@ void TestCameraWindow::lineScanMakeStreamsAsOffline()
     // correction switched off.
     camera->correction->kind = VexaCorrectionNone;
 
-    QMetaObject::Connection keep = connect(camera, &VexaAcquisition::frameProcessed, this, [&]() {
+    // The HAIP loop emits no per-frame signal: its stop cue is the frame-count target every loop announces.
+    const auto stopAt = [&]() {
         if (camera->frameCounter == kFrames)
             trigger(*window, "actionAcqStop");
-    });
+    };
+    QMetaObject::Connection keep;
+    if (type == 12) {
+        camera->captureTarget = kFrames;
+        keep = connect(camera, &VexaAcquisition::framesCaptured, this, stopAt);
+    } else {
+        keep = connect(camera, &VexaAcquisition::frameProcessed, this, stopAt);
+    }
     action(*window, "actionCameraModeDecisions")->setChecked(true);
     QVERIFY(trigger(*window, "actionAcqStart"));
     disconnect(keep);
@@ -164,7 +175,7 @@ void TestCameraWindow::lineScanMakeStreamsAsOffline()
 void TestCameraWindow::snapshotSourceShownAndStopped()
 {
     auto window = cameraWindow(13, QStringLiteral("vexaacq_silios_sim.so"), QStringLiteral("vexaacq_silios_lab.so"),
-                               R"({"snapshot": true, "width": 64, "height": 48, "bands": 9,
+                               R"({"snapshot": true, "width": 64, "height": 48, "bands": 9, "layout": 3,
                                    "wavelengths": [500, 520, 540, 560, 580, 600, 620, 640, 660]})");
     QVERIFY(window);
     VexaLiveActions *live = window->liveActions();
@@ -195,6 +206,18 @@ void TestCameraWindow::snapshotSourceShownAndStopped()
     QCOMPARE(live->acquisitionState, 1);
     QVERIFY(action(*window, "actionAcqStart")->isEnabled());
     QCOMPARE(live->rawImage->size(), QSize(64, 48));
+    // A new project keeps no display maximum: the raw view takes the scale of the camera's 16-bit samples
+    // (1022 for this make), shows it in the acquisition panel, and draws the last cube, n + 31 band + 7 y + x
+    // for cube n, on it rather than black.
+    QCOMPARE(camera->maxRawDisplayValue, 1022.0f);
+    auto *panel = window->workbench()->find<QDoubleSpinBox>(QStringLiteral("spinMaxRawDisplayValue"));
+    QVERIFY(panel);
+    QCOMPARE(panel->value(), 1022.0);
+    for (int y = 0; y < 48; y += 47)
+        for (int x = 0; x < 64; x += 9) {
+            const float v = float(2 + 31 * camera->rawBand + 7 * y + x);
+            QCOMPARE(int(live->rawImage->constScanLine(y)[x]), int(std::ceil(v * (254.0f / 1022.0f))));
+        }
     const QString folder = QStringLiteral(VEXA_BINARY_DIR "/screenshots");
     QDir().mkpath(folder);
     QVERIFY(shot.save(folder + QStringLiteral("/camera_snapshot.png")));
