@@ -1,9 +1,12 @@
 #pragma once
-// A classifier trained on four Gaussian classes, foreground and background in turn, whose class centres the
-// test gives per band: the classifier the live loop tests decide frames with.
+// A classifier trained on Gaussian classes, foreground and background in turn, whose class centres the test
+// gives per band: the classifier the live loop tests decide frames with. Four classes c0 .. c3 unless names are
+// given, one class per name.
 
 #include "data/VexaDataSet.h"
 #include "models/VexaClassifier.h"
+
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -11,16 +14,17 @@
 #include <random>
 
 inline std::unique_ptr<VexaClassifier> gaussianClassifier(int bands, float sigma,
-                                                          const std::function<float(int c, int b)> &centre)
+                                                          const std::function<float(int c, int b)> &centre,
+                                                          const QStringList &names = QStringList())
 {
     std::mt19937 rng(5);
     std::normal_distribution<float> g(0.0f, sigma);
-    const int perClass = 60, classes = 4;
+    const int perClass = 60, classes = names.isEmpty() ? 4 : int(names.size());
     VexaDataSet set(true, perClass * classes, bands, 0);
     auto *counts = new int[classes];
     for (int c = 0; c < classes; ++c) {
         counts[c] = perClass;
-        set.classNames << QStringLiteral("c%1").arg(c);
+        set.classNames << (names.isEmpty() ? QStringLiteral("c%1").arg(c) : names.at(c));
         set.classForeground << (c % 2 == 0);
         for (int i = 0; i < perClass; ++i) {
             const int j = c * perClass + i;

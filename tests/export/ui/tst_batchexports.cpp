@@ -2,6 +2,7 @@
 // slots with scripted prompts, and judged by the outside tools: GDAL and Spectral Python for ENVI cubes, PIL for
 // the indexed pictures, scipy for MAT files and openpyxl for the results workbook.
 
+#include "acqcontrol/support/GaussianClassifier.h"
 #include "data/VexaDataSet.h"
 #include "export/support/exportoracle.h"
 #include "export/ui/VexaExportActions.h"
@@ -16,6 +17,8 @@
 #include "project/testkit/FakeWindow.h"
 #include "project/testkit/VexaSegmentedProject.h"
 #include "views/ui/VexaImageListWidget.h"
+#include "views/ui/VexaImageWidget.h"
+#include "views/ui/VexaViewActions.h"
 #include "views/ui/testkit/VexaSelectImages.h"
 #include "workbench/VexaWorkbench.h"
 #include "workbench/testkit/VexaScriptedPrompts.h"
@@ -25,7 +28,9 @@
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPixmap>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -38,16 +43,18 @@ const int kLines[2] = {5, 3};
 const int B = 4;
 const char *kNames[2] = {"sceneA", "sceneB"};
 
-// A uint16 ENVI pair, band-interleaved by line (or by pixel); sample (x, y, b) is seed + b * 100 + y * 10 + x.
-bool writeBil(const QString &base, const QString &dataSuffix, int w, int lines, int bands, int seed, bool bip = false)
+// A uint16 (or float32) ENVI pair, band-interleaved by line (or by pixel); sample (x, y, b) is
+// seed + b * 100 + y * 10 + x.
+bool writeBil(const QString &base, const QString &dataSuffix, int w, int lines, int bands, int seed, bool bip = false,
+              bool float32 = false)
 {
     QFile hdr(base + ".hdr");
     if (!hdr.open(QIODevice::WriteOnly))
         return false;
     QByteArray text = "ENVI\nsamples = " + QByteArray::number(w) + "\nlines = " + QByteArray::number(lines) +
                       "\nbands = " + QByteArray::number(bands) +
-                      "\nheader offset = 0\ndata type = 12\ninterleave = " + QByteArray(bip ? "bip" : "bil") +
-                      "\nbyte order = 0\nwavelength = {";
+                      "\nheader offset = 0\ndata type = " + QByteArray(float32 ? "4" : "12") +
+                      "\ninterleave = " + QByteArray(bip ? "bip" : "bil") + "\nbyte order = 0\nwavelength = {";
     for (int b = 0; b < bands; ++b)
         text += (b ? ", " : "") + QByteArray::number(500 + 20 * b);
     hdr.write(text + "}\n");
@@ -55,11 +62,38 @@ bool writeBil(const QString &base, const QString &dataSuffix, int w, int lines, 
     for (int y = 0; y < lines; ++y)
         for (int i = 0; i < bands * w; ++i) {
             const int b = bip ? i % bands : i / w, x = bip ? i / bands : i % w;
-            const quint16 v = quint16(seed + b * 100 + y * 10 + x);
-            data.append(char(v & 0xff)).append(char(v >> 8));
+            const int v = seed + b * 100 + y * 10 + x;
+            if (float32) {
+                const float f = float(v);
+                data.append(reinterpret_cast<const char *>(&f), sizeof f);
+            } else {
+                data.append(char(v & 0xff)).append(char((v >> 8) & 0xff));
+            }
         }
     QFile raw(base + dataSuffix);
     return raw.open(QIODevice::WriteOnly) && raw.write(data) == data.size();
+}
+
+// Every scene pixel's spectrum is b * 1000 + t: a training set on that line teaches sugar = band 0 and
+// acid = band 3 / 2, which any linear model then gives back exactly. Empty, or why the training failed.
+QString giveLinearRegressor(VexaProject *p)
+{
+    p->regVarNames = QStringList{"sugar", "acid"};
+    auto *set = new VexaDataSet(false, 8, B, 2, p);
+    for (int j = 0; j < 8; ++j) {
+        for (int b = 0; b < B; ++b)
+            set->data[j * B + b] = float(b * 1000 + 3 * j);
+        set->targets[j * 2] = float(3 * j);
+        set->targets[j * 2 + 1] = float(3000 + 3 * j) / 2;
+        set->objectNames << QStringLiteral("s%1").arg(j);
+    }
+    p->regressor = new VexaRegressor();
+    p->regressor->setRegVarList(p->regVarNames);
+    p->regressor->setTrainingSet(set);
+    const int32_t allBands[B] = {0, 1, 2, 3};
+    if (p->regressor->setBandSelection(B, allBands) != 0)
+        return QStringLiteral("band selection refused");
+    return p->regressor->train(0, 1) == 0 ? QString() : p->regressor->lastMessage;
 }
 
 QString joinedLog(const QSignalSpy &spy)
@@ -84,6 +118,10 @@ private slots:
     void classPicturesCarryTheirClasses();
     void resultsWorkbookMatchesTheOracle();
     void regressionWorkbookMatchesTheOracle();
+    void regressionImagesOpenInScipy();
+    void visualisationPicturesShowEachImage();
+    void binnedCubesEqualNumpyMeans();
+    void nativeRawCubesKeepTheStoredSamples();
     void matFilesOpenInScipy();
     void hostileImageNamesStayInTheFolder();
     void joinedAndPreprocessedCubes();
@@ -281,23 +319,9 @@ void TestBatchExports::resultsWorkbookMatchesTheOracle()
 void TestBatchExports::regressionWorkbookMatchesTheOracle()
 {
     VexaProject *p = project();
-    p->regVarNames = QStringList{"sugar", "acid"};
-    // Every scene pixel's spectrum is b * 1000 + t: a training set on that line teaches sugar = band 0 and
-    // acid = band 3 / 2, which any linear model then gives back exactly for the objects' mean spectra.
-    auto *set = new VexaDataSet(false, 8, B, 2, p);
-    for (int j = 0; j < 8; ++j) {
-        for (int b = 0; b < B; ++b)
-            set->data[j * B + b] = float(b * 1000 + 3 * j);
-        set->targets[j * 2] = float(3 * j);
-        set->targets[j * 2 + 1] = float(3000 + 3 * j) / 2;
-        set->objectNames << QStringLiteral("s%1").arg(j);
-    }
-    p->regressor = new VexaRegressor();
-    p->regressor->setRegVarList(p->regVarNames);
-    p->regressor->setTrainingSet(set);
-    const int32_t allBands[B] = {0, 1, 2, 3};
-    QCOMPARE(p->regressor->setBandSelection(B, allBands), 0);
-    QVERIFY2(p->regressor->train(0, 1) == 0, qPrintable(p->regressor->lastMessage));
+    // The objects' mean spectra lie on the training line: their values come back exactly.
+    const QString trained = giveLinearRegressor(p);
+    QVERIFY2(trained.isEmpty(), qPrintable(trained));
     p->imageTest = QVector<bool>{false, true};
     p->segmenter->setMinObjectSize(1);
 
@@ -363,6 +387,199 @@ void TestBatchExports::regressionWorkbookMatchesTheOracle()
     QCOMPARE(check.value("rows").toInt(), 5);
     QVERIFY2(qAbs(check.value("widthB").toDouble() - 40) < 1,
              qPrintable(QString::number(check.value("widthB").toDouble())));
+}
+
+void TestBatchExports::regressionImagesOpenInScipy()
+{
+    VexaProject *p = project();
+    const QString trained = giveLinearRegressor(p);
+    QVERIFY2(trained.isEmpty(), qPrintable(trained));
+    // A classifier of the project's classes along t = y * W + x, the centres at t 4, 15 and 26.
+    delete p->classifier;
+    p->classifier =
+        gaussianClassifier(
+            B, 1.0f, [](int c, int b) { return float(b * 1000 + 4 + 11 * c); }, QStringList{"bg", "fruit", "leaf"})
+            .release();
+    // The mask marks the foreground of the classifier's offline execute + decide of the scene's pixels.
+    QByteArray foreground[2];
+    for (int i = 0; i < 2; ++i) {
+        const int n = W * kLines[i];
+        std::vector<float> pixels(size_t(n) * B);
+        for (int t = 0; t < n; ++t)
+            for (int b = 0; b < B; ++b)
+                pixels[size_t(t * B + b)] = float(b * 1000 + t);
+        const vx::Array scores = p->classifier->executeMatrix(vx::Array(vx::Dims(B, n), pixels.data()), W, kLines[i]);
+        const std::unique_ptr<QImage> decided(p->classifier->decideMatrix(nullptr, QString(), W, kLines[i], scores));
+        QVERIFY(decided);
+        for (int t = 0; t < n; ++t) {
+            const int d = decided->constScanLine(t / W)[t % W];
+            foreground[i].append(char(d == 1 || d == 2 ? 1 : 0));
+        }
+    }
+    QVERIFY(foreground[0].contains('\1') && foreground[0].contains('\0'));
+    selectBoth();
+    m_prompts->answer(m_out->path());
+    m_prompts->answer(QStringLiteral("_reg"));
+    m_actions->on_actionExportRegImages_triggered();
+    QVERIFY2(joinedLog(*m_log).endsWith(QStringLiteral("2 images exported to '%1'").arg(m_out->path())),
+             qPrintable(joinedLog(*m_log)));
+    for (int i = 0; i < 2; ++i) {
+        EXPORT_ORACLE(mat, "mat_dump.py", {out(QLatin1String(kNames[i]) + QStringLiteral("_reg.mat"))});
+        const QJsonObject vars = mat.value("vars").toObject();
+        const QJsonObject value = vars.value("regvalue").toObject();
+        const QJsonObject mask = vars.value("mask").toObject();
+        QCOMPARE(value.value("dtype").toString(), QStringLiteral("float32"));
+        QCOMPARE(mask.value("dtype").toString(), QStringLiteral("uint8"));
+        // Width by lines: column-major values run along a line first, so value k is pixel t = k.
+        QCOMPARE(value.value("shape").toArray().at(0).toInt(), W);
+        QCOMPARE(value.value("shape").toArray().at(1).toInt(), kLines[i]);
+        QCOMPARE(mask.value("shape").toArray(), value.value("shape").toArray());
+        const QJsonArray values = value.value("values").toArray(), flags = mask.value("values").toArray();
+        QCOMPARE(values.size(), W * kLines[i]);
+        for (int t = 0; t < W * kLines[i]; ++t) {
+            QVERIFY2(qAbs(values.at(t).toDouble() - t) < 1e-2,
+                     qPrintable(QStringLiteral("image %1 pixel %2: %3").arg(i).arg(t).arg(values.at(t).toDouble())));
+            QCOMPARE(flags.at(t).toInt(), int(foreground[i].at(t)));
+        }
+    }
+}
+
+void TestBatchExports::visualisationPicturesShowEachImage()
+{
+    auto *view = new VexaImageWidget(m_root.get());
+    view->setObjectName(QStringLiteral("imageWidget"));
+    view->setScale(8);
+    VexaViewActions views(*m_bench);
+    views.imageViewKind = 2; // the current band
+    m_actions->views = &views;
+    selectBoth();
+    m_prompts->answer(m_out->path());
+    m_prompts->answer(QStringLiteral("_vis"));
+    m_actions->on_actionExportVisualization_triggered();
+    m_actions->views = nullptr;
+    QVERIFY2(joinedLog(*m_log).endsWith(QStringLiteral("2 images exported to '%1'").arg(m_out->path())),
+             qPrintable(joinedLog(*m_log)));
+    QCOMPARE(filesIn(m_out->path()), (QStringList{"sceneA_vis.png", "sceneB_vis.png"}));
+    QJsonArray pixels[2];
+    for (int i = 0; i < 2; ++i) {
+        EXPORT_ORACLE(png, "png_check.py", {out(QLatin1String(kNames[i]) + QStringLiteral("_vis.png"))});
+        // The view is as large as its image at its zoom: each picture has its own image's size.
+        QCOMPARE(png.value("size").toArray(), (QJsonArray{8 * W, 8 * kLines[i]}));
+        QVERIFY2(png.value("mode").toString().startsWith(QLatin1String("RGB")),
+                 qPrintable(png.value("mode").toString()));
+        pixels[i] = png.value("pixels").toArray();
+    }
+    // After the batch the first image is current again: the view draws what its picture holds.
+    QPixmap now(view->size());
+    view->render(&now);
+    const QImage shown = now.toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown.size(), QSize(8 * W, 8 * kLines[0]));
+    for (int y = 0; y < shown.height(); y += 3)
+        for (int x = 0; x < shown.width(); x += 5) {
+            const QJsonArray rgb = pixels[0].at(y * shown.width() + x).toArray();
+            const QRgb c = shown.pixel(x, y);
+            QCOMPARE((QJsonArray{rgb.at(0), rgb.at(1), rgb.at(2)}), (QJsonArray{qRed(c), qGreen(c), qBlue(c)}));
+        }
+}
+
+void TestBatchExports::binnedCubesEqualNumpyMeans()
+{
+    // Only float cubes interleaved by pixel are binned: the uint16 scenes are refused.
+    selectBoth();
+    m_actions->on_actionExportBinnedENVICubes_triggered();
+    QVERIFY(joinedLog(*m_log).endsWith(
+        QStringLiteral("<font color=\"red\">This functionality only support BIP float cubes</font>")));
+
+    QTemporaryDir data;
+    auto *p = new VexaProject(14, &m_sink);
+    p->dataDir = data.path();
+    m_list->imageList()->clear();
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(writeBil(data.filePath(kNames[i]), ".raw", W, kLines[i], B, 7 * i, true, true));
+        QCOMPARE(p->addImage(QLatin1String(kNames[i])), i);
+        new QListWidgetItem(QLatin1String(kNames[i]), m_list->imageList());
+    }
+    p->currentImage = 0;
+    QVERIFY(p->loadCurrentCube(0));
+    m_bench->replaceProject(p);
+    QCOMPARE(p->currentCube->dataType, int(VexaTypeFloat32));
+    QCOMPARE(p->currentCube->layout, int(VexaLayoutBIP));
+    selectBoth();
+    m_prompts->answer(m_out->path());
+    // Bins of three bands every band overlap: bands 0 .. 2 and 1 .. 3.
+    m_prompts->answerDialog([](QDialog &dialog) {
+        dialog.findChild<QLineEdit *>(QStringLiteral("postfixEdit"))->setText(QStringLiteral("_bin"));
+        dialog.findChild<QSpinBox *>(QStringLiteral("binningSpin"))->setValue(3);
+        dialog.findChild<QSpinBox *>(QStringLiteral("strideSpin"))->setValue(1);
+        return int(QDialog::Accepted);
+    });
+    m_actions->on_actionExportBinnedENVICubes_triggered();
+    QVERIFY2(joinedLog(*m_log).endsWith(QStringLiteral("2 cubes exported to '%1'").arg(m_out->path())),
+             qPrintable(joinedLog(*m_log)));
+    for (int i = 0; i < 2; ++i) {
+        const QString base = out(QLatin1String(kNames[i]) + QStringLiteral("_bin"));
+        EXPORT_ORACLE(cube, "envi_check.py",
+                      {base + ".hdr", base + ".bin", data.filePath(kNames[i]) + ".hdr",
+                       data.filePath(kNames[i]) + ".raw", "3", "1"});
+        QCOMPARE(cube.value("binned_bins").toInt(), 2);
+        QVERIFY2(cube.value("binned_max_diff").toDouble() >= 0 && cube.value("binned_max_diff").toDouble() < 1e-3,
+                 qPrintable(QString::number(cube.value("binned_max_diff").toDouble())));
+        const QJsonObject gdal = cube.value("gdal").toObject();
+        QCOMPARE(gdal.value("md5").toString(), cube.value("spectral").toObject().value("md5").toString());
+        QCOMPARE(gdal.value("dtype").toString(), QStringLiteral("float32"));
+        QCOMPARE(gdal.value("lines").toInt(), kLines[i]);
+        QCOMPARE(gdal.value("wavelengths").toArray(), (QJsonArray{520.0, 540.0}));
+    }
+}
+
+void TestBatchExports::nativeRawCubesKeepTheStoredSamples()
+{
+    // A native-format action in another project says so and writes nothing.
+    selectBoth();
+    m_actions->on_actionExportVNFRawCubes_triggered();
+    QVERIFY(joinedLog(*m_log).endsWith(
+        QStringLiteral("This command is applicable only to Vantelor project images in VNF format")));
+    QVERIFY(filesIn(m_out->path()).isEmpty());
+
+    // Native scans with their references, converted from a recording; the raw export gives back the recorded
+    // samples, without the correction a load applies.
+    const int w = 5, lines = 4, bands = 3;
+    QTemporaryDir data, scans;
+    QVERIFY(writeBil(data.filePath("scanS"), ".bin", w, lines, bands, 1000));
+    QVERIFY(writeBil(data.filePath("whiteReference"), ".bin", w, 1, bands, 4000));
+    QVERIFY(writeBil(data.filePath("darkReference"), ".bin", w, 1, bands, 10));
+    auto *headwall = new VexaProject(10, &m_sink);
+    headwall->dataDir = data.path();
+    QCOMPARE(headwall->addImage("scanS"), 0);
+    m_list->imageList()->clear();
+    new QListWidgetItem("scanS", m_list->imageList());
+    m_bench->replaceProject(headwall);
+    vexaSelectImages(m_list, {0});
+    m_prompts->answer(scans.path());
+    m_prompts->answer(QString());
+    m_actions->on_actionExportToVantelorFormat_triggered();
+    QVERIFY2(joinedLog(*m_log).endsWith(QStringLiteral("1 cube exported to '%1'").arg(scans.path())),
+             qPrintable(joinedLog(*m_log)));
+
+    auto *native = new VexaProject(19, &m_sink);
+    native->dataDir = scans.path();
+    QCOMPARE(native->addImage("scanS"), 0);
+    m_bench->replaceProject(native);
+    vexaSelectImages(m_list, {0});
+    m_prompts->answer(m_out->path());
+    m_prompts->answer(QStringLiteral("_raw"));
+    m_actions->on_actionExportVNFRawCubes_triggered();
+    QVERIFY2(joinedLog(*m_log).endsWith(QStringLiteral("1 cube exported to '%1'").arg(m_out->path())),
+             qPrintable(joinedLog(*m_log)));
+    QCOMPARE(filesIn(m_out->path()), (QStringList{"scanS_raw.hdr", "scanS_raw.vnf"}));
+    EXPORT_ORACLE(got, "envi_check.py", {out("scanS_raw.hdr"), out("scanS_raw.vnf")});
+    EXPORT_ORACLE(want, "envi_check.py", {data.filePath("scanS.hdr"), data.filePath("scanS.bin")});
+    const QJsonObject gdal = got.value("gdal").toObject();
+    QCOMPARE(gdal.value("dtype").toString(), QStringLiteral("uint16"));
+    QCOMPARE(gdal.value("md5").toString(), want.value("gdal").toObject().value("md5").toString());
+    QCOMPARE(got.value("spectral").toObject().value("md5").toString(),
+             want.value("spectral").toObject().value("md5").toString());
+    QCOMPARE(gdal.value("wavelengths").toArray(), (QJsonArray{500.0, 520.0, 540.0}));
 }
 
 void TestBatchExports::matFilesOpenInScipy()
