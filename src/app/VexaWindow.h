@@ -436,6 +436,8 @@ public slots:
     void on_actionExitCompressionMode_triggered();
     void on_actionApplyROIFromSpectralWidget_triggered();
     void masterDisconnected();
+    void startComServer();
+    int initMasterWorker();
     void on_BatchCancelClicked(bool checked);
     void updateProjectAcqSettingsFromAcq();
     void defineReference(bool white, bool startRefDef);

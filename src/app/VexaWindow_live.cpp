@@ -199,6 +199,16 @@ void VexaWindow::masterDisconnected()
     m_live->masterDisconnected();
 }
 
+void VexaWindow::startComServer()
+{
+    m_live->startComServer();
+}
+
+int VexaWindow::initMasterWorker()
+{
+    return m_live->initMasterWorker();
+}
+
 void VexaWindow::on_BatchCancelClicked(bool checked)
 {
     m_live->on_BatchCancelClicked(checked);

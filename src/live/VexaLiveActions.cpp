@@ -146,10 +146,7 @@ void VexaLiveActions::setCameraPrompts(VexaAcqPrompts *prompts)
 
 VexaLiveActions::~VexaLiveActions()
 {
-    delete masterSocket;
-    masterSocket = nullptr;
-    delete workerServer;
-    workerServer = nullptr;
+    closeRemote();
     // The plug-ins go back last bound first, as "Unload plugins" gives them back.
     releaseSources(true);
     delete fileRecorder;
@@ -163,6 +160,7 @@ void VexaLiveActions::readSettings(QSettings &settings)
     commandServerPort = settings.value(QStringLiteral("commandServer/port"), 51234).toInt();
     objectDetectionServerPort = settings.value(QStringLiteral("objectDetectionServer/port"), 51300).toInt();
     workerServerPort = settings.value(QStringLiteral("workerServer/port"), 51315).toInt();
+    readRemoteAccess(settings);
 }
 
 void VexaLiveActions::writeSettings(QSettings &settings) const
@@ -1048,12 +1046,6 @@ void VexaLiveActions::acqUpdateViewOffset(int amount)
             bar->setValue(camera->frameCounter);
 }
 
-void VexaLiveActions::acqEmitObjectInfo(QString text)
-{
-    // The object-detection client arrives with the servers; until one is connected the text is dropped.
-    Q_UNUSED(text);
-}
-
 void VexaLiveActions::on_acqMaxRawDisplayValueChanged(double value)
 {
     if (currentAcquisition)
@@ -1563,17 +1555,7 @@ void VexaLiveActions::on_actionTestScanRecord_triggered()
     VEXA_PENDING_SLOT();
 }
 
-void VexaLiveActions::on_actionGetWorkerParameters_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
 void VexaLiveActions::on_actionTestExportResampledToDeviceGrid_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaLiveActions::on_actionCreateWorker_triggered()
 {
     VEXA_PENDING_SLOT();
 }
@@ -1628,22 +1610,12 @@ void VexaLiveActions::on_actionApplyROIFromSpectralWidget_triggered()
     VEXA_PENDING_SLOT();
 }
 
-void VexaLiveActions::masterDisconnected()
-{
-    VEXA_PENDING_SLOT();
-}
-
 void VexaLiveActions::recordingStarted()
 {
     VEXA_PENDING_SLOT();
 }
 
 void VexaLiveActions::recordingStopped()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaLiveActions::workerBroadcast(QString)
 {
     VEXA_PENDING_SLOT();
 }

@@ -15,10 +15,13 @@ class QAction;
 class QActionGroup;
 class QMenu;
 class QSettings;
-class QTcpServer;
-class QTcpSocket;
 class VexaAcqPrompts;
 class VexaAcquisition;
+class VexaCommandServer;
+class VexaCommandTable;
+class VexaMasterLink;
+class VexaObjectStreamServer;
+class VexaWorkerServer;
 class VexaLiveDisplay;
 class VexaRecorder;
 class VexaViewActions;
@@ -60,10 +63,6 @@ public:
     std::function<void()> imageChanged;
     // The folder searched when pluginPath is unset (the program's own).
     QString applicationFolder;
-    QTcpServer *commandServer = nullptr;
-    QTcpServer *objectDetectionServer = nullptr;
-    QTcpSocket *masterSocket = nullptr;
-    QTcpServer *workerServer = nullptr;
     bool startCommandServer = false;
     int commandServerPort = 51234;
     int objectDetectionServerPort = 51300;
@@ -71,6 +70,22 @@ public:
     int scanSavedImageHeight = -1;
     int cameraView = 0;
     int previousCameraView = 0;
+
+    // The remote control (VexaLiveActions_remote.cpp): the command and object-detection servers, the worker
+    // server and the connection to a master. Null until opened.
+    VexaCommandServer *commandServer() const;
+    VexaObjectStreamServer *objectDetectionServer() const;
+    VexaWorkerServer *workerServer() const;
+    VexaMasterLink *masterLink() const;
+    // Where further command families (the stage's) register their group.
+    VexaCommandTable &commandTable();
+    // The program "Create worker" starts; the running program's own when empty.
+    QString workerProgram;
+    qint64 lastWorkerPid = 0;
+    // Set as the window closes: a lost master is then no question.
+    bool closing = false;
+    int lastErrorCode = 0;
+    QString lastErrorMessage;
 
 signals:
     void actionFinished(bool success);
@@ -86,6 +101,13 @@ public:
 
 public slots:
     // The window's slots of the same names forward here.
+    void startComServer();
+    int openCommandServer(int communicationType, int port);
+    int openObjectDetectionServer(int port);
+    int initMasterWorker();
+    int connectToMaster();
+    int startWorkerServer();
+    void masterCommand(QString command);
     void on_actionTestSpeed_triggered();
     void on_actionTestScanRecord_triggered();
     void on_actionGetWorkerParameters_triggered();
@@ -161,6 +183,9 @@ public slots:
     void updateAcquisitionObjectColorTable();
 
 private:
+    void readRemoteAccess(QSettings &settings);
+    void linkMessage(const QString &html);
+    void closeRemote();
     void setMode(int mode);
     int modeWord() const;
     bool locked() const;
@@ -183,4 +208,12 @@ private:
     VexaAcqPrompts *m_cameraPrompts = nullptr;
     std::unique_ptr<VexaLiveDisplay> m_display;
     QList<VexaAcquisition *> m_connectedOnce;
+    // The servers, the command table and the master link, with who may reach each server (read with the other
+    // settings); kept in VexaLiveActions_remote.cpp.
+    struct Remote;
+    struct RemoteDeleter {
+        void operator()(Remote *remote) const;
+    };
+    std::unique_ptr<Remote, RemoteDeleter> m_remote;
+    Remote &remote();
 };

@@ -290,6 +290,8 @@ void VexaProjectActions::on_actionFileOpenProject_triggered()
                                    .arg(count == 1 ? QString() : QStringLiteral("s")));
     workbench().setProgress(QStringLiteral("Done."), 100);
     addToRecentProjects(path);
+    callWindow("startComServer()");
+    callWindow("initMasterWorker()");
     finish();
 }
 

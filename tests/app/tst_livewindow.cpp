@@ -20,6 +20,7 @@
 #include "project/VexaProject.h"
 #include "projectui/VexaProjectActions.h"
 #include "support/LiveCameraHome.h"
+#include "support/LiveScanProject.h"
 #include "support/ProgramMain.h"
 #include "support/SceneWindow.h"
 #include "support/SettingsHome.h"
@@ -89,19 +90,6 @@ void save(QWidget *w, const QString &name)
     const QString folder = QStringLiteral(VEXA_BINARY_DIR "/screenshots");
     QDir().mkpath(folder);
     QVERIFY(w->grab().save(folder + QLatin1Char('/') + name));
-}
-
-// Runs the current source until it has processed frames lines, then stops it through the window's action.
-void playFrames(VexaWindow &window, int frames)
-{
-    VexaAcquisition *camera = window.liveActions()->currentAcquisition;
-    QMetaObject::Connection stop =
-        QObject::connect(camera, &VexaAcquisition::frameProcessed, &window, [&window, camera, frames]() {
-            if (camera->frameCounter == frames)
-                trigger(window, "actionAcqStop");
-        });
-    QVERIFY(trigger(window, "actionAcqStart"));
-    QObject::disconnect(stop);
 }
 
 using Box = std::tuple<int, int, int, int, int, int>; // top, bottom, left, right, area, decision
@@ -349,25 +337,7 @@ void TestLiveWindow::recordedScanAsOffline()
                    {{QStringLiteral("acqImageHeight"), 100}});
     QVERIFY(window);
     VexaProject *project = window->workbench()->project();
-    QVERIFY(project->addClass(QStringLiteral("A"), QColor(230, 30, 30)) == 0);
-    QVERIFY(project->addClass(QStringLiteral("B"), QColor(40, 90, 250)) == 0);
-    QVERIFY(project->addClass(QStringLiteral("C"), QColor(30, 200, 60)) == 0);
-    project->setClassForeground(QStringLiteral("A"), true);
-    project->setClassForeground(QStringLiteral("C"), true);
-    QCOMPARE(project->addImage(QStringLiteral("scan")), 0);
-    QVERIFY(project->loadCurrentCube(0));
-    QFile labelFile(m_home.dir->filePath(QStringLiteral("labels.u8")));
-    QVERIFY(labelFile.open(QIODevice::ReadOnly));
-    const QByteArray labelBytes = labelFile.readAll();
-    QCOMPARE(labelBytes.size(), W * H);
-    QImage labels(W, H, QImage::Format_Indexed8);
-    labels.setColorTable(QVector<QRgb>(256, qRgb(128, 128, 128)));
-    for (int y = 0; y < H; ++y)
-        std::memcpy(labels.scanLine(y), labelBytes.constData() + y * W, W);
-    project->setImageLabelImage(0, labels);
-    project->updateImageDataSet(0, labels);
-    window->projectActions()->fillFromProject();
-    QVERIFY(trigger(*window, "actionTrainClassifier"));
+    QVERIFY(vexaTrainOnLiveScan(*window, m_home.dir->path()));
     VexaClassifier *classifier = project->classifier;
     QVERIFY(classifier);
 

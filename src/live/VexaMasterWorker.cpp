@@ -1,0 +1,247 @@
+#include "live/VexaMasterWorker.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <algorithm>
+
+namespace {
+
+QString errorText(int code, const QString &text)
+{
+    return QStringLiteral("%1: %2").arg(code).arg(text);
+}
+
+} // namespace
+
+// ---- master
+
+VexaWorkerServer::VexaWorkerServer(QObject *parent) : QObject(parent) {}
+
+VexaWorkerServer::~VexaWorkerServer()
+{
+    for (const QPointer<QTcpSocket> &worker : m_workers)
+        if (worker)
+            worker->disconnect(this);
+    delete m_server;
+}
+
+int VexaWorkerServer::start(const VexaServerAccess &access)
+{
+    if (m_server) {
+        lastErrorCode = 0;
+        lastErrorMessage = errorText(0, QStringLiteral("Worker server already running"));
+        return 0;
+    }
+    m_access = access;
+    m_server = new QTcpServer(this);
+    if (!access.listen(*m_server)) {
+        const QString text = m_server->errorString();
+        delete m_server;
+        m_server = nullptr;
+        lastErrorCode = -1;
+        lastErrorMessage = errorText(-1, QStringLiteral("Failed to start worker server: %1").arg(text));
+        return -1;
+    }
+    connect(m_server, &QTcpServer::newConnection, this, &VexaWorkerServer::newWorkerConnected);
+    if (log)
+        log(QStringLiteral("Listening for workers on %1:%2")
+                .arg(m_server->serverAddress().toString())
+                .arg(m_server->serverPort()));
+    return 0;
+}
+
+bool VexaWorkerServer::listening() const
+{
+    return m_server && m_server->isListening();
+}
+
+quint16 VexaWorkerServer::port() const
+{
+    return m_server ? m_server->serverPort() : 0;
+}
+
+QList<QTcpSocket *> VexaWorkerServer::workers() const
+{
+    QList<QTcpSocket *> all;
+    for (const QPointer<QTcpSocket> &worker : m_workers)
+        if (worker)
+            all << worker;
+    std::stable_sort(all.begin(), all.end(),
+                     [](const QTcpSocket *a, const QTcpSocket *b) { return a->peerPort() < b->peerPort(); });
+    return all;
+}
+
+void VexaWorkerServer::newWorkerConnected()
+{
+    while (m_server && m_server->hasPendingConnections()) {
+        QTcpSocket *worker = vexaAcceptPeer(*m_server, m_access, QStringLiteral("Worker"), log);
+        if (!worker)
+            continue;
+        if (log)
+            log(QStringLiteral("New worker connected from %1").arg(vexaPeerText(*worker)));
+        connect(worker, &QTcpSocket::disconnected, this, [this, worker]() { workerDisconnected(worker); });
+        // Workers send nothing; whatever arrives is read away.
+        worker->setReadBufferSize(4096);
+        connect(worker, &QTcpSocket::readyRead, worker, [worker]() { worker->readAll(); });
+        m_workers.removeAll(QPointer<QTcpSocket>());
+        if (m_workers.size() >= maxWorkers) {
+            if (log)
+                log(QStringLiteral("<font color=\"orange\">Refused worker %1: %2 workers connected</font>")
+                        .arg(vexaPeerText(*worker))
+                        .arg(m_workers.size()));
+            worker->disconnect(this);
+            worker->abort();
+            worker->deleteLater();
+            continue;
+        }
+        m_workers.append(worker);
+        // Not flushed: it leaves with the event loop's next turn.
+        worker->write((QStringLiteral("scan name %1").arg(scanName ? scanName() : QString()).toUtf8() + '!'));
+    }
+}
+
+void VexaWorkerServer::workerDisconnected(QTcpSocket *pWorker)
+{
+    if (log)
+        log(QStringLiteral("Worker disconnected from %1").arg(vexaPeerText(*pWorker)));
+    m_workers.removeAll(pWorker);
+    pWorker->deleteLater();
+}
+
+void VexaWorkerServer::broadcast(const QString &command)
+{
+    // "!" ends a command on the wire; the names inside commands are cleaned of it before they get here.
+    QString clean = command;
+    clean.replace(QLatin1Char('!'), QLatin1Char('_'));
+    for (QTcpSocket *worker : workers())
+        send(worker, clean);
+}
+
+void VexaWorkerServer::send(QTcpSocket *worker, const QString &command)
+{
+    if (worker->state() != QAbstractSocket::ConnectedState)
+        return;
+    worker->write(command.toUtf8() + '!');
+    worker->flush();
+    if (worker->bytesToWrite() <= maxUnsentBytes)
+        return;
+    if (log)
+        log(QStringLiteral("<font color=\"orange\">Dropped worker %1: more than %2 bytes unread</font>")
+                .arg(vexaPeerText(*worker))
+                .arg(maxUnsentBytes));
+    worker->abort();
+}
+
+// ---- worker
+
+VexaMasterLink::VexaMasterLink(QObject *parent) : QObject(parent) {}
+
+VexaMasterLink::~VexaMasterLink()
+{
+    close();
+}
+
+int VexaMasterLink::connectToMaster(const QString &host, int port, int timeoutMs)
+{
+    if (m_socket) {
+        lastErrorCode = 0;
+        lastErrorMessage = errorText(0, QStringLiteral("Already connected to master"));
+        return 0;
+    }
+    if (log)
+        log(QStringLiteral("Connecting to master at %1:%2").arg(host.toHtmlEscaped()).arg(port));
+    auto *socket = new QTcpSocket(this);
+    socket->connectToHost(host, quint16(port), QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+    if (!socket->waitForConnected(timeoutMs)) {
+        const QString text = socket->errorString();
+        delete socket;
+        lastErrorCode = -1;
+        lastErrorMessage = errorText(-1, QStringLiteral("Failed to connect to master: %1").arg(text));
+        return -1;
+    }
+    m_socket = socket;
+    m_queue.clear();
+    socket->setReadBufferSize(64 * 1024);
+    connect(socket, &QTcpSocket::disconnected, this, &VexaMasterLink::masterLost);
+    connect(socket, &QTcpSocket::readyRead, this, &VexaMasterLink::masterCommandReady, Qt::QueuedConnection);
+    if (log)
+        log(QStringLiteral("Connected to master at %1").arg(vexaPeerText(*socket)));
+    lastErrorCode = 0;
+    return 0;
+}
+
+QTcpSocket *VexaMasterLink::masterSocket() const
+{
+    return m_socket;
+}
+
+void VexaMasterLink::release()
+{
+    m_queue.clear();
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->deleteLater();
+    }
+}
+
+void VexaMasterLink::close()
+{
+    m_queue.clear();
+    if (m_socket) {
+        m_socket->disconnect(this);
+        delete m_socket.data();
+    }
+}
+
+QStringList VexaMasterLink::splitCommands(const QByteArray &bytes, int maxLength, int *dropped)
+{
+    QStringList commands;
+    for (const QString &piece : QString::fromUtf8(bytes).split(QLatin1Char('!'), Qt::SkipEmptyParts)) {
+        const QString command = piece.trimmed();
+        if (command.isEmpty())
+            continue;
+        if (command.size() > maxLength) {
+            if (dropped)
+                ++*dropped;
+            continue;
+        }
+        commands << command;
+    }
+    return commands;
+}
+
+void VexaMasterLink::masterCommandReady()
+{
+    // The commands of the last read run first; what follows waits in the socket's bounded buffer.
+    if (!m_socket || !m_queue.isEmpty())
+        return;
+    int dropped = 0;
+    m_queue = splitCommands(m_socket->readAll(), maxCommandLength, &dropped);
+    if (dropped && log)
+        log(QStringLiteral("<font color=\"orange\">Ignored %1 command(s) from the master longer than %2 "
+                           "characters</font>")
+                .arg(dropped)
+                .arg(maxCommandLength));
+    if (!m_queue.isEmpty() && !m_scheduled) {
+        m_scheduled = true;
+        QMetaObject::invokeMethod(this, &VexaMasterLink::runNext, Qt::QueuedConnection);
+    }
+}
+
+void VexaMasterLink::runNext()
+{
+    m_scheduled = false;
+    if (m_queue.isEmpty()) {
+        if (m_socket && m_socket->bytesAvailable() > 0)
+            masterCommandReady();
+        return;
+    }
+    const QString next = m_queue.takeFirst();
+    if (!m_scheduled && (!m_queue.isEmpty() || (m_socket && m_socket->bytesAvailable() > 0))) {
+        m_scheduled = true;
+        QMetaObject::invokeMethod(this, &VexaMasterLink::runNext, Qt::QueuedConnection);
+    }
+    emit command(next);
+}

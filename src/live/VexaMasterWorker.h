@@ -1,0 +1,97 @@
+#pragma once
+// The two ends of the link that mirrors one instance's live work to others. The master listens and sends each
+// command as UTF-8 text followed by "!"; nothing comes back. A worker connects to its master and executes what
+// arrives, one command per turn of the event loop, so that a command that runs the acquisition loop does not hold
+// up the ones behind it.
+
+#include "live/VexaServerAccess.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+
+class QTcpServer;
+class QTcpSocket;
+
+// The master's end: the server that accepts workers and the broadcast to them.
+class VexaWorkerServer : public QObject {
+    Q_OBJECT
+
+public:
+    explicit VexaWorkerServer(QObject *parent = nullptr);
+    ~VexaWorkerServer() override;
+
+    std::function<void(const QString &html)> log;
+    // The scan name a newly connected worker is told at once.
+    std::function<QString()> scanName;
+    qint64 maxUnsentBytes = 1 << 20;
+    int maxWorkers = 64;
+
+    // Listens unless it already does: 0 (lastErrorMessage says when it already ran), or -1 with lastErrorMessage.
+    int start(const VexaServerAccess &access);
+    QTcpServer *server() const { return m_server; }
+    bool listening() const;
+    quint16 port() const;
+    // The connected workers in ascending order of their peer ports.
+    QList<QTcpSocket *> workers() const;
+    void broadcast(const QString &command);
+    int lastErrorCode = 0;
+    QString lastErrorMessage;
+
+public slots:
+    void newWorkerConnected();
+    void workerDisconnected(QTcpSocket *pWorker);
+
+private:
+    void send(QTcpSocket *worker, const QString &command);
+
+    QTcpServer *m_server = nullptr; // a child
+    VexaServerAccess m_access;
+    // Keyed by the socket itself: two workers can come from the same port of different hosts, and a replaced
+    // entry must not be removed by the other's disconnection.
+    QList<QPointer<QTcpSocket>> m_workers;
+};
+
+// The worker's end: the connection to the master and the commands read from it.
+class VexaMasterLink : public QObject {
+    Q_OBJECT
+
+public:
+    explicit VexaMasterLink(QObject *parent = nullptr);
+    ~VexaMasterLink() override;
+
+    std::function<void(const QString &html)> log;
+    int maxCommandLength = 4096;
+
+    // Connects and waits up to timeoutMs: 0, or -1 with lastErrorMessage. 0 with "Already connected to master"
+    // while a connection exists.
+    int connectToMaster(const QString &host, int port, int timeoutMs = 5000);
+    QTcpSocket *masterSocket() const;
+    // Lets the lost connection go through the event loop; the socket pointer is null once it is destroyed.
+    void release();
+    // Stops reporting the connection's loss (the window is closing) and deletes it.
+    void close();
+    int lastErrorCode = 0;
+    QString lastErrorMessage;
+
+    // The pieces of a read: split at "!", each trimmed, empty ones skipped; pieces longer than maxLength are left
+    // out and counted in *dropped.
+    static QStringList splitCommands(const QByteArray &bytes, int maxLength, int *dropped = nullptr);
+
+signals:
+    void command(QString command);
+    void masterLost();
+
+public slots:
+    void masterCommandReady();
+
+private:
+    void runNext();
+
+    QPointer<QTcpSocket> m_socket;
+    QStringList m_queue;
+    bool m_scheduled = false;
+};

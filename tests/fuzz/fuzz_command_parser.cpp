@@ -1,0 +1,118 @@
+// What a command client or a master sends, read as the command server and the worker read it: the bytes of one
+// read split into commands, each dispatched over the command table's prefixes, with the frame-count and
+// "view save" arguments parsed as the window parses them; and the master's "!"-separated commands. Every command
+// gets exactly one reply line, and no file name a client gives may lead out of the save folder.
+
+#include "FuzzSupport.h"
+
+#include "live/VexaCommandTable.h"
+#include "live/VexaMasterWorker.h"
+
+#include <QDir>
+#include <QStringList>
+
+namespace {
+
+const char *const kPrefixes[] = {"acq start",
+                                 "acq stop",
+                                 "acq state",
+                                 "acq info enable",
+                                 "acq info disable",
+                                 "acq info totalsize",
+                                 "acq darkref record",
+                                 "acq whiteref record",
+                                 "acq darkref frames",
+                                 "acq whiteref frames",
+                                 "view clear",
+                                 "view save",
+                                 "view acq raw",
+                                 "view acq waterfall",
+                                 "view acq belt",
+                                 "view acq corrected",
+                                 "view acq decisions",
+                                 "view acq objects",
+                                 "decisions count",
+                                 "decisions",
+                                 "specsensor Shutter.IsOpen",
+                                 "specsensor Shutter.IsConnected",
+                                 "specsensor Shutter.IsToggle",
+                                 "specsensor Shutter.Open",
+                                 "specsensor Shutter.Close",
+                                 "mvx Shutter.Close",
+                                 "mvx Shutter.Open"};
+
+const QString kFolder = QStringLiteral("/fuzz/data");
+
+void checkTarget(const QString &command)
+{
+    const QString target = vexaViewSaveTarget(command, kFolder);
+    if (target.isEmpty())
+        return;
+    const QString clean = QDir::cleanPath(target);
+    if (clean != target || !clean.startsWith(kFolder + QLatin1Char('/')) ||
+        clean.mid(kFolder.size() + 1).contains(QLatin1Char('/')) || clean.contains(QLatin1String("..")))
+        fuzz::fail("a view-save name leads out of the save folder");
+}
+
+const VexaCommandTable &table()
+{
+    static const VexaCommandTable t = []() {
+        VexaCommandTable made;
+        for (const char *prefix : kPrefixes) {
+            const QString word = QString::fromLatin1(prefix);
+            made.add(word, [word](const QString &command, const VexaCommandReply &reply) {
+                if (word.endsWith(QLatin1String(" frames"))) {
+                    const VexaFrameCountArgument a = vexaParseFrameCount(command);
+                    bool ok = false;
+                    if (a.kind == VexaFrameCountArgument::Set && (a.word.trimmed().toInt(&ok) != a.value || !ok))
+                        fuzz::fail("a frame count set to another value than its word");
+                    reply(QStringLiteral("ok;%1;%2\n").arg(vexaCommandWords(command, 3), a.word));
+                    return;
+                }
+                if (word == QLatin1String("view save"))
+                    checkTarget(command);
+                if (word == QLatin1String("specsensor Shutter.IsToggle"))
+                    (void)vexaToggleArgument(command.mid(27).trimmed());
+                reply(QStringLiteral("ok;%1;1\n").arg(word));
+            });
+        }
+        if (!made.addGroup(QStringLiteral("stage"), [](const QString &, const VexaCommandReply &reply) {
+                reply(QStringLiteral("error;stage;no command\n"));
+            }))
+            fuzz::fail("the stage group is refused");
+        return made;
+    }();
+    return t;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    fuzz::init();
+    const QByteArray bytes = fuzz::bytes(data, size);
+    constexpr int cap = 256;
+    QList<QByteArray> commands;
+    const bool fits = vexaSplitCommands(bytes, cap, commands);
+    for (const QByteArray &command : commands) {
+        if (command.isEmpty() || command.size() > cap || command.contains('\n'))
+            fuzz::fail("a split command is empty, too long or holds a line feed");
+        int replies = 0;
+        QByteArray last;
+        table().dispatch(QString::fromUtf8(command), VexaCommandReply([&](const QByteArray &reply) {
+                             ++replies;
+                             last = reply;
+                         }));
+        if (replies != 1 || !last.endsWith('\n'))
+            fuzz::fail("a command is not answered with exactly one line");
+    }
+    if (fits && bytes.size() > 0 && bytes.count('\n') == 0 && bytes.size() > cap)
+        fuzz::fail("a line over the cap is accepted");
+
+    int dropped = 0;
+    for (const QString &command : VexaMasterLink::splitCommands(bytes, cap, &dropped))
+        if (command.isEmpty() || command.contains(QLatin1Char('!')) || command.size() > cap ||
+            command != command.trimmed())
+            fuzz::fail("a master command is empty, too long, untrimmed or holds its separator");
+    return 0;
+}

@@ -1,0 +1,243 @@
+// The remote control's parts without the window: the command framing, table and arguments, who may connect, and
+// the master's end of the worker link over loopback.
+
+#include "live/VexaCommandTable.h"
+#include "live/VexaMasterWorker.h"
+#include "live/VexaServerAccess.h"
+
+#include <QApplication>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+class TestRemoteLink : public QObject {
+    Q_OBJECT
+
+private slots:
+    void framing_data();
+    void framing();
+    void arguments();
+    void tableOrderAndGroups();
+    void access_data();
+    void access();
+    void workersKeyedBySocket();
+};
+
+void TestRemoteLink::framing_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("alone, no delimiter") << QByteArray("acq state") << QStringList{"acq state"} << true;
+    QTest::newRow("line feed") << QByteArray("acq start\n") << QStringList{"acq start"} << true;
+    QTest::newRow("several in one read") << QByteArray("acq state\r\nview acq raw\n\nacq stop")
+                                         << QStringList{"acq state", "view acq raw", "acq stop"} << true;
+    QTest::newRow("only line ends") << QByteArray("\n\r\n") << QStringList{} << true;
+    QTest::newRow("at the cap") << QByteArray(16, 'x') << QStringList{QString(16, QLatin1Char('x'))} << true;
+    QTest::newRow("over the cap") << QByteArray("ok\n") + QByteArray(17, 'x') << QStringList{"ok"} << false;
+}
+
+void TestRemoteLink::framing()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, commands);
+    QFETCH(bool, fits);
+    QList<QByteArray> split;
+    QCOMPARE(vexaSplitCommands(bytes, 16, split), fits);
+    QStringList texts;
+    for (const QByteArray &c : split)
+        texts << QString::fromUtf8(c);
+    QCOMPARE(texts, commands);
+}
+
+void TestRemoteLink::arguments()
+{
+    // The frame count: two spaces query; the fourth word is parsed, trimmed.
+    const struct {
+        const char *command;
+        VexaFrameCountArgument::Kind kind;
+        int value;
+        const char *word;
+    } counts[] = {{"acq darkref frames", VexaFrameCountArgument::Query, 0, ""},
+                  {"acq whiteref frames 25", VexaFrameCountArgument::Set, 25, "25"},
+                  {"acq darkref frames -3", VexaFrameCountArgument::Set, -3, "-3"},
+                  {"acq darkref frames x", VexaFrameCountArgument::Unparsed, 0, "x"},
+                  {"acq darkref frames 12 13", VexaFrameCountArgument::Set, 12, "12"},
+                  {"acq darkref frames ", VexaFrameCountArgument::Unparsed, 0, ""},
+                  {"acq darkref  frames", VexaFrameCountArgument::Unparsed, 0, "frames"}};
+    for (const auto &c : counts) {
+        const VexaFrameCountArgument a = vexaParseFrameCount(QString::fromLatin1(c.command));
+        QVERIFY2(a.kind == c.kind && a.value == c.value && a.word == QLatin1String(c.word), c.command);
+    }
+    QCOMPARE(vexaCommandWords(QStringLiteral("acq whiteref frames 25"), 3), QStringLiteral("acq whiteref frames"));
+
+    // "view save": a plain name inside the folder, nothing else.
+    const QString folder = QStringLiteral("/data/project");
+    const struct {
+        const char *command;
+        const char *target;
+    } saves[] = {{"view save shot", "/data/project/shot.png"},
+                 {"view save   shot.PNG  ", "/data/project/shot.PNG"},
+                 {"view save", ""},
+                 {"view save /tmp/x.png", ""},
+                 {"view save ../x.png", ""},
+                 {"view save a/b.png", ""},
+                 {"view save a\\b.png", ""},
+                 {"view save x..png", ""},
+                 {"view save ..", ""},
+                 {"view save :/res.png", ""},
+                 {"view save a\tb", ""}};
+    for (const auto &s : saves)
+        QVERIFY2(vexaViewSaveTarget(QString::fromLatin1(s.command), folder) == QLatin1String(s.target), s.command);
+    QCOMPARE(vexaViewSaveTarget(QStringLiteral("view save shot"), QString()), QString());
+
+    for (const char *on : {"enable", "on", "true"})
+        QVERIFY(vexaToggleArgument(QString::fromLatin1(on)));
+    for (const char *off : {"On", "TRUE", "1", "yes", ""})
+        QVERIFY(!vexaToggleArgument(QString::fromLatin1(off)));
+
+    // The master's commands: split at "!", trimmed, empty ones skipped; none is reassembled.
+    int dropped = 0;
+    QCOMPARE(VexaMasterLink::splitCommands("acq stop!scan save!", 64, &dropped),
+             (QStringList{"acq stop", "scan save"}));
+    QCOMPARE(VexaMasterLink::splitCommands(" scan name a b !!\n!acq st", 64, &dropped),
+             (QStringList{"scan name a b", "acq st"}));
+    QCOMPARE(dropped, 0);
+    QCOMPARE(VexaMasterLink::splitCommands(QByteArray(65, 'x') + "!acq stop!", 64, &dropped), QStringList{"acq stop"});
+    QCOMPARE(dropped, 1);
+}
+
+void TestRemoteLink::tableOrderAndGroups()
+{
+    VexaCommandTable table;
+    QStringList ran;
+    const auto row = [&ran](const char *name) {
+        return [&ran, name](const QString &command, const VexaCommandReply &reply) {
+            ran << QStringLiteral("%1:%2").arg(QLatin1String(name), command);
+            reply(QStringLiteral("ok;%1;1\n").arg(QLatin1String(name)));
+        };
+    };
+    table.add(QStringLiteral("decisions count"), row("count"));
+    table.add(QStringLiteral("decisions"), row("names"));
+    table.add(QStringLiteral("acq start"), row("start"));
+    // A group whose word begins or is begun by an existing prefix would steal that row's commands.
+    QVERIFY(!table.addGroup(QStringLiteral("acq"), row("acq")));
+    QVERIFY(!table.addGroup(QStringLiteral("decisions count x"), row("x")));
+    QVERIFY(table.addGroup(QStringLiteral("stage"), row("stage")));
+    QCOMPARE(table.prefixes(), (QStringList{"decisions count", "decisions", "acq start", "stage"}));
+
+    QByteArrayList replies;
+    const VexaCommandReply reply([&replies](const QByteArray &bytes) { replies << bytes; });
+    for (const char *command : {"decisions count", "decisions", "acq start now", "stage left", "Acq start", "acq"})
+        table.dispatch(QString::fromLatin1(command), reply);
+    QCOMPARE(ran, (QStringList{"count:decisions count", "names:decisions", "start:acq start now", "stage:stage left"}));
+    QCOMPARE(replies, (QByteArrayList{"ok;count;1\n", "ok;names;1\n", "ok;start;1\n", "ok;stage;1\n",
+                                      "error;unknown command\n", "error;unknown command\n"}));
+}
+
+void TestRemoteLink::access_data()
+{
+    QTest::addColumn<QString>("allowed");
+    QTest::addColumn<QString>("peer");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("no list") << QString() << "192.0.2.7" << true;
+    QTest::newRow("listed") << "10.1.1.1, 192.0.2.7"
+                            << "192.0.2.7" << true;
+    QTest::newRow("not listed") << "10.1.1.1"
+                                << "192.0.2.7" << false;
+    QTest::newRow("subnet") << "192.0.2.0/24"
+                            << "192.0.2.200" << true;
+    QTest::newRow("outside the subnet") << "192.0.2.0/24"
+                                        << "192.0.3.1" << false;
+    // A dual-stack server sees an IPv4 peer as a mapped IPv6 address.
+    QTest::newRow("mapped IPv4") << "127.0.0.1"
+                                 << "::ffff:127.0.0.1" << true;
+    QTest::newRow("localhost") << "localhost"
+                               << "::1" << true;
+    QTest::newRow("garbage entry") << "not-an-address"
+                                   << "127.0.0.1" << false;
+}
+
+void TestRemoteLink::access()
+{
+    QFETCH(QString, allowed);
+    QFETCH(QString, peer);
+    QFETCH(bool, accepted);
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath(QStringLiteral("vexa.ini")), QSettings::IniFormat);
+    if (!allowed.isEmpty())
+        settings.setValue(QStringLiteral("workerServer/allowedHosts"), allowed);
+    const VexaServerAccess access =
+        VexaServerAccess::read(settings, QStringLiteral("workerServer"), 51315, QHostAddress(QHostAddress::LocalHost));
+    QCOMPARE(access.port, 51315);
+    QCOMPARE(access.bindAddress, QHostAddress(QHostAddress::LocalHost));
+    QCOMPARE(access.allows(QHostAddress(peer)), accepted);
+}
+
+void TestRemoteLink::workersKeyedBySocket()
+{
+    VexaWorkerServer master;
+    QStringList log;
+    master.log = [&log](const QString &html) { log << html; };
+    master.scanName = []() { return QStringLiteral("plate_07"); };
+    VexaServerAccess access;
+    access.bindAddress = QHostAddress(QHostAddress::LocalHost);
+    QCOMPARE(master.start(access), 0);
+    QCOMPARE(master.start(access), 0);
+    QCOMPARE(master.lastErrorMessage, QStringLiteral("0: Worker server already running"));
+
+    auto worker = [&master]() {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, master.port());
+        return socket;
+    };
+    auto a = worker();
+    auto b = worker();
+    // What a worker has received once it holds as many bytes as expected.
+    const auto received = [](QTcpSocket &socket, const QByteArray &expected) {
+        (void)QTest::qWaitFor([&]() { return socket.bytesAvailable() >= expected.size(); }, 5000);
+        return socket.readAll() == expected;
+    };
+    QTRY_COMPARE(master.workers().size(), 2);
+    // A newcomer is told the current scan name at once.
+    QVERIFY(received(*a, "scan name plate_07!"));
+    QVERIFY(received(*b, "scan name plate_07!"));
+    master.broadcast(QStringLiteral("scan name odd!name"));
+    QVERIFY(received(*a, "scan name odd_name!"));
+    // The one that leaves takes only its own entry.
+    b->disconnectFromHost();
+    QTRY_COMPARE(master.workers().size(), 1);
+    QCOMPARE(master.workers().first()->peerPort(), a->localPort());
+    master.broadcast(QStringLiteral("acq start"));
+    QVERIFY(received(*a, "acq start!"));
+
+    // A refused peer is logged and closed before it hears anything.
+    VexaWorkerServer guarded;
+    guarded.log = master.log;
+    VexaServerAccess listed = access;
+    listed.allowedHosts = QStringList{QStringLiteral("192.0.2.0/24")};
+    QCOMPARE(guarded.start(listed), 0);
+    QTcpSocket refused;
+    refused.connectToHost(QHostAddress::LocalHost, guarded.port());
+    QTRY_COMPARE(refused.state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(refused.readAll(), QByteArray());
+    QVERIFY(guarded.workers().isEmpty());
+    QVERIFY2(log.filter(QStringLiteral("Worker server refused a connection from 127.0.0.1:")).size() == 1,
+             qPrintable(log.join(QLatin1Char('\n'))));
+
+    // A second server on a port in use reports the toolkit's reason.
+    VexaWorkerServer second;
+    VexaServerAccess same = access;
+    same.port = master.port();
+    QCOMPARE(second.start(same), -1);
+    QVERIFY2(second.lastErrorMessage.startsWith(QLatin1String("-1: Failed to start worker server: ")),
+             qPrintable(second.lastErrorMessage));
+}
+
+QTEST_MAIN(TestRemoteLink)
+#include "tst_remotelink.moc"
