@@ -60,6 +60,22 @@ struct Sim : vexaacq_common::ErrorState {
     double firstAfterMs = 0, clockRate = 1.0;
     int resampleCount = 0;
     std::vector<double> resampleTargets;
+    // Synthetic scenes with a known answer, chosen by "scene": {"kind": ...}:
+    //  "focus": bars of sceneLow and sceneHigh, period barPeriod pixels, whose edges ramp over
+    //    1 + blurPerUnit x |focus - bestFocus| pixels, so any sharpness measure peaks at bestFocus; a snapshot
+    //    cube carries the bars at full contrast only on targetRow, fading towards the other rows;
+    //  "white": a white tile of sceneLow + countsPerMs x exposure, clipped at saturation;
+    //  "circle": a dark disc (sceneLow on sceneHigh) circleWidth pixels wide and circleHeight frames tall that
+    //    begins circleStart frames after the stream started, as a line-scan camera sees it pass.
+    std::string scene;
+    double focus = 0, bestFocus = 0, blurPerUnit = 1, barPeriod = 16, sceneLow = 0, sceneHigh = 1000;
+    double countsPerMs = 100, saturation = 4095;
+    int targetRow = 0;
+    double circleStart = 0, circleWidth = 0, circleHeight = 0;
+    uint64_t streamFrames = 0; // frames delivered since the stream started
+    // A closed shutter shows the dark level, whatever the scene.
+    bool shutterOpen = true;
+    double darkLevel = 0;
     std::string text; // returned texts stay valid until the next call
     std::FILE *log = nullptr;
 
@@ -190,6 +206,23 @@ bool load(Sim &sim, std::string &error)
         sim.framePeriodMs = std::max(0.0, frames->num("periodMs", 0));
         sim.firstAfterMs = frames->num("firstAfterMs", 0);
     }
+    if (const Value *scene = s.get("scene")) {
+        sim.scene = scene->str("kind", "");
+        sim.focus = scene->num("focus", 0);
+        sim.bestFocus = scene->num("bestFocus", 0);
+        sim.blurPerUnit = std::max(0.0, scene->num("blurPerUnit", 1));
+        sim.barPeriod = std::max(2.0, scene->num("barPeriod", 16));
+        sim.sceneLow = scene->num("low", 0);
+        sim.sceneHigh = scene->num("high", 1000);
+        sim.countsPerMs = scene->num("countsPerMs", 100);
+        sim.saturation = scene->num("saturation", 4095);
+        sim.targetRow = scene->integer("targetRow", 0);
+        sim.circleStart = scene->num("circleStart", 0);
+        sim.circleWidth = scene->num("circleWidth", 0);
+        sim.circleHeight = scene->num("circleHeight", 0);
+        sim.pattern = "scene";
+    }
+    sim.darkLevel = s.num("darkLevel", 0);
     sim.wavelengths = numbers(s.get("wavelengths"));
     if (sim.wavelengths.empty())
         for (int b = 0; b < sim.bands; ++b)
@@ -202,8 +235,37 @@ Sim *sim(void *handle)
     return static_cast<Sim *>(handle);
 }
 
+double sceneValue(const Sim &s, int y, int x)
+{
+    if (s.scene == "white")
+        return std::min(s.saturation, s.sceneLow + s.countsPerMs * s.exposure);
+    if (s.scene == "circle") {
+        const double row = double(s.streamFrames) - 1 - s.circleStart;
+        if (row < 0 || row >= s.circleHeight || s.circleWidth <= 0)
+            return s.sceneHigh;
+        const double dx = (x + 0.5 - s.width / 2.0) / (s.circleWidth / 2.0);
+        const double dy = (row + 0.5 - s.circleHeight / 2.0) / (s.circleHeight / 2.0);
+        return dx * dx + dy * dy <= 1.0 ? s.sceneLow : s.sceneHigh;
+    }
+    // Focus bars: the signed distance to the nearest edge, ramped over the blur width.
+    const double ramp = 1.0 + s.blurPerUnit * std::fabs(s.focus - s.bestFocus);
+    const double half = s.barPeriod / 2.0;
+    const double phase = std::fmod(x + 0.5, s.barPeriod);
+    const double distance = phase < half ? std::min(phase, half - phase) : -std::min(phase - half, s.barPeriod - phase);
+    const double level = std::max(-1.0, std::min(1.0, distance / ramp));
+    double contrast = 1.0;
+    if (s.height > 1)
+        contrast = 1.0 - std::min(1.0, std::fabs(double(y - s.targetRow)) / s.height);
+    const double mid = (s.sceneLow + s.sceneHigh) / 2.0, amplitude = (s.sceneHigh - s.sceneLow) / 2.0;
+    return mid + amplitude * contrast * level;
+}
+
 double sampleValue(const Sim &s, uint64_t frame, int b, int y, int x)
 {
+    if (!s.shutterOpen)
+        return s.darkLevel;
+    if (s.pattern == "scene")
+        return sceneValue(s, y, x);
     if (s.pattern == "constant")
         return s.constant;
     if (s.pattern == "index")
@@ -500,6 +562,7 @@ int vexaacq_StartAcquisition(void *h)
     s->streaming = true;
     s->streamStart = std::chrono::steady_clock::now();
     s->streamDelivered = 0;
+    s->streamFrames = 0;
     return 0;
 }
 
@@ -543,6 +606,7 @@ int vexaacq_GetFrame(void *h, void *buffer, uint64_t *frameIndex, int timeoutMs)
     const uint64_t index =
         n < s->indices.size() ? vexaacq_json::clamped<uint64_t>(s->indices[n]) : (n == 0 ? 0 : s->lastIndex + 1);
     s->lastIndex = index;
+    ++s->streamFrames;
     writeFrame(*s, static_cast<unsigned char *>(buffer), n);
     *frameIndex = index;
     return s->ok();
@@ -649,6 +713,9 @@ int vexaacq_GetFeatureDouble(void *h, const char *name, double *value)
 int vexaacq_SetFeatureDouble(void *h, const char *name, double value)
 {
     sim(h)->note("SetFeatureDouble %s %g", name, value);
+    // The focus ring of the focus scene, turned by the operator.
+    if (name && std::strcmp(name, "Focus") == 0)
+        sim(h)->focus = value;
     return sim(h)->ok();
 }
 
@@ -765,6 +832,14 @@ int vexaacq_ExecuteCommand(void *h, const char *command, void *first, void *seco
         return copyText(s->pixelFormat, static_cast<char *>(first), *static_cast<int *>(second)) == 0
                    ? s->ok()
                    : s->fail(-10, "No buffer");
+    if (verb == "Get Shutter.Available" && first) {
+        *static_cast<bool *>(first) = s->script.flag("shutter", false);
+        return s->ok();
+    }
+    if (verb == "Set Shutter.Open" && first && s->script.flag("shutter", false)) {
+        s->shutterOpen = *static_cast<bool *>(first);
+        return s->ok();
+    }
     if (verb == "Get Camera.Saturation" && first) {
         *static_cast<int *>(first) = s->script.integer("saturation", 4095);
         return s->ok();

@@ -1545,17 +1545,7 @@ void VexaLiveActions::fitOperatorLayout(QWidget &window, int h, int w)
 
 // ---- still to come with their own work
 
-void VexaLiveActions::on_actionTestSpeed_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
 void VexaLiveActions::on_actionTestScanRecord_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaLiveActions::on_actionTestExportResampledToDeviceGrid_triggered()
 {
     VEXA_PENDING_SLOT();
 }
