@@ -61,8 +61,6 @@ public:
     std::function<void()> frameGeometryChanged;
     // Shows the project's current image again once the camera no longer fills the view.
     std::function<void()> imageChanged;
-    // The stage panel's speed, which the frame-timing test logs per frame; 0 without one.
-    std::function<int()> stageSpeed;
     // The folder searched when pluginPath is unset (the program's own).
     QString applicationFolder;
     bool startCommandServer = false;

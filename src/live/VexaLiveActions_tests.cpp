@@ -13,6 +13,7 @@
 #include "images/VexaResampler.h"
 #include "images/VexaSpectralCube.h"
 #include "project/VexaProject.h"
+#include "stages/ui/VexaStageWidget.h"
 #include "workbench/VexaPromptService.h"
 #include "workbench/VexaWorkbench.h"
 
@@ -127,13 +128,15 @@ void VexaLiveActions::on_actionTestSpeed_triggered()
         workbench().displayMessage(QStringLiteral("No camera"));
         return;
     }
+    // The stage panel's speed as it last reported it, with every frame.
+    VexaStageWidget *stage = workbench().findKnown<VexaStageWidget>(QStringLiteral("stageWidget"));
     auto record = std::make_shared<SpeedRecord>();
     record->connections << connect(camera, &VexaAcquisition::acquisitionStarted, this,
                                    [record] { record->clock.start(); });
-    record->connections << connect(camera, &VexaAcquisition::frameAvailable, this, [this, record, camera] {
+    record->connections << connect(camera, &VexaAcquisition::frameAvailable, this, [record, camera, stage] {
         record->times << (record->clock.isValid() ? record->clock.elapsed() : 0);
         record->indices << camera->frameIndex;
-        record->speeds << (stageSpeed ? stageSpeed() : 0);
+        record->speeds << (stage ? stage->speed() : 0);
     });
     record->connections << connect(camera, &VexaAcquisition::framesCaptured, this, [this, record] {
         on_actionAcqStop_triggered();

@@ -1,9 +1,9 @@
 #include "tools/VexaQualityStage.h"
 
+#include "stages/VexaStageBase.h"
+#include "stages/VexaStageDescriptor.h"
 #include "stages/ui/VexaStageWidget.h"
 
-// The stage panel reports only its connection so far; until its motion and settings arrive the quality
-// measurements see an unconnected stage, and never move it.
 bool VexaStageWidgetQualityStage::isConnected() const
 {
     return m_panel->isConnected();
@@ -11,58 +11,71 @@ bool VexaStageWidgetQualityStage::isConnected() const
 
 bool VexaStageWidgetQualityStage::isReady() const
 {
-    return true;
+    return m_panel->isReady();
 }
 
 int VexaStageWidgetQualityStage::position() const
 {
-    return 0;
+    return m_panel->position();
 }
 
 int VexaStageWidgetQualityStage::targetPosition() const
 {
-    return 0;
+    return m_panel->getTargetPosition();
 }
 
 int VexaStageWidgetQualityStage::positionTolerance() const
 {
-    return 0;
+    return m_panel->positionTolerance();
 }
 
 int VexaStageWidgetQualityStage::minimumSpeed() const
 {
-    return 0;
+    return m_panel->minimumSpeed();
 }
 
 int VexaStageWidgetQualityStage::maximumSpeed() const
 {
-    return 0;
+    return m_panel->maximumSpeed();
 }
 
 int VexaStageWidgetQualityStage::selectedSpeed() const
 {
-    return 0;
+    return m_panel->selectedSpeed();
 }
 
 int VexaStageWidgetQualityStage::whiteStartPosition() const
 {
-    return 0;
+    return m_panel->whiteStartPosition();
 }
 
 int VexaStageWidgetQualityStage::whiteEndPosition() const
 {
-    return 0;
+    return m_panel->whiteEndPosition();
 }
 
 bool VexaStageWidgetQualityStage::fineSpeed() const
 {
-    return false;
+    const VexaStageBase *stage = m_panel->stageByName();
+    return stage && stage->hasCapability(CapFineSpeed);
 }
 
-void VexaStageWidgetQualityStage::setSpeedOverride(int) {}
+void VexaStageWidgetQualityStage::setSpeedOverride(int speed)
+{
+    m_panel->setSpeedOverride(speed);
+}
 
-void VexaStageWidgetQualityStage::moveTo(int, bool) {}
+void VexaStageWidgetQualityStage::moveTo(int position, bool stopSequence)
+{
+    m_panel->moveTo(position, stopSequence);
+}
 
-void VexaStageWidgetQualityStage::setAbsoluteSpeed(int) {}
+void VexaStageWidgetQualityStage::setAbsoluteSpeed(int speed)
+{
+    m_panel->setAbsoluteSpeed(speed);
+}
 
-void VexaStageWidgetQualityStage::stop() {}
+void VexaStageWidgetQualityStage::stop()
+{
+    m_panel->stop();
+}

@@ -53,7 +53,6 @@ void TestTestMenu::speedTestCopiesThreeLines()
     VexaLiveActions *live = window->liveActions();
     QVERIFY(trigger(*window, "actionAcqFindSources"));
     QVERIFY(trigger(*window, "actionAcqInitialize"));
-    live->stageSpeed = [] { return 42; };
     QSignalSpy messages(window->workbench(), &VexaWorkbench::messageDisplayed);
 
     // Cancel leaves the camera as it was: nothing runs, nothing is copied.
@@ -72,7 +71,8 @@ void TestTestMenu::speedTestCopiesThreeLines()
     QCOMPARE(lines.size(), 4);
     QCOMPARE(lines[3], QString());
     QCOMPARE(lines[1], QStringLiteral("Frame IDs\t0\t1\t2\t5"));
-    QCOMPARE(lines[2], QStringLiteral("Stage speeds\t42\t42\t42\t42"));
+    // No stage is connected: its panel reports a speed of 0.
+    QCOMPARE(lines[2], QStringLiteral("Stage speeds\t0\t0\t0\t0"));
     const QStringList times = lines[0].split(QLatin1Char('\t'));
     QCOMPARE(times.value(0), QStringLiteral("Times"));
     QCOMPARE(times.size(), 5);
