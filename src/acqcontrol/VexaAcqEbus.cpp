@@ -38,7 +38,7 @@ int VexaAcqEbus::initializeAcquisition()
         return -1;
     trace(QStringLiteral("acqeb: in 2 %1").arg(pixelFormat));
     if (pixelFormat == -1) {
-        emit displayMessage(QStringLiteral("Unsupported pixel format: %1").arg(name));
+        emit displayMessage(QStringLiteral("Unsupported pixel format: %1").arg(name.toHtmlEscaped()));
         return -1;
     }
     trace(QStringLiteral("acqeb: in e"));

@@ -66,7 +66,7 @@ int VexaAcqEbus_HeadwallMVX::initializeAcquisition()
         emit displayMessage(QStringLiteral("Set AnswerTimeout to %1").arg(timeout));
         if (pluginApi->ExecuteCommandFn()(pluginHandle, "eBUS:Set Camera.AnswerTimeout", &timeout, nullptr, nullptr) !=
             0)
-            emit displayMessage(pluginErrorText(pluginHandle));
+            emit displayMessage(pluginErrorHtml(pluginHandle));
         return 0;
     });
 }
@@ -94,7 +94,7 @@ int VexaAcqEbus_Headwall_MVCNIR::initializeAcquisition()
         const int r =
             pluginApi->ExecuteCommandFn()(pluginHandle, "Headwall MV.C NIR:Set Shutter.Open", &open, nullptr, nullptr);
         if (r != 0)
-            emit displayMessage(pluginErrorText(pluginHandle));
+            emit displayMessage(pluginErrorHtml(pluginHandle));
         return r;
     };
     return initializeEbusMake("acqkiwi", openShutter, [this] {

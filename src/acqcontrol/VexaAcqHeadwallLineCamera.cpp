@@ -43,7 +43,7 @@ bool VexaAcqHeadwallHyperspec::isShutterAvailable()
         return false;
     if (pluginApi->ExecuteCommandFn()(pluginHandle, "Hyperspec:Get Shutter.Available", &available, nullptr, nullptr) !=
         0) {
-        emit displayMessage(pluginErrorText(pluginHandle));
+        emit displayMessage(pluginErrorHtml(pluginHandle));
         return false;
     }
     return available;

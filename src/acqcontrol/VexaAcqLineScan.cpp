@@ -72,7 +72,7 @@ int VexaAcqLineScan::initializeAcquisition()
     const int result = pluginApi->InitializeAcquisitionFn()(pluginHandle);
     trace(QStringLiteral("acqline: acqInit 2a %1").arg(result));
     if (result != 0) {
-        emit displayMessage(QStringLiteral("Cannot initialize acquisition: %1").arg(pluginErrorText(pluginHandle)));
+        emit displayMessage(QStringLiteral("Cannot initialize acquisition: %1").arg(pluginErrorHtml(pluginHandle)));
         fail(result, pluginErrorText(pluginHandle));
         return result;
     }
@@ -95,11 +95,13 @@ int VexaAcqLineScan::initializeAcquisition()
                 emit displayMessage(QStringLiteral("ERROR: No header file provided"));
                 return fail(-1, QStringLiteral("No header file provided"));
             }
-            emit displayMessage(QStringLiteral("Setting wavelength list from the header file: %1").arg(path));
+            emit displayMessage(
+                QStringLiteral("Setting wavelength list from the header file: %1").arg(path.toHtmlEscaped()));
             code = setWavelengthsFromHeader(path);
         }
         if (code != 0)
-            emit displayMessage(QStringLiteral("Error creating wavelength list: %1").arg(lastErrorMessage));
+            emit displayMessage(
+                QStringLiteral("Error creating wavelength list: %1").arg(lastErrorMessage.toHtmlEscaped()));
         else
             emit displayMessage(QStringLiteral("Wavelength list created (starts with %1, wavelength count=%2)")
                                     .arg(wavelengths->isEmpty() ? 0.0 : wavelengths->first(), 0, 'g')
@@ -557,7 +559,7 @@ template <typename T> bool VexaAcqLineScan::processFrame(const T *samples, int r
         traceStep("10");
         // Packed frames are recorded unpacked, as samples holds them.
         if (recorder->writeFrame(samples) != 0) {
-            emit displayMessage(recorder->lastMessage);
+            emit displayMessage(recorder->lastMessage.toHtmlEscaped());
             trace(recorder->lastMessage);
         }
         traceStep("10b");
@@ -708,7 +710,7 @@ void VexaAcqLineScan::startAcquisition()
         traceStep("6");
 
         if (pluginApi->StartAcquisitionFn()(pluginHandle) != 0) {
-            emit displayMessage(QStringLiteral("Acquisition ERROR: : %1").arg(pluginErrorText(pluginHandle)));
+            emit displayMessage(QStringLiteral("Acquisition ERROR: : %1").arg(pluginErrorHtml(pluginHandle)));
             return;
         }
         emit displayMessage(QStringLiteral("Acquisition started"));
@@ -744,7 +746,7 @@ void VexaAcqLineScan::startAcquisition()
                 qCInfo(vexaAcqLineTrace).noquote() << "acqline: st 7b " << result << frameIndex << frameTimeoutMs;
                 const QString dropText = form.dropTextInParentheses ? QStringLiteral("Dropped frames! (%1)")
                                                                     : QStringLiteral("Dropped frames! %1");
-                emit displayMessage(form.errorInDropText ? dropText.arg(pluginErrorText(pluginHandle))
+                emit displayMessage(form.errorInDropText ? dropText.arg(pluginErrorHtml(pluginHandle))
                                                          : QStringLiteral("Dropped frames!"));
                 emit framesDropped(1);
                 if (processingQueuedBuffers && form.drainOnFailure) {
@@ -911,7 +913,7 @@ int VexaAcqLineScan::captureReference(bool white, const CaptureForm &form)
     };
     if (pluginApi->StartAcquisitionFn()(pluginHandle) != 0) {
         const QString text = QStringLiteral("Acquisition ERROR: : %1").arg(pluginErrorText(pluginHandle));
-        emit displayMessage(text);
+        emit displayMessage(text.toHtmlEscaped());
         reopenShutter();
         return fail(-37107, text);
     }

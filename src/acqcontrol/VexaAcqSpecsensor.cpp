@@ -85,14 +85,14 @@ int VexaAcqSpecsensor::initializeAcquisition()
             emit displayMessage(QStringLiteral("ERROR: No calibration file provided"));
             return -1;
         }
-        emit displayMessage(QStringLiteral("Setting calibration pack: %1").arg(path));
+        emit displayMessage(QStringLiteral("Setting calibration pack: %1").arg(path.toHtmlEscaped()));
         trace(QStringLiteral("acqspec: init 2 ") + path);
         const int r =
             pluginApi->SetFeatureStringFn()(pluginHandle, "Camera.CalibrationPack", path.toLocal8Bit().constData());
         trace(QStringLiteral("acqspec: init 2b %1").arg(r));
         if (r != 0) {
             emit displayMessage(
-                QStringLiteral("Error setting calibration pack: %1").arg(pluginErrorText(pluginHandle)));
+                QStringLiteral("Error setting calibration pack: %1").arg(pluginErrorHtml(pluginHandle)));
             return r;
         }
         settings.setValue(QStringLiteral("SpecIm/calibrationFile"), path);
@@ -113,7 +113,7 @@ int VexaAcqSpecsensor::initializeAcquisition()
     const int r = pluginApi->GetFeatureBoolFn()(pluginHandle, "IsInitialized", &isInitialized);
     trace(QStringLiteral("acqspec: init 6 %1").arg(r));
     if (r != 0) {
-        emit displayMessage(QStringLiteral("ERROR: Device not initialized: %1").arg(pluginErrorText(pluginHandle)));
+        emit displayMessage(QStringLiteral("ERROR: Device not initialized: %1").arg(pluginErrorHtml(pluginHandle)));
         return r;
     }
     emit displayMessage(isInitialized == 1 ? QStringLiteral("Device initialized")

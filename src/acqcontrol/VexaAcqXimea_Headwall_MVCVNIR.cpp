@@ -85,7 +85,7 @@ int VexaAcqXimea_Headwall_MVCVNIR::readCount(const char *command, const char *fa
 {
     int32_t value = 0;
     if (pluginApi->ExecuteCommandFn()(pluginHandle, command, &value, nullptr, nullptr) != 0) {
-        emit displayMessage(QString::fromLatin1(failure).arg(pluginErrorText(pluginHandle)));
+        emit displayMessage(QString::fromLatin1(failure).arg(pluginErrorHtml(pluginHandle)));
         return 0;
     }
     return value;
@@ -102,7 +102,7 @@ void VexaAcqXimea_Headwall_MVCVNIR::stopAcquisition()
     if (m_drainArmed)
         return;
     if (pluginApi->ExecuteCommandFn()(pluginHandle, "Ximea:StopAcquiringKeepQueue", nullptr, nullptr, nullptr) != 0)
-        emit displayMessage(QStringLiteral("Failed to stop acquiring: %1").arg(pluginErrorText(pluginHandle)));
+        emit displayMessage(QStringLiteral("Failed to stop acquiring: %1").arg(pluginErrorHtml(pluginHandle)));
     const int transferred = readCount("Ximea:Get TransferredFrames", "Failed to get transferred frames: %1");
     const int skipped = readCount("Ximea:Get SkippedFrames", "Failed to get skipped frames: %1");
     const qint64 queued = qint64(transferred) - frameCounter - skipped;

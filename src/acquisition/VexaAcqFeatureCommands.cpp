@@ -151,7 +151,7 @@ int VexaAcquisition::openFromDeviceList(const DeviceChoice &choice)
     const int scanned = pluginApi->ScanDevicesFn()(pluginHandle);
     traceLine(choice.traceScan, QString::number(scanned));
     if (scanned != 0 && choice.quietFailures) {
-        emit displayMessage(QStringLiteral("Listing devices failed: %1").arg(pluginErrorText(pluginHandle)));
+        emit displayMessage(QStringLiteral("Listing devices failed: %1").arg(pluginErrorHtml(pluginHandle)));
         return -1;
     }
     if (scanned != 0) {
@@ -169,7 +169,7 @@ int VexaAcquisition::openFromDeviceList(const DeviceChoice &choice)
         if (choice.list == DeviceList::Ebus && preselected == 0 && i > 0 && text.trimmed().startsWith(QLatin1Char('[')))
             preselected = i;
         entries << QStringLiteral("%1: %2").arg(i).arg(text);
-        emit displayMessage(entries.last());
+        emit displayMessage(entries.last().toHtmlEscaped());
     }
     traceLine(choice.traceList);
     bool ok = false;
@@ -178,7 +178,7 @@ int VexaAcquisition::openFromDeviceList(const DeviceChoice &choice)
                                    : QString();
     if (!ok)
         return choice.quietFailures ? -2 : fail(-2, QStringLiteral("Canceled"));
-    emit displayMessage(QStringLiteral("Selected device: '%1'").arg(chosen));
+    emit displayMessage(QStringLiteral("Selected device: '%1'").arg(chosen.toHtmlEscaped()));
     if (choice.beforeOpen)
         if (const int r = choice.beforeOpen(chosen))
             return r;
@@ -188,7 +188,7 @@ int VexaAcquisition::openFromDeviceList(const DeviceChoice &choice)
         emit displayMessage(QStringLiteral("opening device %1...").arg(deviceIndex));
     if (pluginApi->OpenDeviceFn()(pluginHandle, deviceIndex) != 0)
         return fail(-1, QStringLiteral("Device opening failed: %1").arg(pluginErrorText(pluginHandle)));
-    emit displayMessage(pluginErrorText(pluginHandle));
+    emit displayMessage(pluginErrorHtml(pluginHandle));
     if (choice.list == DeviceList::Ebus) {
         static const QRegularExpression address(QStringLiteral("\\[(\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3})\\]$"));
         const QRegularExpressionMatch m = address.match(chosen);

@@ -54,11 +54,11 @@ int VexaAcquisition::openFirstDevice(const char *traceBegin, const char *traceEn
         return fail(-1, QStringLiteral("No acquisition plugin bound"));
     if (pluginApi->ScanDevicesFn()(pluginHandle) != 0)
         return fail(-1, QStringLiteral("Scanning devices failed: %1").arg(pluginErrorText(pluginHandle)));
-    emit displayMessage(pluginErrorText(pluginHandle));
+    emit displayMessage(pluginErrorHtml(pluginHandle));
     deviceIndex = 0;
     if (pluginApi->OpenDeviceFn()(pluginHandle, deviceIndex) != 0)
         return fail(-1, QStringLiteral("Device opening failed: %1").arg(pluginErrorText(pluginHandle)));
-    emit displayMessage(pluginErrorText(pluginHandle));
+    emit displayMessage(pluginErrorHtml(pluginHandle));
     deviceOpen = true;
     trace(QString::fromLatin1(traceEnd));
     return 0;
@@ -71,7 +71,7 @@ int VexaAcquisition::openDeviceZero(bool openingMessage)
         emit displayMessage(QStringLiteral("opening device %1...").arg(deviceIndex));
     if (pluginApi->OpenDeviceFn()(pluginHandle, deviceIndex) != 0)
         return fail(-1, QStringLiteral("Device opening failed: %1").arg(pluginErrorText(pluginHandle)));
-    emit displayMessage(pluginErrorText(pluginHandle));
+    emit displayMessage(pluginErrorHtml(pluginHandle));
     deviceOpen = true;
     return 0;
 }
@@ -85,7 +85,7 @@ int VexaAcquisition::initializeSnapshot(const SnapshotInit &form)
     auto readWavelengths = [this] {
         const int r = setWavelengthsFromDevice();
         if (r != 0)
-            emit displayMessage(QStringLiteral("Cannot create wavelength list: %1").arg(pluginErrorText(pluginHandle)));
+            emit displayMessage(QStringLiteral("Cannot create wavelength list: %1").arg(pluginErrorHtml(pluginHandle)));
         return r;
     };
     if (form.wavelengths == SnapshotInit::BeforeInitialising)
@@ -93,7 +93,7 @@ int VexaAcquisition::initializeSnapshot(const SnapshotInit &form)
             return r;
     const int init = pluginApi->InitializeAcquisitionFn()(pluginHandle);
     if (init != 0) {
-        emit displayMessage(QStringLiteral("Cannot initialize acquisition: %1").arg(pluginErrorText(pluginHandle)));
+        emit displayMessage(QStringLiteral("Cannot initialize acquisition: %1").arg(pluginErrorHtml(pluginHandle)));
         return init;
     }
     if (form.afterPluginInit)
@@ -334,7 +334,8 @@ int VexaAcquisition::prepareSnapshotCorrection(const char *tag)
             whiteReference = vx::Array(dims, g.data());
             vx::deviceGC();
         } catch (const std::exception &e) {
-            return fail(-37407, QStringLiteral("Compute error: %1").arg(QString::fromLocal8Bit(e.what())));
+            return fail(-37407,
+                        QStringLiteral("Compute error: %1").arg(QString::fromLocal8Bit(e.what()).toHtmlEscaped()));
         }
     }
     correctionPrepared = true;
@@ -443,14 +444,15 @@ void VexaAcquisition::runSnapshotLoop(const SnapshotLoop &form)
         }
         objectsOut = QImage(W, H, QImage::Format_Indexed8);
     } catch (const std::exception &e) {
-        emit displayMessage(QStringLiteral("Acquisition ERROR: : %1").arg(QString::fromLocal8Bit(e.what())));
+        emit displayMessage(
+            QStringLiteral("Acquisition ERROR: : %1").arg(QString::fromLocal8Bit(e.what()).toHtmlEscaped()));
         return;
     }
     QImage decisionsIn(decisionPixels.data(), W, H, W, QImage::Format_Indexed8);
     frameTimeoutMs = form.timeoutMs;
     trace(QStringLiteral("acq: entering loop"));
     if (pluginApi->StartAcquisitionFn()(pluginHandle) != 0) {
-        emit displayMessage(QStringLiteral("Acquisition ERROR: : %1").arg(pluginErrorText(pluginHandle)));
+        emit displayMessage(QStringLiteral("Acquisition ERROR: : %1").arg(pluginErrorHtml(pluginHandle)));
         return;
     }
     emit displayMessage(QStringLiteral("Acquisition started"));
@@ -503,13 +505,13 @@ void VexaAcquisition::runSnapshotLoop(const SnapshotLoop &form)
                 ready = true;
             }
             if (r != 0 && form.failure == SnapshotLoop::DropAndSkip) {
-                emit displayMessage(QStringLiteral("Dropped frames %1").arg(pluginErrorText(pluginHandle)));
+                emit displayMessage(QStringLiteral("Dropped frames %1").arg(pluginErrorHtml(pluginHandle)));
                 emit framesDropped(1);
                 QCoreApplication::processEvents();
                 continue;
             }
             if (r != 0 && form.failure == SnapshotLoop::ShowAndProcess)
-                emit displayMessage(QStringLiteral("Acquisition ERROR: : %1").arg(pluginErrorText(pluginHandle)));
+                emit displayMessage(QStringLiteral("Acquisition ERROR: : %1").arg(pluginErrorHtml(pluginHandle)));
 
             // The cube in floats, in its own order.
             const int64_t N = P * B;
@@ -642,7 +644,8 @@ void VexaAcquisition::runSnapshotLoop(const SnapshotLoop &form)
             }
         }
     } catch (const std::exception &e) {
-        emit displayMessage(QStringLiteral("Acquisition ERROR: : %1").arg(QString::fromLocal8Bit(e.what())));
+        emit displayMessage(
+            QStringLiteral("Acquisition ERROR: : %1").arg(QString::fromLocal8Bit(e.what()).toHtmlEscaped()));
     }
 }
 

@@ -72,7 +72,7 @@ int VexaAcqImec::initializeAcquisition()
     const int r =
         pluginApi->SetFeatureStringFn()(pluginHandle, "Imec:contextPath", directory.toLocal8Bit().constData());
     if (r != 0) {
-        emit displayMessage(QStringLiteral("Cannot set context path: %1").arg(pluginErrorText(pluginHandle)));
+        emit displayMessage(QStringLiteral("Cannot set context path: %1").arg(pluginErrorHtml(pluginHandle)));
         return r;
     }
     trace(QStringLiteral("Imec: Before initialize"));
@@ -279,7 +279,7 @@ void VexaAcqUnispectral::startAcquisition()
 int VexaAcqUnispectral::closeDevice()
 {
     if (pluginApi && pluginApi->CloseDeviceFn() && pluginApi->CloseDeviceFn()(pluginHandle, 0) != 0)
-        emit displayMessage(QStringLiteral("Error closing device: %1").arg(pluginErrorText(pluginHandle)));
+        emit displayMessage(QStringLiteral("Error closing device: %1").arg(pluginErrorHtml(pluginHandle)));
     deviceOpen = false;
     initialized = false;
     return 0;

@@ -183,7 +183,7 @@ int VexaAcquisition::releaseBoundPlugin(ReleaseForm form)
         return -1;
     if (form == ReleaseForm::ClosingFirst) {
         if (pluginApi->CloseDeviceFn()(pluginHandle, 0) != 0) {
-            emit displayMessage(QStringLiteral("Error closing device: %1").arg(pluginErrorText(pluginHandle)));
+            emit displayMessage(QStringLiteral("Error closing device: %1").arg(pluginErrorHtml(pluginHandle)));
             return -1;
         }
         deviceOpen = false;
@@ -317,7 +317,7 @@ void VexaAcquisition::stopAcquisition()
     if (!pluginApi || !pluginApi->StopAcquisitionFn())
         return;
     if (pluginApi->StopAcquisitionFn()(pluginHandle) != 0) {
-        emit displayMessage(QStringLiteral("Acquisition ERROR: : %1").arg(pluginErrorText(pluginHandle)));
+        emit displayMessage(QStringLiteral("Acquisition ERROR: : %1").arg(pluginErrorHtml(pluginHandle)));
         return;
     }
     emit displayMessage(QStringLiteral("Acquisition stopped"));
@@ -335,7 +335,7 @@ int VexaAcquisition::closeDevice()
         return -1;
     if (pluginApi->CloseDeviceFn()(pluginHandle, 0) != 0) {
         const QString text = pluginErrorText(pluginHandle);
-        emit displayMessage(QStringLiteral("Error closing device: %1").arg(text));
+        emit displayMessage(QStringLiteral("Error closing device: %1").arg(text.toHtmlEscaped()));
         return fail(pluginApi->GetErrorCodeFn()(pluginHandle), QStringLiteral("Error closing device: %1").arg(text));
     }
     deviceOpen = false;

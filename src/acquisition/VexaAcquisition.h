@@ -272,6 +272,8 @@ protected:
     // The plug-in's own code and text for handle (null allowed) as the last error; returns the code.
     int failFromPlugin(void *handle);
     QString pluginErrorText(void *handle) const;
+    // The same text made safe for the log panel, which renders HTML.
+    QString pluginErrorHtml(void *handle) const { return pluginErrorText(handle).toHtmlEscaped(); }
     void trace(const QString &line) const;
     // Reads a double through entry with the trace tag; on failure -1 with failure filled with the plug-in's text.
     int readBack(int (*entry)(void *, double *), const char *tag, const char *failure, double *out);

@@ -97,6 +97,7 @@ VexaWindow::VexaWindow(const QStringList &arguments, QWidget *parent) : QMainWin
     };
     m_projectActions->currentAcquisition = [this]() { return m_live ? m_live->currentAcquisition : nullptr; };
     m_objects->cameraObjectColours = [this]() { m_live->updateAcquisitionObjectColorTable(); };
+    m_objects->cameraForegroundFound = [this]() { m_live->foregroundDetected(); };
     m_live->views = m_views;
     m_live->operatorLocked = [this]() { return m_shell->modeChangeLocked; };
     m_live->collapseVorlithPanel = [this](bool collapse) { collapseVorlithPanel(collapse); };

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <cmath>
 #include <qcustomplot.h>
@@ -18,12 +19,19 @@ void trace(const QString &line)
     qInfo().noquote() << line;
 }
 
+// The loop reports its speed every ten lines, hundreds of times a second; a redraw of the whole plot that often
+// costs the loop a fifth of its time and shows nothing a user could see.
+constexpr int kReplotIntervalMs = 40;
+
 } // namespace
 
 VexaAcqWidget::VexaAcqWidget(QWidget *parent) : QWidget(parent), ui(new Ui::VexaAcqWidget)
 {
     ui->setupUi(this);
     m_clock.start();
+    m_replotTimer = new QTimer(this);
+    m_replotTimer->setSingleShot(true);
+    connect(m_replotTimer, &QTimer::timeout, this, &VexaAcqWidget::replotNow);
     connect(ui->actionStart, &QAction::triggered, ui->tbStart, &QToolButton::click);
     for (QWidget *top : QApplication::topLevelWidgets())
         if (auto *window = qobject_cast<QMainWindow *>(top)) {
@@ -300,6 +308,22 @@ void VexaAcqWidget::showSpeed(SpeedForm form, qlonglong total, qlonglong camera,
     if (found)
         ui->widget->yAxis->setRange(range);
     ui->widget->yAxis->setRangeLower(0);
+    requestReplot();
+}
+
+void VexaAcqWidget::requestReplot()
+{
+    const qint64 since = m_lastReplot.isValid() ? m_lastReplot.elapsed() : kReplotIntervalMs;
+    if (since >= kReplotIntervalMs)
+        replotNow();
+    else if (!m_replotTimer->isActive())
+        m_replotTimer->start(int(kReplotIntervalMs - since));
+}
+
+void VexaAcqWidget::replotNow()
+{
+    m_replotTimer->stop();
+    m_lastReplot.start();
     ui->widget->replot(QCustomPlot::rpQueuedRefresh);
 }
 

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QTabWidget;
+class QTimer;
 class VexaAcquisition;
 
 namespace Ui {
@@ -62,11 +63,16 @@ public slots:
 private:
     enum class SpeedForm { Millis10, Micros10, Millis1, Micros1 };
     void showSpeed(SpeedForm form, qlonglong total, qlonglong camera, qlonglong algorithm);
+    // At most one replot of the speed graph per interval; a request inside it is served when it ends.
+    void requestReplot();
+    void replotNow();
     void setUpPlot();
 
     Ui::VexaAcqWidget *ui = nullptr;
     QPointer<VexaAcquisition> m_acquisition;
     QElapsedTimer m_clock;
+    QElapsedTimer m_lastReplot;
+    QTimer *m_replotTimer = nullptr;
     double m_exposure = 0;
     double m_frameRate = 0;
     bool m_startBlocked = false;

@@ -130,6 +130,18 @@ void setColourWellsEnabled(VexaWorkbench &bench, bool enabled)
             well->setEnabled(enabled);
 }
 
+// The benchmark, quality and session panels follow the camera through their slot setAcquisition, reached by name:
+// the tool panels lie above these actions. A panel without that slot does not follow the camera.
+void bindToolPanels(VexaWorkbench &bench, VexaAcquisition *camera)
+{
+    static const char *const panels[] = {"benchmarkWidget", "qualityWidget", "sessionWidget"};
+    for (const char *name : panels) {
+        QObject *panel = bench.find<QObject>(QLatin1String(name));
+        if (panel && panel->metaObject()->indexOfMethod("setAcquisition(VexaAcquisition*)") >= 0)
+            QMetaObject::invokeMethod(panel, "setAcquisition", Qt::DirectConnection, Q_ARG(VexaAcquisition *, camera));
+    }
+}
+
 } // namespace
 
 VexaLiveActions::VexaLiveActions(VexaWorkbench &workbench, QObject *parent)
@@ -208,6 +220,14 @@ void VexaLiveActions::resetSourceMenu()
     menu->clear();
     menu->addAction(workbench().action(QStringLiteral("actionAcqFindSources")));
     menu->addAction(workbench().action(QStringLiteral("actionAcqUnloadPlugins")));
+    // The form's own "File Reader" sub-menu is taken out of the Camera menu at start-up; its one entry is offered
+    // here, with the sources it applies to.
+    VexaProject *project = workbench().project();
+    QAction *secondary = workbench().action(QStringLiteral("actionOpenSecondaryDevice"));
+    if (secondary && project && project->acqType == 14) {
+        menu->addSeparator();
+        menu->addAction(secondary);
+    }
 }
 
 void VexaLiveActions::releaseSources(bool report)
@@ -482,6 +502,11 @@ void VexaLiveActions::on_menuSetSource_triggered(QAction *action)
     }
     if (auto *acqWidget = workbench().findKnown<VexaAcqWidget>(QStringLiteral("acquisitionWidget")))
         acqWidget->setAcquisition(nullptr);
+    if (auto *recording = workbench().findKnown<VexaRecCorWidget>(QStringLiteral("recordingWidget")))
+        recording->setAcquisition(nullptr);
+    if (auto *stage = workbench().findKnown<VexaStageWidget>(QStringLiteral("stageWidget")))
+        stage->setAcquisition(nullptr);
+    bindToolPanels(workbench(), nullptr);
     auto rebuild = [this, type]() {
         on_actionAcqUnloadPlugins_triggered();
         if (VexaProject *p = workbench().project())
@@ -659,6 +684,8 @@ void VexaLiveActions::on_actionAcqInitialize_triggered()
     auto *recording = bench.findKnown<VexaRecCorWidget>(QStringLiteral("recordingWidget"));
     if (acqWidget)
         acqWidget->setAcquisition(camera);
+    if (recording && project)
+        recording->setDataDirectory(project->dataDir);
     if (project)
         computeBackendDevice = int(project->backendDevice);
     camera->computeBackend = computeBackendDevice;
@@ -773,6 +800,7 @@ void VexaLiveActions::on_actionAcqInitialize_triggered()
 
     if (auto *frame = bench.findKnown<VexaLineScanFrameWidget>(QStringLiteral("frameWidget")))
         frame->setAcquisition(camera);
+    bindToolPanels(bench, camera);
     if (!m_connectedOnce.contains(camera)) {
         m_connectedOnce.append(camera);
         camera->windowConnections << connect(camera, &VexaAcquisition::startAcquisitionFromWindow, this,
@@ -1092,6 +1120,7 @@ void VexaLiveActions::on_actionAcqCloseDevice_triggered()
     trace(QStringLiteral("w: accl e"));
     if (auto *frame = bench.findKnown<VexaLineScanFrameWidget>(QStringLiteral("frameWidget")))
         frame->setAcquisition(nullptr);
+    bindToolPanels(bench, nullptr);
     if (auto *list = bench.findKnown<VexaImageListWidget>(QStringLiteral("imageListWidget")))
         list->setAcquisitionItemVisible(false);
     setMode(VexaMode::Labelling);
@@ -1337,8 +1366,16 @@ void VexaLiveActions::on_actionCameraPlayPause_triggered()
 {
     liveMode();
     if (vexaModeHas(modeWord(), VexaMode::CameraScanView)) {
-        // Scans in memory come with the recording panel's own steps.
-        trace(QStringLiteral("w: play scan view"));
+        auto *recording = workbench().findKnown<VexaRecCorWidget>(QStringLiteral("recordingWidget"));
+        VexaAcquisition *camera = currentAcquisition;
+        if (!recording || !camera)
+            return;
+        if (camera->recording) {
+            recording->stopScan(QStringLiteral("stop was pressed"));
+        } else {
+            recording->discardScan();
+            recording->startScan();
+        }
         return;
     }
     QAction *play = workbench().action(QStringLiteral("actionCameraPlayPause"));
@@ -1346,6 +1383,58 @@ void VexaLiveActions::on_actionCameraPlayPause_triggered()
         on_actionAcqStop_triggered();
     else
         on_actionAcqStart_triggered();
+}
+
+void VexaLiveActions::on_actionCameraRecordStop_triggered()
+{
+    // In the compression review the button saves the reviewed scan and moves on; that is the review's own step.
+    if (vexaModeHas(modeWord(), VexaMode::CompressionReview))
+        return;
+    liveMode();
+    auto *recording = workbench().findKnown<VexaRecCorWidget>(QStringLiteral("recordingWidget"));
+    if (!recording)
+        return;
+    if (vexaModeHas(modeWord(), VexaMode::CameraScanView))
+        recording->on_btSave_clicked();
+    else
+        recording->on_btScanSave_clicked();
+}
+
+void VexaLiveActions::recordingStarted()
+{
+    auto *stage = workbench().findKnown<VexaStageWidget>(QStringLiteral("stageWidget"));
+    const bool stageScan = recordWithStage || (stage && stage->isScanning());
+    workerBroadcast(stageScan ? QStringLiteral("acq record stage") : QStringLiteral("acq record"));
+    auto *memory = qobject_cast<VexaRecorderMemory *>(memoryRecorder);
+    auto *image = workbench().findKnown<VexaImageWidget>(QStringLiteral("imageWidget"));
+    if (vexaModeHas(modeWord(), VexaMode::CameraScanView) && memory && memory->ringCapacity > 0 && image &&
+        !image->viewRect.isValid() && currentAcquisition)
+        image->viewRect = QRect(0, memory->ringNext, currentAcquisition->width, memory->ringCapacity);
+}
+
+void VexaLiveActions::recordingStopped()
+{
+    workerBroadcast(QStringLiteral("acq record stop"));
+}
+
+void VexaLiveActions::foregroundDetected()
+{
+    auto *memory = qobject_cast<VexaRecorderMemory *>(memoryRecorder);
+    auto *image = workbench().findKnown<VexaImageWidget>(QStringLiteral("imageWidget"));
+    if (!memory || !image || !rawImage)
+        return;
+    const int capacity = memory->maxFrames, ring = memory->ringCapacity, next = memory->ringNext;
+    // A wrapped ring puts its oldest frame at the next write index; the frames before it in the view are stale.
+    const bool wrapped = ring < memory->ringCount;
+    if (wrapped)
+        image->viewRect.setTop(next);
+    image->viewRect.setHeight(capacity);
+    const int first = std::max(0, wrapped ? ring + next : next);
+    const int last = std::min(2 * ring - 1, rawImage->height() - 1);
+    const int bytes = std::min<int>(rawImage->bytesPerLine(), currentAcquisition ? currentAcquisition->width : 0);
+    for (int y = first; y <= last && bytes > 0; ++y)
+        std::memset(rawImage->scanLine(y), 0, size_t(bytes));
+    image->update();
 }
 
 void VexaLiveActions::acqUpdateImageWidget()
@@ -1580,11 +1669,6 @@ void VexaLiveActions::on_actionGetSensorFrame_triggered()
     VEXA_PENDING_SLOT();
 }
 
-void VexaLiveActions::on_actionCameraRecordStop_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
 void VexaLiveActions::on_actionCompressScans_triggered()
 {
     VEXA_PENDING_SLOT();
@@ -1596,16 +1680,6 @@ void VexaLiveActions::on_actionExitCompressionMode_triggered()
 }
 
 void VexaLiveActions::on_actionApplyROIFromSpectralWidget_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaLiveActions::recordingStarted()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaLiveActions::recordingStopped()
 {
     VEXA_PENDING_SLOT();
 }

@@ -156,6 +156,8 @@ public slots:
     void addRecordedScanToProject(QString fileName);
     void recordingStarted();
     void recordingStopped();
+    // The recording panel's scan in memory was started by a foreground found in the stream.
+    void foregroundDetected();
     void workerBroadcast(QString command);
     void addScanInMemory();
     void removeScanInMemory();

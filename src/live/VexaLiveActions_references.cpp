@@ -10,6 +10,8 @@
 #include "project/VexaProject.h"
 #include "views/ui/VexaImageListWidget.h"
 #include "views/ui/VexaImageWidget.h"
+#include "views/ui/VexaSpectralPlot.h"
+#include "views/ui/VexaViewActions.h"
 #include "views/ui/VexaVisWidget.h"
 #include "workbench/VexaWorkbench.h"
 
@@ -19,7 +21,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -193,14 +197,37 @@ void VexaLiveActions::addRecordedScanToProject(QString scanName)
         list->addItem(item);
     }
     bench.setProgress(QStringLiteral("Done"), 100);
+    auto *vis = bench.findKnown<VexaVisWidget>(QStringLiteral("visWidget"));
     if (before == 0 && !project->images.isEmpty()) {
-        if (auto *vis = bench.findKnown<VexaVisWidget>(QStringLiteral("visWidget")))
+        if (vis)
             vis->clear(true);
+        if (views)
+            views->refillVisAlgList();
     }
-    if (list) {
+    if (views && views->imageViewKind == 0) {
+        static const int bandViewFormats[] = {3, 5, 6, 7, 8, 14};
+        const bool band = std::find(std::begin(bandViewFormats), std::end(bandViewFormats), project->formatId) !=
+                          std::end(bandViewFormats);
+        views->imageViewKind = band ? 2 : 1;
+    }
+    // An image change already under way keeps its selection; the flag is spent here.
+    if (views && views->keepSelectionAfterScan) {
+        views->keepSelectionAfterScan = false;
+    } else if (list) {
+        if (views)
+            views->selectingImageRow = true;
         list->clearSelection();
         list->setCurrentRow(project->images.size() - 1, QItemSelectionModel::ClearAndSelect);
+        if (views)
+            views->selectingImageRow = false;
     }
+    if (vis && !vis->project()) {
+        vis->setProject(project);
+        vis->setSpectralPlot(bench.findKnown<VexaSpectralPlot>(QStringLiteral("spectralPlot")));
+    }
+    auto *visList = bench.find<QListWidget>(QStringLiteral("visAlgList"));
+    if (vis && visList && visList->currentRow() >= 0)
+        vis->setVisAlg(visList->currentRow());
     if (currentAcquisition)
         currentAcquisition->spectralRoiLocked = !project->images.isEmpty();
     bench.updateActions();

@@ -201,8 +201,14 @@ void VexaRecCorWidget::startRecording()
         const bool watch = isObjectDetectionRequired();
         if (watch)
             firstObjectFrame = lastObjectFrame = stopCountdown = -1;
-        camera->applyClassifier = camera->classifierReady;
-        camera->setObjectSegmentation(watch);
+        // A scan that starts the camera itself has the models prepared by that start, after these switches are
+        // set: the first scan of a session must not run without the objects that trim it.
+        const bool starting = !camera->acquiring;
+        camera->applyClassifier = camera->classifierReady || (starting && camera->classifier);
+        if (starting)
+            camera->objectSegmentationOn = watch;
+        else
+            camera->setObjectSegmentation(watch);
         camera->visualizeRegressionOutput = false;
         watchObjects(watch);
         camera->countTargetDecision = false;

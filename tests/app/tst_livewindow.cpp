@@ -5,15 +5,22 @@
 
 #include "acqcontrol/VexaAcqFileReader.h"
 #include "acqcontrol/VexaAcqLineScan.h"
+#include "acqcontrol/VexaRecorderMemory.h"
 #include "acquisition/VexaAcqPrompts.h"
 #include "app/VexaShellActions.h"
 #include "app/VexaWindow.h"
 #include "data/VexaDataSet.h"
 #include "images/VexaCorrection.h"
+#include "images/VexaCubeTypes.h"
+#include "images/VexaImage.h"
+#include "images/VexaImageVantelor.h"
+#include "images/VexaSpectralCube.h"
+#include "images/testkit/VexaCubeAgainstFile.h"
 #include "live/VexaAcqWidget.h"
 #include "live/VexaLiveActions.h"
 #include "live/VexaLiveDisplay.h"
 #include "live/VexaRecCorWidget.h"
+#include "live/VexaSegmentedLineEdit.h"
 #include "models/VexaClassifier.h"
 #include "models/VexaRegressor.h"
 #include "objects/VexaSegmenter.h"
@@ -30,15 +37,20 @@
 #include "workbench/VexaWorkbench.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QLabel>
 #include <QLibrary>
 #include <QMenu>
 #include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QSplitter>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <qtadvanceddocking/DockWidget.h>
@@ -92,6 +104,17 @@ void save(QWidget *w, const QString &name)
     QVERIFY(w->grab().save(folder + QLatin1Char('/') + name));
 }
 
+// The recording panel's Recording tab as the window shows it.
+void saveRecordingTab(VexaWindow &window, const QString &name)
+{
+    auto *panel = window.workbench()->find<VexaRecCorWidget>(QStringLiteral("recordingWidget"));
+    window.recordingDock->toggleView(true);
+    window.recordingDock->setAsCurrentTab();
+    panel->findChild<QTabWidget *>(QStringLiteral("tabWidget"))->setCurrentIndex(1);
+    QCoreApplication::processEvents();
+    save(panel, name);
+}
+
 using Box = std::tuple<int, int, int, int, int, int>; // top, bottom, left, right, area, decision
 
 Box boxOf(const VexaObjectRecord &r)
@@ -113,6 +136,9 @@ private slots:
     void recordedScanAsOffline();
     void failingPluginKeepsTheWindowUsable();
     void secondaryDeviceOfTheFileReader();
+    void recordToDiskThroughTheWindow();
+    void memoryScanTrimmedThroughTheWindow();
+    void panelsFollowTheCamera();
     void operatorViewFitsTheLayout_data();
     void operatorViewFitsTheLayout();
 
@@ -544,11 +570,12 @@ void TestLiveWindow::recordedScanAsOffline()
 
 void TestLiveWindow::failingPluginKeepsTheWindowUsable()
 {
-    // Three frames lost in the middle of the stream, and a camera that refuses to stop.
+    // Three frames lost in the middle of the stream, and a camera that refuses to stop with a text that the log
+    // panel, which renders HTML, must show as it stands.
     QFile script(m_home.settingsFolder() + QStringLiteral("/vexaacq_sim.json"));
     QVERIFY(script.open(QIODevice::WriteOnly));
     script.write(R"({"frames": {"failAt": [10, 11, 12]},
-                     "fail": {"StopAcquisition": {"code": -5, "message": "camera refused to stop"}}})");
+                     "fail": {"StopAcquisition": {"code": -5, "message": "camera <b>refused</b> to stop & <i>"}}})");
     script.close();
     auto window = liveWindow(8, QStringLiteral("vexaacq_ebus_sim.so"), {QStringLiteral("vexaacq_ebus_lab.so")});
     QVERIFY(window);
@@ -561,7 +588,9 @@ void TestLiveWindow::failingPluginKeepsTheWindowUsable()
     for (const QList<QVariant> &m : messages)
         texts << m.at(0).toString();
     QVERIFY(texts.contains(QStringLiteral("Dropped frames! Frame transfer failed")));
-    QVERIFY(texts.contains(QStringLiteral("Acquisition ERROR: : camera refused to stop")));
+    QVERIFY2(texts.contains(
+                 QStringLiteral("Acquisition ERROR: : camera &lt;b&gt;refused&lt;/b&gt; to stop &amp; &lt;i&gt;")),
+             qPrintable(texts.join(QLatin1Char('\n'))));
     // The loop has ended although the plug-in never confirmed the stop: the window is idle again.
     QCOMPARE(live->acquisitionState, 1);
     auto *acqWidget = window->workbench()->find<VexaAcqWidget>(QStringLiteral("acquisitionWidget"));
@@ -597,8 +626,18 @@ void TestLiveWindow::secondaryDeviceOfTheFileReader()
     QVERIFY(reader);
     m_home.answers.asked.clear();
 
+    // The form's File Reader menu is gone from the Camera menu; the Source menu of a file-reader project holds its
+    // entry, and the user takes it from there.
+    auto *sourceMenu = window->workbench()->find<QMenu>(QStringLiteral("menuSource"));
+    QVERIFY(sourceMenu);
+    QAction *fromMenu = nullptr;
+    for (QAction *entry : sourceMenu->actions())
+        if (entry->objectName() == QLatin1String("actionOpenSecondaryDevice"))
+            fromMenu = entry;
+    QVERIFY(fromMenu && fromMenu->isEnabled() && fromMenu->isVisible());
+
     // The favourite make is offered first; of its two libraries the last is preselected, ebusx is none of them.
-    QVERIFY(trigger(*window, "actionOpenSecondaryDevice"));
+    fromMenu->trigger();
     QCOMPARE(m_home.answers.asked.size(), 2);
     QVERIFY(m_home.answers.asked.at(0).startsWith(QLatin1String("Select secondary device source: Avaldata|")));
     QVERIFY(m_home.answers.asked.at(0).endsWith(QLatin1String("|Specim FX via eBUS [7]")));
@@ -682,6 +721,257 @@ void TestLiveWindow::operatorViewFitsTheLayout()
         QVERIFY(std::abs(sizes.at(0) - image->width()) <= 2);
     }
     window->workbench()->project()->modified = false;
+}
+
+namespace {
+
+// A panel that follows the camera through its setAcquisition slot, as the tool panels do.
+class FollowingPanel : public QObject {
+    Q_OBJECT
+
+public:
+    QList<VexaAcquisition *> bound;
+
+public slots:
+    void setAcquisition(VexaAcquisition *camera) { bound << camera; }
+};
+
+} // namespace
+
+void TestLiveWindow::panelsFollowTheCamera()
+{
+    auto window = liveWindow(8, QStringLiteral("vexaacq_ebus_sim.so"), {QStringLiteral("vexaacq_ebus_lab.so")});
+    QVERIFY(window);
+    QList<FollowingPanel *> panels;
+    for (const char *name : {"benchmarkWidget", "qualityWidget", "sessionWidget"}) {
+        if (QObject *standIn = window->workbench()->find<QObject>(QLatin1String(name)))
+            standIn->setObjectName(QLatin1String(name) + QLatin1String("_standIn"));
+        auto *panel = new FollowingPanel;
+        panel->setParent(window.get());
+        panel->setObjectName(QLatin1String(name));
+        panels << panel;
+    }
+    QVERIFY(trigger(*window, "actionAcqFindSources"));
+    QVERIFY(trigger(*window, "actionAcqInitialize"));
+    VexaAcquisition *camera = window->liveActions()->currentAcquisition;
+    QVERIFY(trigger(*window, "actionAcqCloseDevice"));
+    for (FollowingPanel *panel : panels)
+        QCOMPARE(panel->bound, (QList<VexaAcquisition *>{camera, nullptr}));
+}
+
+void TestLiveWindow::recordToDiskThroughTheWindow()
+{
+    // The played cube: ten dark lines, ten white lines, then twenty lines of a scene between them.
+    const QString oracle = QStringLiteral(VEXA_TEST_DIR "/../live/oracle/record_scene.py");
+    QString out;
+    QString failure = runPython({oracle, QStringLiteral("write"), m_home.dir->path()});
+    if (failure.contains(QLatin1String("No module named")))
+        QSKIP("GDAL's Python module is missing");
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    // Each capture goes on from the line where the last one stopped.
+    auto window =
+        liveWindow(14, QStringLiteral("vexaacq_filereader_player.so"), {QStringLiteral("vexaacq_filereader_player.so")},
+                   {{QStringLiteral("acq_FileReader/resetOnStart"), false}});
+    QVERIFY(window);
+    m_home.answers.files = QStringList{m_home.dir->filePath(QStringLiteral("play.hdr"))};
+    QSignalSpy messages(window->workbench(), &VexaWorkbench::messageDisplayed);
+    QVERIFY(trigger(*window, "actionAcqFindSources"));
+    QVERIFY(trigger(*window, "actionAcqInitialize"));
+    VexaLiveActions *live = window->liveActions();
+    VexaAcquisition *camera = live->currentAcquisition;
+    QVERIFY(camera);
+    camera->refFrameCount = 10;
+    auto *panel = window->workbench()->find<VexaRecCorWidget>(QStringLiteral("recordingWidget"));
+    QVERIFY(panel);
+    QCOMPARE(panel->dataDirectoryPath(), m_home.dir->path());
+
+    // Without references the window offers no recording.
+    QVERIFY(!action(*window, "actionCameraRecordStop")->isEnabled());
+    panel->findChild<QPushButton *>(QStringLiteral("btDark1"))->click();
+    panel->findChild<QPushButton *>(QStringLiteral("btWhite1"))->click();
+    QVERIFY2(camera->correction->whiteReference && camera->correction->darkReference, qPrintable(joined(messages)));
+    panel->findChild<QCheckBox *>(QStringLiteral("cbTimestamp"))->setChecked(false);
+    panel->findChild<QCheckBox *>(QStringLiteral("cbIndex"))->setChecked(false);
+    panel->setAddToProject(true);
+    panel->findChild<VexaSegmentedLineEdit *>(QStringLiteral("edScan"))->setPlainText(QStringLiteral("played"));
+    QCOMPARE(action(*window, "actionCameraRecordStop")->text(), QStringLiteral("Record"));
+
+    // Record starts the loop; once recording the same action reads Stop, and after twenty lines it stops.
+    QString shownWhileRecording;
+    int frames = 0;
+    QMetaObject::Connection stop = QObject::connect(camera, &VexaAcquisition::frameProcessed, this, [&]() {
+        if (++frames != 20)
+            return;
+        shownWhileRecording = action(*window, "actionCameraRecordStop")->text();
+        QVERIFY(trigger(*window, "actionCameraRecordStop"));
+    });
+    QVERIFY(trigger(*window, "actionCameraRecordStop"));
+    QObject::disconnect(stop);
+    QCOMPARE(shownWhileRecording, QStringLiteral("Stop"));
+    QVERIFY(!camera->recording);
+    QCOMPARE(live->acquisitionState, 1);
+    QVERIFY2(joined(messages).contains(QLatin1String("Saved scan to")), qPrintable(joined(messages)));
+
+    // The scan and its references open in GDAL and python3-spectral with the recorder's comment lines.
+    failure = runPython({oracle, QStringLiteral("check"), m_home.dir->path(), QStringLiteral("played")}, &out);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure + out));
+    const QStringList comments({QStringLiteral(";version"), QStringLiteral(";Acquired At"),
+                                QStringLiteral(";Exposure (ms)"), QStringLiteral(";Frame Rate (fps)"),
+                                QStringLiteral(";VexaImageStreamType")});
+    QCOMPARE(out.split(QLatin1Char('\n'), Qt::SkipEmptyParts), comments);
+
+    // The saved scan joined the project as its current image; its reflectance is numpy's on the same files.
+    VexaProject *project = window->workbench()->project();
+    QCOMPARE(project->images.size(), 1);
+    QCOMPARE(project->imageName(0), QStringLiteral("played"));
+    QCOMPARE(project->currentImage, 0);
+    std::unique_ptr<VexaSpectralCube> cube(project->images.first()->loadCube(project->dataDir));
+    QVERIFY(cube);
+    QCOMPARE(cube->dataType, int(VexaTypeFloat32));
+    const float worst = vexaWorstDifferenceToFile(*cube, m_home.dir->filePath(QStringLiteral("played_refl.f32")));
+    QVERIFY2(worst >= 0.0f && worst < 1e-6f, qPrintable(QString::number(worst)));
+
+    // Saved again under its name, the scan replaces its image instead of adding a second one.
+    window->addRecordedScanToProject(QStringLiteral("played"));
+    QCOMPARE(project->images.size(), 1);
+
+    // The camera takes its references from the scan shown, and the panel names it.
+    camera->correction->clear();
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "acqSetRefFromCurrentScan"));
+    QVERIFY(camera->correction->whiteReference && camera->correction->darkReference);
+    QCOMPARE(panel->findChild<QLabel *>(QStringLiteral("lbWhiteInfo"))->text(), QStringLiteral("played"));
+    QCOMPARE(panel->findChild<QLabel *>(QStringLiteral("lbDarkInfo"))->text(), QStringLiteral("played"));
+    saveRecordingTab(*window, QStringLiteral("recording_panel_saved.png"));
+    QVERIFY(trigger(*window, "actionAcqCloseDevice"));
+    project->modified = false;
+}
+
+void TestLiveWindow::memoryScanTrimmedThroughTheWindow()
+{
+    // A belt of 1000 lines, 16 px, 4 bands: background everywhere but one object in lines 100 to 120.
+    constexpr int W = 16, B = 4, H = 1000, top = 100, bottom = 120;
+    QFile raw(m_home.dir->filePath(QStringLiteral("belt.raw")));
+    QVERIFY(raw.open(QIODevice::WriteOnly));
+    std::vector<uint16_t> line(size_t(W) * B);
+    for (int n = 0; n < H; ++n) {
+        for (int b = 0; b < B; ++b)
+            for (int x = 0; x < W; ++x)
+                line[size_t(b * W + x)] =
+                    uint16_t((n >= top && n <= bottom && x >= 4 && x < 12 ? 3000 : 1000) + 10 * b + n % 7);
+        raw.write(reinterpret_cast<const char *>(line.data()), qint64(line.size() * sizeof(uint16_t)));
+    }
+    raw.close();
+    QFile header(m_home.dir->filePath(QStringLiteral("belt.hdr")));
+    QVERIFY(header.open(QIODevice::WriteOnly));
+    header.write("ENVI\nsamples = 16\nlines = 1000\nbands = 4\nheader offset = 0\ndata type = 12\n"
+                 "interleave = bil\nbyte order = 0\nwavelength = {500, 600, 700, 800}\n");
+    header.close();
+    auto window =
+        liveWindow(14, QStringLiteral("vexaacq_filereader_player.so"), {QStringLiteral("vexaacq_filereader_player.so")},
+                   {{QStringLiteral("acqImageHeight"), 100}});
+    QVERIFY(window);
+    m_home.answers.files = QStringList{header.fileName()};
+
+    // A classifier of raw values that tells the object from the belt.
+    VexaProject *project = window->workbench()->project();
+    const QStringList names{QStringLiteral("belt"), QStringLiteral("object")};
+    QVERIFY(project->addClass(names[0], QColor(90, 90, 90)) == 0);
+    QVERIFY(project->addClass(names[1], QColor(230, 30, 30)) == 0);
+    project->setClassForeground(names[1], true);
+    const int samples = 400;
+    VexaDataSet set(true, samples, B, 0);
+    std::mt19937 gen(5);
+    std::normal_distribution<float> noise(0.0f, 5.0f);
+    int counts[2] = {0, 0};
+    for (int j = 0; j < samples; ++j) {
+        const int c = j % 2;
+        set.labels[j] = uint8_t(c);
+        ++counts[c];
+        for (int b = 0; b < B; ++b)
+            set.data[size_t(j) * B + b] = (c ? 3000.0f : 1000.0f) + 10.0f * b + 3.0f + noise(gen);
+    }
+    set.classNames = names;
+    set.classForeground = {false, true};
+    set.classes = 2;
+    set.setSamplesPerClass(new int[2]{counts[0], counts[1]});
+    auto *classifier = new VexaClassifier();
+    classifier->inputBandCount = classifier->sourceBandCount = B;
+    const int32_t allBands[B] = {0, 1, 2, 3};
+    classifier->setBandSelection(B, allBands);
+    QCOMPARE(classifier->trainProjected(&set, 2, false), 0);
+    classifier->classNames = names;
+    classifier->decisionColors = QVector<QRgb>(256, qRgb(200, 50, 50));
+    project->classifier = classifier;
+    project->segmenter->backgroundDecName = names[0];
+
+    // The scan view: the panel records into memory, trims 20 frames around the objects and keeps the name.
+    QVERIFY(trigger(*window, "actionAcqFindSources"));
+    action(*window, "actionAcqScanView")->setChecked(true);
+    QVERIFY(trigger(*window, "actionAcqInitialize"));
+    VexaLiveActions *live = window->liveActions();
+    VexaAcquisition *camera = live->currentAcquisition;
+    auto *panel = window->workbench()->find<VexaRecCorWidget>(QStringLiteral("recordingWidget"));
+    panel->setScanModeEnabled(true);
+    panel->findChild<QRadioButton *>(QStringLiteral("rbCorNone"))->setChecked(true);
+    panel->findChild<QSpinBox *>(QStringLiteral("spinMaxFrames"))->setValue(H);
+    panel->findChild<QRadioButton *>(QStringLiteral("rbEndStage"))->setChecked(true);
+    panel->findChild<QCheckBox *>(QStringLiteral("cbTrimScan"))->setChecked(true);
+    panel->findChild<QSpinBox *>(QStringLiteral("spinTrimFrames"))->setValue(20);
+    panel->findChild<QCheckBox *>(QStringLiteral("cbTimestamp"))->setChecked(false);
+    panel->findChild<QCheckBox *>(QStringLiteral("cbIndex"))->setChecked(false);
+    panel->setAddToProject(true);
+    panel->findChild<VexaSegmentedLineEdit *>(QStringLiteral("edScan"))->setPlainText(QStringLiteral("trimmed"));
+    window->workbench()->updateActions();
+    QVERIFY(window->shellActions()->isMode(VexaMode::CameraScanView));
+    QCOMPARE(action(*window, "actionCameraPlayPause")->text(), QStringLiteral("Scan"));
+
+    // Scan: the loop runs until the recorder holds its 1000 frames, then the scan stops by itself.
+    QSignalSpy messages(window->workbench(), &VexaWorkbench::messageDisplayed);
+    QVERIFY(trigger(*window, "actionCameraPlayPause"));
+    QTRY_VERIFY_WITH_TIMEOUT(live->acquisitionState == 1 && !camera->recording, 10000);
+    QVERIFY2(joined(messages).contains(QLatin1String("Stopped scan because the maximum amount of frames was reached")),
+             qPrintable(joined(messages)));
+    QTRY_COMPARE(panel->scanAllowed(), true);
+    window->workbench()->updateActions();
+    QCOMPARE(action(*window, "actionCameraRecordStop")->text(), QStringLiteral("Save"));
+    saveRecordingTab(*window, QStringLiteral("recording_panel_memory_trimmed.png"));
+
+    // Save: the kept frames, 20 before the object to 20 after it, are written and join the project.
+    QVERIFY(trigger(*window, "actionCameraRecordStop"));
+    VexaImageVantelor saved(QStringLiteral("trimmed"));
+    QCOMPARE(saved.loadMetaData(m_home.dir->path()), 0);
+    std::unique_ptr<VexaSpectralCube> cube(saved.loadVantelorCube(m_home.dir->path()));
+    QVERIFY(cube);
+    QCOMPARE(cube->lines, bottom - top + 1 + 2 * 20);
+    // The first kept frame is line 80 of the belt: band 0 of its first pixel.
+    QCOMPARE(static_cast<const uint16_t *>(cube->data)[0], uint16_t(1000 + (top - 20) % 7));
+    QVERIFY(project->hasImage(QStringLiteral("trimmed")));
+
+    // A foreground that starts a scan held in memory: the view shows the scan from the ring's oldest frame and
+    // the raw lines the ring's frames no longer stand for are cleared, whether the ring has wrapped or not.
+    auto *memory = qobject_cast<VexaRecorderMemory *>(live->memoryRecorder);
+    auto *view = window->workbench()->find<VexaImageWidget>(QStringLiteral("imageWidget"));
+    QVERIFY(memory && view && live->rawImage->height() >= 60);
+    const struct {
+        int written, top, firstCleared;
+    } rings[] = {{45, 10, 40}, {20, 0, 10}};
+    for (const auto &ring : rings) {
+        memory->ringCapacity = 30;
+        memory->ringNext = 10;
+        memory->ringCount = ring.written;
+        live->rawImage->fill(200);
+        view->viewRect = QRect(0, 0, W, 30);
+        window->foregroundDetected();
+        QCOMPARE(view->viewRect.top(), ring.top);
+        QCOMPARE(view->viewRect.height(), H);
+        QCOMPARE(int(live->rawImage->constScanLine(ring.firstCleared - 1)[0]), 200);
+        for (int y = ring.firstCleared; y < 60; ++y)
+            QCOMPARE(int(live->rawImage->constScanLine(y)[W - 1]), 0);
+        QCOMPARE(int(live->rawImage->constScanLine(60)[0]), 200);
+    }
+    memory->ringCapacity = memory->ringNext = memory->ringCount = 0;
+    QVERIFY(trigger(*window, "actionAcqCloseDevice"));
+    project->modified = false;
 }
 
 VEXA_PROGRAM_TEST_MAIN(TestLiveWindow)

@@ -10,6 +10,7 @@
 #include "images/VexaCubeTypes.h"
 #include "images/VexaImageVantelor.h"
 #include "images/VexaSpectralCube.h"
+#include "images/testkit/VexaCubeAgainstFile.h"
 #include "live/VexaRecCorWidget.h"
 #include "live/VexaSegmentedLineEdit.h"
 
@@ -110,16 +111,8 @@ void TestRecordFileReader::referencesAndScanToDisk()
     QVERIFY(cube);
     QCOMPARE(cube->dataType, int(VexaTypeFloat32));
     QCOMPARE(cube->layout, int(VexaLayoutBIP));
-    QFile numpy(dir.filePath(QStringLiteral("played_refl.f32")));
-    QVERIFY(numpy.open(QIODevice::ReadOnly));
-    const QByteArray expected = numpy.readAll();
-    QCOMPARE(qint64(expected.size()), cube->sizeBytes());
-    const auto *ours = static_cast<const float *>(cube->data);
-    const auto *theirs = reinterpret_cast<const float *>(expected.constData());
-    float worst = 0.0f;
-    for (qint64 i = 0; i < expected.size() / 4; ++i)
-        worst = std::max(worst, std::abs(ours[i] - theirs[i]));
-    QVERIFY2(worst < 1e-6f, qPrintable(QString::number(worst)));
+    const float worst = vexaWorstDifferenceToFile(*cube, dir.filePath(QStringLiteral("played_refl.f32")));
+    QVERIFY2(worst >= 0.0f && worst < 1e-6f, qPrintable(QString::number(worst)));
     camera.releasePlugin();
 }
 

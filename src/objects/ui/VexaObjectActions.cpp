@@ -343,5 +343,6 @@ void VexaObjectActions::updateAcquisitionObjectColorTable()
 
 void VexaObjectActions::foregroundDetected()
 {
-    VEXA_PENDING_SLOT();
+    if (cameraForegroundFound)
+        cameraForegroundFound();
 }

@@ -36,8 +36,10 @@ public:
     // (-1 none) and, while a camera runs, its segmenter (null otherwise).
     std::function<int()> selectedRegVariable;
     std::function<VexaSegmenter *()> cameraSegmenter;
-    // The colours of the live objects picture, which the live actions keep.
+    // The colours of the live objects picture, and the pre-trigger band of a scan in memory once its foreground
+    // was found; the live actions keep both.
     std::function<void()> cameraObjectColours;
+    std::function<void()> cameraForegroundFound;
     // The view actions keep the label layer shown and draw it; not owned, set by the window.
     VexaViewActions *views = nullptr;
     // The point value dialog and the regression panel lie above the object actions; the window sets both. The

@@ -218,6 +218,9 @@ private:
                             void (VexaColorMapEditDialog::*dialogSetter)(int));
     void colorMapDialogAccepted(VexaColorMapEditWidget::Source source);
     void colorMapDialogRejected(VexaColorMapEditWidget::Source source);
+
+public:
+    // The visualisation list shows the project's visualisation names.
     void refillVisAlgList();
 
 public slots:

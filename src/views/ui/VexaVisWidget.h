@@ -27,6 +27,7 @@ public:
     ~VexaVisWidget() override;
 
     void setProject(VexaProject *project);
+    VexaProject *project() const { return m_project; }
     void setSpectralPlot(VexaSpectralPlot *plot);
     void setVisAlg(int index);
     void clear(bool keepProject = false);
