@@ -119,7 +119,8 @@ void VexaCommandServer::readFrom(QTcpSocket *socket)
         return;
     }
     pending.commands = commands;
-    schedule(socket);
+    // This runs from the event loop already (the read is queued): the first commands need not wait another turn.
+    runNext(socket);
 }
 
 void VexaCommandServer::schedule(QTcpSocket *socket)
@@ -207,6 +208,9 @@ void VexaCommandServer::write(QTcpSocket *socket, const QByteArray &bytes)
     if (socket->state() != QAbstractSocket::ConnectedState)
         return;
     socket->write(bytes);
+    // Handed to the system at once rather than at the next turn of the event loop: a client waiting for its reply
+    // gets it a turn sooner.
+    socket->flush();
     if (socket->bytesToWrite() > limits.maxUnsentBytes)
         drop(socket, QStringLiteral("more than %1 bytes of replies unread").arg(limits.maxUnsentBytes));
 }

@@ -29,6 +29,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -349,6 +350,9 @@ void TestRemoteWindow::hostileClients()
     const QJsonObject result = QJsonDocument::fromJson(out.toUtf8()).object();
     QVERIFY2(result.value(QStringLiteral("worst_ms")).toDouble() < 100.0, qPrintable(out));
     const qint64 grown = residentKiB() - before;
+    // The window sends its messages to its log file; the figures go to the test's own output.
+    std::fprintf(stderr, "hostile clients: worst reply %.2f ms, resident memory grew by %lld KiB\n",
+                 result.value(QStringLiteral("worst_ms")).toDouble(), static_cast<long long>(grown));
     const QStringList log = vexaSpiedMessages(messages);
     const auto count = [&log](const char *text) { return log.filter(QLatin1String(text)).size(); };
     QVERIFY2(grown < 64 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(grown)));

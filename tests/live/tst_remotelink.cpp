@@ -1,9 +1,15 @@
 // The remote control's parts without the window: the command framing, table and arguments, who may connect, and
 // the master's end of the worker link over loopback.
 
+#include "live/VexaCommandServer.h"
 #include "live/VexaCommandTable.h"
+#include "live/VexaLiveActions.h"
 #include "live/VexaMasterWorker.h"
+#include "live/VexaObjectStreamServer.h"
 #include "live/VexaServerAccess.h"
+#include "workbench/VexaWorkbench.h"
+#include "workbench/testkit/VexaScriptedPrompts.h"
+#include "workbench/testkit/VexaSpiedMessages.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -26,6 +32,9 @@ private slots:
     void access_data();
     void access();
     void workersKeyedBySocket();
+    void safeDefaults();
+    void lostMasterIsAskedAbout();
+    void stalledObjectReaderIsDropped();
 };
 
 void TestRemoteLink::framing_data()
@@ -237,6 +246,100 @@ void TestRemoteLink::workersKeyedBySocket()
     QCOMPARE(second.start(same), -1);
     QVERIFY2(second.lastErrorMessage.startsWith(QLatin1String("-1: Failed to start worker server: ")),
              qPrintable(second.lastErrorMessage));
+}
+
+void TestRemoteLink::safeDefaults()
+{
+    QTemporaryDir dir;
+    VexaScriptedPrompts prompts;
+    VexaWorkbench workbench(nullptr, &prompts);
+    VexaLiveActions actions(workbench);
+    QSignalSpy messages(&workbench, &VexaWorkbench::messageDisplayed);
+    {
+        QSettings settings(dir.filePath(QStringLiteral("vexa.ini")), QSettings::IniFormat);
+        actions.readSettings(settings);
+    }
+    // The command and object servers stay off unless switched on; the worker server stays on this machine.
+    actions.startComServer();
+    QVERIFY(!actions.commandServer() && !actions.objectDetectionServer());
+    actions.workerServerPort = 0;
+    QCOMPARE(actions.initMasterWorker(), 0);
+    QCOMPARE(actions.workerServer()->server()->serverAddress(), QHostAddress(QHostAddress::LocalHost));
+
+    // A server that cannot listen says so in red and fails, instead of reporting that it listens.
+    messages.clear();
+    QCOMPARE(actions.openCommandServer(0, actions.workerServer()->port()), -1);
+    QCOMPARE(actions.lastErrorCode, -1);
+    const QStringList lines = vexaSpiedMessages(messages);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith(QLatin1String("<font color=\"red\">Command TCP/IP server cannot listen on ")),
+             qPrintable(lines.first()));
+    QCOMPARE(actions.openCommandServer(-1, 0), -1);
+    QCOMPARE(actions.lastErrorMessage, QStringLiteral("-1: Undefined comm type"));
+}
+
+void TestRemoteLink::lostMasterIsAskedAbout()
+{
+    QTcpServer master;
+    QVERIFY(master.listen(QHostAddress::LocalHost));
+    VexaScriptedPrompts prompts;
+    VexaWorkbench workbench(nullptr, &prompts);
+    VexaLiveActions actions(workbench);
+    QSignalSpy messages(&workbench, &VexaWorkbench::messageDisplayed);
+    qApp->setProperty("isWorker", true);
+    qApp->setProperty("masterHost", QStringLiteral("127.0.0.1"));
+    qApp->setProperty("masterPort", int(master.serverPort()));
+    actions.workerServerPort = 0;
+    QCOMPARE(actions.connectToMaster(), 0);
+    QCOMPARE(actions.connectToMaster(), 0);
+    QCOMPARE(actions.lastErrorMessage, QStringLiteral("0: Already connected to master"));
+    QTRY_VERIFY(master.hasPendingConnections());
+    QTcpSocket *link = master.nextPendingConnection();
+
+    // The master goes; the worker asks and, told to go on, forgets the connection.
+    prompts.answer(int(QMessageBox::Yes));
+    link->abort();
+    QTRY_VERIFY(vexaSpiedMessages(messages).contains(QStringLiteral("Lost connection to master")));
+    QCOMPARE(prompts.questions().size(), 1);
+    QCOMPARE(prompts.questions().first().title, QStringLiteral("Connection lost"));
+    QCOMPARE(prompts.questions().first().text,
+             QStringLiteral("Lost connection to the master instance, do you want to continue?"));
+    QTRY_COMPARE(actions.masterLink()->masterSocket(), nullptr);
+
+    // The next project connects again; with no master listening that fails with the toolkit's reason.
+    master.close();
+    QCOMPARE(actions.initMasterWorker(), -1);
+    QVERIFY2(vexaSpiedMessages(messages).last().startsWith(
+                 QLatin1String("Failed to connect to master: -1: Failed to connect to master: ")),
+             qPrintable(vexaSpiedMessages(messages).last()));
+    QVERIFY(!actions.workerServer());
+    qApp->setProperty("isWorker", false);
+}
+
+void TestRemoteLink::stalledObjectReaderIsDropped()
+{
+    VexaObjectStreamServer server;
+    QStringList log;
+    server.log = [&log](const QString &html) { log << html; };
+    server.maxUnsentBytes = 256 * 1024;
+    VexaServerAccess access;
+    access.bindAddress = QHostAddress(QHostAddress::LocalHost);
+    QCOMPARE(server.open(access), 0);
+    // A reader that takes one byte and then no more: the kernel's buffers fill, then the server's.
+    QTcpSocket reader;
+    reader.setReadBufferSize(1);
+    reader.connectToHost(QHostAddress::LocalHost, server.server()->serverPort());
+    QTRY_VERIFY(server.currentClient());
+    const QString frame = QString(4000, QLatin1Char('o')) + QLatin1Char('\n');
+    for (int f = 0; f < 20000 && server.currentClient(); ++f) {
+        server.objDet_tcp_objectsDetected(frame);
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(!server.currentClient());
+    QVERIFY2(log.filter(QStringLiteral("Dropped the object detection client 127.0.0.1:")).size() == 1,
+             qPrintable(log.join(QLatin1Char('\n'))));
+    // Texts without a client go nowhere.
+    server.objDet_tcp_objectsDetected(frame);
 }
 
 QTEST_MAIN(TestRemoteLink)
