@@ -145,7 +145,7 @@ private:
 void TestMakes::initTestCase()
 {
     m_ini = m_settingsDir.filePath(QStringLiteral("vexa.ini"));
-    qApp->setProperty("iniPath", m_ini);
+    QCoreApplication::instance()->setProperty("iniPath", m_ini);
 }
 
 void TestMakes::classTable()

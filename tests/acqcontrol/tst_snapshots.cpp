@@ -92,7 +92,7 @@ private:
 
 void TestSnapshots::initTestCase()
 {
-    qApp->setProperty("iniPath", m_settingsDir.filePath(QStringLiteral("vexa.ini")));
+    QCoreApplication::instance()->setProperty("iniPath", m_settingsDir.filePath(QStringLiteral("vexa.ini")));
 }
 
 void TestSnapshots::initialisation_data()
