@@ -18,14 +18,22 @@
 #include "images/VexaSpectralCube.h"
 #include "models/VexaClassifier.h"
 #include "objects/VexaSegmenter.h"
+#include "platform/netkit/VexaPasswordCipher.h"
 #include "project/VexaProject.h"
+#include "sessions/VexaDatabaseMySQL.h"
+#include "sessions/VexaDatabaseSQLite.h"
+#include "sessions/ui/VexaSessionWidget.h"
 #include "views/ui/VexaImageWidget.h"
 #include "workbench/VexaWorkbench.h"
+
+#include "../tests/sessions/testkit/VexaTestMariaDb.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -254,6 +262,7 @@ void BM_WindowLine(benchmark::State &state)
 BENCHMARK(BM_WindowLine)->Arg(0)->Arg(1)->ArgName("display")->Unit(benchmark::kMillisecond)->Iterations(10);
 
 double g_memcpySeconds = 0;
+double g_pullLinesPerSecond = 0;
 
 // The bytes one update hands to the view in the objects view: the raw and the objects image, 1024 x 1000 each.
 void BM_DisplayMemcpy(benchmark::State &state)
@@ -321,12 +330,99 @@ void BM_FileReaderPull(benchmark::State &state)
     }
     std::vector<unsigned char> buffer(size_t(kWidth) * kBands * 2);
     uint64_t index = 0;
+    QElapsedTimer clock;
+    clock.start();
     for (auto _ : state)
         live.camera->pluginApi->GetFrameFn()(live.camera->pluginHandle, buffer.data(), &index, 10000);
+    g_pullLinesPerSecond = double(state.iterations()) / std::max(1e-9, double(clock.nsecsElapsed()) * 1e-9);
     live.camera->pluginApi->StopAcquisitionFn()(live.camera->pluginHandle);
     state.counters["lines_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FileReaderPull)->Unit(benchmark::kMicrosecond);
+
+// A live session in the window on a signed-in database (0 SQLite files on disk, 1 a private MariaDB server on
+// loopback): the session's own start runs 400 lines ("session_lines_per_s", with one transaction per object
+// found), then objects reach the panel as the loop hands them over, each stored in a transaction of its own
+// ("objects_per_s"), against the file reader's line rate ("vs_pull": objects stored per line the plug-in delivers).
+void BM_SessionObjects(benchmark::State &state)
+{
+    static std::unique_ptr<VexaTestMariaDb> server;
+    static QString serverError;
+    const bool mariadb = state.range(0) == 1;
+    if (mariadb && !server && serverError.isEmpty()) {
+        serverError = VexaTestMariaDb::missingPrograms();
+        if (serverError.isEmpty()) {
+            server = std::make_unique<VexaTestMariaDb>();
+            if (!server->start(&serverError))
+                server.reset();
+        }
+    }
+    if (mariadb && !server) {
+        state.SkipWithError(qPrintable(serverError));
+        return;
+    }
+    LiveWindow live(14, "vexaacq_filereader_player.so", "vexaacq_filereader_session.so", 500);
+    if (!live.camera) {
+        state.SkipWithError("file reader");
+        return;
+    }
+    VexaPasswordCipher cipher(QByteArrayLiteral("0123456789abcdefghijklmnopqrstuv"));
+    std::unique_ptr<VexaDatabase> db;
+    static int run = 0;
+    const QString name = QStringLiteral("bench%1").arg(run++);
+    if (mariadb) {
+        auto *mysql = new VexaDatabaseMySQL(QStringLiteral("bench"), &cipher);
+        mysql->setConnection(QStringLiteral("127.0.0.1"), server->port(), VexaTestMariaDb::user(),
+                             cipher.encryptStringENC(VexaTestMariaDb::password()));
+        db.reset(mysql);
+    } else {
+        auto *sqlite = new VexaDatabaseSQLite(QStringLiteral("bench"), &cipher);
+        sqlite->setDatabaseName(live.dir.filePath(QStringLiteral("vexa.db")), live.dir.path());
+        db.reset(sqlite);
+    }
+    if (db->open() != 0 || db->createTables(name) != 0 ||
+        db->addUser(QStringLiteral("op"), QStringLiteral("pw"), QStringLiteral("Operator")) != 0 ||
+        db->signIn(QStringLiteral("op"), QStringLiteral("pw")) != 0) {
+        state.SkipWithError(qPrintable(db->errorMessage()));
+        return;
+    }
+    VexaSessionWidget *panel = live.window->findChild<VexaSessionWidget *>(QStringLiteral("sessionWidget"));
+    panel->setDatabase(db.get());
+    panel->setAcquisition(live.camera);
+    panel->setProject(live.window->workbench()->project(), live.dir.filePath(QStringLiteral("bench.vexa")));
+    panel->findChild<QLineEdit *>(QStringLiteral("sessionNameEdit"))->setText(name);
+    QElapsedTimer clock;
+    clock.start();
+    panel->startSession();
+    const double sessionSeconds = double(clock.nsecsElapsed()) * 1e-9;
+    if (!panel->isSessionStarted() || live.camera->frameCounter != kLinesPerRun) {
+        state.SkipWithError("the session did not run");
+        return;
+    }
+    const int before = panel->objectsDetected();
+    const QVector<float> none;
+    int i = 0;
+    for (auto _ : state) {
+        panel->objectFound(i, 1, 120, i % kWidth, i / kWidth, 12, 10, none);
+        ++i;
+    }
+    if (panel->objectsDetected() != before + i)
+        state.SkipWithError("objects were not counted");
+    state.counters["objects_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["session_lines_per_s"] = kLinesPerRun / sessionSeconds;
+    if (g_pullLinesPerSecond > 0)
+        state.counters["vs_pull"] =
+            benchmark::Counter(double(state.iterations()) / g_pullLinesPerSecond, benchmark::Counter::kIsRate);
+    panel->stopSession();
+    panel->setDatabase(nullptr);
+}
+BENCHMARK(BM_SessionObjects)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("mariadb")
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(2)
+    ->UseRealTime();
 
 } // namespace
 

@@ -8,7 +8,7 @@
 #include "sessions/VexaDatabaseMySQL.h"
 #include "sessions/VexaDatabaseSQLite.h"
 
-#include "../tests/sessions/support/VexaTestMariaDb.h"
+#include "../tests/sessions/testkit/VexaTestMariaDb.h"
 
 #include <QColor>
 #include <QCoreApplication>

@@ -102,6 +102,25 @@ VexaWindow::VexaWindow(const QStringList &arguments, QWidget *parent) : QMainWin
     m_live->operatorLocked = [this]() { return m_shell->modeChangeLocked; };
     m_live->collapseVorlithPanel = [this](bool collapse) { collapseVorlithPanel(collapse); };
     m_live->imageChanged = [this]() { m_projectActions->imageChanged(); };
+    m_sessions->modeWord = [this]() { return m_shell->modeWord; };
+    m_sessions->setMode = [this](int mode) { m_shell->setMode(mode); };
+    m_sessions->setModeChangesBlocked = [this](bool blocked) { m_shell->modeChangeLocked = blocked; };
+    m_sessions->updateView = [this]() { m_shell->updateView(); };
+    m_sessions->acquisitionState = [this]() { return m_shell->acquisitionState(); };
+    m_sessions->stopAcquisitionOrRecording = [this]() { m_shell->stopAcquisitionOrRecording(); };
+    m_sessions->keepDeveloperLayout = [this]() {
+        m_shell->developerWindowState = saveState(0);
+        m_shell->developerDockState = dockManager->saveState(0);
+    };
+    m_sessions->cameraViewMenu = [this](bool shown) {
+        ui->actionModeCamera->setMenu(shown ? cameraViewMenu : nullptr);
+    };
+    m_sessions->showCurrentImage = [this]() {
+        const VexaProject *project = m_workbench->project();
+        const int index = m_views->currentImageIndex;
+        m_views->imageChanged(project && index >= 0 && index < project->images.size() ? index : -1);
+    };
+    m_projectActions->enforceSignIn = [this]() { m_sessions->enforceSignIn(); };
     m_views->segmentImage = [this](QImage &image) { m_objects->actionSegment_triggered(image); };
     m_projectActions->modeWord = [this]() { return m_shell->modeWord; };
     m_projectActions->acquisitionState = [this]() { return m_shell->acquisitionState(); };

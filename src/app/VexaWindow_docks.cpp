@@ -33,6 +33,7 @@
 #include "stages/ui/VexaStageWidget.h"
 #include "tools/VexaBenchmarkWidget.h"
 #include "tools/VexaQualityWidget.h"
+#include "views/VexaColorMap.h"
 #include "views/ui/VexaImageListWidget.h"
 #include "views/ui/VexaImageWidget.h"
 #include "views/ui/VexaSpectralPlot.h"
@@ -49,6 +50,7 @@
 #include <qtadvanceddocking/DockWidgetTab.h>
 
 #include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -310,6 +312,19 @@ void VexaWindow::createDockWidgets()
     sessionWidget->setObjectName(QStringLiteral("sessionWidget"));
     sessionWidget->setRecCorWidget(recordingWidget);
     sessionWidget->setRegressionWidget(regressionWidget);
+    sessionWidget->retrainRegression = [this]() {
+        emit regressionWidget->createRegDataSet();
+        emit regressionWidget->trainRegModel();
+    };
+    sessionWidget->regressionVariable = [this]() { return regressionWidget->selectedVariable(); };
+    sessionWidget->regressionRange = [this]() {
+        return std::make_pair(double(regressionWidget->getMinValue()), double(regressionWidget->getMaxValue()));
+    };
+    sessionWidget->regressionStops = [this]() {
+        VexaColorMap *map = regressionWidget->currentColorMap();
+        return map ? map->stops() : QGradientStops();
+    };
+    sessionWidget->execDialog = [this](QDialog &dialog) { return m_workbench->prompts().exec(dialog); };
     addTab(sessionDock, sessionWidget);
 
     // The routes between the panels exist before the window can show them.

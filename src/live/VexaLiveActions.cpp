@@ -1709,31 +1709,6 @@ void VexaLiveActions::compressionChanged(bool)
     VEXA_PENDING_SLOT();
 }
 
-void VexaLiveActions::startSession()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaLiveActions::stopSession()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaLiveActions::pauseSession()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaLiveActions::resumeSession()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaLiveActions::sessionAddAnnotationRegion(QRect)
-{
-    VEXA_PENDING_SLOT();
-}
-
 void VexaLiveActions::updateMemoryScanMask(bool, bool)
 {
     VEXA_PENDING_SLOT();

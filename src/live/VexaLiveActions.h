@@ -70,6 +70,8 @@ public:
     int scanSavedImageHeight = -1;
     int cameraView = 0;
     int previousCameraView = 0;
+    // The camera view in use when the last session stopped, taken back by the next start.
+    int savedCameraView = 0;
 
     // The remote control (VexaLiveActions_remote.cpp): the command and object-detection servers, the worker
     // server and the connection to a master. Null until opened.
@@ -203,6 +205,8 @@ private:
     void cameraMode(int view, bool checked);
     // Gives the image view the height of its splitter for h lines, and the session panel at least its least width.
     void fitOperatorLayout(QWidget &window, int h, int w);
+    void stopAcquisitionForSession();
+    void endSessionAnnotation();
 
     QActionGroup *m_sourceActions = nullptr;
     QActionGroup *m_setSourceGroup = nullptr;

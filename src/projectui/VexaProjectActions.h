@@ -71,6 +71,9 @@ public:
     std::function<void(QListWidget *list, const QString &name, const QColor &color)> addClassItem;
     // Ends the event loop; unset: the application's quit.
     std::function<void()> quit;
+    // After a project is opened: with a sign-in required and nobody signed in, the sign-in, and the end of the
+    // program when it is refused. Unset: no sign-in is required.
+    std::function<void()> enforceSignIn;
 
     // Absolute path of the project file; null for a project never saved or opened.
     QString projectPath;

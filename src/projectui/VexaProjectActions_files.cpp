@@ -292,6 +292,8 @@ void VexaProjectActions::on_actionFileOpenProject_triggered()
     addToRecentProjects(path);
     callWindow("startComServer()");
     callWindow("initMasterWorker()");
+    if (enforceSignIn)
+        enforceSignIn();
     finish();
 }
 

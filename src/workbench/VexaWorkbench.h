@@ -35,6 +35,8 @@ public:
     void replaceProject(VexaProject *newProject);
 
     VexaPromptService &prompts() const { return *m_prompts; }
+    // Another service for every later question (tests of the whole window answer through a script). Not owned.
+    void setPrompts(VexaPromptService *prompts) { m_prompts = prompts; }
 
     // The settings file named by the application property iniPath, opened afresh for each use as every part of
     // the system does, so that all of them see one file.

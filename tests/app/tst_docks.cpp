@@ -231,8 +231,8 @@ void TestDocks::docksAndPanels()
     QCOMPARE(window->stageWidget->recordingPanel(), window->recordingWidget);
     QCOMPARE(window->qualityWidget->stageWidget(), window->stageWidget);
     QVERIFY(!window->qualityWidget->parent());
-    QCOMPARE(window->sessionWidget->recCorWidget(), window->recordingWidget);
-    QCOMPARE(window->sessionWidget->regressionWidget(), window->regressionWidget);
+    QCOMPARE(window->sessionWidget->recCorWidget(), static_cast<QObject *>(window->recordingWidget));
+    QCOMPARE(window->sessionWidget->regressionWidget(), static_cast<QObject *>(window->regressionWidget));
     QCOMPARE(window->recordingSplitter->widget(0), window->recordingWidget);
     QCOMPARE(window->recordingSplitter->widget(1), window->vorlithPanel);
     QVERIFY(window->objectWidget->updateEnabled);
@@ -420,8 +420,8 @@ void TestDocks::connectionCensus()
         {w->recordingWidget, SIGNAL(foregroundDetected()), 1},
         {w->recordingWidget, SIGNAL(maxFramesChanged(int)), 1},
         {w->recordingWidget, SIGNAL(compressionChanged(bool)), 1},
-        {w->recordingWidget, SIGNAL(whiteReferenceRecorded()), 2},
-        {w->recordingWidget, SIGNAL(darkReferenceRecorded()), 2},
+        {w->recordingWidget, SIGNAL(whiteReferenceRecorded()), 3},
+        {w->recordingWidget, SIGNAL(darkReferenceRecorded()), 3},
         {w->recordingWidget, SIGNAL(referencesCleared()), 1},
         {w->frameWidget, SIGNAL(updateDisplayRangeFromProject()), 1},
         // Stage, sync, cross validation.
@@ -503,7 +503,7 @@ void TestDocks::connectionCensus()
     // Two more whose senders carry connections of their own: the scan action's menus and the docking library's
     // toggle handling. Each is checked by what it does in receiverOrderAndQueuedLiveView.
     // Less the list widget's own connection counted above.
-    QCOMPARE(total - 1 + 2, 184);
+    QCOMPARE(total - 1 + 2, 186);
 }
 
 void TestDocks::receiverOrderAndQueuedLiveView()
@@ -522,7 +522,7 @@ void TestDocks::receiverOrderAndQueuedLiveView()
     emit w->recordingWidget->whiteReferenceRecorded();
     QCOMPARE(order, QStringList{"1"});
     disconnect(probe);
-    QCOMPARE(Census::count(w->recordingWidget, SIGNAL(whiteReferenceRecorded())), 2);
+    QCOMPARE(Census::count(w->recordingWidget, SIGNAL(whiteReferenceRecorded())), 3);
 
     // The session's live view starts only after the panel's code has returned.
     w->ui->actionAcqApplyCorrection->setChecked(true);
@@ -614,9 +614,12 @@ void TestDocks::handlers()
     w->imageWidget->sessionRects << QRect(1, 2, 3, 4);
     emit w->sessionWidget->clearSessionRegions();
     QVERIFY(w->imageWidget->sessionRects.isEmpty());
+    // The panel's bar follows the window's progress only while it opens a project from its list.
+    auto *loadBar = w->sessionWidget->findChild<QProgressBar *>(QStringLiteral("loadProgress"));
+    QVERIFY(loadBar);
     w->setProgress(QStringLiteral("Loading %p%"), 30);
-    QCOMPARE(w->sessionWidget->progressText(), QStringLiteral("Loading %p%"));
-    QCOMPARE(w->sessionWidget->progressValue(), 30);
+    QCOMPARE(loadBar->format(), QString());
+    QCOMPARE(loadBar->value(), 0);
 
     // The quality panel's exposure reaches the acquisition panel.
     emit w->qualityWidget->changeExposure(2.5);

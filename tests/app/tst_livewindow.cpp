@@ -499,29 +499,10 @@ void TestLiveWindow::recordedScanAsOffline()
 
     // Regression: a regressor trained on spectra whose target is linear in two bands; the live codes and the
     // values of the last line must be those of the offline regressor on the corrected frames.
-    const int N = 48;
-    project->regVarNames = QStringList{QStringLiteral("moisture")};
-    auto *set = new VexaDataSet(false, N, B, 1);
-    std::mt19937 gen(11);
-    std::uniform_real_distribution<float> unit(0.0f, 0.8f);
     auto target = [](const float *s) { return 2.0f + 6.0f * s[3] - 3.0f * s[0]; };
-    for (int j = 0; j < N; ++j) {
-        for (int b = 0; b < B; ++b)
-            set->data[j * B + b] = unit(gen);
-        set->targets[j] = target(set->data + j * B);
-        set->objectLabels[j] = j;
-        set->objectNames << QStringLiteral("s%1").arg(j);
-    }
-    project->regData = set;
-    auto *regressor = new VexaRegressor();
-    regressor->setTrainingSet(set);
-    regressor->setRegVarList(project->regVarNames);
-    std::vector<int32_t> allBands(static_cast<size_t>(B));
-    for (int b = 0; b < B; ++b)
-        allBands[size_t(b)] = b;
-    regressor->setBandSelection(B, allBands.data());
-    QCOMPARE(regressor->train(0, 3), 0);
-    project->regressor = regressor;
+    VexaRegressor *regressor = vexaTrainTestRegressor(*project, B, QStringList{QStringLiteral("moisture")},
+                                                      [&](const float *s, float *t) { *t = target(s); });
+    QVERIFY(regressor);
     auto *regPanel = window->workbench()->find<QWidget>(QStringLiteral("regressionWidget"));
     QVERIFY(regPanel);
     regPanel->findChild<QDoubleSpinBox *>(QStringLiteral("spinVarMin"))->setValue(1.0);

@@ -1,7 +1,7 @@
 #include "platform/netkit/VexaPasswordCipher.h"
 #include "sessions/VexaDatabaseMySQL.h"
 
-#include "support/VexaTestMariaDb.h"
+#include "sessions/testkit/VexaTestMariaDb.h"
 
 #include <QColor>
 #include <QSqlDatabase>

@@ -1,7 +1,7 @@
 #include "platform/netkit/VexaPasswordCipher.h"
 #include "platform/netkit/VexaPasswordHash.h"
 
-#include "support/VexaOracles.h"
+#include "sessions/testkit/VexaOracles.h"
 
 #include <QElapsedTimer>
 #include <QtTest>

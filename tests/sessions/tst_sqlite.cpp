@@ -1,7 +1,7 @@
 #include "platform/netkit/VexaPasswordCipher.h"
 #include "sessions/VexaDatabaseSQLite.h"
 
-#include "support/VexaOracles.h"
+#include "sessions/testkit/VexaOracles.h"
 
 #include <QColor>
 #include <QCryptographicHash>

@@ -1,18 +1,36 @@
 #include "sessions/ui/VexaSessionActions.h"
 
 #include "platform/VexaSecurityKeys.h"
+#include "platform/netkit/VexaPasswordCipher.h"
+#include "project/VexaProject.h"
 #include "sessions/VexaDatabase.h"
-#include "workbench/VexaPendingSlot.h"
+#include "sessions/VexaDatabaseMySQL.h"
+#include "sessions/VexaDatabaseSQLite.h"
+#include "sessions/ui/VexaSessionDialogs.h"
+#include "sessions/ui/VexaSessionWidget.h"
+#include "workbench/VexaMode.h"
+#include "workbench/VexaPromptService.h"
 #include "workbench/VexaWorkbench.h"
 
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
 #include <QSettings>
 
+namespace {
+const QString mainConnection = QStringLiteral("main");
+} // namespace
+
 VexaSessionActions::VexaSessionActions(VexaWorkbench &workbench, QObject *parent) : VexaActions(workbench, parent) {}
+
+// The database is a child of these actions; the panel holds it through a guarded pointer.
+VexaSessionActions::~VexaSessionActions() = default;
 
 void VexaSessionActions::readSettings(QSettings &settings)
 {
     userRequired = settings.value(QStringLiteral("userRequired"), false).toBool();
     passwordKey = vexaPasswordCipherKey(settings);
+    m_cipher = std::make_unique<VexaPasswordCipher>(passwordKey);
 }
 
 bool VexaSessionActions::isSignedIn() const
@@ -32,14 +50,140 @@ bool VexaSessionActions::userIsDeveloper() const
     return !userRequired;
 }
 
-void VexaSessionActions::on_actionSignIn_triggered()
+VexaSessionWidget *VexaSessionActions::sessionPanel() const
 {
-    VEXA_PENDING_SLOT();
+    return workbench().findKnown<VexaSessionWidget>(QStringLiteral("sessionWidget"));
 }
 
-void VexaSessionActions::on_actionSignOut_triggered()
+// The panel's controls depend on whether its database is usable, which a sign-in or sign-out changes.
+void VexaSessionActions::refreshPanel()
 {
-    VEXA_PENDING_SLOT();
+    if (VexaSessionWidget *panel = sessionPanel())
+        panel->updateControls();
+}
+
+void VexaSessionActions::log(const QString &text)
+{
+    workbench().displayMessage(text.toHtmlEscaped());
+}
+
+bool VexaSessionActions::connectDatabase()
+{
+    if (database)
+        return true;
+    if (!m_cipher)
+        m_cipher = std::make_unique<VexaPasswordCipher>(passwordKey);
+    auto settings = workbench().openSettings();
+    const QString type = settings->value(QStringLiteral("database/type")).toString();
+    QString databaseName;
+    if (type == QLatin1String("mysql")) {
+        auto *mysql = new VexaDatabaseMySQL(mainConnection, m_cipher.get(), this);
+        mysql->setConnection(settings->value(QStringLiteral("database/host")).toString(),
+                             settings->value(QStringLiteral("database/port"), 0).toInt(),
+                             settings->value(QStringLiteral("database/user")).toString(),
+                             settings->value(QStringLiteral("database/password")).toString());
+        databaseName = settings->value(QStringLiteral("database/database")).toString();
+        database = mysql;
+    } else if (type == QLatin1String("sqlite")) {
+        auto *sqlite = new VexaDatabaseSQLite(mainConnection, m_cipher.get(), this);
+        databaseName = QDir(workbench().settingsDirectory()).absoluteFilePath(QStringLiteral("vexa.db"));
+        const VexaProject *project = workbench().project();
+        sqlite->setDatabaseName(databaseName, project ? project->dataDir : QString());
+        database = sqlite;
+    } else {
+        log(QStringLiteral("No database defined"));
+        return false;
+    }
+    settings.reset();
+
+    if (database->open() != 0) {
+        log(database->errorMessage());
+        releaseDatabase();
+    }
+    if (database) {
+        log(QStringLiteral("Connected to database"));
+        if (database->checkTables(databaseName) != 0) {
+            log(database->errorMessage());
+            const auto answer = workbench().prompts().question(
+                QStringLiteral("Failed to select database"),
+                QStringLiteral("Selecting the database failed, this is probably caused by the database or a table "
+                               "not existing.<br/><br/>Do you want to try to create it?"),
+                QMessageBox::Yes | QMessageBox::No);
+            if (answer == QMessageBox::Yes) {
+                if (database->createTables(databaseName) != 0 || database->checkTables(databaseName) != 0) {
+                    log(database->errorMessage());
+                    releaseDatabase();
+                }
+            } else {
+                releaseDatabase();
+            }
+        }
+    }
+    if (database && database->checkUsers() != 0) {
+        const auto answer = workbench().prompts().question(
+            QStringLiteral("No users defined"),
+            QStringLiteral("There is no user account defined.<br/><br/>Do you want to try to create one?"),
+            QMessageBox::Yes | QMessageBox::No);
+        if (answer != QMessageBox::Yes || !userCreate(true))
+            releaseDatabase();
+    }
+    if (VexaSessionWidget *panel = sessionPanel())
+        panel->setDatabase(database);
+    workbench().updateActions();
+    return database != nullptr;
+}
+
+void VexaSessionActions::releaseDatabase()
+{
+    // The panel gives the object up before it is deleted: nested event loops may reach the panel meanwhile.
+    if (VexaSessionWidget *panel = sessionPanel())
+        panel->setDatabase(nullptr);
+    delete database;
+    database = nullptr;
+}
+
+bool VexaSessionActions::configureOnce()
+{
+    auto settings = workbench().openSettings();
+    VexaConfigureDatabaseDialog dialog(workbench().dialogParent());
+    dialog.setType(settings->value(QStringLiteral("database/type")).toString());
+    dialog.setServer(settings->value(QStringLiteral("database/host")).toString(),
+                     settings->value(QStringLiteral("database/port"), 3306).toInt(),
+                     settings->value(QStringLiteral("database/user")).toString(),
+                     m_cipher->decryptStringENC(settings->value(QStringLiteral("database/password")).toString()),
+                     settings->value(QStringLiteral("database/database"), QStringLiteral("vexa")).toString());
+    if (workbench().prompts().exec(dialog) != QDialog::Accepted)
+        return false;
+
+    if (database) {
+        if (database->isSignedIn()) {
+            database->signOut();
+            if (updateView)
+                updateView();
+        }
+        releaseDatabase();
+    }
+    const QString type = dialog.type();
+    settings->setValue(QStringLiteral("database/type"), type);
+    if (type == QLatin1String("mysql")) {
+        settings->setValue(QStringLiteral("database/host"), dialog.host());
+        settings->setValue(QStringLiteral("database/port"), dialog.port());
+        settings->setValue(QStringLiteral("database/user"), dialog.user());
+        settings->setValue(QStringLiteral("database/password"), m_cipher->encryptStringENC(dialog.password()));
+        settings->setValue(QStringLiteral("database/database"), dialog.databaseName());
+    }
+    settings->sync();
+    return true;
+}
+
+void VexaSessionActions::configureDatabase()
+{
+    if (!m_cipher)
+        m_cipher = std::make_unique<VexaPasswordCipher>(passwordKey);
+    while (configureOnce())
+        if (connectDatabase())
+            break;
+    workbench().updateActions();
 }
 
 void VexaSessionActions::on_actionConfigureDatabase_triggered()
@@ -50,7 +194,109 @@ void VexaSessionActions::on_actionConfigureDatabase_triggered()
             QStringLiteral("<font color=\"red\">Only a developer can configure the database</font>"));
         return;
     }
-    VEXA_PENDING_SLOT();
+    configureDatabase();
+    if (database && userRequired && !isSignedIn() && !userSignIn())
+        refuseSignIn();
+}
+
+bool VexaSessionActions::userCreate(bool forceDeveloper)
+{
+    if (!connectDatabase()) {
+        configureDatabase();
+        return database != nullptr;
+    }
+    VexaCreateUserDialog dialog(workbench().dialogParent());
+    if (forceDeveloper)
+        dialog.forceDeveloper();
+    if (workbench().prompts().exec(dialog) != QDialog::Accepted)
+        return false;
+    // A passwordless or nameless account would be a sign-in without a check.
+    if (dialog.userName().isEmpty() || dialog.password().isEmpty()) {
+        workbench().displayMessage(QStringLiteral("<font color=\"red\">A user needs a name and a password</font>"));
+        return false;
+    }
+    if (database->addUser(dialog.userName(), dialog.password(), dialog.permissions()) != 0) {
+        log(database->errorMessage());
+        return false;
+    }
+    return true;
+}
+
+bool VexaSessionActions::userSignIn()
+{
+    for (;;) {
+        if (!connectDatabase()) {
+            configureDatabase();
+            return isSignedIn();
+        }
+        VexaSignInDialog dialog(workbench().dialogParent());
+        if (workbench().prompts().exec(dialog) != QDialog::Accepted)
+            return false;
+        if (database->signIn(dialog.userName(), dialog.password()) != 0) {
+            workbench().prompts().warning(QStringLiteral("Failed to sign in"), database->errorMessage());
+            continue;
+        }
+        const QString name = dialog.userName();
+        if (database->permissions() == VexaDatabase::Developer) {
+            log(QStringLiteral("Signed in as \"%1\" (developer)").arg(name));
+            if (setMode)
+                setMode(VexaMode::Labelling);
+        } else if (database->permissions() == VexaDatabase::Operator) {
+            log(QStringLiteral("Signed in as \"%1\" (operator)").arg(name));
+            lockOperatorView();
+        }
+        if (updateView)
+            updateView();
+        refreshPanel();
+        workbench().updateActions();
+        return true;
+    }
+}
+
+bool VexaSessionActions::enforceSignIn()
+{
+    if (!userRequired || isSignedIn())
+        return true;
+    if (userSignIn())
+        return true;
+    refuseSignIn();
+    return false;
+}
+
+void VexaSessionActions::refuseSignIn()
+{
+    workbench().prompts().critical(QStringLiteral("Error"), QStringLiteral("Sign in is required, Vexa will exit now"));
+    if (quit)
+        quit();
+    else
+        QMetaObject::invokeMethod(qApp, "quit", Qt::QueuedConnection);
+}
+
+void VexaSessionActions::signOutForClose()
+{
+    if (isSignedIn())
+        database->signOut();
+}
+
+void VexaSessionActions::on_actionSignIn_triggered()
+{
+    if (!isSignedIn())
+        userSignIn();
+}
+
+void VexaSessionActions::on_actionSignOut_triggered()
+{
+    if (!isSignedIn())
+        return;
+    database->signOut();
+    if (userRequired) {
+        if (!userSignIn())
+            refuseSignIn();
+    } else if (updateView) {
+        updateView();
+    }
+    refreshPanel();
+    workbench().updateActions();
 }
 
 void VexaSessionActions::on_actionAddUser_triggered()
@@ -59,10 +305,70 @@ void VexaSessionActions::on_actionAddUser_triggered()
         workbench().displayMessage(QStringLiteral("<font color=\"red\">Only a developer can add users</font>"));
         return;
     }
-    VEXA_PENDING_SLOT();
+    userCreate(false);
 }
 
 void VexaSessionActions::on_actionModeOperator_triggered()
 {
-    VEXA_PENDING_SLOT();
+    if (userRequired && !isSignedIn() && !userSignIn()) {
+        refuseSignIn();
+        return;
+    }
+    if ((userRequired || isSignedIn()) && !(isSignedIn() && userPermission() == VexaDatabase::Developer))
+        return;
+    const int mode = modeWord ? modeWord() : VexaMode::Labelling;
+    if (vexaModeHas(mode, VexaMode::DeveloperView))
+        enterOperatorView();
+    else
+        leaveOperatorView();
+}
+
+void VexaSessionActions::enterOperatorView()
+{
+    if (acquisitionState && acquisitionState() > 1 && stopAcquisitionOrRecording)
+        stopAcquisitionOrRecording();
+    if (keepDeveloperLayout)
+        keepDeveloperLayout();
+    lockOperatorView();
+    if (updateView)
+        updateView();
+}
+
+// The operator view with the belt view, without the camera-view menu, and no mode change until it is left.
+void VexaSessionActions::lockOperatorView()
+{
+    if (QAction *belt = workbench().action(QStringLiteral("actionAcqBeltView")))
+        belt->setChecked(true);
+    if (cameraViewMenu)
+        cameraViewMenu(false);
+    if (setMode)
+        setMode(VexaMode::Operator);
+    if (setModeChangesBlocked)
+        setModeChangesBlocked(true);
+}
+
+void VexaSessionActions::leaveOperatorView()
+{
+    if (setModeChangesBlocked)
+        setModeChangesBlocked(false);
+    if (setMode)
+        setMode(VexaMode::Labelling);
+    if (cameraViewMenu)
+        cameraViewMenu(true);
+    if (updateView)
+        updateView();
+    for (const char *name : {"actionModeCamera", "actionModeImages"})
+        if (QAction *a = workbench().action(QLatin1String(name))) {
+            const QSignalBlocker blocker(a);
+            a->setChecked(false);
+        }
+    if (!acquisitionState || acquisitionState() < 1) {
+        if (setMode)
+            setMode(VexaMode::Labelling);
+        if (showCurrentImage)
+            showCurrentImage();
+    } else if (setMode) {
+        QAction *scanView = workbench().action(QStringLiteral("actionAcqScanView"));
+        setMode(scanView && scanView->isChecked() ? VexaMode::CameraScanView : VexaMode::CameraLiveView);
+    }
 }

@@ -4,16 +4,23 @@
 
 #include <QByteArray>
 
+#include <functional>
+#include <memory>
+
 class QSettings;
 class VexaDatabase;
+class VexaPasswordCipher;
+class VexaSessionWidget;
 
-// The window's session and database actions: signing in and out, configuring the database, adding users and
-// the operator switch, with the window's database and the password cipher's key.
+// The window's session and database actions: connecting the configured database, configuring it, adding users,
+// signing in and out with the view each role works in, and the switch between developer and operator view. The
+// database object is owned here and lent to the session panel.
 class VexaSessionActions : public VexaActions {
     Q_OBJECT
 
 public:
     explicit VexaSessionActions(VexaWorkbench &workbench, QObject *parent = nullptr);
+    ~VexaSessionActions() override;
 
     void readSettings(QSettings &settings);
     // Without a database nobody is signed in.
@@ -23,10 +30,41 @@ public:
     // True when no sign-in is required and nobody is signed in, or when a developer is signed in.
     bool userIsDeveloper() const;
 
+    // Makes sure a connected database with its tables and at least one user exists; hands it, or none, to the
+    // session panel.
+    bool connectDatabase();
+    // The "Create user" dialog; with forceDeveloper the role is fixed to developer (the first account).
+    bool userCreate(bool forceDeveloper = false);
+    // The sign-in dialog until a sign-in succeeds or is cancelled; true when a user is signed in.
+    bool userSignIn();
+    // With a sign-in required and nobody signed in: the sign-in, and when that fails the refusal, which ends the
+    // program. True when the caller may go on.
+    bool enforceSignIn();
+    // "Sign in is required, Vexa will exit now", then the event loop ends.
+    void refuseSignIn();
+    // Signs a signed-in user out (the window's close).
+    void signOutForClose();
+
     VexaDatabase *database = nullptr;
     bool userRequired = false;
-    // Configures the password cipher once the networking kit provides it; never logged.
+    // The password cipher's key from the settings; never logged.
     QByteArray passwordKey;
+
+    // What these actions need of the window shell and the camera side, which lie above them; set by the window.
+    std::function<int()> modeWord;
+    std::function<void(int)> setMode;
+    std::function<void(bool)> setModeChangesBlocked;
+    std::function<void()> updateView;
+    std::function<int()> acquisitionState;
+    std::function<void()> stopAcquisitionOrRecording;
+    // Keeps the developer layout for the return from the operator view.
+    std::function<void()> keepDeveloperLayout;
+    // Takes the camera-view menu from actionModeCamera (false) or gives it back (true).
+    std::function<void(bool)> cameraViewMenu;
+    // Shows the project's current image again (none when its index lies outside the list).
+    std::function<void()> showCurrentImage;
+    // Ends the event loop; unset: the application's quit, queued.
+    std::function<void()> quit;
 
 public slots:
     // The window's slots of the same names forward here.
@@ -35,4 +73,19 @@ public slots:
     void on_actionConfigureDatabase_triggered();
     void on_actionAddUser_triggered();
     void on_actionModeOperator_triggered();
+
+private:
+    // The configure dialog once, with the stored values; true when OK was pressed (the settings are then stored).
+    bool configureOnce();
+    // Runs the configure dialog until the settings connect or the user cancels.
+    void configureDatabase();
+    void releaseDatabase();
+    void enterOperatorView();
+    void leaveOperatorView();
+    void lockOperatorView();
+    VexaSessionWidget *sessionPanel() const;
+    void refreshPanel();
+    void log(const QString &text);
+
+    std::unique_ptr<VexaPasswordCipher> m_cipher;
 };

@@ -1,35 +1,127 @@
 #pragma once
 
+#include <QColor>
+#include <QDateTime>
+#include <QGradientStops>
+#include <QImage>
+#include <QLinearGradient>
 #include <QList>
+#include <QMap>
+#include <QPointer>
 #include <QRect>
+#include <QRgb>
 #include <QString>
+#include <QStyledItemDelegate>
+#include <QVector>
 #include <QWidget>
 
-class VexaRecCorWidget;
-class VexaRegressionWidget;
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
 
-// The session panel: live classification sessions with their users, classes, objects and regression values in
-// the session database.
+namespace Ui {
+class VexaSessionWidget;
+}
+class QCPAxis;
+class QDialog;
+class QCPAxisRect;
+class QCPBars;
+class QCPColorScale;
+class QCPStatisticalBox;
+class QCPTextElement;
+class QCustomPlot;
+class QMouseEvent;
+class QTreeWidgetItem;
+class VexaAcquisition;
+class VexaDatabase;
+class VexaProject;
+class VexaStreamStat;
+
+struct VexaSessionClass {
+    int index = 0;
+    QString name;
+    QColor colour;
+    int databaseId = 0;
+    int position = 0;
+    QCPBars *bars = nullptr;
+    int count = 0;
+    QCPStatisticalBox *box = nullptr;
+    QVector<int> sizes;
+};
+
+struct VexaSessionVariable {
+    int index = 0;
+    QString name;
+    int databaseId = 0;
+    QCPBars *histogram = nullptr;
+    QLinearGradient gradient;
+};
+
+struct VexaSessionAnnotation {
+    QRect region;
+    QString text;
+};
+
+// Draws the entry of the open project in cyan.
+class VexaSessionProjectItemDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
+};
+
+// The operator's panel for live sessions: a named run of live classification or regression on the camera stream,
+// every object counted, plotted and, with a signed-in user, stored with its regression values in the session
+// database, one transaction per object. A session can be paused to annotate regions of the last frames and save
+// them as a cube. The panel also captures references, runs a live view and opens recent projects.
 class VexaSessionWidget : public QWidget {
     Q_OBJECT
 
 public:
     explicit VexaSessionWidget(QWidget *parent = nullptr);
-    bool isSessionStarted() const;
-    bool isSessionPaused() const;
-    bool isRegressionSession() const;
-    void stopSession();
-    VexaRecCorWidget *recCorWidget() const;
-    VexaRegressionWidget *regressionWidget() const;
-    int stopRequests = 0;
-    QString progressText() const { return m_progressText; }
-    // Annotation rectangles of the paused session, in rows of its recording.
-    QList<QRect> annotations;
-    int progressValue() const { return m_progressValue; }
+    ~VexaSessionWidget() override;
+
+    bool isSessionStarted() const { return m_started; }
+    bool isSessionPaused() const { return m_paused; }
+    bool isRegressionSession() const { return m_sessionType == 2; }
+    QObject *recCorWidget() const { return m_recCor; }
+    QObject *regressionWidget() const { return m_regression; }
+    // The database is usable when one is bound and a user is signed in.
+    bool isDatabaseUsable() const;
+    int objectsDetected() const { return m_objectsDetected; }
+    int framesProcessed() const;
+    qint64 runningTimeMs() const;
+    const QList<VexaSessionAnnotation> &annotations() const { return m_annotations; }
+    const QMap<int, VexaSessionClass> &sessionClasses() const { return m_classes; }
+    const QMap<int, VexaSessionVariable> &sessionVariables() const { return m_variables; }
+    float regressionMean() const { return m_regressionMean; }
+    float regressionDeviation() const { return m_regressionDeviation; }
+    // The frame ring: the last raw frames of the running interval, frame k at (k mod lines) x frame size.
+    const std::vector<unsigned char> &frameRing() const { return m_ring; }
+    QVector<QRgb> regressionTable() const { return m_regressionTable; }
+
+    // "%1:%2:%3.%4" of a running time in milliseconds, hours counted past a day.
+    static QString runningTimeText(qint64 ms);
+    // Minimum, lower quartile, median, upper quartile and maximum of at least three sizes.
+    static std::vector<int> sizeBox(const QVector<int> &sizes);
+    // 256 colours of the stops with the project's foreground alpha; entry 0 black with its background alpha.
+    static QVector<QRgb> colorTableFromStops(const QGradientStops &stops, int foregroundAlpha, int backgroundAlpha);
+    // The preview of one band of the ring under a region, 8-bit grey; empty for frames other than uint16.
+    QPixmap previewBandImage(const QRect &region, int band) const;
+
+    // What the panel reads of the regression panel, which lies above it; set by the window.
+    std::function<void()> retrainRegression;
+    std::function<int()> regressionVariable;
+    std::function<std::pair<double, double>()> regressionRange;
+    std::function<QGradientStops()> regressionStops;
+    // Runs the panel's modal dialogs through the window's prompt service; unset: the dialog's own exec.
+    std::function<int(QDialog &)> execDialog;
 
 signals:
-    void displayMessage(QString message);
-    void displayError(QString message);
     void sessionStarted();
     void sessionStopped();
     void sessionPaused();
@@ -38,20 +130,112 @@ signals:
     void liveViewStop();
     void addAnnotationRegion(QRect region);
     void clearSessionRegions();
-    void loadProject(QString fileName);
+    void displayMessage(QString message);
+    void displayError(QString message);
+    void loadProject(QString project);
     void updateImageWidget();
 
 public slots:
-    void setRecCorWidget(VexaRecCorWidget *recCor);
-    void setRegressionWidget(VexaRegressionWidget *regression);
-    void setProgress(QString text, int value);
     void updateControls();
-    void updateReferenceStatus(bool fromProject);
+    void updateRecentProjects();
+    void updateStats();
+    void updateReferenceStatus(bool fromProject = false);
+    void updateReferenceStatusFromRecCor();
+    void addFrame();
+    void initializeGraphsAndData();
+    void clearGraphsAndData();
+    void startSession();
+    void stopSession();
+    void pauseSession();
+    void resumeSession();
+    void setAcquisition(VexaAcquisition *acquisition);
+    void setDatabase(VexaDatabase *database);
+    void setProject(VexaProject *project, QString path);
+    void setProjectPath(QString path);
+    void setRecCorWidget(QObject *recCor);
+    void setRegressionWidget(QObject *regression);
+    void objectFound(int id, int classIndex, int size, int x, int y, int width, int height,
+                     QVector<float> regressionValues);
     void annotate(QRect region);
+    void startLiveView(bool closeShutter);
+    void stopLiveView();
+    void captureDarkReference();
+    void captureWhiteReference();
+    void setReferencesFromProject();
+    void setProgress(QString text, int progress);
+    void saveAnnotatedCube();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    QSize minimumSizeHint() const override;
+
+private slots:
+    void stylePlot(QCustomPlot *plot);
+    void styleAxis(QCPAxis *axis);
+    void styleAxisRect(QCPAxisRect *rect);
+    void plotHover(QMouseEvent *event);
+    void loadSelectedProject(QTreeWidgetItem *item, int column);
+    void regressionDisplayChanged(bool checked);
 
 private:
-    VexaRecCorWidget *m_recCor = nullptr;
-    VexaRegressionWidget *m_regression = nullptr;
-    QString m_progressText;
-    int m_progressValue = 0;
+    QCPAxisRect *ensureTitledAxisRect(QCustomPlot *plot, int n, const QString &title);
+    void updateRegressionControls(bool regression, bool hideChoice);
+    void fitLogo();
+    void setStartAxes();
+    void endFailedStart();
+    void captureReference(bool white);
+    void toggleLiveView(bool closeShutter);
+    void resetRing();
+    // A failed database step: its text with the database's kept message.
+    void reportDatabaseError(const QString &format);
+    QColor valueColour(double value) const;
+
+    std::unique_ptr<Ui::VexaSessionWidget> ui;
+    QPointer<VexaAcquisition> m_acquisition;
+    QPointer<VexaDatabase> m_database;
+    QPointer<VexaProject> m_project;
+    QString m_projectPath;
+    QPointer<QObject> m_recCor;
+    QPointer<QObject> m_regression;
+    int m_sessionType = 0;
+    bool m_started = false;
+    bool m_paused = false;
+    bool m_liveView = false;
+    bool m_shutterClosed = false;
+    QDateTime m_runStart;
+    qint64 m_elapsed = 0;
+    int m_framesBefore = 0;
+    int m_objectsDetected = 0;
+    int m_frameType = 0;
+    int m_frameLayout = 0;
+    std::vector<unsigned char> m_ring;
+    qint64 m_frameSize = 0;
+    qint64 m_ringLines = 0;
+    qint64 m_writeOffset = 0;
+    int m_cubesSaved = 0;
+    QMap<int, VexaSessionClass> m_classes;
+    QMap<int, VexaSessionVariable> m_variables;
+    QList<VexaSessionAnnotation> m_annotations;
+    std::unique_ptr<VexaStreamStat> m_statistics;
+    float m_regressionMean = 0.0f;
+    float m_regressionDeviation = 0.0f;
+    bool m_noUserWarningShown = false;
+    bool m_loading = false;
+    QImage m_logo;
+
+    QCPAxisRect *m_countRect = nullptr;
+    QCPAxisRect *m_sizeRect = nullptr;
+    QCPTextElement *m_valueTitle = nullptr;
+    QCPTextElement *m_valueText = nullptr;
+    QCPColorScale *m_colorScale = nullptr;
+    QCPAxisRect *m_histogramRect = nullptr;
+    QGradientStops m_regressionStops;
+    QVector<QRgb> m_regressionTable;
+    QGradientStops m_thresholdStops;
+    QVector<QRgb> m_thresholdTable;
+    double m_rangeMin = 0.0;
+    double m_rangeMax = 1.0;
+    int m_binCount = 0;
+    double m_binSize = 0.0;
+    QList<QMetaObject::Connection> m_acquisitionConnections;
 };

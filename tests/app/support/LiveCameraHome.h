@@ -5,7 +5,9 @@
 #include "acquisition/VexaAcqPrompts.h"
 #include "app/VexaStartup.h"
 #include "app/VexaWindow.h"
+#include "data/VexaDataSet.h"
 #include "live/VexaLiveActions.h"
+#include "models/VexaRegressor.h"
 #include "project/VexaProject.h"
 #include "projectui/VexaProjectActions.h"
 #include "support/SceneWindow.h"
@@ -13,14 +15,19 @@
 #include "workbench/VexaWorkbench.h"
 
 #include <QAction>
+#include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QMap>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
+#include <random>
+#include <vector>
 
 // The cameras' questions: the first device of a list (or the one picked), and the files asked for.
 class VexaCameraAnswers : public VexaAcqPrompts {
@@ -43,6 +50,40 @@ public:
     QString getOpenFileName(const QString &, const QString &, const QString &) override { return files.value(0); }
     QStringList getOpenFileNames(const QString &, const QString &, const QString &) override { return files; }
 };
+
+// The project's regressor, trained on 48 random spectra of bands values in 0 to 0.8 whose targets (one per name)
+// target gives, on all bands; the project keeps the set as its regression data. Null when the training fails.
+inline VexaRegressor *vexaTrainTestRegressor(VexaProject &project, int bands, const QStringList &names,
+                                             const std::function<void(const float *spectrum, float *targets)> &target)
+{
+    const int N = 48;
+    const int V = names.size();
+    project.regVarNames = names;
+    auto *set = new VexaDataSet(false, N, bands, V);
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<float> unit(0.0f, 0.8f);
+    for (int j = 0; j < N; ++j) {
+        for (int b = 0; b < bands; ++b)
+            set->data[j * bands + b] = unit(gen);
+        target(set->data + j * bands, set->targets + j * V);
+        set->objectLabels[j] = j;
+        set->objectNames << QStringLiteral("s%1").arg(j);
+    }
+    project.regData = set;
+    auto *regressor = new VexaRegressor();
+    regressor->setTrainingSet(set);
+    regressor->setRegVarList(names);
+    std::vector<int32_t> allBands(static_cast<size_t>(bands));
+    for (int b = 0; b < bands; ++b)
+        allBands[size_t(b)] = b;
+    regressor->setBandSelection(bands, allBands.data());
+    if (regressor->train(0, 3) != 0) {
+        delete regressor;
+        return nullptr;
+    }
+    project.regressor = regressor;
+    return regressor;
+}
 
 inline QAction *action(VexaWindow &window, const char *name)
 {
