@@ -246,8 +246,12 @@ void VexaLiveActions::masterCommand(QString command)
         static const char *const sessionSlots[] = {"startSession", "stopSession", "pauseSession", "resumeSession"};
         const int which = sessions.indexOf(command);
         auto *panel = bench.findKnown<VexaSessionWidget>(QStringLiteral("sessionWidget"));
-        if (which >= 0 && panel &&
-            panel->metaObject()->indexOfMethod((QByteArray(sessionSlots[which]) + "()").constData()) >= 0)
+        if (which < 0 || !panel)
+            return;
+        // The panel's stop is a plain operation; the others are slots as the panel grows them.
+        if (which == 1)
+            panel->stopSession();
+        else if (panel->metaObject()->indexOfMethod((QByteArray(sessionSlots[which]) + "()").constData()) >= 0)
             QMetaObject::invokeMethod(panel, sessionSlots[which]);
         return;
     }

@@ -15,6 +15,8 @@
 #include "support/LiveScanProject.h"
 #include "support/ProgramMain.h"
 #include "views/ui/VexaImageWidget.h"
+#include "views/ui/VexaViewActions.h"
+#include "workbench/VexaMode.h"
 #include "workbench/VexaWorkbench.h"
 #include "workbench/testkit/VexaSpiedMessages.h"
 
@@ -98,6 +100,7 @@ private slots:
     void hostileClients();
     void masterStartsARealWorker();
     void workerRunsTheMastersCommandsInOrder();
+    void operatorViewSendsOnlySessions();
 
 private:
     // A shown window with a project of camera type type; its servers on free loopback ports.
@@ -436,6 +439,28 @@ void TestRemoteWindow::workerRunsTheMastersCommandsInOrder()
     QTRY_COMPARE(happened, (QStringList{"stopped", "scan save"}));
     QCOMPARE(live->acquisitionState, 1);
     window.reset();
+}
+
+void TestRemoteWindow::operatorViewSendsOnlySessions()
+{
+    auto window = remoteWindow(8, QString());
+    QVERIFY(window);
+    VexaLiveActions *live = window->liveActions();
+    QTcpSocket worker;
+    worker.connectToHost(QHostAddress::LocalHost, live->workerServer()->port());
+    QTRY_COMPARE(live->workerServer()->workers().size(), 1);
+    // An empty scan name is sent as it is.
+    QTRY_COMPARE(worker.bytesAvailable(), qint64(11));
+    QCOMPARE(worker.readAll(), QByteArray("scan name !"));
+    QVERIFY(!vexaModeHas(window->viewActions()->modeWord(), VexaMode::OperatorView));
+    live->workerBroadcast(QStringLiteral("acq start"));
+    QTRY_COMPARE(worker.bytesAvailable(), qint64(10));
+    QCOMPARE(worker.readAll(), QByteArray("acq start!"));
+    window->viewActions()->setMode(VexaMode::Operator);
+    live->workerBroadcast(QStringLiteral("acq start"));
+    live->workerBroadcast(QStringLiteral("session start"));
+    QTRY_COMPARE(worker.bytesAvailable(), qint64(14));
+    QCOMPARE(worker.readAll(), QByteArray("session start!"));
 }
 
 VEXA_PROGRAM_TEST_MAIN(TestRemoteWindow)
