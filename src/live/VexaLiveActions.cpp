@@ -1634,11 +1634,6 @@ void VexaLiveActions::fitOperatorLayout(QWidget &window, int h, int w)
 
 // ---- still to come with their own work
 
-void VexaLiveActions::on_actionTestScanRecord_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
 void VexaLiveActions::on_actionAcqScanView_toggled(bool)
 {
     VEXA_PENDING_SLOT();
