@@ -310,6 +310,55 @@ private slots:
         QCOMPARE(order, (QStringList{"move 20"}));
     }
 
+    void snapshotScanRecordsNoReferences()
+    {
+        PanelSettings settings;
+        PanelHost host;
+        ArrivingStage stage(standInDescriptor(CapReportsSpeed), 0, 100, 5, 50);
+        QStringList order;
+        stage.onMove = [&order](int position) { order << QStringLiteral("move %1").arg(position); };
+        connectStandIn(host, stage);
+        host.panel->setScanPosition(20, 60);
+        host.panel->setReferencesCheck([] { return true; });
+        VexaAcquisition camera;
+        camera.isSnapshot = true;
+        camera.acquiring = true;
+        camera.correction->kind = VexaCorrectionNone;
+        host.panel->setAcquisition(&camera);
+        QVERIFY(!child<QCheckBox>(host.panel, "recordWhiteCheck")->isEnabled());
+        for (auto signal : {&VexaStageWidget::recordWhite, &VexaStageWidget::recordDark, &VexaStageWidget::recordScan,
+                            &VexaStageWidget::recordStop})
+            connect(host.panel, signal, this, [&order, signal]() {
+                order << (signal == &VexaStageWidget::recordScan ? QStringLiteral("record") : QStringLiteral("other"));
+            });
+        host.panel->startScan();
+        QTRY_VERIFY(!host.panel->isScanning() && stage.position() == 0);
+        // The middle of the scan area, the recording, and home at once: a snapshot camera's scan ends no sweep.
+        QCOMPARE(order, (QStringList{"move 40", "record", "move 0"}));
+    }
+
+    void hardwareButtonWithoutReleaseIsReleasedForIt()
+    {
+        PanelSettings settings;
+        PanelHost host;
+        StandInStage stage(standInDescriptor(CapReportsSpeed), 0, 100, 5, 50);
+        connectStandIn(host, stage);
+        auto *a = child<QToolButton>(host.panel, "aButton");
+        QSignalSpy pressed(host.panel, &VexaStageWidget::buttonPressed);
+        QSignalSpy released(host.panel, &VexaStageWidget::buttonReleased);
+        emit stage.buttonPressed(VexaStageButton::ButtonA);
+        QVERIFY(!a->isEnabled());
+        QCOMPARE(a->styleSheet(), QStringLiteral(":disabled { background-color: palette(highlight); }"));
+        QCOMPARE(pressed.count(), 1);
+        QVERIFY(host.panel->isCycling());
+        QTRY_COMPARE(released.count(), 1);
+        QVERIFY(a->isEnabled());
+        // The stage's Stop only marks the button: no action runs.
+        emit stage.buttonPressed(VexaStageButton::ButtonStop);
+        QCOMPARE(pressed.count(), 1);
+        QVERIFY(!child<QToolButton>(host.panel, "stopButton")->isEnabled());
+    }
+
     void cyclesOverTheScanAreaUntilStopped()
     {
         PanelSettings settings;
