@@ -12,9 +12,11 @@
 #include "platform/netkit/VexaPasswordCipher.h"
 
 #include "live/VexaAcqWidget.h"
+#include "live/VexaCommandTable.h"
 #include "live/VexaLineScanFrameWidget.h"
 #include "live/VexaLiveActions.h"
 #include "live/VexaRecCorWidget.h"
+#include "live/VexaStageCommands.h"
 #include "modelui/VexaConfmatWidget.h"
 #include "modelui/VexaCrossValidationWidget.h"
 #include "modelui/VexaModelActions.h"
@@ -54,6 +56,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -285,6 +288,15 @@ void VexaWindow::createDockWidgets()
     stageWidget = new VexaStageWidget(recordingWidget, stageDock);
     stageWidget->setObjectName(QStringLiteral("stageWidget"));
     addTab(stageDock, stageWidget);
+    // The command server's "stage" family acts through this panel; gone with it, it answers that it is.
+    m_live->commandTable().addGroup(
+        QStringLiteral("stage"),
+        [panel = QPointer<VexaStageWidget>(stageWidget)](const QString &command, const VexaCommandReply &reply) {
+            if (!panel)
+                reply(QStringLiteral("error;stage;no stage panel\n"));
+            else
+                reply(QString::fromLocal8Bit(VexaStageCommands(panel).execute(command)));
+        });
 
     // 15. - 17.
     syncDock = makeDock(QStringLiteral("Sync"));

@@ -1,11 +1,13 @@
 // A stage scan in the real window, offscreen: our file-reader camera plays a cube while a simulated stage (the
 // moving small-kit controller on a pseudo-terminal pair, and the CAN stage behind the simulated adapter) is
 // connected, moved and swept from the stage panel; the recording panel records the white reference and the
-// scan, whose header carries the stage's lines and which GDAL opens; disconnecting writes the stage settings.
+// scan, whose header carries the stage's lines and which GDAL opens; a python client then reads and moves the stage
+// over the command server; disconnecting writes the stage settings.
 
 #include "acquisition/VexaAcquisition.h"
 #include "app/VexaWindow.h"
 #include "images/VexaCorrection.h"
+#include "live/VexaCommandServer.h"
 #include "live/VexaLiveActions.h"
 #include "live/VexaRecCorWidget.h"
 #include "live/VexaSegmentedLineEdit.h"
@@ -21,8 +23,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QPushButton>
 #include <QSettings>
+#include <QTcpServer>
 #include <QtTest>
 #include <qtadvanceddocking/DockWidget.h>
 
@@ -45,6 +50,30 @@ QString python(const QString &script, const QStringList &arguments, bool *ok)
     py.start(QStringLiteral("/usr/bin/python3"), QStringList{script} + arguments);
     *ok = py.waitForFinished(60000) && py.exitCode() == 0;
     return QString::fromUtf8(py.readAllStandardOutput()) + QString::fromUtf8(py.readAllStandardError());
+}
+
+// The reply lines the command server gives a python client for commands, each sent in its own write; the window's
+// event loop keeps serving meanwhile.
+QStringList remoteReplies(quint16 port, const QStringList &commands, QString *failure)
+{
+    QProcess py;
+    qRegisterMetaType<QProcess::ExitStatus>();
+    QSignalSpy finished(&py, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
+    const QByteArray list = QJsonDocument(QJsonArray::fromStringList(commands)).toJson(QJsonDocument::Compact);
+    py.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(VEXA_TEST_DIR "/oracle/command_client.py"),
+                                                  QString::number(port), QString::fromUtf8(list)});
+    if (!finished.wait(60000) && finished.isEmpty()) {
+        py.kill();
+        py.waitForFinished();
+    }
+    if (py.exitStatus() != QProcess::NormalExit || py.exitCode() != 0) {
+        *failure = QString::fromUtf8(py.readAllStandardError());
+        return {};
+    }
+    QStringList texts;
+    for (const QJsonValue &v : QJsonDocument::fromJson(py.readAllStandardOutput()).array())
+        texts << v.toString();
+    return texts;
 }
 
 // What the panel and the stage did, each with the monotonic time it happened, in the order of time.
@@ -118,7 +147,14 @@ void TestStageWindow::scanWithTheStage()
 
     QVERIFY(m_home.addPlugin(QStringLiteral("vexaacq_filereader_player.so"),
                              QStringLiteral("vexaacq_filereader_player.so")));
-    auto window = m_home.window(14, {{QStringLiteral("acqImageHeight"), 100}});
+    // The command server on a free loopback port, for the stage's remote commands.
+    auto window = m_home.window(14, {{QStringLiteral("acqImageHeight"), 100},
+                                     {QStringLiteral("startCommandServer"), true},
+                                     {QStringLiteral("commandServer/port"), 0},
+                                     {QStringLiteral("commandServer/bindAddress"), QStringLiteral("127.0.0.1")},
+                                     {QStringLiteral("objectDetectionServer/port"), 0},
+                                     {QStringLiteral("objectDetectionServer/bindAddress"), QStringLiteral("127.0.0.1")},
+                                     {QStringLiteral("workerServer/port"), 0}});
     QVERIFY(window);
     m_home.answers.files = QStringList{folder + QStringLiteral("/play.hdr")};
     QVERIFY(trigger(*window, "actionAcqFindSources"));
@@ -205,6 +241,43 @@ void TestStageWindow::scanWithTheStage()
     QCOMPARE(lines.at(2), QStringLiteral(";Stage = 10 mm - 30 mm, %1 mm/s").arg(speed));
     // After the scan only the type line stays with the camera.
     QCOMPARE(camera->headerComment, stageLine + QLatin1Char('\n'));
+
+    // Another program reads the panel's areas and speed (the kit's in 0.1 mm/s) and moves the stage over the command
+    // server.
+    VexaCommandServer *server = window->liveActions()->commandServer();
+    QVERIFY(server);
+    const quint16 port = server->server()->serverPort();
+    QString failure;
+    // The kit's slider stands at "Fast", whose positions are whole mm/s: a speed set there reads back in 0.1 mm/s,
+    // so the panel answers with what it now holds.
+    const QString slow = can ? QStringLiteral("10") : QStringLiteral("5");
+    const QString slowReply =
+        can ? QStringLiteral("ok;stage speed;set\n") : QStringLiteral("error;stage speed;out of range, set to 50\n");
+    const QString chosen = can ? QStringLiteral("40") : QStringLiteral("42");
+    const QString chosenReply =
+        can ? QStringLiteral("ok;stage speed;set\n") : QStringLiteral("error;stage speed;out of range, set to 420\n");
+    // The reply to a move tells what the panel showed within about 400 ms: the CAN stage reports its motion at
+    // once, the kit only with its next status poll (some 300 ms on), so its reply may be either.
+    const auto motion = [can](const QString &field, const QString &reply) {
+        return reply == "ok;" + field + ";moving\n" || (!can && reply == "error;" + field + ";not moving\n");
+    };
+    QStringList got = remoteReplies(port,
+                                    {"stage speed\n", "stage scan\n", "stage white\n", "stage position\n",
+                                     "stage bogus\n", "stage speed " + slow + "\n", "stage position 12\n"},
+                                    &failure);
+    QVERIFY2(got.size() == 7, qPrintable(failure));
+    const QString moved = got.takeLast();
+    QVERIFY2(motion(QStringLiteral("stage position"), moved), qPrintable(moved));
+    QCOMPARE(got, (QStringList{QStringLiteral("ok;stage speed;%1\n").arg(can ? 40 : 420), "ok;stage scan;10 30\n",
+                               "ok;stage white;0 10\n", "ok;stage position;0\n", "error;stage;unknown command bogus\n",
+                               slowReply}));
+    QTRY_VERIFY_WITH_TIMEOUT(panel->isReady() && panel->position() == 12, 20000);
+    got = remoteReplies(port, {"stage position\n", "stage left\n", "stage speed " + chosen + "\n"}, &failure);
+    QVERIFY2(got.size() == 3, qPrintable(failure));
+    QVERIFY2(motion(QStringLiteral("stage left"), got.at(1)), qPrintable(got.at(1)));
+    QCOMPARE(got.at(0), QStringLiteral("ok;stage position;12\n"));
+    QCOMPARE(got.at(2), chosenReply);
+    QTRY_VERIFY_WITH_TIMEOUT(panel->isReady() && panel->position() == panel->leftPosition(), 20000);
 
     // The panel as the user sees it once the stage is home again.
     window->stageDock->setAsCurrentTab();
