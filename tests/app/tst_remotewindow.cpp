@@ -400,6 +400,15 @@ void TestRemoteWindow::masterStartsARealWorker()
     QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("Connected to master at 127.0.0.1:") + port), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("w: master command 'scan name plate_07'")), 20000);
     QVERIFY(QFile::exists(m_home.settingsFolder() + QStringLiteral("/vexa_worker.ini")));
+    // The command lines for workers elsewhere name this program, each running interface's address and the port.
+    QSignalSpy messages(window->workbench(), &VexaWorkbench::messageDisplayed);
+    QVERIFY(trigger(*window, "actionGetWorkerParameters"));
+    const QString loopback =
+        QStringLiteral("\"%1\" -h 127.0.0.1 -p %2").arg(QCoreApplication::applicationFilePath().toHtmlEscaped(), port);
+    QVERIFY2(vexaSpiedMessages(messages)
+                     .filter(QRegularExpression(QStringLiteral(": ") + QRegularExpression::escape(loopback) + "$"))
+                     .size() == 1,
+             qPrintable(vexaSpiedMessages(messages).join(QLatin1Char('\n'))));
     // The worker follows the name as it changes.
     recording->setScanName(QStringLiteral("plate_08"));
     QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("w: master command 'scan name plate_08'")), 20000);
