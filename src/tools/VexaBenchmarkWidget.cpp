@@ -7,9 +7,13 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeData>
+#include <QSettings>
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +38,25 @@ VexaBenchmarkWidget::VexaBenchmarkWidget(QWidget *parent) : QWidget(parent), ui(
     connect(ui->actionCopyImage, &QAction::triggered, this, &VexaBenchmarkWidget::copyImageToClipboard);
     connect(ui->actionShowLegend, &QAction::toggled, this, &VexaBenchmarkWidget::togglePlotLegend);
     connect(ui->startButton, &QPushButton::clicked, this, &VexaBenchmarkWidget::start);
+    setAcceptDrops(true);
+    connect(ui->rawCheck, &QCheckBox::toggled, this, &VexaBenchmarkWidget::updateControls);
+    connect(ui->resampleCheck, &QCheckBox::clicked, this, [this](bool on) {
+        m_wantResampled = on;
+        updateControls();
+    });
+    connect(ui->modelCheck, &QCheckBox::clicked, this, [this](bool on) {
+        m_wantModel = on;
+        updateControls();
+    });
+    const QList<QPair<QSpinBox *, SpinBox>> boxes{{ui->resampleStart, ResampleStart}, {ui->resampleStep, ResampleStep},
+                                                  {ui->resampleStop, ResampleStop},   {ui->modelStart, ModelStart},
+                                                  {ui->modelStep, ModelStep},         {ui->modelStop, ModelStop}};
+    for (const auto &box : boxes)
+        connect(box.first, qOverload<int>(&QSpinBox::valueChanged), this,
+                [this, which = box.second] { updateSpinBoxes(which); });
+    loadSettings();
+    m_wantResampled = ui->resampleCheck->isChecked();
+    m_wantModel = ui->modelCheck->isChecked();
     updateControls();
 }
 
@@ -55,11 +78,12 @@ void VexaBenchmarkWidget::setStartBlocked(bool blocked)
 void VexaBenchmarkWidget::updateControls()
 {
     ui->startButton->setEnabled(m_running || (!m_startBlocked && m_camera));
-    // The panel times raw frames; resampling and models need camera and project operations it is not given.
-    for (QCheckBox *box : {ui->resampleCheck, ui->modelCheck}) {
-        box->setEnabled(false);
-        box->setChecked(false);
-    }
+    // The panel times raw frames; resampling and models need camera and project operations it is not given,
+    // so both boxes stay off, and keep the user's choice for when they can be on.
+    ui->resampleCheck->setEnabled(false);
+    ui->resampleCheck->setChecked(false);
+    ui->modelCheck->setEnabled(false);
+    ui->modelCheck->setChecked(false);
     for (QWidget *control :
          std::initializer_list<QWidget *>{ui->frameCountSpinBox, ui->droppedPercentage, ui->updateFrequencySpinBox,
                                           ui->roiSizesEdit, ui->roiSizesType, ui->roiWidthEdit, ui->rawCheck})
@@ -122,6 +146,7 @@ void VexaBenchmarkWidget::start()
         m_stopRequested = true;
         return;
     }
+    saveSettings();
     emit startingBenchmark();
     QVector<int> raw;
     int roiWidth = 0;
@@ -589,4 +614,84 @@ void VexaBenchmarkWidget::togglePlotLegend(bool show)
         plot->legend->setVisible(show);
         plot->replot(QCustomPlot::rpQueuedReplot);
     }
+}
+
+void VexaBenchmarkWidget::updateSpinBoxes(SpinBox which)
+{
+    const bool resampling = which & 0x10;
+    QSpinBox *start = resampling ? ui->resampleStart : ui->modelStart;
+    QSpinBox *step = resampling ? ui->resampleStep : ui->modelStep;
+    QSpinBox *stop = resampling ? ui->resampleStop : ui->modelStop;
+    const int box = which & 0x07;
+    if (box == 2 || box == 4)
+        start->setMaximum(std::max(start->minimum(), stop->value() - step->value()));
+    if (box == 1 || box == 4)
+        step->setMaximum(std::max(step->value(), stop->value() - start->value()));
+    if (box == 1 || box == 2)
+        stop->setMinimum(std::min(start->value() + step->value(), stop->maximum()));
+    if (box == 2) {
+        start->setSingleStep(step->value());
+        stop->setSingleStep(step->value());
+    }
+}
+
+void VexaBenchmarkWidget::saveSettings()
+{
+    QSettings s(qApp->property("iniPath").toString(), QSettings::IniFormat);
+    s.beginGroup(QStringLiteral("benchmark"));
+    s.setValue(QStringLiteral("frames"), ui->frameCountSpinBox->value());
+    s.setValue(QStringLiteral("drop"), QString::number(ui->droppedPercentage->value(), 'f', 2));
+    s.setValue(QStringLiteral("updates"), ui->updateFrequencySpinBox->value());
+    s.setValue(QStringLiteral("roiSizes"), ui->roiSizesEdit->text());
+    s.setValue(QStringLiteral("roiSizesType"), ui->roiSizesType->currentText());
+    s.setValue(QStringLiteral("roiWidth"), ui->roiWidthEdit->text());
+    s.setValue(QStringLiteral("includeRaw"), ui->rawCheck->isChecked());
+    if (ui->resampleCheck->isEnabled())
+        s.setValue(QStringLiteral("includeResampled"), ui->resampleCheck->isChecked());
+    s.setValue(QStringLiteral("resampleStart"), ui->resampleStart->value());
+    s.setValue(QStringLiteral("resampleStep"), ui->resampleStep->value());
+    s.setValue(QStringLiteral("resampleStop"), ui->resampleStop->value());
+    if (ui->modelCheck->isEnabled())
+        s.setValue(QStringLiteral("includeModel"), ui->modelCheck->isChecked());
+    s.setValue(QStringLiteral("modelStart"), ui->modelStart->value());
+    s.setValue(QStringLiteral("modelStep"), ui->modelStep->value());
+    s.setValue(QStringLiteral("modelStop"), ui->modelStop->value());
+}
+
+void VexaBenchmarkWidget::loadSettings()
+{
+    QSettings s(qApp->property("iniPath").toString(), QSettings::IniFormat);
+    s.beginGroup(QStringLiteral("benchmark"));
+    auto number = [&s](const char *key, int fallback) { return s.value(QLatin1String(key), fallback).toInt(); };
+    ui->frameCountSpinBox->setValue(number("frames", 10000));
+    ui->droppedPercentage->setValue(s.value(QStringLiteral("drop"), 0.0).toDouble());
+    ui->updateFrequencySpinBox->setValue(number("updates", 0));
+    ui->roiSizesEdit->setText(s.value(QStringLiteral("roiSizes"), QStringLiteral("20, 100, 200, max")).toString());
+    const int type =
+        ui->roiSizesType->findText(s.value(QStringLiteral("roiSizesType"), QStringLiteral("Raw bands")).toString());
+    if (type >= 0)
+        ui->roiSizesType->setCurrentIndex(type);
+    ui->roiWidthEdit->setText(s.value(QStringLiteral("roiWidth"), QStringLiteral("max")).toString());
+    ui->rawCheck->setChecked(s.value(QStringLiteral("includeRaw"), true).toBool());
+    ui->resampleCheck->setChecked(s.value(QStringLiteral("includeResampled"), true).toBool());
+    // Stop first, so that the coupling of the triplet does not clip the start against the form's stop.
+    ui->resampleStop->setValue(number("resampleStop", 1000));
+    ui->resampleStep->setValue(number("resampleStep", 2));
+    ui->resampleStart->setValue(number("resampleStart", 400));
+    ui->modelCheck->setChecked(s.value(QStringLiteral("includeModel"), true).toBool());
+    ui->modelStop->setValue(number("modelStop", 300));
+    ui->modelStep->setValue(number("modelStep", 10));
+    ui->modelStart->setValue(number("modelStart", 0));
+}
+
+void VexaBenchmarkWidget::dragEnterEvent(QDragEnterEvent *event)
+{
+    event->acceptProposedAction();
+}
+
+void VexaBenchmarkWidget::dropEvent(QDropEvent *event)
+{
+    const QList<QUrl> urls = event->mimeData() ? event->mimeData()->urls() : QList<QUrl>();
+    if (!urls.isEmpty())
+        loadData(urls.first().toLocalFile());
 }

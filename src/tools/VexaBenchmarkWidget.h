@@ -17,6 +17,8 @@ class QCustomPlot;
 class QMouseEvent;
 class QPoint;
 class QCPTextElement;
+class QDragEnterEvent;
+class QDropEvent;
 class QElapsedTimer;
 
 namespace Ui {
@@ -75,6 +77,28 @@ public slots:
     void copyImageToClipboard();
     void togglePlotLegend(bool show);
 
+public:
+    // One box of the two spin-box triplets: the triplet in the high bits, the box in the low ones.
+    enum SpinBox {
+        ResampleStart = 0x11,
+        ResampleStep = 0x12,
+        ResampleStop = 0x14,
+        ModelStart = 0x21,
+        ModelStep = 0x22,
+        ModelStop = 0x24
+    };
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private slots:
+    // Keeps start + step <= stop in the triplet of the changed box, and start and stop moving in steps of step.
+    void updateSpinBoxes(SpinBox box);
+    // The group "benchmark/" of the settings file; saving leaves out the check boxes that are disabled.
+    void saveSettings();
+    void loadSettings();
+
 private:
     void stylePlot(QCustomPlot *plot);
     BoolScatterGraph *createGraph(QCustomPlot *plot);
@@ -105,4 +129,7 @@ private:
     bool m_stopRequested = false;
     bool m_running = false;
     bool m_startBlocked = false;
+    // What the user chose for the resampled and model passes, kept while the boxes are off.
+    bool m_wantResampled = true;
+    bool m_wantModel = true;
 };

@@ -4,9 +4,18 @@
 #include "tools/VexaBenchmarkWidget.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProcess>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -21,6 +30,8 @@ private slots:
     void loadRefusals();
     void roiSizes_data();
     void roiSizes();
+    void settingsReadClampedAndWritten();
+    void spinBoxTripletsStayOrdered();
 
 private:
     QTemporaryDir m_dir;
@@ -93,7 +104,13 @@ void TestBenchmarkWidget::recordWriteAndReload()
 
     VexaBenchmarkWidget back;
     back.resize(936, 568);
-    back.loadData(m_dir.filePath(QStringLiteral("settings/benchmarks/") + files[0]));
+    QMimeData dragged;
+    dragged.setUrls({QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("settings/benchmarks/") + files[0]))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&back, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&back, &drop);
     QCOMPARE(back.results().dataText(), r.dataText());
     auto *backSpeed = back.findChild<QCustomPlot *>(QStringLiteral("speedROIPlot"));
     QCOMPARE(dynamic_cast<BoolScatterGraph *>(backSpeed->plottable(1))->validity, raw->validity);
@@ -168,6 +185,77 @@ void TestBenchmarkWidget::roiSizes()
     if (count >= 0)
         QCOMPARE(got, count);
     QCOMPARE(why, message);
+}
+
+void TestBenchmarkWidget::settingsReadClampedAndWritten()
+{
+    const QString ini = qApp->property("iniPath").toString();
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        s.beginGroup(QStringLiteral("benchmark"));
+        s.setValue(QStringLiteral("frames"), 5000);
+        s.setValue(QStringLiteral("roiSizesType"), QStringLiteral("Resampled bands"));
+        s.setValue(QStringLiteral("roiWidth"), QStringLiteral("50%"));
+        s.setValue(QStringLiteral("modelStart"), 0);
+        s.setValue(QStringLiteral("resampleStop"), 900);
+        s.setValue(QStringLiteral("resampleStart"), 450);
+    }
+    VexaBenchmarkWidget w;
+    QCOMPARE(w.findChild<QSpinBox *>(QStringLiteral("frameCountSpinBox"))->value(), 5000);
+    QCOMPARE(w.findChild<QComboBox *>(QStringLiteral("roiSizesType"))->currentText(),
+             QStringLiteral("Resampled bands"));
+    QCOMPARE(w.findChild<QLineEdit *>(QStringLiteral("roiWidthEdit"))->text(), QStringLiteral("50%"));
+    QCOMPARE(w.findChild<QSpinBox *>(QStringLiteral("modelStart"))->value(), 1);
+    QCOMPARE(w.findChild<QSpinBox *>(QStringLiteral("resampleStart"))->value(), 450);
+    QCOMPARE(w.findChild<QSpinBox *>(QStringLiteral("resampleStop"))->value(), 900);
+
+    w.findChild<QDoubleSpinBox *>(QStringLiteral("droppedPercentage"))->setValue(3.456);
+    QFile::remove(ini);
+    QVERIFY(QMetaObject::invokeMethod(&w, "saveSettings"));
+    QProcess py;
+    py.start(QStringLiteral("/usr/bin/python3"),
+             {QStringLiteral("-c"),
+              QStringLiteral("import configparser, sys\n"
+                             "c = configparser.ConfigParser(interpolation=None)\n"
+                             "c.optionxform = str\n"
+                             "c.read(sys.argv[1])\n"
+                             "print('|'.join('%s=%s' % kv for kv in sorted(c['benchmark'].items())))"),
+              ini});
+    QVERIFY(py.waitForFinished(30000));
+    const QString out = QString::fromUtf8(py.readAllStandardOutput()).trimmed();
+    // The disabled resampled and model boxes are left out; the percentage as text with two decimals.
+    QCOMPARE(out, QStringLiteral("drop=3.46|frames=5000|includeRaw=true|modelStart=1|modelStep=10|modelStop=300|"
+                                 "resampleStart=450|resampleStep=2|resampleStop=900|roiSizes=\"20, 100, 200, max\"|"
+                                 "roiSizesType=Resampled bands|roiWidth=50%|updates=0"));
+}
+
+void TestBenchmarkWidget::spinBoxTripletsStayOrdered()
+{
+    VexaBenchmarkWidget w;
+    auto *start = w.findChild<QSpinBox *>(QStringLiteral("resampleStart"));
+    auto *step = w.findChild<QSpinBox *>(QStringLiteral("resampleStep"));
+    auto *stop = w.findChild<QSpinBox *>(QStringLiteral("resampleStop"));
+    start->setValue(400);
+    stop->setValue(1000);
+    step->setValue(5);
+    QCOMPARE(start->singleStep(), 5);
+    QCOMPARE(stop->singleStep(), 5);
+    start->stepBy(1);
+    QCOMPARE(start->value(), 405);
+    stop->setValue(500);
+    QCOMPARE(start->maximum(), 495);
+    QCOMPARE(step->maximum(), 95);
+    start->setValue(480);
+    QCOMPARE(stop->minimum(), 485);
+    // A start beyond stop - step cannot be typed in.
+    start->setValue(499);
+    QCOMPARE(start->value(), 495);
+    // The band search triplet is coupled the same way, not with the resampling one.
+    auto *modelStop = w.findChild<QSpinBox *>(QStringLiteral("modelStop"));
+    auto *modelStep = w.findChild<QSpinBox *>(QStringLiteral("modelStep"));
+    modelStop->setValue(100);
+    QCOMPARE(w.findChild<QSpinBox *>(QStringLiteral("modelStart"))->maximum(), 100 - modelStep->value());
+    QCOMPARE(start->maximum(), 495);
 }
 
 QTEST_MAIN(TestBenchmarkWidget)
