@@ -386,7 +386,7 @@ void BM_SessionObjects(benchmark::State &state)
         state.SkipWithError(qPrintable(db->errorMessage()));
         return;
     }
-    VexaSessionWidget *panel = live.window->findChild<VexaSessionWidget *>(QStringLiteral("sessionWidget"));
+    VexaSessionWidget *panel = live.window->sessionWidget;
     panel->setDatabase(db.get());
     panel->setAcquisition(live.camera);
     panel->setProject(live.window->workbench()->project(), live.dir.filePath(QStringLiteral("bench.vexa")));

@@ -681,6 +681,9 @@ void VexaWindow::wirePanels()
     connect(se, &VexaSessionWidget::loadProject, this, &VexaWindow::loadProjectFromFile);
     connect(se, &VexaSessionWidget::updateImageWidget, this, &VexaWindow::acqUpdateImageWidget);
     connect(this, &VexaWindow::progressChanged, se, &VexaSessionWidget::setProgress);
+    // Every new or opened project: the panel builds its classes and variables from it; the path follows on open.
+    connect(m_workbench, &VexaWorkbench::projectReplaced, se,
+            [this](VexaProject *project) { sessionWidget->setProject(project, m_projectActions->projectPath); });
 
     contextMenu(imageWidget, this, &VexaWindow::showImageWidgetContextMenu);
 }

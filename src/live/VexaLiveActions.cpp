@@ -1513,7 +1513,10 @@ void VexaLiveActions::acqUpdateImageWidget()
     if (!camera->isSnapshot)
         if (auto *frame = bench.findKnown<VexaLineScanFrameWidget>(QStringLiteral("frameWidget")))
             frame->updateImageFromAcquisition(false);
-    // The session statistics follow the frames once sessions run in the window.
+    // The session statistics follow the frames the view shows.
+    if (auto *session = bench.findKnown<VexaSessionWidget>(QStringLiteral("sessionWidget")))
+        if (session->isSessionStarted())
+            session->updateStats();
 }
 
 void VexaLiveActions::updateAcquisitionObjectColorTable()

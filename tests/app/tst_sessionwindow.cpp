@@ -357,6 +357,7 @@ void TestSessionWindow::accountsAndRoles()
     w->on_actionAddUser_triggered();
     w->on_actionConfigureDatabase_triggered();
     QVERIFY(m_prompts.allAnswersUsed());
+    w->updateOperatorView();
     QCoreApplication::processEvents();
     save(w.get(), QStringLiteral("session_operator_view.png"));
     const QStringList signIns = rows(backend, QStringLiteral("SELECT COUNT(*) FROM log WHERE message = 'signed in'"));
@@ -481,6 +482,7 @@ void TestSessionWindow::liveSession()
     QVERIFY(start->isEnabled());
     w->sessionDock->toggleView(true);
     w->sessionDock->setAsCurrentTab();
+    QCoreApplication::processEvents();
     if (!regression)
         save(panel, QStringLiteral("session_panel_idle.png"));
 
@@ -509,6 +511,7 @@ void TestSessionWindow::liveSession()
     // Every few frames an outside reader sees exactly the objects reported so far: each is committed at once.
     int checks = 0;
     int pauseAt = 45, stopAt = 30;
+    QString shownWhileRunning;
     QStringList failures;
     const QMetaObject::Connection frames = connect(camera, &VexaAcquisition::frameProcessed, this, [&]() {
         if (!panel->isSessionStarted() || panel->isSessionPaused())
@@ -522,6 +525,9 @@ void TestSessionWindow::liveSession()
                                 .arg(stored)
                                 .arg(reported.size());
         }
+        // The statistics follow the frames the view shows while the loop runs.
+        if (pauseAt > 0 && camera->frameCounter == 40)
+            shownWhileRunning = child<QLabel>(panel, "framesProcessedValue")->text();
         if (pauseAt > 0 && camera->frameCounter == pauseAt) {
             pauseAt = 0;
             pause->click();
@@ -532,6 +538,8 @@ void TestSessionWindow::liveSession()
     start->click();
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1String("; "))));
     QVERIFY(panel->isSessionStarted() && panel->isSessionPaused());
+    QVERIFY2(shownWhileRunning.endsWith(QLatin1String(" frames")) && shownWhileRunning.split(' ').first().toInt() >= 30,
+             qPrintable(shownWhileRunning));
     QCOMPARE(w->liveActions()->acquisitionState, 1);
     QCOMPARE(panel->framesProcessed(), 45);
     QVERIFY(!reported.isEmpty());

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QPlainTextEdit>
@@ -60,6 +61,15 @@ int medianOf(const int *sorted, size_t n)
     if (n % 2)
         return sorted[n / 2];
     return int((qint64(sorted[n / 2 - 1]) + sorted[n / 2]) / 2);
+}
+
+// The same file under any spelling of its path; a file that is gone is compared by its cleaned absolute path.
+bool sameFile(const QString &a, const QString &b)
+{
+    const QFileInfo first(a), second(b);
+    if (first.exists() && second.exists())
+        return first.canonicalFilePath() == second.canonicalFilePath();
+    return QDir::cleanPath(first.absoluteFilePath()) == QDir::cleanPath(second.absoluteFilePath());
 }
 
 } // namespace
@@ -1169,12 +1179,11 @@ void VexaSessionWidget::updateRecentProjects()
     ui->projectTree->clear();
     auto settings = panelSettings();
     const QStringList recent = settings->value(QStringLiteral("recentProjects")).toStringList();
-    const QFileInfo open(m_projectPath);
     for (const QString &path : recent) {
         if (path.isEmpty())
             continue;
         auto *item = new QTreeWidgetItem(ui->projectTree, QStringList{path});
-        item->setData(0, Qt::UserRole, !m_projectPath.isEmpty() && QFileInfo(path) == open);
+        item->setData(0, Qt::UserRole, !m_projectPath.isEmpty() && sameFile(path, m_projectPath));
     }
 }
 
