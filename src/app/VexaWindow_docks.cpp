@@ -7,6 +7,7 @@
 #include "app/VexaShellActions.h"
 #include "ui_VexaWindow.h"
 
+#include "acquisition/VexaAcquisition.h"
 #include "deploy/ui/VexaSyncWidget.h"
 #include "platform/VexaSecurityKeys.h"
 #include "platform/netkit/VexaPasswordCipher.h"
@@ -652,6 +653,7 @@ void VexaWindow::wirePanels()
     connect(qw, &VexaQualityWidget::stateChanged, this, &VexaWindow::updateActions);
     connect(sw, &VexaStageWidget::stageConnected, qw, &VexaQualityWidget::updateControls);
     connect(sw, &VexaStageWidget::stageDisconnected, qw, &VexaQualityWidget::updateControls);
+    connect(m_live, &VexaLiveActions::cameraBound, qw, &VexaQualityWidget::setAcquisition);
 
     // Session panel. The live view starts and stops queued: the panel's own step must return before the camera
     // loop, which runs inside the event loop, takes over.

@@ -130,18 +130,6 @@ void setColourWellsEnabled(VexaWorkbench &bench, bool enabled)
             well->setEnabled(enabled);
 }
 
-// The benchmark, quality and session panels follow the camera through their slot setAcquisition, reached by name:
-// the tool panels lie above these actions. A panel without that slot does not follow the camera.
-void bindToolPanels(VexaWorkbench &bench, VexaAcquisition *camera)
-{
-    static const char *const panels[] = {"benchmarkWidget", "qualityWidget", "sessionWidget"};
-    for (const char *name : panels) {
-        QObject *panel = bench.find<QObject>(QLatin1String(name));
-        if (panel && panel->metaObject()->indexOfMethod("setAcquisition(VexaAcquisition*)") >= 0)
-            QMetaObject::invokeMethod(panel, "setAcquisition", Qt::DirectConnection, Q_ARG(VexaAcquisition *, camera));
-    }
-}
-
 } // namespace
 
 VexaLiveActions::VexaLiveActions(VexaWorkbench &workbench, QObject *parent)
@@ -506,7 +494,7 @@ void VexaLiveActions::on_menuSetSource_triggered(QAction *action)
         recording->setAcquisition(nullptr);
     if (auto *stage = workbench().findKnown<VexaStageWidget>(QStringLiteral("stageWidget")))
         stage->setAcquisition(nullptr);
-    bindToolPanels(workbench(), nullptr);
+    bindPanels(nullptr);
     auto rebuild = [this, type]() {
         on_actionAcqUnloadPlugins_triggered();
         if (VexaProject *p = workbench().project())
@@ -602,6 +590,13 @@ void VexaLiveActions::on_actionOpenSecondaryDevice_triggered()
 }
 
 // ---- live control
+
+void VexaLiveActions::bindPanels(VexaAcquisition *camera)
+{
+    if (auto *session = workbench().findKnown<VexaSessionWidget>(QStringLiteral("sessionWidget")))
+        session->setAcquisition(camera);
+    emit cameraBound(camera);
+}
 
 void VexaLiveActions::failInitialize(const QString &message)
 {
@@ -800,7 +795,7 @@ void VexaLiveActions::on_actionAcqInitialize_triggered()
 
     if (auto *frame = bench.findKnown<VexaLineScanFrameWidget>(QStringLiteral("frameWidget")))
         frame->setAcquisition(camera);
-    bindToolPanels(bench, camera);
+    bindPanels(camera);
     if (!m_connectedOnce.contains(camera)) {
         m_connectedOnce.append(camera);
         camera->windowConnections << connect(camera, &VexaAcquisition::startAcquisitionFromWindow, this,
@@ -1120,7 +1115,7 @@ void VexaLiveActions::on_actionAcqCloseDevice_triggered()
     trace(QStringLiteral("w: accl e"));
     if (auto *frame = bench.findKnown<VexaLineScanFrameWidget>(QStringLiteral("frameWidget")))
         frame->setAcquisition(nullptr);
-    bindToolPanels(bench, nullptr);
+    bindPanels(nullptr);
     if (auto *list = bench.findKnown<VexaImageListWidget>(QStringLiteral("imageListWidget")))
         list->setAcquisitionItemVisible(false);
     setMode(VexaMode::Labelling);

@@ -91,6 +91,9 @@ public:
 
 signals:
     void actionFinished(bool success);
+    // The camera the panels work with from now on (null: none); the window hands it to the tool panels, which
+    // lie above these actions.
+    void cameraBound(VexaAcquisition *camera);
 
 public:
     // Binds and lists one source; 0, or -1 with camera destroyed.
@@ -196,6 +199,8 @@ private:
     void liveMode();
     // Ends an initialisation that failed after the device was opened.
     void failInitialize(const QString &message);
+    // The session panel and, through cameraBound, the tool panels follow the camera.
+    void bindPanels(VexaAcquisition *camera);
     void releaseSources(bool report);
     void resetSourceMenu();
     void createLiveImages();

@@ -31,6 +31,7 @@
 #include "support/ProgramMain.h"
 #include "support/SceneWindow.h"
 #include "support/SettingsHome.h"
+#include "tools/VexaQualityWidget.h"
 #include "views/ui/VexaImageWidget.h"
 #include "views/ui/VexaViewActions.h"
 #include "workbench/VexaMode.h"
@@ -704,40 +705,26 @@ void TestLiveWindow::operatorViewFitsTheLayout()
     window->workbench()->project()->modified = false;
 }
 
-namespace {
-
-// A panel that follows the camera through its setAcquisition slot, as the tool panels do.
-class FollowingPanel : public QObject {
-    Q_OBJECT
-
-public:
-    QList<VexaAcquisition *> bound;
-
-public slots:
-    void setAcquisition(VexaAcquisition *camera) { bound << camera; }
-};
-
-} // namespace
-
 void TestLiveWindow::panelsFollowTheCamera()
 {
     auto window = liveWindow(8, QStringLiteral("vexaacq_ebus_sim.so"), {QStringLiteral("vexaacq_ebus_lab.so")});
     QVERIFY(window);
-    QList<FollowingPanel *> panels;
-    for (const char *name : {"benchmarkWidget", "qualityWidget", "sessionWidget"}) {
-        if (QObject *standIn = window->workbench()->find<QObject>(QLatin1String(name)))
-            standIn->setObjectName(QLatin1String(name) + QLatin1String("_standIn"));
-        auto *panel = new FollowingPanel;
-        panel->setParent(window.get());
-        panel->setObjectName(QLatin1String(name));
-        panels << panel;
-    }
+    QSignalSpy bound(window->liveActions(), &VexaLiveActions::cameraBound);
+    auto *quality = window->workbench()->find<VexaQualityWidget>(QStringLiteral("qualityWidget"));
+    auto *session = window->workbench()->find<QWidget>(QStringLiteral("sessionWidget"));
+    QVERIFY(quality && session);
+    auto *darkSteps = session->findChild<QLabel *>(QStringLiteral("darkReferenceLabel"));
+    QVERIFY(darkSteps);
     QVERIFY(trigger(*window, "actionAcqFindSources"));
     QVERIFY(trigger(*window, "actionAcqInitialize"));
     VexaAcquisition *camera = window->liveActions()->currentAcquisition;
+    QCOMPARE(quality->acquisition(), camera);
+    QVERIFY(darkSteps->text().contains(QLatin1String("Press the capture button")));
     QVERIFY(trigger(*window, "actionAcqCloseDevice"));
-    for (FollowingPanel *panel : panels)
-        QCOMPARE(panel->bound, (QList<VexaAcquisition *>{camera, nullptr}));
+    QCOMPARE(quality->acquisition(), static_cast<VexaAcquisition *>(nullptr));
+    QVERIFY(darkSteps->text().isEmpty());
+    // Once at each end: the hook the benchmark panel is to follow as well.
+    QCOMPARE(bound.size(), 2);
 }
 
 void TestLiveWindow::recordToDiskThroughTheWindow()
