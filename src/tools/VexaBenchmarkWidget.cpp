@@ -39,6 +39,11 @@ VexaBenchmarkWidget::VexaBenchmarkWidget(QWidget *parent) : QWidget(parent), ui(
     connect(ui->actionShowLegend, &QAction::toggled, this, &VexaBenchmarkWidget::togglePlotLegend);
     connect(ui->startButton, &QPushButton::clicked, this, &VexaBenchmarkWidget::start);
     setAcceptDrops(true);
+    for (QCustomPlot *plot : {ui->speedROIPlot, ui->errorROIPlot, ui->speedErrorPlot}) {
+        connect(plot, &QCustomPlot::mouseMove, this, &VexaBenchmarkWidget::plotMouseMove);
+        connect(plot, &QWidget::customContextMenuRequested, this, &VexaBenchmarkWidget::showContextMenu);
+    }
+    connect(ui->actionSelectWavelengthRange, &QAction::triggered, this, &VexaBenchmarkWidget::selectRange);
     connect(ui->rawCheck, &QCheckBox::toggled, this, &VexaBenchmarkWidget::updateControls);
     connect(ui->resampleCheck, &QCheckBox::clicked, this, [this](bool on) {
         m_wantResampled = on;

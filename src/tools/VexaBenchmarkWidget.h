@@ -14,6 +14,7 @@ class QCPAxis;
 class QCPCurve;
 class QCPGraph;
 class QCustomPlot;
+class QMenu;
 class QMouseEvent;
 class QPoint;
 class QCPTextElement;
@@ -48,6 +49,12 @@ public:
     static int parseRoiSizes(const QString &item, int *count, const BandRange &range, QString *message);
     // The file dumpData writes: "benchmarks/<local time>.dat" beside the settings file.
     static QString dumpPath();
+    // The step nearest to a position in the current tab's plot (within 5 % of the axis ranges), or -1.
+    int findNearestPoint(const QPoint &position) const;
+    // The tooltip of the current tab for step index.
+    QString hoverTable(int index) const;
+    // The plots' context menu as it is about to pop up at position of the current plot.
+    QMenu *prepareContextMenu(const QPoint &position);
 
 signals:
     void displayMessage(QString message);
@@ -76,6 +83,9 @@ public slots:
     void copyDataToClipboard(bool withHeader);
     void copyImageToClipboard();
     void togglePlotLegend(bool show);
+    void plotMouseMove(QMouseEvent *event);
+    void showContextMenu(QPoint position);
+    void selectRange();
 
 public:
     // One box of the two spin-box triplets: the triplet in the high bits, the box in the low ones.
@@ -132,4 +142,5 @@ private:
     // What the user chose for the resampled and model passes, kept while the boxes are off.
     bool m_wantResampled = true;
     bool m_wantModel = true;
+    QMenu *m_contextMenu = nullptr;
 };

@@ -11,6 +11,7 @@
 #include <QDoubleSpinBox>
 #include <QDropEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QProcess>
 #include <QSettings>
@@ -32,6 +33,8 @@ private slots:
     void roiSizes();
     void settingsReadClampedAndWritten();
     void spinBoxTripletsStayOrdered();
+    void hoverTablesPerTab();
+    void nearestPointMenuAndRange();
 
 private:
     QTemporaryDir m_dir;
@@ -60,6 +63,32 @@ void recordSweep(VexaBenchmarkWidget &w)
             w.addDataPoint(model[i], 0);
         }
     }
+}
+
+// A loaded result file of two steps with a tolerance of 5: raw 2 ms clean and an invalid step with 6 dropped;
+// model 2.5 ms with 5 dropped (a trained classifier, error 0.25) and 3 ms where no classifier was found.
+void loadTwoSteps(VexaBenchmarkWidget &w, const QString &path)
+{
+    VexaBenchmarkResults r;
+    r.tolerated = 5;
+    r.exposure = 2.0;
+    r.xValues = {20, 50};
+    r.series[0].bandCounts = {20, 50};
+    r.series[0].frameTimes = {2.0, NAN};
+    r.series[0].droppedFrames = {0, 6};
+    r.series[2].bandCounts = {20, 50};
+    r.series[2].frameTimes = {2.5, 3.0};
+    r.series[2].droppedFrames = {5, 0};
+    BenchmarkModelRecord found;
+    found.rawBandCount = 20;
+    found.rawStart = 400.125;
+    found.rawStop = 512.5;
+    found.error = 0.25f;
+    r.models = {found, BenchmarkModelRecord()};
+    r.errors = {0.25, 0.9};
+    QString error;
+    QVERIFY2(r.save(path, &error), qPrintable(error));
+    w.loadData(path);
 }
 
 } // namespace
@@ -256,6 +285,113 @@ void TestBenchmarkWidget::spinBoxTripletsStayOrdered()
     modelStop->setValue(100);
     QCOMPARE(w.findChild<QSpinBox *>(QStringLiteral("modelStart"))->maximum(), 100 - modelStep->value());
     QCOMPARE(start->maximum(), 495);
+}
+
+void TestBenchmarkWidget::hoverTablesPerTab()
+{
+    VexaBenchmarkWidget w;
+    loadTwoSteps(w, m_dir.filePath(QStringLiteral("two.dat")));
+    auto *tabs = w.findChild<QTabWidget *>(QStringLiteral("plotTabWidget"));
+    const QString open = QStringLiteral("<table cellpadding=\"2\" style=\"white-space: pre;\">");
+    const QString rowHead = QStringLiteral("<tr>   <th align=\"left\">");
+    QCOMPARE(w.hoverTable(1),
+             open +
+                 "<tr>   <th>50 bands</th>   <th></th>   <th></th>   <th></th></tr><tr>   <th></th>   <th "
+                 "align=\"left\">Bands</th>   <th align=\"left\">Dropped</th>   <th align=\"left\">Time</th>   <th "
+                 "align=\"left\">Frame rate</th></tr>" +
+                 rowHead +
+                 "Raw calibrated</th>   <td>50</td>   <td><font color=\"red\">6</font></td>   <td><font "
+                 "color=\"red\">Invalid</font></td>   <td><font color=\"red\">Invalid</font></td></tr>" +
+                 rowHead +
+                 "Model</th>   <td>50</td>   <td><font color=\"white\">0</font></td>   <td><font "
+                 "color=\"#ffa500\">3.000 ms</font></td>   <td><font color=\"#ffa500\">333.33 fps</font></td></tr>"
+                 "</table>");
+    // Dropped counts at the tolerance are yellow on the speed tab, orange on the speed/error tab.
+    QVERIFY(w.hoverTable(0).contains(QStringLiteral("<td><font color=\"yellow\">5</font></td>")));
+    QVERIFY(w.hoverTable(0).contains(QStringLiteral("<font color=\"#00ffff\">2.000 ms</font>")));
+
+    tabs->setCurrentIndex(1);
+    QCOMPARE(w.hoverTable(0),
+             open + "<tr>   <th>20 bands</th>   <th></th></tr>" + rowHead +
+                 "Classifier bands</th>   <td><font color=\"#00ffff\">20</font></td></tr>" + rowHead +
+                 "Raw wavelengths</th>   <td><font color=\"#00ffff\">400.13 nm - 512.50 "
+                 "nm</font></td></tr>" +
+                 rowHead + "Classifier error</th>   <td><font color=\"#ffa500\">0.250</font></td></tr>" + "</table>");
+    QCOMPARE(w.hoverTable(1), open + "<tr>   <th>50 bands</th>   <th></th></tr><tr>   <td><font "
+                                     "color=\"red\"><b>No classifier</b></font></td></tr></table>");
+
+    tabs->setCurrentIndex(2);
+    const QString speedError = w.hoverTable(0);
+    QVERIFY(speedError.contains(rowHead + "Average frame rate</th>   <td><font color=\"#ffa500\">400.00 fps</font>"));
+    QVERIFY2(
+        speedError.endsWith(rowHead + "Dropped frames</th>   <td><font color=\"orange\">5</font></td></tr></table>"),
+        qPrintable(speedError));
+    QVERIFY(!speedError.contains(QStringLiteral("Raw wavelengths")));
+}
+
+void TestBenchmarkWidget::nearestPointMenuAndRange()
+{
+    VexaBenchmarkWidget w;
+    w.resize(936, 568);
+    loadTwoSteps(w, m_dir.filePath(QStringLiteral("two.dat")));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto *tabs = w.findChild<QTabWidget *>(QStringLiteral("plotTabWidget"));
+    auto *speed = w.findChild<QCustomPlot *>(QStringLiteral("speedROIPlot"));
+    speed->replot();
+    const int at50 = int(speed->xAxis->coordToPixel(50));
+    const int span = int(speed->xAxis->coordToPixel(50) - speed->xAxis->coordToPixel(20));
+    QCOMPARE(w.findNearestPoint(QPoint(at50 - 2, 10)), 1);
+    QCOMPARE(w.findNearestPoint(QPoint(at50 - span / 2, 10)), -1);
+
+    QMenu *menu = w.prepareContextMenu(QPoint(at50, 10));
+    QStringList texts;
+    for (QAction *a : menu->actions())
+        texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    QCOMPARE(texts, (QStringList{"Select wavelength range", "-", "Copy header to clipboard", "Copy data to clipboard",
+                                 "Copy image to clipboard", "-", "Show ROI size", "Show legend"}));
+    auto enabled = [menu] {
+        QString flags;
+        for (QAction *a : menu->actions())
+            if (!a->isSeparator())
+                flags += a->isVisible() ? (a->isEnabled() ? QLatin1Char('1') : QLatin1Char('0')) : QLatin1Char('h');
+        return flags;
+    };
+    QCOMPARE(enabled(), QStringLiteral("1111h1"));
+    tabs->setCurrentIndex(1);
+    QCOMPARE(w.prepareContextMenu(QPoint(at50, 10)), menu);
+    QCOMPARE(enabled(), QStringLiteral("1001h1"));
+    tabs->setCurrentIndex(2);
+    w.prepareContextMenu(QPoint(at50, 10));
+    QCOMPARE(enabled(), QStringLiteral("100111"));
+
+    // Choosing the wavelengths of a step: the raw range of a found classifier, else a refusal.
+    tabs->setCurrentIndex(1);
+    auto *errors = w.findChild<QCustomPlot *>(QStringLiteral("errorROIPlot"));
+    errors->replot();
+    QSignalSpy ranges(&w, &VexaBenchmarkWidget::selectBandSubsetFromWavelengths);
+    QSignalSpy refusals(&w, &VexaBenchmarkWidget::displayError);
+    QAction *select = menu->actions().first();
+    const QPoint at20(int(errors->xAxis->coordToPixel(20)), 10);
+    for (const QPoint &p :
+         {at20, QPoint(int(errors->xAxis->coordToPixel(50)), 10), QPoint(int(errors->xAxis->coordToPixel(35)), 10)}) {
+        w.prepareContextMenu(p);
+        select->trigger();
+    }
+    QCOMPARE(ranges.count(), 1);
+    QCOMPARE(ranges[0][0].toDouble(), 400.125);
+    QCOMPARE(ranges[0][1].toDouble(), 512.5);
+    QCOMPARE(refusals.count(), 2);
+    QCOMPARE(refusals[0][0].toString(), QStringLiteral("No classifier found"));
+    QCOMPARE(refusals[1][0].toString(), QStringLiteral("Not close enough to a point"));
+
+    // The speed/error tab measures in both axes.
+    tabs->setCurrentIndex(2);
+    auto *speedError = w.findChild<QCustomPlot *>(QStringLiteral("speedErrorPlot"));
+    speedError->replot();
+    const QPoint onModel(int(speedError->xAxis->coordToPixel(0.25)), int(speedError->yAxis->coordToPixel(2.5)));
+    QCOMPARE(w.findNearestPoint(onModel), 0);
+    QCOMPARE(w.findNearestPoint(onModel + QPoint(0, speedError->axisRect()->height() / 4)), -1);
 }
 
 QTEST_MAIN(TestBenchmarkWidget)
