@@ -11,6 +11,7 @@
 #include "images/VexaCorrection.h"
 #include "live/VexaLiveActions.h"
 #include "live/VexaRecCorWidget.h"
+#include "live/VexaScanInMemory.h"
 #include "models/VexaClassifier.h"
 #include "models/VexaRegressor.h"
 #include "objects/VexaSegmenter.h"
@@ -990,7 +991,12 @@ VexaActionInputs VexaShellActions::actionInputs() const
     }
     if (auto *plot = bench.findKnown<VexaSpectralPlot>(QStringLiteral("spectralPlot")))
         in.bandInformation = plot->hasBandInfo;
-    // The scan held in memory belongs to actions still to come; until then it does not exist.
+    if (const VexaScanInMemory *scan = live ? live->scanInMemory() : nullptr) {
+        in.scanInMemory = scan->scan() != nullptr;
+        in.scanInMemoryCompressible = scan->supportsMask();
+        in.correctedScanInMemory = scan->correctedScan() != nullptr;
+        in.scanShownCorrected = scan->showCorrectedScan && in.correctedScanInMemory;
+    }
 
     if (const VexaProject *project = bench.project()) {
         in.hasProject = true;

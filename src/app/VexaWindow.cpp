@@ -16,6 +16,7 @@
 #include "live/VexaAcqWidget.h"
 #include "live/VexaLiveActions.h"
 #include "live/VexaRecCorWidget.h"
+#include "live/VexaScanInMemory.h"
 #include "modelui/VexaCrossValidationWidget.h"
 #include "modelui/VexaModelActions.h"
 #include "modelui/VexaObjConfmatWidget.h"
@@ -122,6 +123,19 @@ VexaWindow::VexaWindow(const QStringList &arguments, QWidget *parent) : QMainWin
     };
     m_projectActions->enforceSignIn = [this]() { m_sessions->enforceSignIn(); };
     m_views->segmentImage = [this](QImage &image) { m_objects->actionSegment_triggered(image); };
+    // The scan held in memory is the live side's; the object actions find its objects, the view actions paint its
+    // mask.
+    VexaScanInMemory *scan = m_live->scanInMemory();
+    scan->findObjects = [this](VexaSpectralCube *cube, QImage *objects) {
+        m_objects->segmentScanInMemory(cube, objects);
+    };
+    m_objects->scanForObjects = [scan]() -> VexaSpectralCube * {
+        if (!scan->supportsMask())
+            return nullptr;
+        return scan->correctedScan() ? scan->correctedScan() : scan->scan();
+    };
+    m_objects->scanObjectsPicture = [scan]() { return &scan->objectsMask; };
+    m_views->scanSupportsMask = [scan]() { return scan->supportsMask(); };
     m_projectActions->modeWord = [this]() { return m_shell->modeWord; };
     m_projectActions->acquisitionState = [this]() { return m_shell->acquisitionState(); };
     m_projectActions->crossValidationActive = [this]() {

@@ -460,6 +460,7 @@ public slots:
     void sessionAddAnnotationRegion(QRect region);
     void acqUpdateImageWidget();
     void updateMemoryScanMask(bool painted, bool setObjects);
+    void updateMemoryScanImage();
     void updateOperatorView();
     void updateSetSource(QString currentSource = QString());
     void on_menuSetSource_triggered(QAction *action);

@@ -319,6 +319,11 @@ void VexaWindow::updateMemoryScanMask(bool painted, bool setObjects)
     m_live->updateMemoryScanMask(painted, setObjects);
 }
 
+void VexaWindow::updateMemoryScanImage()
+{
+    m_live->updateMemoryScanImage();
+}
+
 void VexaWindow::updateOperatorView()
 {
     m_live->updateOperatorView();

@@ -13,10 +13,12 @@
 #include "images/VexaCubeTypes.h"
 #include "images/VexaImage.h"
 #include "live/VexaAcqWidget.h"
+#include "live/VexaCompressionMode.h"
 #include "live/VexaLineScanFrameWidget.h"
 #include "live/VexaLiveDisplay.h"
 #include "live/VexaLiveSourceTable.h"
 #include "live/VexaRecCorWidget.h"
+#include "live/VexaScanInMemory.h"
 #include "models/VexaClassifier.h"
 #include "models/VexaRegressor.h"
 #include "modelui/VexaRegressionWidget.h"
@@ -133,7 +135,8 @@ void setColourWellsEnabled(VexaWorkbench &bench, bool enabled)
 } // namespace
 
 VexaLiveActions::VexaLiveActions(VexaWorkbench &workbench, QObject *parent)
-    : VexaActions(workbench, parent), m_prompts(new LivePrompts(workbench.prompts())), m_display(new VexaLiveDisplay)
+    : VexaActions(workbench, parent), m_prompts(new LivePrompts(workbench.prompts())), m_display(new VexaLiveDisplay),
+      m_scan(new VexaScanInMemory(*this)), m_compression(new VexaCompressionMode(*this, *m_scan))
 {
     applicationFolder = QCoreApplication::applicationDirPath();
     m_cameraPrompts = m_prompts.get();
@@ -1084,8 +1087,11 @@ void VexaLiveActions::updateProjectAcqSettingsFromAcq()
 void VexaLiveActions::on_actionAcqCloseDevice_triggered()
 {
     VexaWorkbench &bench = workbench();
-    if (auto *memory = qobject_cast<VexaRecorderMemory *>(memoryRecorder); memory && memory->hasScan())
+    if (auto *memory = qobject_cast<VexaRecorderMemory *>(memoryRecorder); memory && memory->hasScan()) {
         memory->discardScan();
+        if (!vexaModeHas(modeWord(), VexaMode::CompressionReview))
+            m_scan->remove();
+    }
     trace(QStringLiteral("w: accl 1"));
     if (acquisitionState == 1 && currentAcquisition)
         currentAcquisition->closeDevice();
@@ -1315,6 +1321,13 @@ void VexaLiveActions::cameraMode(int view, bool checked)
     if (!checked)
         return;
     const int mode = modeWord();
+    // A scan held in memory is shown raw or corrected from the copies already made, never recorded again.
+    if (vexaModeHas(mode, VexaMode::SubMode2) && m_scan->scan() && view <= 1) {
+        m_scan->showCorrectedScan = view == 1 && m_scan->correctedScan();
+        m_scan->draw();
+        workbench().updateActions();
+        return;
+    }
     auto *recording = workbench().findKnown<VexaRecCorWidget>(QStringLiteral("recordingWidget"));
     const bool scanNeedsObjects =
         vexaModeHas(mode, VexaMode::CameraScanView) && recording && recording->isObjectDetectionRequired();
@@ -1382,9 +1395,11 @@ void VexaLiveActions::on_actionCameraPlayPause_triggered()
 
 void VexaLiveActions::on_actionCameraRecordStop_triggered()
 {
-    // In the compression review the button saves the reviewed scan and moves on; that is the review's own step.
-    if (vexaModeHas(modeWord(), VexaMode::CompressionReview))
+    // In the compression review the button saves the reviewed scan and moves on.
+    if (vexaModeHas(modeWord(), VexaMode::CompressionReview)) {
+        m_compression->saveAndNext();
         return;
+    }
     liveMode();
     auto *recording = workbench().findKnown<VexaRecCorWidget>(QStringLiteral("recordingWidget"));
     if (!recording)
@@ -1632,9 +1647,9 @@ void VexaLiveActions::fitOperatorLayout(QWidget &window, int h, int w)
 
 // ---- still to come with their own work
 
-void VexaLiveActions::on_actionAcqScanView_toggled(bool)
+void VexaLiveActions::on_actionAcqScanView_toggled(bool checked)
 {
-    VEXA_PENDING_SLOT();
+    m_scan->setScanView(checked);
 }
 
 void VexaLiveActions::on_actionUploadCalibration_triggered()
@@ -1664,12 +1679,12 @@ void VexaLiveActions::on_actionGetSensorFrame_triggered()
 
 void VexaLiveActions::on_actionCompressScans_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_compression->enter();
 }
 
 void VexaLiveActions::on_actionExitCompressionMode_triggered()
 {
-    VEXA_PENDING_SLOT();
+    m_compression->exit();
 }
 
 void VexaLiveActions::on_actionApplyROIFromSpectralWidget_triggered()
@@ -1679,30 +1694,35 @@ void VexaLiveActions::on_actionApplyROIFromSpectralWidget_triggered()
 
 void VexaLiveActions::addScanInMemory()
 {
-    VEXA_PENDING_SLOT();
+    m_scan->add();
 }
 
 void VexaLiveActions::removeScanInMemory()
 {
-    VEXA_PENDING_SLOT();
+    m_scan->remove();
 }
 
 void VexaLiveActions::recordingToMemoryStarting()
 {
-    VEXA_PENDING_SLOT();
+    m_scan->recordingToMemoryStarting();
 }
 
-void VexaLiveActions::scanMaxFramesChanged(int)
+void VexaLiveActions::scanMaxFramesChanged(int maxFrames)
 {
-    VEXA_PENDING_SLOT();
+    m_scan->maxFramesChanged(maxFrames);
 }
 
-void VexaLiveActions::compressionChanged(bool)
+void VexaLiveActions::compressionChanged(bool compress)
 {
-    VEXA_PENDING_SLOT();
+    m_scan->compressionChanged(compress);
 }
 
-void VexaLiveActions::updateMemoryScanMask(bool, bool)
+void VexaLiveActions::updateMemoryScanMask(bool painted, bool setObjects)
 {
-    VEXA_PENDING_SLOT();
+    m_scan->updateMask(painted, setObjects);
+}
+
+void VexaLiveActions::updateMemoryScanImage()
+{
+    m_scan->draw();
 }

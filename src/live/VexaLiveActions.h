@@ -22,8 +22,10 @@ class VexaCommandTable;
 class VexaMasterLink;
 class VexaObjectStreamServer;
 class VexaWorkerServer;
+class VexaCompressionMode;
 class VexaLiveDisplay;
 class VexaRecorder;
+class VexaScanInMemory;
 class VexaViewActions;
 
 // The window's live acquisition and remote control: the camera makes found among the plug-ins, the
@@ -100,6 +102,10 @@ public:
     int initializePlugin(VexaAcquisition *camera, const QString &fileName, const QString &pluginName, QMenu *sourceMenu,
                          QActionGroup *pluginActions);
     VexaLiveDisplay *display() const { return m_display.get(); }
+    // The scan held in memory with its mask, and the compression mode that goes through project scans with it.
+    VexaScanInMemory *scanInMemory() const { return m_scan.get(); }
+    VexaCompressionMode *compressionMode() const { return m_compression.get(); }
+    VexaAcqPrompts *cameraPrompts() const { return m_cameraPrompts; }
     // Who answers the cameras' and recorders' questions (device lists, files to play, overwriting): the window's
     // prompt service unless a caller hands another one for the sources of the next search. Not owned.
     void setCameraPrompts(VexaAcqPrompts *prompts);
@@ -176,6 +182,7 @@ public slots:
     void sessionAddAnnotationRegion(QRect region);
     void acqUpdateImageWidget();
     void updateMemoryScanMask(bool painted, bool setObjects);
+    void updateMemoryScanImage();
     void updateOperatorView();
     void updateSetSource(QString currentSource = QString());
     void on_menuSetSource_triggered(QAction *action);
@@ -193,6 +200,8 @@ private:
     void readRemoteAccess(QSettings &settings);
     void linkMessage(const QString &html);
     void closeRemote();
+    friend class VexaScanInMemory;
+    friend class VexaCompressionMode;
     void setMode(int mode);
     int modeWord() const;
     bool locked() const;
@@ -218,6 +227,8 @@ private:
     std::unique_ptr<VexaAcqPrompts> m_prompts;
     VexaAcqPrompts *m_cameraPrompts = nullptr;
     std::unique_ptr<VexaLiveDisplay> m_display;
+    std::unique_ptr<VexaScanInMemory> m_scan;
+    std::unique_ptr<VexaCompressionMode> m_compression;
     QList<VexaAcquisition *> m_connectedOnce;
     // The servers, the command table and the master link, with who may reach each server (read with the other
     // settings); kept in VexaLiveActions_remote.cpp.

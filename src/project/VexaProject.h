@@ -151,6 +151,9 @@ public:
     // orientation. Copy them at once; null on failure.
     QImage *currentDecisionImage();
     QImage *decisionImage(int index);
+    // The decisions of a cube that is no project image (a scan held in memory), a new picture owned by the caller;
+    // null after a message when the classifier cannot run on it. Ends on the CPU.
+    QImage *decideCube(VexaSpectralCube *cube, const QString &label);
     // New pictures owned by the caller.
     QImage *regressionImage(int variable, float minimum, float maximum);
     QImage *regressionColorImage(float minimum, float maximum);

@@ -252,6 +252,28 @@ QImage *VexaProject::decisionImage(int index)
     return decisions;
 }
 
+QImage *VexaProject::decideCube(VexaSpectralCube *cube, const QString &label)
+{
+    if (!classifier || !cube || !cube->data)
+        return nullptr;
+    QImage *decisions = nullptr;
+    {
+        vx::DeviceScope scope(static_cast<int>(backendDevice));
+        ScratchDrop drop{executionScratch, executionPixels};
+        try {
+            uploadCube(cube);
+            vx::Array outputs = executeOnUpload(cube);
+            decisions = classifier->decide(nullptr, label, cube, outputs);
+        } catch (const std::exception &e) {
+            emit displayMessage(QStringLiteral("<font color=\"red\">Cannot classify %1: %2</font>")
+                                    .arg(label.toHtmlEscaped(), QString::fromStdString(e.what()).toHtmlEscaped()));
+        }
+    }
+    collectDeviceMemory();
+    vx::setBackendDevice(kCpu);
+    return decisions;
+}
+
 QVector<uint8_t> VexaProject::foregroundDecisionFlags() const
 {
     QVector<uint8_t> flags;

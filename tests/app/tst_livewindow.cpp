@@ -904,7 +904,12 @@ void TestLiveWindow::memoryScanTrimmedThroughTheWindow()
     QCOMPARE(action(*window, "actionCameraRecordStop")->text(), QStringLiteral("Save"));
     saveRecordingTab(*window, QStringLiteral("recording_panel_memory_trimmed.png"));
 
-    // Save: the kept frames, 20 before the object to 20 after it, are written and join the project.
+    // Save: the kept frames, 20 before the object to 20 after it, are written and join the project. The scan's
+    // object mask would have it saved compressed to the object's pixels: the whole frames are kept without it.
+    QVERIFY(action(*window, "actionMaskObjects")->isChecked());
+    QVERIFY(panel->isCompressionEnabled());
+    action(*window, "actionMaskObjects")->setChecked(false);
+    QVERIFY(!panel->isCompressionEnabled());
     QVERIFY(trigger(*window, "actionCameraRecordStop"));
     VexaImageVantelor saved(QStringLiteral("trimmed"));
     QCOMPARE(saved.loadMetaData(m_home.dir->path()), 0);

@@ -14,6 +14,7 @@
 #include "workbench/VexaPromptService.h"
 #include "workbench/VexaWorkbench.h"
 
+#include <QAction>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QImage>
@@ -306,9 +307,47 @@ void VexaObjectActions::on_actionOptimizerForeignObjects_triggered(bool checked)
             : QStringLiteral("<font color=\"orange\"><b>Optimizer for unknown object detection disabled</b></font>"));
 }
 
-void VexaObjectActions::on_actionMaskObjects_toggled(bool)
+void VexaObjectActions::on_actionMaskObjects_toggled(bool checked)
 {
-    VEXA_PENDING_SLOT();
+    VexaSpectralCube *scan = scanForObjects ? scanForObjects() : nullptr;
+    if (!scan) {
+        if (QAction *mask = workbench().action(QStringLiteral("actionMaskObjects"))) {
+            const QSignalBlocker blocker(mask);
+            mask->setChecked(false);
+        }
+        return;
+    }
+    VexaProject *project = workbench().project();
+    if (checked && project && project->classifier && project->segmenter && scanObjectsPicture)
+        segmentScanInMemory(scan, scanObjectsPicture());
+    if (QWidget *window = workbench().dialogParent())
+        if (window->metaObject()->indexOfMethod("updateMemoryScanMask(bool,bool)") >= 0)
+            QMetaObject::invokeMethod(window, "updateMemoryScanMask", Q_ARG(bool, false), Q_ARG(bool, true));
+    workbench().updateActions();
+}
+
+void VexaObjectActions::segmentScanInMemory(VexaSpectralCube *scan, QImage *objects)
+{
+    VexaProject *project = workbench().project();
+    VexaClassifier *classifier = project ? project->classifier : nullptr;
+    VexaSegmenter *segmenter = project ? project->segmenter : nullptr;
+    if (!classifier || !segmenter || !scan || !objects)
+        return;
+    std::unique_ptr<QImage> decisions(project->decideCube(scan, QStringLiteral("Scan in memory")));
+    if (!decisions)
+        return;
+    if (!segmenter->compiled) {
+        segmenter->setDecisions(classifier->classNames, classifier->rejectUnseen, project->classNames,
+                                project->classForeground);
+        project->segmenterRefreshed();
+    }
+    // The scan's objects are found one foreground decision at a time and never split by separation marks.
+    const int mask = segmenter->objMask, separation = segmenter->objSep;
+    segmenter->objMask = 1;
+    segmenter->objSep = 1;
+    segmenter->segmentEachForeground(*decisions, objects, VexaObjOutputIds, false);
+    segmenter->objMask = mask;
+    segmenter->objSep = separation;
 }
 
 void VexaObjectActions::setMinimumObjectSizeTo(int size)

@@ -15,6 +15,7 @@ class VexaPointAnnotation;
 class QPoint;
 class VexaImage;
 class VexaSegmenter;
+class VexaSpectralCube;
 class VexaViewActions;
 
 // The window's object actions: segmentation, object labels, object reports and the object confusion matrix,
@@ -48,6 +49,13 @@ public:
     std::function<bool(const QStringList &variables, const VexaPointAnnotation *annotation, QVector<float> *values)>
         askPointValues;
     std::function<void()> updateRegressionVariables;
+    // The scan held in memory lies above: the cube to find objects in (null when no scan that takes a mask is held)
+    // and the picture its objects go to.
+    std::function<VexaSpectralCube *()> scanForObjects;
+    std::function<QImage *()> scanObjectsPicture;
+    // Classifies a scan and segments its decisions into objects (an object-ID picture of the scan's size); the
+    // segmentation's result is not looked at: without objects the mask simply has no object bits.
+    void segmentScanInMemory(VexaSpectralCube *scan, QImage *objects);
 
     // The image list's selected rows in the order of the selection.
     QList<int> selectedImageRows() const;

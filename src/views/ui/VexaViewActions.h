@@ -100,6 +100,8 @@ public:
     std::function<int()> regressionVariable;
     std::function<QPair<float, float>()> regressionRange;
     std::function<QAction *(int decision, QMenu *menu)> costSlider;
+    // The scan held in memory (the live side's) is one the cube compressor takes, so that it has a mask. Unset: none.
+    std::function<bool()> scanSupportsMask;
 
     void setLabelLayerShown(int layer);
     void undoClear();

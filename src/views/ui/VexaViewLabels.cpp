@@ -667,14 +667,31 @@ void VexaViewActions::on_actionViewSetAlpha_triggered()
         setAlpha(value);
 }
 
-// ---- scan mask: the scan held in memory is the live side's; these only keep the actions honest
+// ---- scan mask: the scan held in memory is the live side's; its mask is kept here, where the alphas recolour it
+
+namespace {
+
+void callWindow(QWidget *window, const char *signature, const char *name, bool painted, bool objects)
+{
+    if (window && window->metaObject()->indexOfMethod(signature) >= 0)
+        QMetaObject::invokeMethod(window, name, Q_ARG(bool, painted), Q_ARG(bool, objects));
+}
+
+} // namespace
 
 void VexaViewActions::maskChanged()
 {
     VexaImageWidget *v = view();
     if (!v)
         return;
-    // No scan in memory that takes a mask is known here: the mask is emptied and the scan redrawn.
+    if (scanSupportsMask && scanSupportsMask()) {
+        if (vexaModeHas(mode(), VexaMode::SubMode2)) {
+            memoryScanMask = v->labelLayer.copy();
+            // Handing the mask to the recording panel is part of the update.
+            callWindow(dialogParent(), "updateMemoryScanMask(bool,bool)", "updateMemoryScanMask", true, false);
+        }
+        return;
+    }
     memoryScanMask = v->labelLayer.copy();
     if (!memoryScanMask.isNull())
         memoryScanMask.fill(0);
@@ -683,15 +700,32 @@ void VexaViewActions::maskChanged()
             QMetaObject::invokeMethod(window, "updateMemoryScanImage");
 }
 
-void VexaViewActions::on_actionMaskDrawn_toggled(bool checked)
+void VexaViewActions::on_actionMaskDrawn_toggled(bool)
 {
-    if (!checked)
+    if (scanSupportsMask && scanSupportsMask()) {
+        callWindow(dialogParent(), "updateMemoryScanMask(bool,bool)", "updateMemoryScanMask", false, false);
         return;
-    if (QAction *drawn = workbench().action(QStringLiteral("actionMaskDrawn")))
+    }
+    if (QAction *drawn = workbench().action(QStringLiteral("actionMaskDrawn"))) {
+        const QSignalBlocker blocker(drawn);
         drawn->setChecked(false);
+    }
 }
 
-void VexaViewActions::on_actionClearMask_triggered() {}
+void VexaViewActions::on_actionClearMask_triggered()
+{
+    if (!scanSupportsMask || !scanSupportsMask())
+        return;
+    for (const char *name : {"actionMaskDrawn", "actionMaskObjects"})
+        if (QAction *a = workbench().action(QString::fromLatin1(name))) {
+            const QSignalBlocker blocker(a);
+            a->setChecked(false);
+        }
+    if (!memoryScanMask.isNull())
+        memoryScanMask.fill(0);
+    // The update hands the emptied mask to a recording panel that saves compressed, and draws the scan.
+    callWindow(dialogParent(), "updateMemoryScanMask(bool,bool)", "updateMemoryScanMask", false, false);
+}
 
 void VexaViewActions::on_actionViewForegroundMask_toggled(bool)
 {
