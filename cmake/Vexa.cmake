@@ -58,6 +58,18 @@ function(vexa_write_library_graph)
     file(WRITE ${CMAKE_BINARY_DIR}/vexa_library_graph.txt "${text}\n")
 endfunction()
 
+# What every test program and test-support library of a tests/ folder is compiled with. Test code is mostly
+# checks, whose macros the optimiser spends long on; the code under test keeps the libraries' optimisation, and
+# the results of plain SSE arithmetic without contraction are the same at either level.
+function(vexa_test_target_settings target)
+    target_compile_options(${target} PRIVATE ${VEXA_WARNINGS} $<$<CONFIG:Release>:-O1>)
+    target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+    target_compile_definitions(${target} PRIVATE
+        VEXA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+        VEXA_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
+        VEXA_BINARY_DIR="${CMAKE_BINARY_DIR}")
+endfunction()
+
 # vexa_add_tests(<folder> [DEPS targets...])
 # One test program per tests/<folder>/tst_<topic>.cpp, linked against vexa_<folder> and QtTest, run offscreen.
 # Files in tests/<folder>/support/ are shared by the folder's tests.
@@ -67,17 +79,24 @@ function(vexa_add_tests folder)
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
     file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp
                                         ${CMAKE_CURRENT_SOURCE_DIR}/support/*.h)
+    set(support_cpps ${support})
+    list(FILTER support_cpps INCLUDE REGEX "\\.cpp$")
+    # The folder's shared sources are built once rather than once per test program. An object library, because
+    # some register themselves at start-up and nothing refers to them, which a static library's link would drop.
+    set(support_lib "")
+    if(support_cpps)
+        set(support_lib ${name}_test_support)
+        add_library(${support_lib} OBJECT ${support})
+        vexa_test_target_settings(${support_lib})
+        target_link_libraries(${support_lib} PUBLIC vexa_${name} ${ARG_DEPS} vexa_compute_cpuonly Qt5::Test)
+        set(support "")
+    endif()
     foreach(t IN LISTS tests)
         get_filename_component(topic ${t} NAME_WE)
         set(target ${name}_${topic})
         add_executable(${target} ${t} ${support})
-        target_compile_options(${target} PRIVATE ${VEXA_WARNINGS})
-        target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
-        target_compile_definitions(${target} PRIVATE
-            VEXA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-            VEXA_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
-            VEXA_BINARY_DIR="${CMAKE_BINARY_DIR}")
-        target_link_libraries(${target} PRIVATE vexa_${name} ${ARG_DEPS} vexa_compute_cpuonly Qt5::Test)
+        vexa_test_target_settings(${target})
+        target_link_libraries(${target} PRIVATE ${support_lib} vexa_${name} ${ARG_DEPS} vexa_compute_cpuonly Qt5::Test)
         add_test(NAME ${name}.${topic} COMMAND ${target})
         set_tests_properties(${name}.${topic} PROPERTIES
             ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VEXA_PYTHON=/usr/bin/python3"

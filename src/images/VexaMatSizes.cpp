@@ -193,8 +193,11 @@ public:
         if (cls == MAT_C_CELL || cls == MAT_C_FUNCTION) {
             if (count > quint64(end - m_s.pos()) / 8 || !takeBytes(count, kElementBytes))
                 return false;
+            // matio reads each part of a handle as a variable of its own, for which an empty element is no
+            // variable; it then drops the parts read before it without freeing them.
+            const bool partsMayBeEmpty = cls == MAT_C_CELL;
             for (quint64 i = 0; i < count; ++i)
-                if (!child(end, depth))
+                if (!child(end, depth, partsMayBeEmpty))
                     return false;
         } else if (cls == MAT_C_STRUCT) {
             Tag length;
@@ -248,12 +251,12 @@ private:
         return true;
     }
 
-    bool child(qint64 end, int depth)
+    bool child(qint64 end, int depth, bool mayBeEmpty = true)
     {
         quint32 type, size;
         if (end - m_s.pos() < 8 || !word(&type) || !word(&size))
             return false;
-        if (type != MAT_T_MATRIX || qint64(size) > end - m_s.pos())
+        if (type != MAT_T_MATRIX || qint64(size) > end - m_s.pos() || (size == 0 && !mayBeEmpty))
             return false;
         return matrix(qint64(size), depth + 1, false);
     }

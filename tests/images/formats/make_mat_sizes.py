@@ -124,6 +124,21 @@ cases.pop(-2)
 empties = save("cells_z_empty", {"decision_list": cell(*([np.zeros((0, 0))] * 300000))}, ok=False,
                do_compression=True)
 
+def matrix(cls, parts, name=b"list"):
+    """A variable of the given class whose parts are already encoded matrix elements."""
+    padded = name + b"\0" * (-len(name) % 8)
+    body = (struct.pack("<IIII", 6, 8, cls, 0) + struct.pack("<iiii", 5, 8, 1, len(parts)) +
+            struct.pack("<II", 1, len(name)) + padded + b"".join(parts))
+    return struct.pack("<II", 14, len(body)) + body
+
+
+# A bare tag of no bytes is an empty cell to matio, but no part of a function handle: it reads those as variables of
+# their own and loses the parts before a failed one.
+letter = matrix(4, [struct.pack("<HH", 16, 1) + b"A\0\0\0"], name=b"")
+bare = struct.pack("<II", 14, 0)
+write("cell_bare_part", plain[:128] + matrix(1, [letter, bare]), True)
+write("function_bare_part", plain[:128] + matrix(16, [letter, bare]), False)
+
 with open(os.path.join(out, "cases.txt"), "w") as f:
     for n, ok in cases:
         f.write(f"{n} {1 if ok else 0}\n")
