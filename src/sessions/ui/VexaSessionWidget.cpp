@@ -106,6 +106,10 @@ VexaSessionWidget::VexaSessionWidget(QWidget *parent)
     connect(ui->projectTree, &QTreeWidget::itemDoubleClicked, this, &VexaSessionWidget::loadSelectedProject);
     connect(ui->loadButton, &QPushButton::clicked, this, [this]() { loadSelectedProject(nullptr, -1); });
 
+    // An empty value must keep its line: the rows of the grid would otherwise close up before the first session.
+    for (QLabel *label : ui->sessionTab->findChildren<QLabel *>())
+        if (label != ui->logoLabel)
+            label->setMinimumHeight(label->fontMetrics().height());
     ui->classPlot->plotLayout()->clear();
     stylePlot(ui->classPlot);
 
@@ -223,13 +227,13 @@ void VexaSessionWidget::setDatabase(VexaDatabase *database)
 void VexaSessionWidget::setRecCorWidget(QObject *recCor)
 {
     if (m_recCor) {
-        disconnect(m_recCor, SIGNAL(darkReferenceRecorded()), this, SLOT(updateReferenceStatusFromRecCor()));
-        disconnect(m_recCor, SIGNAL(whiteReferenceRecorded()), this, SLOT(updateReferenceStatusFromRecCor()));
+        disconnect(m_recCor, SIGNAL(darkReferenceRecorded()), this, SLOT(darkReferenceRecorded()));
+        disconnect(m_recCor, SIGNAL(whiteReferenceRecorded()), this, SLOT(whiteReferenceRecorded()));
     }
     m_recCor = recCor;
     if (recCor) {
-        connect(recCor, SIGNAL(darkReferenceRecorded()), this, SLOT(updateReferenceStatusFromRecCor()));
-        connect(recCor, SIGNAL(whiteReferenceRecorded()), this, SLOT(updateReferenceStatusFromRecCor()));
+        connect(recCor, SIGNAL(darkReferenceRecorded()), this, SLOT(darkReferenceRecorded()));
+        connect(recCor, SIGNAL(whiteReferenceRecorded()), this, SLOT(whiteReferenceRecorded()));
     }
 }
 
@@ -1074,8 +1078,7 @@ void VexaSessionWidget::captureReference(bool white)
             QMetaObject::invokeMethod(m_recCor, "on_rbCorNonuniform_toggled", Q_ARG(bool, true));
         QMetaObject::invokeMethod(m_recCor, white ? "on_btWhite1_clicked" : "on_btDark1_clicked");
     }
-    if (isDatabaseUsable())
-        m_database->log(white ? QStringLiteral("captured white reference") : QStringLiteral("captured dark reference"));
+    // The log row follows the recording panel's report of a recorded reference, so a failed capture logs nothing.
     if (m_liveView) {
         emit liveViewStop();
         m_liveView = false;
@@ -1157,6 +1160,20 @@ void VexaSessionWidget::updateReferenceStatus(bool fromProject)
 void VexaSessionWidget::updateReferenceStatusFromRecCor()
 {
     updateReferenceStatus(false);
+}
+
+void VexaSessionWidget::darkReferenceRecorded()
+{
+    if (isDatabaseUsable())
+        m_database->log(QStringLiteral("captured dark reference"));
+    updateReferenceStatusFromRecCor();
+}
+
+void VexaSessionWidget::whiteReferenceRecorded()
+{
+    if (isDatabaseUsable())
+        m_database->log(QStringLiteral("captured white reference"));
+    updateReferenceStatusFromRecCor();
 }
 
 void VexaSessionWidget::setReferencesFromProject()

@@ -174,6 +174,8 @@ private slots:
     void plotHover(QMouseEvent *event);
     void loadSelectedProject(QTreeWidgetItem *item, int column);
     void regressionDisplayChanged(bool checked);
+    void darkReferenceRecorded();
+    void whiteReferenceRecorded();
 
 private:
     QCPAxisRect *ensureTitledAxisRect(QCustomPlot *plot, int n, const QString &title);

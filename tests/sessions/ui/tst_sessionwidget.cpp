@@ -2,17 +2,51 @@
 // box of a class, the colour table of the live regression image, and the recent-project list with the open
 // project marked.
 
+#include "acquisition/VexaAcquisition.h"
+#include "platform/netkit/VexaPasswordCipher.h"
+#include "sessions/VexaDatabaseSQLite.h"
 #include "sessions/ui/VexaSessionWidget.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPalette>
 #include <QSettings>
+#include <QSqlQuery>
 #include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(std::vector<int>)
+
+// The recording panel as the session panel reaches it: by its slot and signal names. A capture records only when
+// told to, as a camera that fails leaves the real panel without a recorded reference.
+class RecordingPanel : public QObject {
+    Q_OBJECT
+
+public:
+    bool records = false;
+    int captures = 0;
+
+signals:
+    void darkReferenceRecorded();
+    void whiteReferenceRecorded();
+
+public slots:
+    void on_rbCorNonuniform_toggled(bool) {}
+    void on_btDark1_clicked()
+    {
+        ++captures;
+        if (records)
+            emit darkReferenceRecorded();
+    }
+    void on_btWhite1_clicked()
+    {
+        ++captures;
+        if (records)
+            emit whiteReferenceRecorded();
+    }
+};
 
 class TstSessionWidget : public QObject {
     Q_OBJECT
@@ -61,6 +95,45 @@ private slots:
         QCOMPARE(qAlpha(table.at(255)), 200);
         QVERIFY(qBlue(table.at(1)) > qRed(table.at(1)));
         QVERIFY(qRed(table.at(255)) > qBlue(table.at(255)));
+    }
+
+    void onlyARecordedReferenceIsLogged()
+    {
+        QTemporaryDir dir;
+        qApp->setProperty("iniPath", dir.filePath(QStringLiteral("vexa.ini")));
+        VexaPasswordCipher cipher(QByteArrayLiteral("0123456789abcdefghijklmnopqrstuv"));
+        VexaDatabaseSQLite db(QStringLiteral("main"), &cipher);
+        db.setDatabaseName(dir.filePath(QStringLiteral("vexa.db")), dir.path());
+        QCOMPARE(db.open(), 0);
+        QCOMPARE(db.createTables(QString()), 0);
+        QCOMPARE(db.addUser(QStringLiteral("op"), QStringLiteral("secret"), QStringLiteral("Operator")), 0);
+        QCOMPARE(db.signIn(QStringLiteral("op"), QStringLiteral("secret")), 0);
+        VexaSessionWidget panel;
+        VexaAcquisition camera;
+        RecordingPanel recording;
+        panel.setDatabase(&db);
+        panel.setAcquisition(&camera);
+        panel.setRecCorWidget(&recording);
+        auto logged = [&db]() {
+            QSqlQuery q(QSqlDatabase::database(db.connectionName()));
+            q.exec(QStringLiteral("SELECT message FROM log WHERE message LIKE 'captured%' ORDER BY id"));
+            QStringList rows;
+            while (q.next())
+                rows << q.value(0).toString();
+            return rows;
+        };
+        panel.captureDarkReference();
+        QCOMPARE(recording.captures, 1);
+        QCOMPARE(logged(), QStringList());
+        recording.records = true;
+        panel.captureDarkReference();
+        panel.captureWhiteReference();
+        QCOMPARE(logged(), (QStringList{"captured dark reference", "captured white reference"}));
+        // Without a camera the reference lines say nothing was captured.
+        panel.setAcquisition(nullptr);
+        auto *dark = panel.findChild<QLabel *>(QStringLiteral("darkReferenceStatusLabel"));
+        QCOMPARE(dark->text(), QStringLiteral("No dark reference captured"));
+        panel.setDatabase(nullptr);
     }
 
     void recentProjectsMarkTheOpenOne()
