@@ -79,13 +79,14 @@ VexaFrameCountArgument vexaParseFrameCount(const QString &command)
 QString vexaViewSaveTarget(const QString &command, const QString &folder)
 {
     QString name = command.mid(9).trimmed();
+    if (!name.isEmpty() && !name.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+        name += QLatin1String(".png");
+    // Checked as it will be written: a name ending in "." gains ".." with its suffix.
     if (folder.isEmpty() || !vexaIsPlainName(name) || name.contains(QStringLiteral("..")))
         return QString();
     for (QChar c : name)
         if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Control)
             return QString();
-    if (!name.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
-        name += QLatin1String(".png");
     return QDir(folder).absoluteFilePath(name);
 }
 

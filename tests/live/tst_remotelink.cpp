@@ -98,6 +98,7 @@ void TestRemoteLink::arguments()
                  {"view save a/b.png", ""},
                  {"view save a\\b.png", ""},
                  {"view save x..png", ""},
+                 {"view save shot.", ""},
                  {"view save ..", ""},
                  {"view save :/res.png", ""},
                  {"view save a\tb", ""}};
