@@ -70,3 +70,33 @@ bool VexaAcquisitionBenchmarkCamera::checksFrameIndex()
 {
     return m_camera->dropDetection;
 }
+
+int VexaAcquisitionBenchmarkCamera::roi(int *x, int *y, int *width, int *height)
+{
+    return m_camera->getRoi(x, y, width, height);
+}
+
+bool VexaAcquisitionBenchmarkCamera::supportsResampling()
+{
+    return m_camera->supportsResampling();
+}
+
+int VexaAcquisitionBenchmarkCamera::resampling(bool *enabled, double *start, double *step, double *stop, int *count)
+{
+    return m_camera->getResampling(enabled, start, step, stop, count);
+}
+
+int VexaAcquisitionBenchmarkCamera::setResampling(bool enable, double start, double step, double stop, int count)
+{
+    return m_camera->setResampling(enable, start, step, stop, count);
+}
+
+int VexaAcquisitionBenchmarkCamera::displayBand()
+{
+    return m_camera->rawBand;
+}
+
+void VexaAcquisitionBenchmarkCamera::setDisplayBand(int band)
+{
+    m_camera->rawBand = band;
+}

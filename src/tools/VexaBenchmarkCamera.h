@@ -35,6 +35,27 @@ public:
     virtual QString frameError() = 0;
     // Whether index gaps count as dropped frames.
     virtual bool checksFrameIndex() = 0;
+
+    // What a sweep changes and puts back afterwards: the ROI, the resampling and the band of the raw live view.
+    // A camera that cannot tell its ROI reports the whole frame. 0, or the camera's code.
+    virtual int roi(int *x, int *y, int *width, int *height)
+    {
+        *x = *y = 0;
+        *width = sampleCount();
+        *height = bandCount();
+        return 0;
+    }
+    virtual bool supportsResampling() { return false; }
+    virtual int resampling(bool *enabled, double *start, double *step, double *stop, int *count)
+    {
+        *enabled = false;
+        *start = *step = *stop = 0;
+        *count = 0;
+        return 0;
+    }
+    virtual int setResampling(bool, double, double, double, int) { return 0; }
+    virtual int displayBand() { return 0; }
+    virtual void setDisplayBand(int) {}
 };
 
 // The window's camera object with its bound plug-in.
@@ -54,6 +75,12 @@ public:
     int stopFrames() override;
     QString frameError() override;
     bool checksFrameIndex() override;
+    int roi(int *x, int *y, int *width, int *height) override;
+    bool supportsResampling() override;
+    int resampling(bool *enabled, double *start, double *step, double *stop, int *count) override;
+    int setResampling(bool enable, double start, double step, double stop, int count) override;
+    int displayBand() override;
+    void setDisplayBand(int band) override;
 
 private:
     VexaAcquisition *m_camera;

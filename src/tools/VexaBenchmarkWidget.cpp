@@ -178,6 +178,7 @@ void VexaBenchmarkWidget::start()
     m_subtitle->setText(QStringLiteral("%1 frames, %2, %3 samples").arg(frames).arg(updateText).arg(roiWidth));
     beginResults(x, m_camera->exposure(), qRound(ui->droppedPercentage->value() / 100.0 * frames));
     ui->progressBar->setMaximum(pulling ? raw.size() : 0);
+    saveCameraState();
     m_running = true;
     updateControls();
     emit updateWindowActions();
@@ -200,7 +201,49 @@ void VexaBenchmarkWidget::start()
     ui->startButton->setText(QStringLiteral("Start"));
     m_running = false;
     updateControls();
+    restoreCameraState();
     emit updateWindowActions();
+}
+
+void VexaBenchmarkWidget::saveCameraState()
+{
+    CameraState &state = m_savedCamera;
+    state = CameraState();
+    state.displayBand = m_camera->displayBand();
+    if (m_camera->supportsRoi()) {
+        if (m_camera->roi(&state.x, &state.y, &state.width, &state.height) != 0) {
+            emit displayError(QStringLiteral("Failed to get initial camera ROI: %1").arg(m_camera->frameError()));
+            return;
+        }
+        state.roiSaved = true;
+    }
+    if (m_camera->supportsResampling()) {
+        if (m_camera->resampling(&state.resampling, &state.start, &state.step, &state.stop, &state.count) != 0) {
+            emit displayError(
+                QStringLiteral("Failed to get initial camera resampling: %1").arg(m_camera->frameError()));
+            return;
+        }
+        state.resamplingSaved = true;
+    }
+}
+
+void VexaBenchmarkWidget::restoreCameraState()
+{
+    const CameraState &state = m_savedCamera;
+    if (!m_camera)
+        return;
+    if (state.roiSaved && m_camera->setRoi(state.x, state.y, state.width, state.height) != 0) {
+        emit displayError(QStringLiteral("Failed to reset camera ROI: %1").arg(m_camera->frameError()));
+        return;
+    }
+    // Resampling to an explicit wavelength list (a step that is no number) is left as the sweep found it: the
+    // panel sets only regular grids.
+    if (state.resamplingSaved && !(state.resampling && std::isnan(state.step)) &&
+        m_camera->setResampling(state.resampling, state.start, state.step, state.stop, state.count) != 0) {
+        emit displayError(QStringLiteral("Failed to reset camera resampling: %1").arg(m_camera->frameError()));
+        return;
+    }
+    m_camera->setDisplayBand(state.displayBand);
 }
 
 void VexaBenchmarkWidget::runStep(int rawCount, int roiWidth)

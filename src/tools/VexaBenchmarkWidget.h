@@ -108,6 +108,9 @@ private slots:
     // The group "benchmark/" of the settings file; saving leaves out the check boxes that are disabled.
     void saveSettings();
     void loadSettings();
+    // The camera as it was before a sweep, put back after it; a failure ends the operation with a message.
+    void saveCameraState();
+    void restoreCameraState();
 
 private:
     void stylePlot(QCustomPlot *plot);
@@ -143,4 +146,12 @@ private:
     bool m_wantResampled = true;
     bool m_wantModel = true;
     QMenu *m_contextMenu = nullptr;
+    struct CameraState {
+        int x = 0, y = 0, width = 0, height = 0;
+        bool resampling = false;
+        double start = 0, step = 0, stop = 0;
+        int count = 0;
+        int displayBand = 0;
+        bool roiSaved = false, resamplingSaved = false;
+    } m_savedCamera;
 };

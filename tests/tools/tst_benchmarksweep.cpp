@@ -44,6 +44,7 @@ public:
     int setRoi(int, int, int width, int height) override
     {
         rois << height;
+        widths << width;
         if (height == refusedBands)
             return -5;
         samples = width;
@@ -67,7 +68,7 @@ public:
     QString frameError() override { return {}; }
     bool checksFrameIndex() override { return true; }
 
-    QVector<int> rois;
+    QVector<int> rois, widths;
     int bands = 224, samples = 640, refusedBands = -1;
     uint64_t next = 0;
     std::function<void(int)> onFrame;
@@ -147,7 +148,8 @@ void TestBenchmarkSweep::roiSteps()
     QVERIFY(texts(messages).contains(QStringLiteral("Ignored duplicate raw ROI value: 224 (\"full\")")));
     QVERIFY(texts(messages).contains(QStringLiteral("Band count 30 (\"30\") is not in increment of 4")));
     QCOMPARE(texts(errors), QStringList({QStringLiteral("Failed to set ROI: ROI refused")}));
-    QCOMPARE(camera.rois, QVector<int>({20, 100, 200, 224}));
+    // The steps, then the camera's own ROI again.
+    QCOMPARE(camera.rois, QVector<int>({20, 100, 200, 224, 224}));
     const VexaBenchmarkResults &r = w.results();
     QCOMPARE(r.xValues, QVector<double>({20, 100, 200, 224}));
     const BenchmarkSeriesData &raw = r.series[VexaBenchmarkResults::Raw];
@@ -156,7 +158,8 @@ void TestBenchmarkSweep::roiSteps()
     QCOMPARE(raw.droppedFrames, QVector<int32_t>({0, 100, 0, 0}));
     QVERIFY(raw.frameTimes[0] > 0);
     QCOMPARE(r.subtitle, QStringLiteral("100 frames, no updates, 320 samples"));
-    QCOMPARE(camera.samples, 320);
+    QCOMPARE(camera.widths, QVector<int>({320, 320, 320, 320, 640}));
+    QCOMPARE(camera.samples, 640);
     QVERIFY(QFileInfo::exists(m_dir.filePath(QStringLiteral("benchmarks"))));
 }
 
@@ -175,7 +178,7 @@ void TestBenchmarkSweep::stopMidStep()
     const QDir dumps(m_dir.filePath(QStringLiteral("benchmarks")));
     const int before = dumps.entryList(QDir::Files).size();
     w.start();
-    QCOMPARE(camera.rois, QVector<int>({20, 100}));
+    QCOMPARE(camera.rois, QVector<int>({20, 100, 224}));
     const BenchmarkSeriesData &raw = w.results().series[VexaBenchmarkResults::Raw];
     QCOMPARE(raw.droppedFrames, QVector<int32_t>({0, 90}));
     QVERIFY(!w.isRunning());
