@@ -23,7 +23,7 @@ PACKAGES=(
     # oracles for the format cross-checks
     python3 python3-numpy python3-scipy python3-gdal gdal-bin python3-spectral python3-tifffile
     python3-openpyxl python3-xlwt python3-opencv python3-lxml python3-sklearn python3-bcrypt sqlite3 r-base-core r-cran-pls shellcheck busybox
-    python3-serial python3-can socat python3-cryptography python3-pil pngcheck libtiff-tools libxml2-utils pcre2-utils
+    python3-serial python3-can python3-websockets socat python3-cryptography python3-pil pngcheck libtiff-tools libxml2-utils pcre2-utils
     # servers started by the tests on loopback
     mariadb-server mariadb-client openssh-server openssh-client python3-pyftpdlib
 )

@@ -796,6 +796,9 @@ void writeAnswer(const Value &answer, void *const pointers[3])
     if (const Value *v = answer.get("doubles"); v && v->kind == Value::Array && first)
         for (size_t i = 0; i < v->items.size(); ++i)
             static_cast<double *>(first)[i] = v->items[i].number;
+    // The calibration commands of the MV.C NIR write a 64-bit checksum through their second pointer.
+    if (const Value *v = answer.get("checksum"); v && v->kind == Value::Number && pointers[1])
+        *static_cast<uint64_t *>(pointers[1]) = vexaacq_json::clamped<uint64_t>(v->number);
     if (const Value *v = answer.get("text"); v && v->kind == Value::String && first && pointers[1])
         copyText(v->text, static_cast<char *>(first), *static_cast<int *>(pointers[1]));
 }

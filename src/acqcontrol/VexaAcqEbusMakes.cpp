@@ -2,6 +2,8 @@
 
 #include "acquisition/VexaAcqPluginApi.h"
 
+#include <QSettings>
+
 #include <QTimer>
 
 namespace {
@@ -16,6 +18,27 @@ const char redEye[] = "RedEye";
 VexaAcqEbus_RedEye2::VexaAcqEbus_RedEye2(QObject *parent) : VexaAcqEbus(parent)
 {
     acquisitionType = 3;
+}
+
+int VexaAcqEbus_RedEye2::openDevice()
+{
+    trace(QStringLiteral("acqred: leaddev 1"));
+    if (VexaAcqEbus::openDevice() != 0) {
+        fail(lastError, lastErrorMessage);
+        return lastError;
+    }
+    if (const int r = featureCommand("RedEye:FillWavelengths"))
+        return r;
+    if (const int r = redEyeSetup("eBUS:Set FlipFrame"))
+        return r;
+    deviceOpen = true;
+    trace(QStringLiteral("acqred: leaddev e"));
+    return 0;
+}
+
+int VexaAcqEbus_RedEye2::setRoi(int x, int y, int w, int h)
+{
+    return setRoiOf(redEye, x, y, w, h);
 }
 
 int VexaAcqEbus_RedEye2::initializeAcquisition()
@@ -44,40 +67,6 @@ VexaAcqEbus_SpecimFX::VexaAcqEbus_SpecimFX(QObject *parent) : VexaAcqEbus(parent
 int VexaAcqEbus_SpecimFX::initializeAcquisition()
 {
     return initializeEbusMake("acqfxe");
-}
-
-// ---- MV.X
-
-VexaAcqEbus_HeadwallMVX::VexaAcqEbus_HeadwallMVX(QObject *parent) : VexaAcqEbus(parent)
-{
-    acquisitionType = 8;
-}
-
-VexaAcqEbus_HeadwallMVX::~VexaAcqEbus_HeadwallMVX()
-{
-    delete keepAliveTimer;
-}
-
-int VexaAcqEbus_HeadwallMVX::initializeAcquisition()
-{
-    return initializeEbusMake("acqmvx", [this] {
-        int timeout = 2500;
-        trace(QStringLiteral("acqmvx: in 3 %1").arg(timeout));
-        emit displayMessage(QStringLiteral("Set AnswerTimeout to %1").arg(timeout));
-        if (pluginApi->ExecuteCommandFn()(pluginHandle, "eBUS:Set Camera.AnswerTimeout", &timeout, nullptr, nullptr) !=
-            0)
-            emit displayMessage(pluginErrorHtml(pluginHandle));
-        return 0;
-    });
-}
-
-int VexaAcqEbus_HeadwallMVX::getMaxFrameRate(double *fps)
-{
-    double ms = 0.0;
-    if (getExposure(&ms) != 0 || ms == 0.0)
-        return -1;
-    *fps = 1000.0 / ms;
-    return 0;
 }
 
 // ---- MV.C NIR
@@ -110,6 +99,77 @@ int VexaAcqEbus_Headwall_MVCNIR::initializeAcquisition()
                                         .arg(value.toHtmlEscaped()));
         }
     });
+}
+
+int VexaAcqEbus_Headwall_MVCNIR::openDevice()
+{
+    trace(QStringLiteral("acqmvcnir: leaddev 1"));
+    if (VexaAcqEbus::openDevice() != 0) {
+        fail(lastError, lastErrorMessage);
+        return lastError;
+    }
+    QString serial;
+    if (const int r = checkNirCalibration(&serial))
+        return r;
+    // Read here so that the bad-pixel list is checked against the calibrated camera's frames.
+    width = pluginApi->GetFrameWidthFn()(pluginHandle);
+    bands = pluginApi->GetFrameBandsFn()(pluginHandle);
+    QSettings settings(settingsPath(), QSettings::IniFormat);
+    const bool resampling = settings.value(QStringLiteral("acq_HeadwallMVCNIR/resampleEnable"), true).toBool();
+    const QString badKey = QStringLiteral("acq_HeadwallMVCNIR/%1_badPixel").arg(serialKey(serial));
+    const bool badPixels = settings.value(badKey + QStringLiteral("CorrectionEnable"), false).toBool();
+    if (badPixels && !resampling)
+        return fail(-1, QStringLiteral("Cannot apply bad pixel correction without resampling"));
+    bool flip = true;
+    if (const int r = featureCommand("eBUS:Set FlipFrame", &flip))
+        return r;
+    QVector<int> pixels, bandIndices;
+    if (badPixels)
+        if (const int r =
+                parseBadPixelList(settings.value(badKey + QStringLiteral("List")).toStringList(), pixels, bandIndices))
+            return r;
+    if (const int r = featureCommand("Headwall MV.C NIR:Set Resampling.BackendDevice", &computeBackend))
+        return r;
+    if (resampling && badPixels) {
+        int count = pixels.size();
+        if (const int r = featureCommand("Headwall MV.C NIR:Set BadPixelCorrection.List", &count, pixels.data(),
+                                         bandIndices.data()))
+            return r;
+        bool on = true;
+        if (const int r = featureCommand("Headwall MV.C NIR:Set BadPixelCorrection.Enabled", &on))
+            return r;
+    }
+    if (const int r = resampleFromSettings(QStringLiteral("acq_HeadwallMVCNIR"), 900, 4, 1700))
+        return r;
+    nirShutterModeAndHeader();
+    deviceOpen = true;
+    trace(QStringLiteral("acqmvcnir: leaddev e"));
+    return 0;
+}
+
+int VexaAcqEbus_Headwall_MVCNIR::uploadCalibration()
+{
+    return uploadSensorInfoFile(mvcNir, true);
+}
+
+int VexaAcqEbus_Headwall_MVCNIR::setShutterOpen(bool open)
+{
+    return shutterCommand("Headwall MV.C NIR:Set Shutter.Open", open, "acqkiwi");
+}
+
+int VexaAcqEbus_Headwall_MVCNIR::setRoi(int x, int y, int w, int h)
+{
+    return setRoiOf(mvcNir, x, y, w, h);
+}
+
+int VexaAcqEbus_Headwall_MVCNIR::setRoiSpatial(int offset, int size)
+{
+    return setRoiSpatialOf(mvcNir, offset, size);
+}
+
+int VexaAcqEbus_Headwall_MVCNIR::setRoiSpectral(int offset, int size)
+{
+    return setRoiSpectralOf(mvcNir, offset, size);
 }
 
 int VexaAcqEbus_Headwall_MVCNIR::clearCalibration()

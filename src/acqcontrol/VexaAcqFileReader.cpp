@@ -48,6 +48,21 @@ int VexaAcqFileReader::getRoi(int *x, int *y, int *w, int *h)
     return roiOf("filereader", x, y, w, h);
 }
 
+int VexaAcqFileReader::setRoi(int x, int y, int w, int h)
+{
+    return setRoiOf("filereader", x, y, w, h);
+}
+
+int VexaAcqFileReader::setRoiSpatial(int offset, int size)
+{
+    return setRoiSpatialOf("filereader", offset, size);
+}
+
+int VexaAcqFileReader::setRoiSpectral(int offset, int size)
+{
+    return setRoiSpectralOf("filereader", offset, size);
+}
+
 int VexaAcqFileReader::loadPlugin(const QString &libraryPath, const QString &initArgs)
 {
     return bindPlugin(VexaAcqPluginFamily::get(VexaAcqFamily::FileReader), libraryPath, initArgs);

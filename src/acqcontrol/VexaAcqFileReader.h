@@ -27,6 +27,9 @@ public:
     int getRoiRequirements(int *spatialMin, int *spatialStep, int *spatialMax, int *spectralMin, int *spectralStep,
                            int *spectralMax) override;
     int getRoi(int *x, int *y, int *width, int *height) override;
+    int setRoi(int x, int y, int width, int height) override;
+    int setRoiSpatial(int offset, int size) override;
+    int setRoiSpectral(int offset, int size) override;
 
     // The plug-in's frame layout (VexaCubeLayout) as last asked; 1 means bands first.
     int frameLayout = 0;

@@ -95,3 +95,8 @@ int VexaAcqHeadwallHyperspec::initializeAcquisition()
     trace(QStringLiteral("acqhyp: init e"));
     return 0;
 }
+
+int VexaAcqHeadwallHyperspec::setShutterOpen(bool open)
+{
+    return shutterCommand("Hyperspec:Set Shutter.Open", open, "acqhyp");
+}

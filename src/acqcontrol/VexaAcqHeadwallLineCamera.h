@@ -17,5 +17,6 @@ public:
     int initializeAcquisition() override;
     // Whether the camera has a shutter, as the plug-in says; a failure is shown and counts as none.
     bool isShutterAvailable() override;
+    int setShutterOpen(bool open) override;
     bool supportsResampling() override { return true; }
 };

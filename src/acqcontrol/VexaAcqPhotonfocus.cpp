@@ -83,3 +83,49 @@ VexaAcqPhotonfocus_InnoSpecRedEye::VexaAcqPhotonfocus_InnoSpecRedEye(QObject *pa
     acquisitionType = 21;
     roiPrefix = "RedEye";
 }
+
+int VexaAcqPhotonfocusCamera::setRoi(int x, int y, int w, int h)
+{
+    return setRoiOf(roiPrefix, x, y, w, h);
+}
+
+int VexaAcqPhotonfocus_HeadwallMVCNIR::openDevice()
+{
+    if (const int r = openFromDeviceList(DeviceList::Common))
+        return r;
+    QString serial;
+    if (const int r = checkNirCalibration(&serial))
+        return r;
+    bool flip = true;
+    if (const int r = featureCommand("Photonfocus:Set FlipFrame", &flip))
+        return r;
+    if (const int r = featureCommand("Headwall MV.C NIR:Set Resampling.BackendDevice", &computeBackend))
+        return r;
+    if (const int r = resampleFromSettings(QStringLiteral("acq_HeadwallMVCNIR"), 900, 4, 1700))
+        return r;
+    nirShutterModeAndHeader();
+    return 0;
+}
+
+int VexaAcqPhotonfocus_HeadwallMVCNIR::uploadCalibration()
+{
+    return uploadSensorInfoFile(mvcNir, true);
+}
+
+int VexaAcqPhotonfocus_HeadwallMVCNIR::setShutterOpen(bool open)
+{
+    return shutterCommand("Headwall MV.C NIR:Set Shutter.Open", open, "acqkiwi");
+}
+
+int VexaAcqPhotonfocus_InnoSpecRedEye::openDevice()
+{
+    if (const int r = openFromDeviceList(DeviceList::Common))
+        return r;
+    QString serial;
+    if (const int r = readSerialFeature(&serial))
+        return r;
+    emit displayMessage(QStringLiteral("Serial number: %1").arg(serial.toHtmlEscaped()));
+    if (const int r = featureCommand("RedEye:CalibrateCamera"))
+        return r;
+    return redEyeSetup("Photonfocus:Set FlipFrame");
+}

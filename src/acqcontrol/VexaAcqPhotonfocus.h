@@ -18,6 +18,7 @@ public:
     int getRoiRequirements(int *spatialMin, int *spatialStep, int *spatialMax, int *spectralMin, int *spectralStep,
                            int *spectralMax) override;
     int getRoi(int *x, int *y, int *width, int *height) override;
+    int setRoi(int x, int y, int width, int height) override;
 
 protected:
     // The region-of-interest command prefix of the camera model.
@@ -28,6 +29,11 @@ class VexaAcqPhotonfocus_HeadwallMVCNIR : public VexaAcqPhotonfocusCamera {
     Q_OBJECT
 public:
     explicit VexaAcqPhotonfocus_HeadwallMVCNIR(QObject *parent = nullptr);
+    // The device choice, the calibration check, then flipping, resampling and shutter mode.
+    int openDevice() override;
+    int uploadCalibration() override;
+    bool isShutterAvailable() override { return true; }
+    int setShutterOpen(bool open) override;
     bool supportsCalibration() override { return true; }
     int clearCalibration() override;
     int containsCalibration(bool *contains) override;
@@ -38,4 +44,6 @@ class VexaAcqPhotonfocus_InnoSpecRedEye : public VexaAcqPhotonfocusCamera {
     Q_OBJECT
 public:
     explicit VexaAcqPhotonfocus_InnoSpecRedEye(QObject *parent = nullptr);
+    // The device choice, the serial number shown, the calibration, flipping and resampling from the settings.
+    int openDevice() override;
 };

@@ -4,6 +4,7 @@
 #include "acquisition/VexaAcqPrompts.h"
 
 #include <QSettings>
+#include <QThread>
 
 VexaAcqSpecsensor::VexaAcqSpecsensor(QObject *parent) : VexaAcqLineScan(parent)
 {
@@ -147,4 +148,25 @@ int VexaAcqSpecsensor::executeCommand(const QString &command, void *first, void 
     if (!pluginApi || !pluginApi->ExecuteCommandFn())
         return -1;
     return pluginApi->ExecuteCommandFn()(pluginHandle, command.toLocal8Bit().constData(), first, second, third);
+}
+
+int VexaAcqSpecsensor::setShutterOpen(bool open)
+{
+    trace(QStringLiteral("acqspec: setsh 1 %1").arg(open ? QStringLiteral("true") : QStringLiteral("false")));
+    QSettings settings(settingsPath(), QSettings::IniFormat);
+    bool toggle = settings.value(QStringLiteral("acq_Specsensor/toggle"), false).toBool();
+    settings.setValue(QStringLiteral("acq_Specsensor/toggle"), toggle);
+    auto execute = pluginApi->ExecuteCommandFn();
+    if (const int r = execute(pluginHandle, "Specsensor:Set Camera.Shutter.IsToggle", &toggle, nullptr, nullptr)) {
+        emit displayMessage(pluginErrorHtml(pluginHandle));
+        return r;
+    }
+    const char *command = open ? "Specsensor:Camera.OpenShutter" : "Specsensor:Camera.CloseShutter";
+    if (const int r = execute(pluginHandle, command, nullptr, nullptr, nullptr)) {
+        emit displayMessage(pluginErrorHtml(pluginHandle));
+        return r;
+    }
+    QThread::msleep(unsigned(std::max(0, shutterSettleMs)));
+    trace(QStringLiteral("acqspec: setsh e"));
+    return 0;
 }

@@ -18,6 +18,8 @@ public:
     int openDevice() override;
     int initializeAcquisition() override;
     int getMaxFrameRate(double *fps) override;
+    // The toggle mode of the settings, then the open or close command.
+    int setShutterOpen(bool open) override;
     // Forwards the text and the three pointers unchanged; the plug-in's status, lastError untouched.
     int executeCommand(const QString &command, void *first, void *second, void *third) override;
 

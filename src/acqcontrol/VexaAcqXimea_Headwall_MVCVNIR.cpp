@@ -60,6 +60,31 @@ int VexaAcqXimea_Headwall_MVCVNIR::getRoi(int *x, int *y, int *w, int *h)
     return roiOf(ximea, x, y, w, h);
 }
 
+int VexaAcqXimea_Headwall_MVCVNIR::setRoi(int x, int y, int w, int h)
+{
+    return setRoiOf(ximea, x, y, w, h);
+}
+
+int VexaAcqXimea_Headwall_MVCVNIR::setRoiSpatial(int offset, int size)
+{
+    return setRoiSpatialOf(ximea, offset, size);
+}
+
+int VexaAcqXimea_Headwall_MVCVNIR::setRoiSpectral(int offset, int size)
+{
+    return setRoiSpectralOf(ximea, offset, size);
+}
+
+int VexaAcqXimea_Headwall_MVCVNIR::uploadCalibration()
+{
+    return uploadSensorInfoFile(ximea, false);
+}
+
+int VexaAcqXimea_Headwall_MVCVNIR::setGain(float gain)
+{
+    return featureCommand("Ximea:Set Gain", &gain, nullptr, nullptr, "Failed to set gain: %1");
+}
+
 int VexaAcqXimea_Headwall_MVCVNIR::getGain(float *gain)
 {
     return featureCommand("Ximea:Get Gain", gain, nullptr, nullptr, "Failed to get gain: %1");

@@ -30,6 +30,11 @@ public:
     int getRoiRequirements(int *spatialMin, int *spatialStep, int *spatialMax, int *spectralMin, int *spectralStep,
                            int *spectralMax) override;
     int getRoi(int *x, int *y, int *width, int *height) override;
+    int setRoi(int x, int y, int width, int height) override;
+    int setRoiSpatial(int offset, int size) override;
+    int setRoiSpectral(int offset, int size) override;
+    int uploadCalibration() override;
+    int setGain(float gain) override;
     int getGain(float *gain) override;
     int getSensorTemperature(float *temperature) override;
 

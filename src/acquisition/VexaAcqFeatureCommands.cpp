@@ -86,12 +86,9 @@ int VexaAcquisition::pathCommand(const char *command, const QString &caption, co
     const QString path = prompts ? prompts->getSaveFileName(caption, QString(), filter) : QString();
     if (path.isNull())
         return 0;
-    // The plug-in reads the path from a buffer of 1024 bytes: a longer one is refused rather than cut short.
-    const QByteArray local = path.toLocal8Bit();
-    if (local.size() >= 1024)
-        return fail(-1, QStringLiteral("File path too long: %1").arg(path));
-    std::vector<char> buffer(1024, '\0');
-    std::copy(local.begin(), local.end(), buffer.begin());
+    std::vector<char> buffer;
+    if (const int r = pathIntoBuffer(path, buffer))
+        return r;
     if (logLine)
         trace(QString::fromLatin1(logLine) + path);
     return featureCommand(command, buffer.data());

@@ -214,6 +214,8 @@ public:
     bool keepQueueOnStop = false;
     quint64 frameIndex = 0;
     bool spectralRoiLocked = false;
+    // How long a shutter is given to move after a successful command (a blocking wait).
+    int shutterSettleMs = 500;
     int lastError = 0;
     QString lastErrorMessage;
     // Snapshot cameras: one decision and one regression display byte per pixel of a cube, width x height each.
@@ -411,6 +413,39 @@ protected:
     int pathCommand(const char *command, const QString &caption, const QString &filter, const char *logLine);
     // The camera's sensor information file written by the plug-in to a path the user chooses.
     int downloadSensorInfo(const char *prefix);
+    // ---- sensor windows, calibration and shutters of the makes that have them (commands under prefix)
+    // The whole window: origin (-1, -1), size, origin; then the frame geometry (and wavelengths) read again.
+    // Refused with -1 while acquiring, before any command.
+    int setRoiOf(const char *prefix, int x, int y, int roiWidth, int roiHeight);
+    // One axis of the window; only the geometry of that axis is read again.
+    int setRoiSpatialOf(const char *prefix, int offset, int size);
+    int setRoiSpectralOf(const char *prefix, int offset, int size);
+    // The MV.C NIR's calibration check at opening: the camera's checksum against the one remembered for its
+    // serial number, the previous or a chosen sensorInfo file uploaded when it counts as uncalibrated, then the
+    // calibrate command and the checksum remembered. 0 or the failing step's code; serial gets the number.
+    int checkNirCalibration(QString *serial);
+    // The calibration upload the window's action asks for: a chosen sensorInfo file uploaded (for the NIR its
+    // checksum and path remembered under the serial number), then the calibrate command in any case.
+    int uploadSensorInfoFile(const char *prefix, bool nirMemory);
+    // The plug-in's resampling from a settings group: on with its grid and algorithm ("RES_ALGB" 1, else 0),
+    // or nothing sent when off. Resampling needs flipped frames. 0 or the failure's code.
+    int resampleFromSettings(const QString &group, double start, double step, double stop, bool flipped = true);
+    // The RedEye's set-up after its preparation: flipping (sent with flipCommand), the backend device and the
+    // resampling from the "acq_eBUS_RedEye" group, and the header line.
+    int redEyeSetup(const char *flipCommand);
+    // The NIR's shutter mode from the settings (a refusal only shown), then its header line.
+    void nirShutterModeAndHeader();
+    // The flip-frame switch of the settings group's "flipFrame" (written back), sent with command.
+    int flipFromSettings(const QString &group, const char *command, bool *flip);
+    // A shutter command with a bool; a refusal is shown and returned at once, success settles shutterSettleMs.
+    int shutterCommand(const char *command, bool open, const char *tag);
+    // "DeviceSerialNumber" through the plug-in's feature string; 0 or the plug-in's error.
+    int readSerialFeature(QString *serial);
+    // The local 8-bit path in a zeroed 1024-byte buffer; a path that does not fit is refused with -1.
+    int pathIntoBuffer(const QString &path, std::vector<char> &buffer);
+    // A camera-reported serial as a part of a settings key: characters that would open another group or key
+    // ("/", "\\", "%", control characters) percent-encoded; ordinary serials stay as they are.
+    static QString serialKey(const QString &serial);
     // The maximum frame rate through a command writing a double, traced under tag: 0, or -37108.
     int maxFrameRateByCommand(const char *command, const char *tag, double *fps);
     // The correction of a recorded scan of the project becomes the camera's (a copy), and the recorder's; tag

@@ -125,6 +125,17 @@ bool sameWavelengths(const QVector<double> &a, const QVector<double> &b)
     return true;
 }
 
+// After matching, the camera's bands must name the same wavelengths to the thousandth of a nanometre.
+bool sameWavelengthsInThousandths(const QVector<double> &a, const QVector<double> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i)
+        if (qint64(a[i] * 1000.0) != qint64(b[i] * 1000.0))
+            return false;
+    return true;
+}
+
 void setColourWellsEnabled(VexaWorkbench &bench, bool enabled)
 {
     if (auto *classes = bench.findKnown<QListWidget>(QStringLiteral("classList")))
@@ -774,13 +785,18 @@ void VexaLiveActions::on_actionAcqInitialize_triggered()
     const VexaImage *first = project && !project->images.isEmpty() ? project->images.first() : nullptr;
     if (first && first->wavelengths && camera->wavelengths &&
         !sameWavelengths(*first->wavelengths, *camera->wavelengths)) {
-        // Bringing the camera to the project's wavelengths (ROI and resampling) is the camera side's own step;
-        // until a camera offers it, different wavelengths end the initialisation.
-        failInitialize(QStringLiteral("<font color=\"red\">Project and camera wavelengths do not match: %1</font>")
-                           .arg(QStringLiteral("Camera cannot provide matching wavelengths")));
-        return;
+        if (matchCameraWavelengths() != 0) {
+            failInitialize(QStringLiteral("<font color=\"red\">Project and camera wavelengths do not match: %1</font>")
+                               .arg(lastErrorMessage.toHtmlEscaped()));
+            return;
+        }
+        if (!sameWavelengthsInThousandths(*first->wavelengths, *camera->wavelengths)) {
+            failInitialize(QStringLiteral("<font color=\"red\">Project and camera wavelengths do not match</font>"));
+            return;
+        }
+        bench.displayMessage(QStringLiteral("Project and camera wavelengths now match"));
     }
-    camera->spectralRoiLocked = project && !project->images.isEmpty();
+    setSpectralRoiLocked(project && !project->images.isEmpty());
     if (acqWidget)
         acqWidget->updateFromAcquisition();
 
@@ -1652,31 +1668,6 @@ void VexaLiveActions::on_actionAcqScanView_toggled(bool checked)
     m_scan->setScanView(checked);
 }
 
-void VexaLiveActions::on_actionUploadCalibration_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaLiveActions::on_actionDownloadCalibration_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaLiveActions::on_actionClearCalibration_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaLiveActions::on_actionGetCalibrationStatus_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
-void VexaLiveActions::on_actionGetSensorFrame_triggered()
-{
-    VEXA_PENDING_SLOT();
-}
-
 void VexaLiveActions::on_actionCompressScans_triggered()
 {
     m_compression->enter();
@@ -1685,11 +1676,6 @@ void VexaLiveActions::on_actionCompressScans_triggered()
 void VexaLiveActions::on_actionExitCompressionMode_triggered()
 {
     m_compression->exit();
-}
-
-void VexaLiveActions::on_actionApplyROIFromSpectralWidget_triggered()
-{
-    VEXA_PENDING_SLOT();
 }
 
 void VexaLiveActions::addScanInMemory()

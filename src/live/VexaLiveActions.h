@@ -109,6 +109,11 @@ public:
     // Who answers the cameras' and recorders' questions (device lists, files to play, overwriting): the window's
     // prompt service unless a caller hands another one for the sources of the next search. Not owned.
     void setCameraPrompts(VexaAcqPrompts *prompts);
+    // Makes the current camera deliver the project's wavelengths (spectral window and resampling), after asking:
+    // 0 done, -1 failed, -2 declined; the failure in lastErrorMessage.
+    int matchCameraWavelengths();
+    // While locked only the spatial window of the sensor may change.
+    void setSpectralRoiLocked(bool locked);
 
 public slots:
     // The window's slots of the same names forward here.

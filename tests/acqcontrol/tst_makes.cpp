@@ -92,20 +92,6 @@ int maxFrameRate(VexaAcquisition &c)
     return c.getMaxFrameRate(&fps);
 }
 
-// What python's configparser reads from the settings file: the expression printed, c the parser.
-QString settingsAsPythonReads(const QString &ini, const QString &expression)
-{
-    QProcess py;
-    py.start(QStringLiteral("/usr/bin/python3"),
-             {QStringLiteral("-c"),
-              QStringLiteral("import configparser,sys; c=configparser.ConfigParser(); c.optionxform=str; "
-                             "c.read(sys.argv[1]); print(%1)")
-                  .arg(expression),
-              ini});
-    py.waitForFinished(30000);
-    return QString::fromUtf8(py.readAllStandardOutput()).trimmed();
-}
-
 QStringList pair(const QString &prefix, const char *first, const char *second)
 {
     return {prefix + QLatin1String(first), prefix + QLatin1String(second)};
@@ -388,16 +374,7 @@ void TestMakes::maxFrameRateForms()
     QCOMPARE(fps, 330.5);
     QCOMPARE(ebus->releasePlugin(), 0);
 
-    // The MV.X rate follows from its exposure.
-    for (double exposure : {4.0, 0.0}) {
-        QTemporaryDir mvxDir;
-        auto mvx = boundMake(8, mvxDir, QStringLiteral(R"({"exposure": %1})").arg(exposure).toUtf8());
-        QVERIFY(mvx);
-        fps = -3.0;
-        QCOMPARE(mvx->getMaxFrameRate(&fps), exposure > 0 ? 0 : -1);
-        QCOMPARE(fps, exposure > 0 ? 250.0 : -3.0);
-        QCOMPARE(mvx->releasePlugin(), 0);
-    }
+    // The MV.X rate follows from the exposure it reports over its control channel (tst_mvx).
 }
 
 void TestMakes::commandPassThrough()

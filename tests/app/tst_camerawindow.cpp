@@ -105,7 +105,8 @@ void TestCameraWindow::lineScanMakeStreamsAsOffline()
     auto window = cameraWindow(type, plugin, plugin, "{" + layout + R"("acceptCommands": true, "saturation": 4000,
         "wavelengths": [400, 410, 420, 430],
         "features": {"Camera.CalibrationPack.IsLoaded": true, "IsInitialized": true,
-                     "Correction_Mode": "OffsetGainHotpixel"}})");
+                     "Correction_Mode": "OffsetGainHotpixel", "DeviceSerialNumber": "SIM1"},
+        "commands": {"Headwall MV.C NIR:Get Camera.ContainsCalibration": {"bool": true}}})");
     QVERIFY(window);
     VexaProject *project = window->workbench()->project();
     // The sim's ramp is frame + 31 band + pixel: four classes along it, so that the decisions change over a line

@@ -1195,3 +1195,13 @@ void VexaSpectralPlot::keyPressEvent(QKeyEvent *event)
         break;
     }
 }
+
+bool VexaSpectralPlot::roiRange(double *low, double *high) const
+{
+    if (!m_roiMinLine || !m_roiMaxLine)
+        return false;
+    const double a = m_roiMinLine->start->coords().x(), b = m_roiMaxLine->start->coords().x();
+    *low = std::min(a, b);
+    *high = std::max(a, b);
+    return true;
+}

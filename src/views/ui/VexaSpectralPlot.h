@@ -38,6 +38,8 @@ public:
     QWidget *plotArea() const;
     bool roiMode() const { return m_roiMode; }
     bool roiInvalid() const { return m_roiInvalid; }
+    // The wavelengths of the two ROI marker lines, smaller first; false when there are none.
+    bool roiRange(double *low, double *high) const;
     int activeLineSet() const { return m_activeLineSet; }
     int currentBand() const { return m_currentBand; }
     double minDisplayValue() const { return m_minDisplayValue; }

@@ -7,6 +7,7 @@
 #include "acquisition/VexaAcquisition.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -84,7 +85,14 @@ public:
         return answer(caption);
     }
     QString getExistingDirectory(const QString &caption, const QString &) override { return answer(caption); }
-    QStringList files, captions;
+    // Yes/No questions take the queued answers (No once none is left); their titles are kept.
+    bool askYesNo(const QString &title, const QString &) override
+    {
+        questions << title;
+        return !yesNo.isEmpty() && yesNo.takeFirst();
+    }
+    QStringList files, captions, questions;
+    QList<bool> yesNo;
     bool cancelList = false;
 
 private:
@@ -94,3 +102,18 @@ private:
         return files.isEmpty() ? QString() : files.takeFirst();
     }
 };
+
+// What python's configparser reads from the settings file: the expression printed, c the parser (keys keep
+// their case).
+inline QString settingsAsPythonReads(const QString &ini, const QString &expression)
+{
+    QProcess py;
+    py.start(QStringLiteral("/usr/bin/python3"),
+             {QStringLiteral("-c"),
+              QStringLiteral("import configparser,sys; c=configparser.ConfigParser(interpolation=None); "
+                             "c.optionxform=str; c.read(sys.argv[1]); print(%1)")
+                  .arg(expression),
+              ini});
+    py.waitForFinished(30000);
+    return QString::fromUtf8(py.readAllStandardOutput()).trimmed();
+}

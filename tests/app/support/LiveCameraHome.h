@@ -2,6 +2,7 @@
 // What the window tests of the live road share: a temporary home with a plug-in folder of copied simulated
 // plug-ins, the answers the cameras' questions get, and the shown window with a new live-camera project.
 
+#include "acqcontrol/testkit/VexaMvxCameraServer.h"
 #include "acquisition/VexaAcqPrompts.h"
 #include "app/VexaStartup.h"
 #include "app/VexaWindow.h"
@@ -104,6 +105,8 @@ class VexaLiveCameraHome {
 public:
     std::unique_ptr<QTemporaryDir> dir;
     VexaCameraAnswers answers;
+    // The MV.X's control channel: a camera server on loopback that takes every request.
+    std::unique_ptr<VexaMvxCameraServer> mvxCamera;
 
     QString pluginFolder() const { return dir->filePath(QStringLiteral("plugins")); }
     QString settingsFolder() const { return dir->filePath(QStringLiteral("VantelorBV")); }
@@ -112,6 +115,7 @@ public:
     // A fresh home; the MV.X's question for the header of its wavelengths is answered with one written here.
     bool prepare()
     {
+        mvxCamera.reset();
         dir = std::make_unique<QTemporaryDir>();
         if (!dir->isValid() || !QDir().mkpath(pluginFolder()) || !QDir().mkpath(settingsFolder()))
             return false;
@@ -132,13 +136,23 @@ public:
     }
 
     // The shown window with a new live-camera project of camera type type, settings written into its settings file
-    // first.
+    // first. The simulated cameras do not resample; an MV.X gets its control channel.
     std::unique_ptr<VexaWindow> window(int type, const QMap<QString, QVariant> &settings)
     {
         vexaUseSettingsHome(*dir);
         {
             QSettings ini(vexaSettingsIni(*dir), QSettings::IniFormat);
             ini.setValue(QStringLiteral("pluginPath"), pluginFolder());
+            ini.setValue(QStringLiteral("acq_eBUS_RedEye/resampleEnable"), false);
+            ini.setValue(QStringLiteral("acq_HeadwallMVCNIR/resampleEnable"), false);
+            if (type == 8) {
+                mvxCamera = std::make_unique<VexaMvxCameraServer>();
+                if (!mvxCamera->start(*dir, R"({"auto": true})"))
+                    return nullptr;
+                ini.setValue(QStringLiteral("acq_HeadwallMVX/controlHost"), QStringLiteral("127.0.0.1"));
+                ini.setValue(QStringLiteral("acq_HeadwallMVX/controlPort"), mvxCamera->port);
+                ini.setValue(QStringLiteral("acq_HeadwallMVX/idleTimeout"), 5000);
+            }
             for (auto it = settings.begin(); it != settings.end(); ++it)
                 ini.setValue(it.key(), it.value());
         }

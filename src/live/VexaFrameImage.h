@@ -1,0 +1,49 @@
+#pragma once
+// The frame view's conversion of one frame of a line (or one line of a cube) into 8-bit colour-table indices:
+// image row b shows band b, column x pixel x. 255 marks saturated samples, 254 samples above the display
+// maximum, 0 .. 252 the grey levels of the range. The rule is computed once per frame in double precision and
+// the frame is walked once, writing straight into the image's rows.
+
+#include <cmath>
+#include <cstdint>
+
+struct VexaFrameSource {
+    const void *data = nullptr;
+    int dataType = 0; // VexaDataType: 1 uint16, 2 float32, 3 uint8, 5 uint32
+    int layout = 0;   // VexaCubeLayout: 1 BIP, 2 BIL, 3 BSQ
+    int width = 0, lines = 0, bands = 0;
+    int line = 0; // 0-based
+    bool valid() const;
+    // The sample of pixel x, band b on the source's line, as a double.
+    double sample(int x, int b) const;
+};
+
+// The index of one sample under the rule, for a range [min, max] with max > min and saturation level s (-1 none).
+class VexaFrameIndexRule {
+public:
+    VexaFrameIndexRule(double min, double max, int saturation);
+    uint8_t index(double v) const
+    {
+        if (m_saturated && v >= m_saturation)
+            return 255;
+        if (v < m_min)
+            return 0;
+        if (v > m_max)
+            return 254;
+        const double f = std::ceil(v * m_k - m_c);
+        // Rounding at the ends must not reach the marker entries; NaN lands on 0.
+        if (!(f > 0.0))
+            return 0;
+        return f >= 252.0 ? 252 : uint8_t(f);
+    }
+
+private:
+    double m_min, m_max, m_k, m_c;
+    double m_saturation;
+    bool m_saturated;
+};
+
+// Converts the source's line into image (bands rows of width indices, rows stride bytes apart). False when the
+// source's type or layout is not one the view shows; the image is then left as it was.
+bool vexaConvertFrame(const VexaFrameSource &source, double min, double max, int saturation, uint8_t *image,
+                      int stride);

@@ -1,0 +1,56 @@
+#pragma once
+// A WebSocket client used the way a camera's control channel is: blocking calls from the graphical thread that
+// connect, send one text message, and read the camera's frames one at a time with their final-frame flag.
+// Each wait runs a local event loop without user input, bounded by a time-out, so the window is not repainted
+// behind a modal question. Incoming frames and messages are bounded in size; a peer that exceeds the bound is
+// disconnected.
+
+#include <QByteArray>
+#include <QObject>
+#include <QQueue>
+#include <QString>
+
+class QWebSocket;
+
+class VexaWebSocket : public QObject {
+    Q_OBJECT
+public:
+    enum class OpenResult { Open, NoConnection, HandshakeRefused };
+
+    explicit VexaWebSocket(QObject *parent = nullptr);
+    ~VexaWebSocket() override;
+
+    // Connects to ws://host:port + path and completes the upgrade within timeoutMs. NoConnection when the TCP
+    // connection never stood, HandshakeRefused when the peer answered but not with a valid upgrade.
+    OpenResult open(const QString &host, quint16 port, const QString &path, int timeoutMs);
+    bool isOpen() const;
+    // Sends text as one final text frame; false when the channel is closed or the bytes could not be queued.
+    bool sendText(const QString &text);
+    // The next data frame within the idle time-out: its bytes (text frames as UTF-8) and whether it ended its
+    // message. false on time-out, on a closed channel and on a peer that broke the size bounds.
+    bool readFrame(QByteArray *data, bool *final);
+    // The data of the next whole message: frames read until the final one, joined. false as readFrame.
+    bool readMessage(QByteArray *data);
+    // A ping frame with the payload; the pong is consumed by the client library.
+    bool ping(const QByteArray &payload);
+    // Closes the connection and waits for it to end; true when it ended (or was not open).
+    bool close();
+    QString lastErrorText() const { return m_error; }
+
+    int idleTimeoutMs = 60000;
+    // The largest frame and message accepted from the peer.
+    static constexpr int maxMessageBytes = 64 * 1024;
+
+private:
+    bool waitFor(const std::function<bool()> &done, int timeoutMs);
+    QWebSocket *m_socket = nullptr;
+    struct Frame {
+        QByteArray data;
+        bool final = true;
+    };
+    QQueue<Frame> m_frames;
+    qint64 m_partialBytes = 0;
+    bool m_written = false;
+    bool m_failed = false;
+    QString m_error;
+};

@@ -1,0 +1,89 @@
+#!/usr/bin/python3
+"""A camera's WebSocket control server on loopback, scripted by a JSON file.
+
+Usage: mvx_camera.py SCRIPT LOG
+Prints "PORT <n>" once it listens on 127.0.0.1. SCRIPT holds:
+  "hello": the first message after the upgrade, a text or a list of texts sent as the fragments of one message
+           (default {"streamID":"s1"}); null sends nothing,
+  "refuse": true answers the upgrade with HTTP 404,
+  "replies": {request text: [answer, ...]}: the n-th time a request arrives the n-th answer is sent (the last
+           one again once they run out); an answer is a list of messages, each a text or a list of fragments.
+  "auto": true answers every other request as a camera that takes everything would: set requests with their
+           code and errorCode 0, get requests with "exposure" (default 4) or "framePeriod" (default 10).
+LOG gets one line per event: "RECV <text>", "PING <payload>", "CLOSE".
+"""
+import asyncio
+import http
+import json
+import sys
+
+import websockets
+import websockets.server
+
+script = json.load(open(sys.argv[1]))
+log = open(sys.argv[2], "a", buffering=1)
+
+
+class Camera(websockets.server.WebSocketServerProtocol):
+    async def pong(self, data=b""):
+        log.write("PING %s\n" % bytes(data).decode("latin-1"))
+        await super().pong(data)
+
+
+async def send(ws, message):
+    if isinstance(message, list):
+        await ws.send(iter(message))
+    else:
+        await ws.send(message)
+
+
+SET_CODES = {"exposure": 1000, "framePeriod": 1001, "shutterManualOpen": 1007, "shutterManualClose": 1008}
+
+
+def automatic(text):
+    try:
+        request = json.loads(text)
+    except ValueError:
+        return '{"code":0}'
+    sub = request.get("subCmd")
+    if request.get("cmd") == "get":
+        code = 2000 if sub == "exposure" else 2001
+        return json.dumps({"code": code, "value": script.get(sub, 4 if sub == "exposure" else 10)})
+    return json.dumps({"code": SET_CODES.get(sub, 0), "errorCode": 0})
+
+
+async def process_request(path, headers):
+    if script.get("refuse") or path != "/ws/":
+        return http.HTTPStatus.NOT_FOUND, [], b"not here\n"
+    return None
+
+
+async def handler(ws, path=None):
+    hello = script.get("hello", '{"streamID":"s1"}')
+    if hello is not None:
+        await send(ws, hello)
+    replies = script.get("replies", {})
+    try:
+        async for text in ws:
+            log.write("RECV %s\n" % text)
+            answers = replies.get(text, [])
+            if not answers and script.get("auto"):
+                answers = [[automatic(text)]]
+            if answers:
+                answer = answers.pop(0) if len(answers) > 1 else answers[0]
+                for message in answer:
+                    await send(ws, message)
+    except websockets.ConnectionClosed:
+        pass
+    log.write("CLOSE\n")
+
+
+async def main():
+    async with websockets.serve(handler, "127.0.0.1", 0, create_protocol=Camera,
+                                process_request=process_request, ping_interval=None) as server:
+        port = server.sockets[0].getsockname()[1]
+        print("PORT %d" % port, flush=True)
+        await asyncio.Future()
+
+
+asyncio.run(main())

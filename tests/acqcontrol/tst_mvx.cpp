@@ -1,0 +1,252 @@
+// The MV.X camera's control channel against a scripted WebSocket camera on loopback (python3-websockets): the
+// opening with its first message, the exact request texts, replies in several frames, failing replies, the
+// keep-alive ping and the shutter.
+
+#include "acqcontrol/VexaAcqEbusMakes.h"
+#include "acqcontrol/testkit/VexaMvxCameraServer.h"
+#include "support/MakeCamera.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QtTest>
+
+namespace {
+
+const char exposureSet[] = R"({"cmd":"set","subCmd":"exposure","value":"12.5"})";
+
+} // namespace
+
+class TestMvx : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void commandsBeforeOpeningSendNothing();
+    void exchanges();
+    void failingSetReplies_data();
+    void failingSetReplies();
+    void keepAliveAndClose();
+    void openingFailures_data();
+    void openingFailures();
+
+private:
+    // An MV.X bound to the eBUS simulation whose one device names 127.0.0.1, its channel set to port.
+    std::unique_ptr<VexaAcquisition> camera(const QTemporaryDir &dir, int port, int keepAliveMs = 30000);
+    QTemporaryDir m_settingsDir;
+    QString m_ini;
+    MakePrompts m_prompts;
+};
+
+void TestMvx::initTestCase()
+{
+    m_ini = m_settingsDir.filePath(QStringLiteral("vexa.ini"));
+    qApp->setProperty("iniPath", m_ini);
+}
+
+std::unique_ptr<VexaAcquisition> TestMvx::camera(const QTemporaryDir &dir, int port, int keepAliveMs)
+{
+    QSettings settings(m_ini, QSettings::IniFormat);
+    settings.setValue(QStringLiteral("acq_HeadwallMVX/controlPort"), port);
+    settings.setValue(QStringLiteral("acq_HeadwallMVX/keepAlivePeriod"), keepAliveMs);
+    settings.setValue(QStringLiteral("acq_HeadwallMVX/idleTimeout"), 5000);
+    settings.sync();
+    auto c = boundMake(8, dir, R"({"devices": ["MV.X sim [127.0.0.1]"]})");
+    if (c)
+        c->prompts = &m_prompts;
+    return c;
+}
+
+void TestMvx::commandsBeforeOpeningSendNothing()
+{
+    QTemporaryDir dir;
+    auto c = camera(dir, 1);
+    QVERIFY(c);
+    double v = -7.0;
+    QCOMPARE(c->setExposure(12.5), -39104);
+    QCOMPARE(c->lastErrorMessage, QStringLiteral("-39104: Websocket not open"));
+    QCOMPARE(c->setFrameRate(30), -39104);
+    QCOMPARE(c->setShutterOpen(true), -39104);
+    QCOMPARE(c->getExposure(&v), -39104);
+    QCOMPARE(v, -7.0);
+    QCOMPARE(c->releasePlugin(), 0);
+}
+
+void TestMvx::exchanges()
+{
+    QTemporaryDir dir;
+    VexaMvxCameraServer server;
+    const QByteArray script = R"({
+        "hello": "{\"streamID\":\"cam-7\"}",
+        "replies": {
+            "{\"cmd\":\"set\",\"subCmd\":\"exposure\",\"value\":\"12.5\"}": [["{\"code\":1000,\"errorCode\":0}"]],
+            "{\"cmd\":\"set\",\"subCmd\":\"framePeriod\",\"userDat\":\"framePeriodInput\",\"value\":\"33.3333\"}":
+                [["{\"code\":1001,\"errorCode\":0}"]],
+            "{\"cmd\":\"get\",\"subCmd\":\"exposure\"}": [[["{\"code\":20", "00,\"valu", "e\":4.5}"]],
+                                                      [["{\"code\":2000,\"value\":8}"]],
+                                                      [["{\"code\":2000,\"value\":0}"]]],
+            "{\"cmd\":\"get\",\"subCmd\":\"framePeriod\"}": [["{\"code\":2001,\"value\":20}"],
+                                                         ["{\"code\":2000,\"value\":4.5}"]],
+            "{\"cmd\":\"set\",\"subCmd\":\"shutterManualClose\"}": [["{\"code\":1008,\"errorCode\":0}"]]
+        }})";
+    QVERIFY(server.start(dir, script));
+    auto c = camera(dir, server.port);
+    QVERIFY(c);
+    auto *mvx = static_cast<VexaAcqEbus_HeadwallMVX *>(c.get());
+    QStringList shown;
+    connect(c.get(), &VexaAcquisition::displayMessage, this, [&shown](const QString &s) { shown << s; });
+    QCOMPARE(c->openDevice(), 0);
+    QCOMPARE(mvx->streamId, QStringLiteral("cam-7"));
+    QVERIFY(mvx->socketOpen);
+    QVERIFY(shown.contains(QStringLiteral("RESP: ")));
+
+    QSignalSpy exposures(c.get(), &VexaAcquisition::exposureChanged);
+    QCOMPARE(c->setExposure(12.5), 0);
+    QCOMPARE(exposures.size(), 1);
+    QCOMPARE(exposures[0][0].toDouble(), 12.5);
+    QCOMPARE(c->setFrameRate(30), 0);
+    // A rate of 0 would be an infinite period: refused before anything is sent.
+    QCOMPARE(c->setFrameRate(0), -1);
+
+    double ms = 0.0, fps = 0.0;
+    QCOMPARE(c->getExposure(&ms), 0); // the reply came in three frames
+    QCOMPARE(ms, 4.5);
+    QVERIFY(shown.contains(QStringLiteral("reading Camera.Exposure: 4.5")));
+    QCOMPARE(c->getMaxFrameRate(&fps), 0);
+    QCOMPARE(fps, 125.0);
+    fps = -3.0;
+    QCOMPARE(c->getMaxFrameRate(&fps), -1);
+    QCOMPARE(fps, -3.0);
+    QCOMPARE(c->getFrameRate(&fps), 0);
+    QCOMPARE(fps, 50.0);
+    QCOMPARE(c->getFrameRate(&fps), -39107);
+    QCOMPARE(c->lastErrorMessage, QStringLiteral("-39107: Not a response to framePeriod request (code: 2000)"));
+    QCOMPARE(fps, 50.0);
+
+    mvx->shutterStepMs = 30;
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(c->setShutterOpen(false), 0);
+    QVERIFY(clock.elapsed() >= 5 * 30);
+
+    QStringList received;
+    for (const QString &e : server.events())
+        if (e.startsWith(QLatin1String("RECV ")))
+            received << e.mid(5);
+    QCOMPARE(received,
+             (QStringList{
+                 exposureSet, R"({"cmd":"set","subCmd":"framePeriod","userDat":"framePeriodInput","value":"33.3333"})",
+                 R"({"cmd":"get","subCmd":"exposure"})", R"({"cmd":"get","subCmd":"exposure"})",
+                 R"({"cmd":"get","subCmd":"exposure"})", R"({"cmd":"get","subCmd":"framePeriod"})",
+                 R"({"cmd":"get","subCmd":"framePeriod"})", R"({"cmd":"set","subCmd":"shutterManualClose"})"}));
+    QCOMPARE(c->closeDevice(), 0);
+    QCOMPARE(c->releasePlugin(), 0);
+}
+
+void TestMvx::failingSetReplies_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no errorCode") << QByteArray(R"({"code":1000})") << -39108 << "No value in response";
+    QTest::newRow("answer to another request")
+        << QByteArray(R"({"code":1001,"errorCode":0})") << -39107 << "Not a response to exposure request (code: 1001)";
+    QTest::newRow("not JSON") << QByteArray("exposure ok") << -39106 << "No code in response";
+    QTest::newRow("JSON but no object") << QByteArray("[1000,0]") << -39106 << "No code in response";
+    QTest::newRow("refused") << QByteArray(R"({"code":1000,"errorCode":4})") << -39109 << "Error setting exposure";
+    QTest::newRow("code not integral") << QByteArray(R"({"code":"1000","errorCode":0})") << -39107
+                                       << "Not a response to exposure request (code: 0)";
+}
+
+void TestMvx::failingSetReplies()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    VexaMvxCameraServer server;
+    QJsonObject replies;
+    replies.insert(QLatin1String(exposureSet), QJsonArray{QJsonArray{QString::fromUtf8(reply)}});
+    QVERIFY(server.start(dir, QJsonDocument(QJsonObject{{"replies", replies}}).toJson()));
+    auto c = camera(dir, server.port);
+    QVERIFY(c);
+    QCOMPARE(c->openDevice(), 0);
+    QSignalSpy exposures(c.get(), &VexaAcquisition::exposureChanged);
+    QCOMPARE(c->setExposure(12.5), code);
+    QCOMPARE(c->lastErrorMessage, QStringLiteral("%1: %2").arg(code).arg(message));
+    QCOMPARE(exposures.size(), 0);
+    // A failed exchange leaves the channel open for the next one.
+    QVERIFY(static_cast<VexaAcqEbus_HeadwallMVX *>(c.get())->socketOpen);
+    QCOMPARE(c->releasePlugin(), 0);
+}
+
+void TestMvx::keepAliveAndClose()
+{
+    QTemporaryDir dir;
+    VexaMvxCameraServer server;
+    QVERIFY(server.start(dir, "{}"));
+    auto c = camera(dir, server.port, 50);
+    QVERIFY(c);
+    auto *mvx = static_cast<VexaAcqEbus_HeadwallMVX *>(c.get());
+    QCOMPARE(c->openDevice(), 0);
+    QVERIFY(mvx->keepAliveTimer);
+    QCOMPARE(mvx->keepAliveTimer->interval(), 50);
+    QTRY_VERIFY_WITH_TIMEOUT(server.events().count(QStringLiteral("PING PING")) >= 2, 10000);
+    QCOMPARE(c->closeDevice(), 0);
+    QVERIFY(!mvx->keepAliveTimer);
+    QVERIFY(!mvx->socketOpen);
+    c->closeDevice();
+    QVERIFY(!mvx->keepAliveTimer);
+    QTRY_VERIFY_WITH_TIMEOUT(server.events().contains(QStringLiteral("CLOSE")), 10000);
+    QCOMPARE(c->setExposure(1), -39104);
+    QCOMPARE(c->releasePlugin(), 0);
+}
+
+void TestMvx::openingFailures_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("first message without streamID")
+        << QByteArray(R"({"hello": "{\"stream\":1}"})") << -39106 << "No streamID in response";
+    QTest::newRow("first message not JSON")
+        << QByteArray(R"({"hello": "hello"})") << -39106 << "No streamID in response";
+    QTest::newRow("upgrade refused") << QByteArray(R"({"refuse": true})") << -39103
+                                     << "Cannot validate server handshake: return:";
+    QTest::newRow("nobody listening") << QByteArray() << -39102 << "Cannot connect to websocket";
+}
+
+void TestMvx::openingFailures()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    VexaMvxCameraServer server;
+    int port = 0;
+    if (!script.isEmpty()) {
+        QVERIFY(server.start(dir, script));
+        port = server.port;
+    } else {
+        // A port that was free a moment ago: nothing answers there.
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        port = probe.serverPort();
+    }
+    auto c = camera(dir, port);
+    QVERIFY(c);
+    QCOMPARE(c->openDevice(), code);
+    QVERIFY2(c->lastErrorMessage.startsWith(QStringLiteral("%1: %2").arg(code).arg(message)),
+             qPrintable(c->lastErrorMessage));
+    QVERIFY(!static_cast<VexaAcqEbus_HeadwallMVX *>(c.get())->socketOpen);
+    QCOMPARE(c->setExposure(12.5), -39104);
+    QCOMPARE(c->releasePlugin(), 0);
+}
+
+QTEST_MAIN(TestMvx)
+#include "tst_mvx.moc"
