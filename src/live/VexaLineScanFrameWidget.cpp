@@ -409,30 +409,28 @@ void VexaLineScanFrameWidget::setSaturationLevel(int saturationLevel)
 
 void VexaLineScanFrameWidget::updateImageFromAcquisition(bool autoScaled)
 {
-    if (!m_camera || !isVisible() || m_busy || m_camera->frameBuffer.empty())
-        return;
-    const bool auto_ = ui->actionRangeAutoScale->isChecked();
-    if (!auto_ || autoScaled) {
-        convertFrame();
-        update();
-        if (autoScaled)
-            return;
-    }
-    updatePlotFromAcquisition();
+    if (m_camera && !m_camera->frameBuffer.empty())
+        updateImage(autoScaled);
 }
 
 void VexaLineScanFrameWidget::updateImageFromCube(bool autoScaled)
 {
-    if (!m_cube || !isVisible() || m_busy)
+    if (m_cube)
+        updateImage(autoScaled);
+}
+
+void VexaLineScanFrameWidget::updateImage(bool autoScaled)
+{
+    if (!isVisible() || m_busy)
         return;
-    const bool auto_ = ui->actionRangeAutoScale->isChecked();
-    if (!auto_ || autoScaled) {
+    // With auto scale on the range comes from the profiles, which convert the frame through setDisplayRange.
+    if (!ui->actionRangeAutoScale->isChecked() || autoScaled) {
         convertFrame();
         update();
         if (autoScaled)
             return;
     }
-    updatePlotFromCube();
+    loadProfiles();
 }
 
 void VexaLineScanFrameWidget::loadProfiles()

@@ -110,6 +110,7 @@ private:
     // Converts the source into the image; false when nothing was converted.
     bool convertFrame();
     void loadProfiles();
+    void updateImage(bool autoScaled);
     void relayout();
     // Shows camera or cube (the other null) from now on; false when nothing changed or neither is left.
     // hadKind tells whether a source of the same kind was shown before.
