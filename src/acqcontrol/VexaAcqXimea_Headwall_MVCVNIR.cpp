@@ -2,6 +2,9 @@
 
 #include "acquisition/VexaAcqPluginApi.h"
 
+#include <QSettings>
+
+#include <algorithm>
 #include <limits>
 
 VexaAcqXimea_Headwall_MVCVNIR::VexaAcqXimea_Headwall_MVCVNIR(QObject *parent) : VexaAcqLineScan(parent)
@@ -21,7 +24,67 @@ const char ximea[] = "Ximea";
 
 int VexaAcqXimea_Headwall_MVCVNIR::openDevice()
 {
-    return openFromDeviceList(DeviceList::Common);
+    DeviceChoice choice;
+    choice.traceBegin = QStringLiteral("acqmvcvnir: loaddev 1");
+    choice.traceScan = QStringLiteral("acqmvcvnir: loaddev 2 ");
+    choice.traceList = QStringLiteral("acqmvcvnir: loaddev 3");
+    if (const int r = openFromDeviceList(choice))
+        return r;
+    std::vector<char> text(1024, '\0');
+    int size = int(text.size());
+    if (const int r = featureCommand("Ximea:Get SerialNumber", text.data(), &size))
+        return r;
+    text.back() = '\0';
+    serialNumber = QString::fromLocal8Bit(text.data());
+    emit displayMessage(QStringLiteral("Serial number: %1").arg(serialNumber.toHtmlEscaped()));
+    int available = -1, safe = -1;
+    if (pluginApi->ExecuteCommandFn()(pluginHandle, "Ximea:Get Camera.Bandwidth", &available, &safe, nullptr) == 0 &&
+        available != -1)
+        emit displayMessage(QStringLiteral("Available bandwidth: %1 MB/s (%2 Mb/s), safe limit: %3 MB/s (%4 Mb/s)")
+                                .arg(available / 8)
+                                .arg(available)
+                                .arg(safe / 8)
+                                .arg(safe));
+    else
+        emit displayMessage(QStringLiteral("Unable to get camera bandwidth"));
+    bool contains = false;
+    if (const int r = featureCommand("Ximea:Get Camera.ContainsCalibration", &contains))
+        return r;
+    // Without a calibration in the camera a chosen file is uploaded first; a cancelled choice is accepted.
+    if (const int r = contains ? featureCommand("Ximea:CalibrateCamera") : uploadSensorInfoFile(ximea, false))
+        return r;
+    std::fill(text.begin(), text.end(), '\0');
+    size = int(text.size());
+    if (pluginApi->ExecuteCommandFn()(pluginHandle, "Ximea:Get CalibrationSerialNumber", text.data(), &size, nullptr) ==
+        0) {
+        text.back() = '\0';
+        serialNumber = QString::fromLocal8Bit(text.data());
+        emit displayMessage(QStringLiteral("Serial number: %1").arg(serialNumber.toHtmlEscaped()));
+    }
+    QSettings settings(settingsPath(), QSettings::IniFormat);
+    if (const int r = featureCommand("Ximea:Set Resampling.BackendDevice", &computeBackend))
+        return r;
+    trace(QStringLiteral("acqmvcvnir: loaddev 4"));
+    if (const int r = resampleFromSettings(QStringLiteral("acq_HeadwallMVCVNIR"), 400, 2, 1000))
+        return r;
+    headerComment.clear();
+    float gain = settings.value(QStringLiteral("acq_HeadwallMVCVNIR/gain"), 13.9f).toFloat();
+    settings.setValue(QStringLiteral("acq_HeadwallMVCVNIR/gain"), QString::number(double(gain), 'f', 1));
+    if (setGain(gain) != 0 || getGain(&gain) != 0)
+        emit displayMessage(lastErrorMessage.toHtmlEscaped());
+    headerComment += QStringLiteral(";Gain = %1\n").arg(double(gain), 0, 'f', 1);
+    headerComment += QStringLiteral(";refFrameCount = %1\n").arg(refFrameCount);
+    if (settings.contains(QStringLiteral("acq_HeadwallMVCVNIR/bufferSize"))) {
+        int buffers = settings.value(QStringLiteral("acq_HeadwallMVCVNIR/bufferSize")).toInt();
+        if (pluginApi->ExecuteCommandFn()(pluginHandle, "Ximea:Set Camera.BufferSize", &buffers, nullptr, nullptr) != 0)
+            emit displayMessage(QStringLiteral("Failed to set buffer size: %1").arg(pluginErrorHtml(pluginHandle)));
+    }
+    const bool processQueued =
+        settings.value(QStringLiteral("acq_HeadwallMVCVNIR/processQueuedBuffers"), true).toBool();
+    stopImmediately = !processQueued;
+    settings.setValue(QStringLiteral("acq_HeadwallMVCVNIR/processQueuedBuffers"), processQueued);
+    trace(QStringLiteral("acqmvcvnir: loaddev e"));
+    return 0;
 }
 
 int VexaAcqXimea_Headwall_MVCVNIR::initializeAcquisition()

@@ -585,7 +585,8 @@ void VexaLineScanFrameWidget::updateRangeActions()
 void VexaLineScanFrameWidget::showPlotContextMenu(QPoint position, QWidget *source)
 {
     const bool view = source == this;
-    if (view && (!ui->redSpinBox->isEnabled() || !m_frameRect.contains(position)))
+    const QRect area = m_roiMode ? m_sensorRect : m_frameRect;
+    if (view && (!ui->redSpinBox->isEnabled() || !area.contains(position)))
         return;
     updateRangeActions();
     m_menu->clear();
@@ -599,6 +600,14 @@ void VexaLineScanFrameWidget::showPlotContextMenu(QPoint position, QWidget *sour
     if (view) {
         m_menu->addAction(ui->actionCopyFrameImage);
         m_menu->addAction(ui->actionCopyFrameImageAsShown);
+        // The sensor window is edited over the frame, so its actions are offered where the frame is.
+        if (ui->actionDefineROI->isEnabled()) {
+            m_menu->addSeparator();
+            m_menu->addAction(ui->actionDefineROI);
+            m_menu->addAction(ui->actionSetROIValues);
+            m_menu->addAction(ui->actionCancelROI);
+            m_menu->addAction(ui->actionResetROI);
+        }
     } else {
         m_menu->setProperty("lastSource", QVariant::fromValue<QWidget *>(source));
         ui->actionDarkBackground->setChecked(source->property("dark").toBool());

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int ebusNir = 10, photonfocusNir = 20, ebusRedEye = 3, photonfocusRedEye = 21;
+constexpr int ximeaVnir = 9, ebusNir = 10, photonfocusNir = 20, ebusRedEye = 3, photonfocusRedEye = 21;
 
 // A script for the camera: its serial number, whether it holds a calibration with which checksum, the checksum
 // an upload gives, and every other command accepted.
@@ -52,6 +52,7 @@ private slots:
     void nirCalibrationCases();
     void nirSetupOrderAndKeys();
     void nirUploadAndSerials();
+    void vnirOpening();
     void redEyeOpenings_data();
     void redEyeOpenings();
     void roiCommands();
@@ -226,6 +227,42 @@ void TestMvcOpening::nirUploadAndSerials()
              QStringLiteral("[('SN%252FB_crc', '555'), ('SN%252FB_iniPath', '%1'), ('SN-A_crc', '444'), "
                             "('SN-A_iniPath', '%2'), ('shutterMode', '1')]")
                  .arg(dir.filePath(QStringLiteral("cal1.ini")), dir.filePath(QStringLiteral("cal0.ini"))));
+}
+
+void TestMvcOpening::vnirOpening()
+{
+    QSettings(m_ini, QSettings::IniFormat).setValue(QStringLiteral("acq_HeadwallMVCVNIR/gain"), 13.94);
+    QTemporaryDir dir;
+    auto camera = boundMake(ximeaVnir, dir, R"({"devices": ["vnir"], "acceptCommands": true, "commands": {
+        "Ximea:Get SerialNumber": {"text": "V-1"},
+        "Ximea:Get Camera.Bandwidth": {"ints": [1000, 900]},
+        "Ximea:Get Camera.ContainsCalibration": {"bool": false},
+        "Ximea:Get CalibrationSerialNumber": {"text": "CAL-9"},
+        "Ximea:Set Gain": {"args": ["float"]},
+        "Ximea:Get Gain": {"float": 12.4}}})");
+    QVERIFY(camera);
+    MakePrompts prompts; // the file dialog is cancelled: the opening goes on
+    camera->prompts = &prompts;
+    camera->refFrameCount = 3;
+    QStringList shown;
+    connect(camera.get(), &VexaAcquisition::displayMessage, this, [&shown](const QString &s) { shown << s; });
+    clearCalls(dir);
+    QCOMPARE(camera->openDevice(), 0);
+    QCOMPARE(prompts.captions, QStringList{"Select ini file"});
+    QCOMPARE(loggedCalls(dir), (QStringList{"Ximea:Get SerialNumber", "Ximea:Get Camera.Bandwidth",
+                                            "Ximea:Get Camera.ContainsCalibration", "Ximea:CalibrateCamera",
+                                            "Ximea:Get CalibrationSerialNumber", "Ximea:Set Resampling.BackendDevice",
+                                            "Ximea:Set Gain", "Ximea:Get Gain"}));
+    QVERIFY(
+        shown.contains(QStringLiteral("Available bandwidth: 125 MB/s (1000 Mb/s), safe limit: 112 MB/s (900 Mb/s)")));
+    QCOMPARE(camera->serialNumber, QStringLiteral("CAL-9"));
+    // The stored gain is sent as read and written back with one decimal; the header has the camera's.
+    QCOMPARE(loggedCalls(dir, QStringLiteral("  args ")), QStringList{"13.94 - -"});
+    QCOMPARE(camera->headerComment, QStringLiteral(";Gain = 12.4\n;refFrameCount = 3\n"));
+    QCOMPARE(settingsAsPythonReads(m_ini, QStringLiteral("c['acq_HeadwallMVCVNIR']['gain'], "
+                                                         "c['acq_HeadwallMVCVNIR']['processQueuedBuffers']")),
+             QStringLiteral("13.9 true"));
+    QCOMPARE(camera->releasePlugin(), 0);
 }
 
 void TestMvcOpening::redEyeOpenings_data()

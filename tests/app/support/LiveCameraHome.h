@@ -145,6 +145,7 @@ public:
             ini.setValue(QStringLiteral("pluginPath"), pluginFolder());
             ini.setValue(QStringLiteral("acq_eBUS_RedEye/resampleEnable"), false);
             ini.setValue(QStringLiteral("acq_HeadwallMVCNIR/resampleEnable"), false);
+            ini.setValue(QStringLiteral("acq_HeadwallMVCVNIR/resampleEnable"), false);
             if (type == 8) {
                 mvxCamera = std::make_unique<VexaMvxCameraServer>();
                 if (!mvxCamera->start(*dir, R"({"auto": true})"))
