@@ -168,7 +168,7 @@ int VexaAcqEbus_HeadwallMVX::closeDevice()
 
 void VexaAcqEbus_HeadwallMVX::keepAlive()
 {
-    // A wait inside an exchange serves timers too; a ping then would land between request and reply.
+    // No ping goes out between a request and its reply.
     if (socketOpen && !m_exchanging)
         webSocket->ping(QByteArrayLiteral("PING"));
 }

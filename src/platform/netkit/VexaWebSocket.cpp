@@ -2,20 +2,43 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
 
 #include <functional>
 
-VexaWebSocket::VexaWebSocket(QObject *parent) : QObject(parent) {}
+VexaWebSocket::VexaWebSocket(QObject *parent) : QObject(parent)
+{
+    m_thread = new QThread;
+    m_context = new QObject;
+    m_context->moveToThread(m_thread);
+    m_thread->start();
+}
 
 VexaWebSocket::~VexaWebSocket()
 {
-    if (m_socket) {
-        m_socket->abort();
-        delete m_socket;
+    // The socket is a child of the context and goes with it, in its own thread.
+    inSocketThread([this] {
+        if (m_socket)
+            m_socket->abort();
+        delete m_context;
+        m_context = nullptr;
+        m_socket = nullptr;
+    });
+    m_thread->quit();
+    m_thread->wait();
+    delete m_thread;
+}
+
+void VexaWebSocket::inSocketThread(const std::function<void()> &operation) const
+{
+    if (!m_context || QThread::currentThread() == m_thread) {
+        operation();
+        return;
     }
+    QMetaObject::invokeMethod(m_context, operation, Qt::BlockingQueuedConnection);
 }
 
 bool VexaWebSocket::waitFor(const std::function<bool()> &done, int timeoutMs)
@@ -39,13 +62,13 @@ bool VexaWebSocket::waitFor(const std::function<bool()> &done, int timeoutMs)
           << connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), &loop, check,
                      Qt::QueuedConnection);
     timer.start(std::max(0, timeoutMs));
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    loop.exec();
     for (const auto &l : links)
         disconnect(l);
     return done();
 }
 
-VexaWebSocket::OpenResult VexaWebSocket::open(const QString &host, quint16 port, const QString &path, int timeoutMs)
+VexaWebSocket::OpenResult VexaWebSocket::openHere(const QString &host, quint16 port, const QString &path, int timeoutMs)
 {
     if (m_socket) {
         m_socket->abort();
@@ -56,12 +79,12 @@ VexaWebSocket::OpenResult VexaWebSocket::open(const QString &host, quint16 port,
     m_written = false;
     m_failed = false;
     m_error.clear();
-    m_socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    m_socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, m_context);
     m_socket->setMaxAllowedIncomingFrameSize(maxMessageBytes);
     m_socket->setMaxAllowedIncomingMessageSize(maxMessageBytes);
     // Bytes written means the TCP connection stood and the upgrade request went out.
-    connect(m_socket, &QWebSocket::bytesWritten, this, [this] { m_written = true; });
-    connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this] {
+    connect(m_socket, &QWebSocket::bytesWritten, m_context, [this] { m_written = true; });
+    connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), m_context, [this] {
         m_failed = true;
         m_error = m_socket->errorString();
     });
@@ -75,9 +98,9 @@ VexaWebSocket::OpenResult VexaWebSocket::open(const QString &host, quint16 port,
         m_partialBytes = last ? 0 : m_partialBytes + data.size();
         m_frames.enqueue({data, last});
     };
-    connect(m_socket, &QWebSocket::textFrameReceived, this,
+    connect(m_socket, &QWebSocket::textFrameReceived, m_context,
             [keep](const QString &frame, bool last) { keep(frame.toUtf8(), last); });
-    connect(m_socket, &QWebSocket::binaryFrameReceived, this,
+    connect(m_socket, &QWebSocket::binaryFrameReceived, m_context,
             [keep](const QByteArray &frame, bool last) { keep(frame, last); });
 
     QUrl url;
@@ -101,12 +124,12 @@ VexaWebSocket::OpenResult VexaWebSocket::open(const QString &host, quint16 port,
     return reached ? OpenResult::HandshakeRefused : OpenResult::NoConnection;
 }
 
-bool VexaWebSocket::isOpen() const
+bool VexaWebSocket::isOpenHere() const
 {
     return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
 }
 
-bool VexaWebSocket::sendText(const QString &text)
+bool VexaWebSocket::sendTextHere(const QString &text)
 {
     if (!isOpen())
         return false;
@@ -115,7 +138,7 @@ bool VexaWebSocket::sendText(const QString &text)
     return n == text.toUtf8().size();
 }
 
-bool VexaWebSocket::readFrame(QByteArray *data, bool *final)
+bool VexaWebSocket::readFrameHere(QByteArray *data, bool *final)
 {
     if (!m_socket)
         return false;
@@ -149,7 +172,7 @@ bool VexaWebSocket::readMessage(QByteArray *data)
     return true;
 }
 
-bool VexaWebSocket::ping(const QByteArray &payload)
+bool VexaWebSocket::pingHere(const QByteArray &payload)
 {
     if (!isOpen())
         return false;
@@ -158,7 +181,7 @@ bool VexaWebSocket::ping(const QByteArray &payload)
     return true;
 }
 
-bool VexaWebSocket::close()
+bool VexaWebSocket::closeHere()
 {
     if (!m_socket || m_socket->state() == QAbstractSocket::UnconnectedState)
         return true;
@@ -169,4 +192,46 @@ bool VexaWebSocket::close()
     m_frames.clear();
     m_partialBytes = 0;
     return true;
+}
+
+VexaWebSocket::OpenResult VexaWebSocket::open(const QString &host, quint16 port, const QString &path, int timeoutMs)
+{
+    OpenResult result = OpenResult::NoConnection;
+    inSocketThread([&] { result = openHere(host, port, path, timeoutMs); });
+    return result;
+}
+
+bool VexaWebSocket::isOpen() const
+{
+    bool result = false;
+    inSocketThread([&] { result = isOpenHere(); });
+    return result;
+}
+
+bool VexaWebSocket::sendText(const QString &text)
+{
+    bool result = false;
+    inSocketThread([&] { result = sendTextHere(text); });
+    return result;
+}
+
+bool VexaWebSocket::readFrame(QByteArray *data, bool *final)
+{
+    bool result = false;
+    inSocketThread([&] { result = readFrameHere(data, final); });
+    return result;
+}
+
+bool VexaWebSocket::ping(const QByteArray &payload)
+{
+    bool result = false;
+    inSocketThread([&] { result = pingHere(payload); });
+    return result;
+}
+
+bool VexaWebSocket::close()
+{
+    bool result = false;
+    inSocketThread([&] { result = closeHere(); });
+    return result;
 }

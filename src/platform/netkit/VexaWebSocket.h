@@ -1,15 +1,18 @@
 #pragma once
 // A WebSocket client used the way a camera's control channel is: blocking calls from the graphical thread that
 // connect, send one text message, and read the camera's frames one at a time with their final-frame flag.
-// Each wait runs a local event loop without user input, bounded by a time-out, so the window is not repainted
-// behind a modal question. Incoming frames and messages are bounded in size; a peer that exceeds the bound is
-// disconnected.
+// The socket lives in a thread of its own; a call blocks its caller until the operation ends or its time-out
+// passes, so nothing else of the caller's thread (timers, other sockets' commands) runs in between. Incoming
+// frames and messages are bounded in size; a peer that exceeds the bound is disconnected.
 
 #include <QByteArray>
 #include <QObject>
 #include <QQueue>
 #include <QString>
 
+#include <functional>
+
+class QThread;
 class QWebSocket;
 
 class VexaWebSocket : public QObject {
@@ -42,7 +45,17 @@ public:
     static constexpr int maxMessageBytes = 64 * 1024;
 
 private:
+    // Runs the operation in the socket's thread and waits for it.
+    void inSocketThread(const std::function<void()> &operation) const;
+    OpenResult openHere(const QString &host, quint16 port, const QString &path, int timeoutMs);
+    bool isOpenHere() const;
+    bool sendTextHere(const QString &text);
+    bool readFrameHere(QByteArray *data, bool *final);
+    bool pingHere(const QByteArray &payload);
+    bool closeHere();
     bool waitFor(const std::function<bool()> &done, int timeoutMs);
+    QThread *m_thread = nullptr;
+    QObject *m_context = nullptr;
     QWebSocket *m_socket = nullptr;
     struct Frame {
         QByteArray data;
