@@ -54,6 +54,9 @@ VEXA_SIMD_KERNEL(subtractScaleF32, subtractScaleF32Of,
                  (const float *x, const float *offset, const float *gain, int64_t n, float *out),
                  (x, offset, gain, n, out))
 
+// Output lines from this size on are written with streaming stores (a 640 x 224 line is 560 KiB).
+constexpr int64_t kStreamBytes = 256 * 1024;
+
 // Tiles keep both the strided reads and the strided writes of the transposition inside the first-level cache.
 constexpr int64_t kTile = 16;
 
@@ -97,8 +100,9 @@ __attribute__((target("avx2"))) inline __m256 eightSamples(const float *at)
 }
 
 // Eight pixels at a time, all their bands in turn: the output is written in one sequential run per eight
-// pixels, and each 8 x 8 block is turned in registers. The arithmetic is that of transposedRange.
-template <typename T, bool Magnitude>
+// pixels, and each 8 x 8 block is turned in registers. The arithmetic is that of transposedRange. Streaming
+// stores write the output past the caches, which saves reading each output line in before it is overwritten.
+template <typename T, bool Magnitude, bool Stream>
 __attribute__((target("avx2"))) void transposedWide(const T *__restrict x, int64_t width, int64_t bands,
                                                     int64_t bandStride, const float *__restrict offset,
                                                     const float *__restrict gain, float *__restrict out)
@@ -132,7 +136,11 @@ __attribute__((target("avx2"))) void transposedWide(const T *__restrict x, int64
                 __m256 diff = _mm256_sub_ps(p[i], _mm256_loadu_ps(offset + o));
                 if (Magnitude)
                     diff = _mm256_andnot_ps(sign, diff);
-                _mm256_storeu_ps(out + o, _mm256_mul_ps(diff, _mm256_loadu_ps(gain + o)));
+                const __m256 v = _mm256_mul_ps(diff, _mm256_loadu_ps(gain + o));
+                if (Stream)
+                    _mm256_stream_ps(out + o, v);
+                else
+                    _mm256_storeu_ps(out + o, v);
             }
         }
         if (wideBands < bands)
@@ -140,6 +148,8 @@ __attribute__((target("avx2"))) void transposedWide(const T *__restrict x, int64
     }
     if (widePixels < width)
         transposedRange<T, Magnitude>(x, bands, bandStride, offset, gain, out, 0, bands, widePixels, width);
+    if (Stream)
+        _mm_sfence();
 }
 #endif
 
@@ -149,7 +159,13 @@ void transposedLoop(const T *x, int64_t width, int64_t bands, int64_t bandStride
 {
 #if defined(__x86_64__)
     if (simdPath() != SimdPath::generic) { // the AVX-512 path runs the AVX2 blocks
-        transposedWide<T, Magnitude>(x, width, bands, bandStride, offset, gain, out);
+        // Streaming pays where an output line is larger than the nearer caches and is not read back at once.
+        const bool stream = bands % 8 == 0 && reinterpret_cast<uintptr_t>(out) % 32 == 0 &&
+                            width * bands * int64_t(sizeof(float)) >= kStreamBytes;
+        if (stream)
+            transposedWide<T, Magnitude, true>(x, width, bands, bandStride, offset, gain, out);
+        else
+            transposedWide<T, Magnitude, false>(x, width, bands, bandStride, offset, gain, out);
         return;
     }
 #endif

@@ -110,8 +110,8 @@ public:
     explicit Mat5Walker(const QByteArray &file) : m_file(file) {}
 
     // True when the file is not an uncompressed version 5 file of that variable (nothing to check here), or
-    // when the variable's real-part data element holds at least neededBytes and lies inside the file.
-    bool dataComplete(const QByteArray &name, qint64 neededBytes)
+    // when the variable's real-part data element holds at least neededElements and lies inside the file.
+    bool dataComplete(const QByteArray &name, qint64 neededElements)
     {
         if (m_file.size() < 128)
             return true;
@@ -127,7 +127,7 @@ public:
             const quint32 type = word(pos), size = word(pos + 4);
             const qint64 end = pos + 8 + qint64(size);
             if (type == 14 && end <= m_file.size() && nameOf(pos + 8, end) == name)
-                return realPartHolds(pos + 8, end, neededBytes);
+                return realPartHolds(pos + 8, end, neededElements);
             if (type == 14 && end > m_file.size() && nameOf(pos + 8, m_file.size()) == name)
                 return false;
             pos = end + ((8 - (end % 8)) % 8);
@@ -179,7 +179,7 @@ private:
         return m_file.mid(int(data), int(size));
     }
 
-    bool realPartHolds(qint64 pos, qint64 end, qint64 neededElements) const
+    bool realPartHolds(qint64 pos, qint64 end, qint64 neededElements)
     {
         quint32 type;
         qint64 data, size, next;
@@ -191,11 +191,27 @@ private:
         if (!sub(pos, end, &type, &data, &size, &next))
             return false;
         const int bytes = int(Mat_SizeOf(matio_types(type)));
-        return bytes > 0 && size / bytes >= neededElements;
+        if (bytes <= 0 || size / bytes < neededElements)
+            return false;
+        m_dataAt = data;
+        m_storedType = type;
+        return true;
     }
 
+public:
+    // Where the checked variable's samples start in the file as they lie there (byte order and stored type), once
+    // dataComplete found them; -1 otherwise.
+    qint64 samplesAt(int cubeElementType) const
+    {
+        const bool native = m_swap == (Q_BYTE_ORDER == Q_BIG_ENDIAN); // m_swap: the file is big-endian
+        return m_dataAt >= 0 && native && int(m_storedType) == cubeElementType ? m_dataAt : -1;
+    }
+
+private:
     const QByteArray &m_file;
     bool m_swap = false;
+    qint64 m_dataAt = -1;
+    quint32 m_storedType = 0;
 };
 
 } // namespace
@@ -343,17 +359,22 @@ VexaSpectralCube *VexaImageMatlab::loadCube(const QString &dataDir)
     }
     const bool stored = info->compression == MAT_COMPRESSION_NONE;
     const qint64 count = qint64(w) * h * bandCount;
+    // Samples stored as they are kept, in this machine's byte order, are read with one call straight into the
+    // cube: matio would read them piece by piece through its own file buffer.
+    qint64 directAt = -1;
+    QFile file(path);
     if (stored) {
-        QFile file(path);
         // Mapped rather than read: the walk touches the element tags only, not the samples.
-        uchar *mapped = file.open(QIODevice::ReadOnly) ? file.map(0, file.size()) : nullptr;
-        const bool complete = mapped && Mat5Walker(QByteArray::fromRawData(reinterpret_cast<const char *>(mapped),
-                                                                           int(std::min<qint64>(file.size(), INT_MAX))))
-                                            .dataComplete(name, count);
-        if (!complete) {
+        uchar *mapped = file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) ? file.map(0, file.size()) : nullptr;
+        const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped),
+                                                         int(std::min<qint64>(file.size(), INT_MAX)));
+        Mat5Walker walker(bytes);
+        if (!mapped || !walker.dataComplete(name, count)) {
             emit displayMessage(readError);
             return nullptr;
         }
+        directAt = walker.samplesAt(type);
+        file.unmap(mapped);
     }
     std::unique_ptr<VexaSpectralCube> cube(new VexaSpectralCube(cubeType, VexaLayoutBSQ));
     void *samples = VexaSpectralCube::allocateSamples(count, cubeType);
@@ -373,6 +394,12 @@ VexaSpectralCube *VexaImageMatlab::loadCube(const QString &dataDir)
         auto *dst = static_cast<float *>(samples);
         for (qint64 i = 0; i < count; ++i)
             dst[i] = float(src[i]);
+    } else if (directAt >= 0) {
+        const qint64 bytes = count * vexaDataTypeSize(cubeType);
+        if (!file.seek(directAt) || file.read(static_cast<char *>(samples), bytes) != bytes) {
+            emit displayMessage(readError);
+            return nullptr;
+        }
     } else {
         // Samples of the cube's own type go straight into its buffer, without a buffer of matio's to copy.
         int start[3] = {0, 0, 0}, stride[3] = {1, 1, 1}, edge[3] = {w, h, bandCount};

@@ -185,6 +185,7 @@ private slots:
         QTest::newRow("partial blocks") << 45 << 19;
         QTest::newRow("whole blocks") << 64 << 224;
         QTest::newRow("narrower than a block") << 5 << 3;
+        QTest::newRow("lines written past the caches") << 640 << 224;
     }
     void correctionKernels()
     {
@@ -197,16 +198,17 @@ private slots:
         std::vector<float> rawF(raw.begin(), raw.end());
         const std::vector<float> dark = uniform(n, 10.0f, 3000.0f, 41), gain = uniform(n, 1e-4f, 1e-3f, 42);
         samePathsAsGeneric<float>([&] {
-            std::vector<float> out(size_t(4 * n + 2 * stride * bands));
-            float *o = out.data();
+            // Aligned as a cube's buffer is, so that long lines take the streaming stores.
+            std::vector<float> buffer(size_t(5 * n + 8));
+            float *o = buffer.data() + (8 - (reinterpret_cast<uintptr_t>(buffer.data()) / 4) % 8) % 8;
             vx::subtractScaleTransposed(raw.data(), width, bands, stride, dark.data(), gain.data(), o);
             vx::subtractScaleTransposed(rawF.data(), width, bands, stride, dark.data(), gain.data(), o + n);
             vx::absDifferenceScaleTransposed(raw.data(), width, bands, stride, dark.data(), gain.data(), o + 2 * n);
             vx::subtractScale(raw.data(), dark.data(), gain.data(), n, o + 3 * n);
             std::vector<float> inPlace = rawF;
             vx::subtractScale(inPlace.data(), dark.data(), gain.data(), n, inPlace.data());
-            std::copy(inPlace.begin(), inPlace.end(), o + 4 * n);
-            return out;
+            std::copy(inPlace.begin(), inPlace.begin() + n, o + 4 * n);
+            return std::vector<float>(o, o + 5 * n);
         });
     }
 

@@ -63,6 +63,25 @@ sio.savemat(os.path.join(out, "v4.mat"), {"cube": base.reshape(W, L * B).astype(
 bad.append(dict(name="v4", var="cube", wl="", header=True,
                 message="Variable 'cube' in file '%1' does not have 3 dimensions."))
 bad.append(dict(name="no_wl", var="other", wl="", header=True, message=""))
+def hand_written(name, cube, stored, order):
+    """A MAT v5 file of one uint16 variable whose samples lie as numpy type `stored` in byte order `order`: the
+    big-endian and the compacted forms (a uint16 array kept as bytes) other writers make and scipy does not."""
+    def element(kind, payload):
+        return struct.pack(order + "II", kind, len(payload)) + payload + b"\0" * (-len(payload) % 8)
+    samples = cube.flatten(order="F").astype(np.dtype(stored).newbyteorder(order))
+    body = (element(6, struct.pack(order + "II", 11, 0)) + element(5, struct.pack(order + "iii", *cube.shape)) +
+            element(1, b"cube") + element({1: 2, 2: 4}[samples.itemsize], samples.tobytes()))
+    header = b"MATLAB 5.0 MAT-file".ljust(116) + b"\0" * 8 + struct.pack(order + "H", 0x0100)
+    header += b"IM" if order == "<" else b"MI"
+    open(os.path.join(out, name + ".mat"), "wb").write(header + element(14, body))
+    cube.flatten(order="F").astype("<u2").tofile(os.path.join(out, "expected", name + ".raw"))
+    cases.append(dict(name=name, var="cube", wl="", width=W, height=L, bands=B, cubeType=1,
+                      wavelengths=list(range(B))))
+
+
+hand_written("big_endian", (base * 257).astype(np.uint16), "u2", ">")
+hand_written("compacted", base.astype(np.uint16), "u1", "<")
+
 sio.savemat(os.path.join(out, "int16.mat"), {"cube": base.astype(np.int16)})
 bad.append(dict(name="int16", var="cube", wl="", header=False,
                 message="Unsupported data type 3 for variable 'cube' in file '%1'"))
