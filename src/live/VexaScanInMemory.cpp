@@ -12,6 +12,7 @@
 #include "models/VexaClassifier.h"
 #include "objects/VexaSegmenter.h"
 #include "project/VexaProject.h"
+#include "stages/ui/VexaStageWidget.h"
 #include "views/ui/VexaImageListWidget.h"
 #include "views/ui/VexaImageWidget.h"
 #include "views/ui/VexaSpectralPlot.h"
@@ -172,9 +173,8 @@ void VexaScanInMemory::setScanView(bool on)
             recording->setScanModeEnabled(enabled);
         if (acqWidget)
             acqWidget->setScanModeEnabled(enabled);
-        if (QWidget *stage = b.widget(QStringLiteral("stageWidget")))
-            if (stage->metaObject()->indexOfMethod("setScanModeEnabled(bool)") >= 0)
-                QMetaObject::invokeMethod(stage, "setScanModeEnabled", Q_ARG(bool, enabled));
+        if (auto *stage = b.findKnown<VexaStageWidget>(QStringLiteral("stageWidget")))
+            stage->setScanModeEnabled(enabled);
     };
     if (on) {
         if (!camera || !m_live.memoryRecorder)
@@ -245,8 +245,8 @@ void VexaScanInMemory::maxFramesChanged(int frames)
 void VexaScanInMemory::recordingToMemoryStarting()
 {
     VexaWorkbench &b = bench();
-    QWidget *stage = b.widget(QStringLiteral("stageWidget"));
-    const bool stageScan = stage && stage->property("scanRunning").toBool();
+    auto *stage = b.findKnown<VexaStageWidget>(QStringLiteral("stageWidget"));
+    const bool stageScan = stage && stage->isScanning();
     if (m_live.acquisitionState > 1 && !stageScan && !m_live.recordWithStage) {
         invokeOnWindow(b, "stopAcquisitionOrRecording()");
         // The loop ends at its next turn; a camera that never ends it must not hold the window for good.

@@ -16,6 +16,7 @@
 #include "objects/VexaSegmenter.h"
 #include "project/VexaProject.h"
 #include "projectui/VexaProjectActions.h"
+#include "stages/ui/VexaStageWidget.h"
 #include "support/LiveCameraHome.h"
 #include "views/ui/VexaImageListWidget.h"
 #include "views/ui/VexaImageWidget.h"
@@ -106,11 +107,14 @@ private slots:
     void scanViewMasksAndSavesCompressed();
     void compressionModeOverThreeScans();
     void uncompressibleScanStaysCurrent();
+    void declinedReplacementKeepsTheScan();
 
 private:
     std::unique_ptr<VexaWindow> scanWindow();
     // Classes A, B (background) and C on the played scan, labelled and trained.
     bool trainOnScan(VexaWindow &window);
+    // "Compress scans" over the selected images, its directory question answered with folder.
+    bool enterCompressionMode(VexaWindow &window, const QString &folder, QString *caption = nullptr);
 
     VexaLiveCameraHome m_home;
 };
@@ -159,6 +163,21 @@ bool TestScanMemory::trainOnScan(VexaWindow &window)
     return trigger(window, "actionTrainClassifier") && project->classifier;
 }
 
+bool TestScanMemory::enterCompressionMode(VexaWindow &window, const QString &folder, QString *caption)
+{
+    QTimer answerer;
+    connect(&answerer, &QTimer::timeout, [&]() {
+        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            if (caption)
+                *caption = dialog->windowTitle();
+            dialog->setDirectory(folder);
+            QMetaObject::invokeMethod(dialog, "accept");
+        }
+    });
+    answerer.start(10);
+    return trigger(window, "actionCompressScans");
+}
+
 void TestScanMemory::scanViewMasksAndSavesCompressed()
 {
     auto window = scanWindow();
@@ -186,6 +205,8 @@ void TestScanMemory::scanViewMasksAndSavesCompressed()
     QCOMPARE(camera->rawImage, live->rawImage.get());
     auto *recording = bench->find<VexaRecCorWidget>(QStringLiteral("recordingWidget"));
     QVERIFY(recording->isScanModeEnabled());
+    auto *stage = bench->find<VexaStageWidget>(QStringLiteral("stageWidget"));
+    QVERIFY(stage && stage->isScanModeEnabled());
     recording->findChild<QSpinBox *>(QStringLiteral("spinMaxFrames"))->setValue(H);
     QCOMPARE(camera->liveLines, H);
     QCOMPARE(live->rawImage->size(), QSize(W, 2 * H));
@@ -289,6 +310,7 @@ void TestScanMemory::scanViewMasksAndSavesCompressed()
     QCOMPARE(camera->liveLines, 100);
     QVERIFY(!scan->scan());
     QVERIFY(!recording->isScanModeEnabled());
+    QVERIFY(!stage->isScanModeEnabled());
     QVERIFY(trigger(*window, "actionAcqCloseDevice"));
     project->modified = false;
 }
@@ -316,21 +338,11 @@ void TestScanMemory::compressionModeOverThreeScans()
     for (int row : {0, 1, 2})
         images->item(row)->setSelected(true);
 
-    // The directory question, answered with a folder that does not exist yet inside the home.
+    // The directory question, answered with a folder of its own inside the home.
     const QString target = dir.filePath(QStringLiteral("compressed"));
     QVERIFY(QDir().mkpath(target));
-    QTimer answerer;
     QString caption;
-    connect(&answerer, &QTimer::timeout, [&]() {
-        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
-            caption = dialog->windowTitle();
-            dialog->setDirectory(target);
-            QMetaObject::invokeMethod(dialog, "accept");
-        }
-    });
-    answerer.start(10);
-    QVERIFY(trigger(*window, "actionCompressScans"));
-    answerer.stop();
+    QVERIFY(enterCompressionMode(*window, target, &caption));
     QCOMPARE(caption, QStringLiteral("Directory to store compressed cubes in"));
     VexaCompressionMode *mode = window->liveActions()->compressionMode();
     VexaScanInMemory *scan = window->liveActions()->scanInMemory();
@@ -413,16 +425,7 @@ void TestScanMemory::uncompressibleScanStaysCurrent()
     QListWidget *images =
         window->workbench()->find<VexaImageListWidget>(QStringLiteral("imageListWidget"))->imageList();
     images->item(0)->setSelected(true);
-    QTimer answerer;
-    connect(&answerer, &QTimer::timeout, [&]() {
-        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
-            dialog->setDirectory(m_home.dir->path());
-            QMetaObject::invokeMethod(dialog, "accept");
-        }
-    });
-    answerer.start(10);
-    QVERIFY(trigger(*window, "actionCompressScans"));
-    answerer.stop();
+    QVERIFY(enterCompressionMode(*window, m_home.dir->path()));
     VexaScanInMemory *scan = window->liveActions()->scanInMemory();
     QVERIFY(scan->scan());
     QVERIFY(!scan->supportsMask());
@@ -446,6 +449,36 @@ void TestScanMemory::uncompressibleScanStaysCurrent()
     QCOMPARE(window->shellActions()->modeWord, int(VexaMode::Labelling));
     QVERIFY(!scan->scan());
     QCOMPARE(images->selectionMode(), QAbstractItemView::ExtendedSelection);
+    project->modified = false;
+}
+
+void TestScanMemory::declinedReplacementKeepsTheScan()
+{
+    // Compressed into the data folder itself: the scan of the same name is there, and the user keeps it.
+    auto window = scanWindow();
+    QVERIFY(window);
+    VexaProject *project = window->workbench()->project();
+    QVERIFY(project->addImage(QStringLiteral("scan")) >= 0);
+    window->projectActions()->fillFromProject();
+    QListWidget *images =
+        window->workbench()->find<VexaImageListWidget>(QStringLiteral("imageListWidget"))->imageList();
+    images->item(0)->setSelected(true);
+    const QString original = m_home.dir->filePath(QStringLiteral("scan.vnf"));
+    const qint64 size = QFileInfo(original).size();
+    QVERIFY(enterCompressionMode(*window, m_home.dir->path()));
+    paint(*window, QRect(1, 1, 3, 3));
+    QSignalSpy messages(window->workbench(), &VexaWorkbench::messageDisplayed);
+    QVERIFY(trigger(*window, "actionCameraRecordStop"));
+    QVERIFY(!messages.isEmpty());
+    QCOMPARE(messages.last().at(0).toString(),
+             QStringLiteral("Failed to save compressed cube: -2: Scan &quot;scan&quot; already exists"));
+    QCOMPARE(window->liveActions()->compressionMode()->lastErrorCode, -2);
+    QCOMPARE(window->shellActions()->modeWord, int(VexaMode::CompressionReview));
+    QCOMPARE(images->currentRow(), 0);
+    QVERIFY(window->liveActions()->scanInMemory()->scan());
+    QCOMPARE(QFileInfo(original).size(), size);
+    QVERIFY(!QFile::exists(m_home.dir->filePath(QStringLiteral("scan.vnz"))));
+    QVERIFY(trigger(*window, "actionExitCompressionMode"));
     project->modified = false;
 }
 
