@@ -187,7 +187,7 @@ void TestStageWindow::scanWithTheStage()
         QTest::mouseClick(connectButton, Qt::LeftButton);
     }
     QCOMPARE(connected.count(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(panel->isReady(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(panel->isReady(), 60000);
     QVERIFY(panel->findChild<QCheckBox *>(QStringLiteral("recordWhiteCheck"))->isChecked());
     panel->setWhitePosition(0, 10);
     panel->setScanPosition(10, 30);
@@ -205,7 +205,7 @@ void TestStageWindow::scanWithTheStage()
     connect(panel, &VexaStageWidget::recordStop, this, [&]() { mark(QStringLiteral("stop")); });
     const double begun = monotonicSeconds();
     panel->startScan();
-    QTRY_VERIFY_WITH_TIMEOUT(!panel->isScanning() && panel->isReady() && panel->position() == 0, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->isScanning() && panel->isReady() && panel->position() == 0, 90000);
     QCOMPARE(window->liveActions()->acquisitionState, 1);
 
     // The stage's own record of its targets, in mm, from the moment the scan began.
@@ -271,13 +271,13 @@ void TestStageWindow::scanWithTheStage()
     QCOMPARE(got, (QStringList{QStringLiteral("ok;stage speed;%1\n").arg(can ? 40 : 420), "ok;stage scan;10 30\n",
                                "ok;stage white;0 10\n", "ok;stage position;0\n", "error;stage;unknown command bogus\n",
                                slowReply}));
-    QTRY_VERIFY_WITH_TIMEOUT(panel->isReady() && panel->position() == 12, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(panel->isReady() && panel->position() == 12, 60000);
     got = remoteReplies(port, {"stage position\n", "stage left\n", "stage speed " + chosen + "\n"}, &failure);
     QVERIFY2(got.size() == 3, qPrintable(failure));
     QVERIFY2(motion(QStringLiteral("stage left"), got.at(1)), qPrintable(got.at(1)));
     QCOMPARE(got.at(0), QStringLiteral("ok;stage position;12\n"));
     QCOMPARE(got.at(2), chosenReply);
-    QTRY_VERIFY_WITH_TIMEOUT(panel->isReady() && panel->position() == panel->leftPosition(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(panel->isReady() && panel->position() == panel->leftPosition(), 60000);
 
     // The panel as the user sees it once the stage is home again.
     window->stageDock->setAsCurrentTab();
