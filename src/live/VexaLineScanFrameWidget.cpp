@@ -199,6 +199,12 @@ bool VexaLineScanFrameWidget::switchSource(VexaAcquisition *camera, VexaSpectral
     *hadKind = camera ? bool(m_camera) : m_cube != nullptr;
     m_camera = camera;
     m_cube = cube;
+    disconnect(m_geometryLink);
+    if (camera)
+        m_geometryLink = connect(camera, &VexaAcquisition::frameGeometryChanged, this, [this] {
+            if (m_camera)
+                setFrameGeometry(m_camera->width, m_camera->isSnapshot ? m_camera->height : 0, m_camera->bands, false);
+        });
     if (!camera && !cube) {
         showNothing();
         return false;

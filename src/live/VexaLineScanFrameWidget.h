@@ -133,6 +133,8 @@ private:
     Ui::VexaLineScanFrameWidget *ui;
     VexaSpectralCube *m_cube = nullptr;
     QPointer<VexaAcquisition> m_camera;
+    // Keeps the view's geometry with the camera's after a sensor window change.
+    QMetaObject::Connection m_geometryLink;
     int m_width = 0, m_lines = 0, m_bands = 0;
     QImage m_image;
     double m_min = 0, m_max = 0;

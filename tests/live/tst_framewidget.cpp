@@ -364,6 +364,13 @@ void TestFrameWidget::roiApplyAndReset()
     view.resetROI();
     QCOMPARE(camera.calls.last(), QStringLiteral("setRoi 0 0 128 64"));
     QCOMPARE(view.appliedRoi(), QRect(0, 0, 128, 64));
+
+    // The camera's new frame size after a window change becomes the view's.
+    camera.width = 48;
+    camera.bands = 20;
+    camera.frameBuffer.assign(size_t(48) * 20 * 2, 0);
+    emit camera.frameGeometryChanged();
+    QCOMPARE(view.frameImage().size(), QSize(48, 20));
 }
 
 QTEST_MAIN(TestFrameWidget)
