@@ -7,6 +7,7 @@
 #include "images/VexaCubeTypes.h"
 #include "images/VexaStreamStat.h"
 #include "models/VexaRegressor.h"
+#include "objects/VexaSegmenter.h"
 #include "project/VexaProject.h"
 #include "sessions/VexaDatabase.h"
 #include "views/VexaColorMap.h"
@@ -48,6 +49,13 @@ QFont pointFont(int points)
     QFont font = QApplication::font();
     font.setPointSize(points);
     return font;
+}
+
+// A decision names a class of the project; one that names none is drawn gray.
+QColor decisionColour(const QStringList &classNames, const QVector<QColor> &classColors, const QString &decision)
+{
+    const int i = classNames.indexOf(decision);
+    return i >= 0 && i < classColors.size() ? classColors.at(i) : QColor(Qt::gray);
 }
 
 std::unique_ptr<QSettings> panelSettings()
@@ -187,6 +195,56 @@ QVector<QRgb> VexaSessionWidget::colorTableFromStops(const QGradientStops &stops
         entry = qRgba(qRed(entry), qGreen(entry), qBlue(entry), foregroundAlpha);
     table[0] = qRgba(0, 0, 0, backgroundAlpha);
     return table;
+}
+
+bool VexaSessionWidget::hasRegressionThresholds(const VexaSegmenter *segmenter)
+{
+    return segmenter && segmenter->objDecType == 2 && segmenter->rule1.kind == VexaSegmenterRule::RegressionOutput;
+}
+
+QGradientStops VexaSessionWidget::thresholdStops(const VexaSegmenter &segmenter, double rangeMin, double rangeMax,
+                                                 const QStringList &classNames, const QVector<QColor> &classColors)
+{
+    // The step between two decisions is one unit in the last place wide, so the table shows a hard edge.
+    constexpr double epsilon = 2.220446049250313e-16;
+    const double span = rangeMax - rangeMin;
+    // A gradient drops stops outside 0..1, which a threshold outside the range would give.
+    auto place = [&](double threshold, double offset) {
+        const double p = span > 0 ? (threshold - rangeMin) / span : 0.0;
+        return std::clamp(p + offset, 0.0, 1.0);
+    };
+    auto colour = [&](const QString &name) { return decisionColour(classNames, classColors, name); };
+    const VexaSegmenterRule &rule1 = segmenter.rule1, &rule2 = segmenter.rule2;
+    const QColor c0 = colour(segmenter.ruleDefDecName), c1 = colour(rule1.decisionName);
+    const double t1 = rule1.realThreshold;
+    QGradientStops stops{{0.0, c0}, {place(t1, 0), c0}, {place(t1, epsilon), c1}};
+    if (rule2.enabled && rule2.kind == VexaSegmenterRule::RegressionOutput &&
+        rule2.realThreshold > rule1.realThreshold) {
+        const QColor c2 = colour(rule2.decisionName);
+        const double t2 = rule2.realThreshold;
+        stops << QGradientStop(place(t2, 0), c1) << QGradientStop(place(t2, epsilon), c2) << QGradientStop(1.0, c2);
+    } else {
+        stops << QGradientStop(place(t1, epsilon), c1) << QGradientStop(1.0, c1);
+    }
+    return stops;
+}
+
+QString VexaSessionWidget::thresholdDecision(const VexaSegmenter &segmenter, double value)
+{
+    const VexaSegmenterRule &rule1 = segmenter.rule1, &rule2 = segmenter.rule2;
+    QString decision = segmenter.ruleDefDecName;
+    if (value > double(rule1.realThreshold))
+        decision = rule1.decisionName;
+    if (rule2.enabled && value > double(rule2.realThreshold))
+        decision = rule2.kind == VexaSegmenterRule::RegressionOutput && rule1.realThreshold < rule2.realThreshold
+                       ? rule2.decisionName
+                       : rule1.decisionName;
+    return decision;
+}
+
+bool VexaSessionWidget::thresholdsApply() const
+{
+    return m_project && hasRegressionThresholds(m_project->segmenter);
 }
 
 // ---- binding
@@ -674,6 +732,12 @@ void VexaSessionWidget::initializeGraphsAndData()
         m_regressionTable = colorTableFromStops(m_regressionStops, project->foregroundAlpha, project->backgroundAlpha);
         m_thresholdStops.clear();
         m_thresholdTable.clear();
+        if (thresholdsApply()) {
+            m_thresholdStops =
+                thresholdStops(*project->segmenter, m_rangeMin, m_rangeMax, project->classNames, project->classColors);
+            m_thresholdTable =
+                colorTableFromStops(m_thresholdStops, project->foregroundAlpha, project->backgroundAlpha);
+        }
 
         m_colorScale = new QCPColorScale(plot);
         m_colorScale->setType(QCPAxis::atBottom);
@@ -700,7 +764,9 @@ void VexaSessionWidget::initializeGraphsAndData()
                 bars->addData(m_rangeMin + j * m_binSize + m_binSize / 2, 0);
             variable.histogram = bars;
         }
-        ui->regressionDisplaySegmentationOutput->setChecked(false);
+        // Radio buttons of one group cannot be unchecked, only their sibling checked.
+        (thresholdsApply() ? ui->regressionDisplaySegmentationOutput : ui->regressionDisplayRegressionOutput)
+            ->setChecked(true);
         auto *margins = new QCPMarginGroup(plot);
         m_colorScale->setMarginGroup(QCP::msLeft | QCP::msRight, margins);
         m_histogramRect->setMarginGroup(QCP::msLeft | QCP::msRight, margins);
@@ -837,9 +903,10 @@ void VexaSessionWidget::regressionDisplayChanged(bool checked)
 {
     if (!checked || m_regressionStops.isEmpty())
         return;
-    const QGradientStops &stops = m_regressionStops;
+    const bool thresholds = ui->regressionDisplaySegmentationOutput->isChecked() && thresholdsApply();
+    const QGradientStops &stops = thresholds ? m_thresholdStops : m_regressionStops;
     if (m_acquisition && m_acquisition->regressionImage)
-        m_acquisition->regressionImage->setColorTable(m_regressionTable);
+        m_acquisition->regressionImage->setColorTable(thresholds ? m_thresholdTable : m_regressionTable);
     if (m_colorScale) {
         QCPColorGradient gradient;
         gradient.clearColorStops();
@@ -861,15 +928,32 @@ void VexaSessionWidget::regressionDisplayChanged(bool checked)
     ui->classPlot->replot();
 }
 
-void VexaSessionWidget::plotHover(QMouseEvent *)
+void VexaSessionWidget::plotHover(QMouseEvent *event)
 {
-    // Decisions are named only over thresholded output, which needs regression rules in the segmenter.
-    QToolTip::hideText();
+    if (!m_started)
+        return;
+    QCustomPlot *plot = ui->classPlot;
+    const QPointF at = event->localPos();
+    const bool over = m_sessionType == 2 && ((m_histogramRect && m_histogramRect->outerRect().contains(at.toPoint())) ||
+                                             (m_colorScale && m_colorScale->outerRect().contains(at.toPoint())));
+    QString row;
+    if (over && m_histogramRect && ui->regressionDisplaySegmentationOutput->isChecked() && thresholdsApply()) {
+        const double x = m_histogramRect->axis(QCPAxis::atBottom)->pixelToCoord(at.x());
+        const QString decision = thresholdDecision(*m_project->segmenter, x);
+        const QColor colour = decisionColour(m_project->classNames, m_project->classColors, decision);
+        row = QStringLiteral("<tr>   <th align=\"left\">Decision</th>   <td><font color=\"%1\">%2</font></td></tr>")
+                  .arg(colour.name(), decision);
+    }
+    if (row.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(plot->mapToGlobal(at.toPoint()),
+                           QStringLiteral("<table cellpadding=\"2\" style=\"white-space: pre;\">%1</table>").arg(row),
+                           plot);
 }
 
 void VexaSessionWidget::updateRegressionControls(bool regression, bool hideChoice)
 {
-    Q_UNUSED(hideChoice)
     auto show = [](QWidget *w, bool visible) {
         w->setVisible(visible);
         w->setSizePolicy(QSizePolicy::Preferred, visible ? QSizePolicy::Preferred : QSizePolicy::Ignored);
@@ -879,9 +963,9 @@ void VexaSessionWidget::updateRegressionControls(bool regression, bool hideChoic
           static_cast<QWidget *>(ui->regressionMeanValue), static_cast<QWidget *>(ui->regressionStdevLabel),
           static_cast<QWidget *>(ui->regressionStdevValue)})
         show(w, regression);
-    // The thresholded display needs the segmenter's regression rules, which this panel does not read.
-    show(ui->regressionDisplayLine, false);
-    show(ui->regressionDisplayWidget, false);
+    const bool choice = regression && !hideChoice && thresholdsApply();
+    show(ui->regressionDisplayLine, choice);
+    show(ui->regressionDisplayWidget, choice);
     QTimer::singleShot(0, this, &VexaSessionWidget::fitLogo);
 }
 

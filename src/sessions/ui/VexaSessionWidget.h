@@ -11,6 +11,7 @@
 #include <QRect>
 #include <QRgb>
 #include <QString>
+#include <QStringList>
 #include <QStyledItemDelegate>
 #include <QVector>
 #include <QWidget>
@@ -36,6 +37,7 @@ class QTreeWidgetItem;
 class VexaAcquisition;
 class VexaDatabase;
 class VexaProject;
+class VexaSegmenter;
 class VexaStreamStat;
 
 struct VexaSessionClass {
@@ -101,6 +103,7 @@ public:
     // The frame ring: the last raw frames of the running interval, frame k at (k mod lines) x frame size.
     const std::vector<unsigned char> &frameRing() const { return m_ring; }
     QVector<QRgb> regressionTable() const { return m_regressionTable; }
+    QVector<QRgb> thresholdTable() const { return m_thresholdTable; }
 
     // "%1:%2:%3.%4" of a running time in milliseconds, hours counted past a day.
     static QString runningTimeText(qint64 ms);
@@ -108,6 +111,15 @@ public:
     static std::vector<int> sizeBox(const QVector<int> &sizes);
     // 256 colours of the stops with the project's foreground alpha; entry 0 black with its background alpha.
     static QVector<QRgb> colorTableFromStops(const QGradientStops &stops, int foregroundAlpha, int backgroundAlpha);
+    // Whether the segmenter decides objects by rules whose first one thresholds the regression output: only then
+    // can the regression display show decisions.
+    static bool hasRegressionThresholds(const VexaSegmenter *segmenter);
+    // Stops that paint the regression range in the class colours of the decisions the thresholds give; the class
+    // colour is looked up by decision name, gray for a name that is not a class.
+    static QGradientStops thresholdStops(const VexaSegmenter &segmenter, double rangeMin, double rangeMax,
+                                         const QStringList &classNames, const QVector<QColor> &classColors);
+    // The decision the thresholds give to a regression value.
+    static QString thresholdDecision(const VexaSegmenter &segmenter, double value);
     // The preview of one band of the ring under a region, 8-bit grey; empty for frames other than uint16.
     QPixmap previewBandImage(const QRect &region, int band) const;
 
@@ -189,6 +201,7 @@ private:
     // A failed database step: its text with the database's kept message.
     void reportDatabaseError(const QString &format);
     QColor valueColour(double value) const;
+    bool thresholdsApply() const;
 
     std::unique_ptr<Ui::VexaSessionWidget> ui;
     QPointer<VexaAcquisition> m_acquisition;

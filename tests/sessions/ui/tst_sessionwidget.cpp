@@ -3,6 +3,7 @@
 // project marked.
 
 #include "acquisition/VexaAcquisition.h"
+#include "objects/VexaSegmenter.h"
 #include "platform/netkit/VexaPasswordCipher.h"
 #include "sessions/VexaDatabaseSQLite.h"
 #include "sessions/ui/VexaSessionWidget.h"
@@ -18,6 +19,24 @@
 #include <QtTest>
 
 Q_DECLARE_METATYPE(std::vector<int>)
+
+namespace {
+
+// A segmenter deciding by rules: rule 1 "regression output" above t1 gives "mid"; rule 2 above t2 gives "high".
+void setRules(VexaSegmenter &segmenter, float t1, bool enabled2, int kind2, float t2)
+{
+    segmenter.objDecType = 2;
+    segmenter.ruleDefDecName = QStringLiteral("low");
+    segmenter.rule1.kind = VexaSegmenterRule::RegressionOutput;
+    segmenter.rule1.realThreshold = t1;
+    segmenter.rule1.decisionName = QStringLiteral("mid");
+    segmenter.rule2.enabled = enabled2;
+    segmenter.rule2.kind = kind2;
+    segmenter.rule2.realThreshold = t2;
+    segmenter.rule2.decisionName = QStringLiteral("high");
+}
+
+} // namespace
 
 // The recording panel as the session panel reaches it: by its slot and signal names. A capture records only when
 // told to, as a camera that fails leaves the real panel without a recorded reference.
@@ -95,6 +114,108 @@ private slots:
         QCOMPARE(qAlpha(table.at(255)), 200);
         QVERIFY(qBlue(table.at(1)) > qRed(table.at(1)));
         QVERIFY(qRed(table.at(255)) > qBlue(table.at(255)));
+    }
+
+    void thresholdStops_data()
+    {
+        QTest::addColumn<float>("t1");
+        QTest::addColumn<bool>("enabled2");
+        QTest::addColumn<int>("kind2");
+        QTest::addColumn<float>("t2");
+        QTest::addColumn<QList<double>>("positions");
+        QTest::addColumn<QString>("colours");
+        const double e = 2.220446049250313e-16;
+        const int reg = VexaSegmenterRule::RegressionOutput;
+        // Range 0..10; colours: low L, mid M, high H.
+        QTest::newRow("one rule") << 4.0f << false << reg << 7.0f << QList<double>{0, 0.4, 0.4 + e, 0.4 + e, 1}
+                                  << "LLMMM";
+        QTest::newRow("two rules") << 4.0f << true << reg << 7.0f << QList<double>{0, 0.4, 0.4 + e, 0.7, 0.7 + e, 1}
+                                   << "LLMMHH";
+        QTest::newRow("rule 2 disabled") << 4.0f << false << reg << 7.0f << QList<double>{0, 0.4, 0.4 + e, 0.4 + e, 1}
+                                         << "LLMMM";
+        QTest::newRow("rule 2 not on the output") << 4.0f << true << int(VexaSegmenterRule::SizeOf) << 7.0f
+                                                  << QList<double>{0, 0.4, 0.4 + e, 0.4 + e, 1} << "LLMMM";
+        QTest::newRow("t2 equal to t1") << 4.0f << true << reg << 4.0f << QList<double>{0, 0.4, 0.4 + e, 0.4 + e, 1}
+                                        << "LLMMM";
+        QTest::newRow("t2 below t1") << 4.0f << true << reg << 2.0f << QList<double>{0, 0.4, 0.4 + e, 0.4 + e, 1}
+                                     << "LLMMM";
+        // A threshold past the range keeps every stop inside 0..1.
+        QTest::newRow("t1 above the range") << 12.0f << false << reg << 0.0f << QList<double>{0, 1, 1, 1, 1} << "LLMMM";
+    }
+    void thresholdStops()
+    {
+        QFETCH(float, t1);
+        QFETCH(bool, enabled2);
+        QFETCH(int, kind2);
+        QFETCH(float, t2);
+        QFETCH(QList<double>, positions);
+        QFETCH(QString, colours);
+        VexaSegmenter segmenter;
+        setRules(segmenter, t1, enabled2, kind2, t2);
+        QVERIFY(VexaSessionWidget::hasRegressionThresholds(&segmenter));
+        const QStringList names{"high", "low", "mid"};
+        const QVector<QColor> palette{Qt::red, Qt::blue, Qt::green};
+        const QGradientStops stops = VexaSessionWidget::thresholdStops(segmenter, 0, 10, names, palette);
+        QCOMPARE(stops.size(), positions.size());
+        const QMap<QChar, QColor> letter{{'L', Qt::blue}, {'M', Qt::green}, {'H', Qt::red}};
+        for (int i = 0; i < stops.size(); ++i) {
+            // Exact: the step after a threshold must be a position of its own, not fuzzily the threshold's.
+            QVERIFY2(stops.at(i).first == positions.at(i), qPrintable(QString::number(i)));
+            QCOMPARE(stops.at(i).second, letter.value(colours.at(i)));
+        }
+        if (positions.at(1) < 1) {
+            QVERIFY(stops.at(2).first > stops.at(1).first);
+            const QVector<QRgb> table = VexaSessionWidget::colorTableFromStops(stops, 255, 0);
+            QCOMPARE(table.at(1), QColor(Qt::blue).rgba());
+            QCOMPARE(table.at(255), letter.value(colours.back()).rgba());
+        }
+    }
+
+    void thresholdsNeedRulesOnTheOutput()
+    {
+        VexaSegmenter segmenter;
+        setRules(segmenter, 4, false, 0, 0);
+        segmenter.objDecType = 1;
+        QVERIFY(!VexaSessionWidget::hasRegressionThresholds(&segmenter));
+        segmenter.objDecType = 2;
+        segmenter.rule1.kind = VexaSegmenterRule::FractionOf;
+        QVERIFY(!VexaSessionWidget::hasRegressionThresholds(&segmenter));
+        QVERIFY(!VexaSessionWidget::hasRegressionThresholds(nullptr));
+        // A decision that names no class is drawn gray rather than black, which is the background.
+        segmenter.rule1.kind = VexaSegmenterRule::RegressionOutput;
+        const QGradientStops stops = VexaSessionWidget::thresholdStops(segmenter, 0, 10, {"low"}, {Qt::blue});
+        QCOMPARE(stops.back().second, QColor(Qt::gray));
+    }
+
+    void hoverDecision_data()
+    {
+        QTest::addColumn<bool>("enabled2");
+        QTest::addColumn<int>("kind2");
+        QTest::addColumn<float>("t2");
+        QTest::addColumn<double>("x");
+        QTest::addColumn<QString>("decision");
+        const int reg = VexaSegmenterRule::RegressionOutput, size = VexaSegmenterRule::SizeOf;
+        // t1 = 4 throughout; a threshold itself is not above it.
+        QTest::newRow("below t1") << true << reg << 7.0f << 3.0 << "low";
+        QTest::newRow("at t1") << true << reg << 7.0f << 4.0 << "low";
+        QTest::newRow("between") << true << reg << 7.0f << 5.0 << "mid";
+        QTest::newRow("at t2") << true << reg << 7.0f << 7.0 << "mid";
+        QTest::newRow("above t2") << true << reg << 7.0f << 8.0 << "high";
+        QTest::newRow("rule 2 disabled") << false << reg << 7.0f << 8.0 << "mid";
+        QTest::newRow("rule 2 not on the output") << true << size << 7.0f << 8.0 << "mid";
+        QTest::newRow("t2 below t1, above both") << true << reg << 2.0f << 8.0 << "mid";
+        QTest::newRow("t2 below t1, between") << true << reg << 2.0f << 3.0 << "mid";
+    }
+    void hoverDecision()
+    {
+        QFETCH(bool, enabled2);
+        QFETCH(int, kind2);
+        QFETCH(float, t2);
+        QFETCH(double, x);
+        QFETCH(QString, decision);
+        VexaSegmenter segmenter;
+        setRules(segmenter, 4, enabled2, kind2, t2);
+        QCOMPARE(VexaSessionWidget::thresholdDecision(segmenter, x), decision);
     }
 
     void onlyARecordedReferenceIsLogged()
