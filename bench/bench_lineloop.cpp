@@ -3,6 +3,7 @@
 // the classification of the same line alone is the peer. The file reader playing a recorded scan as fast as it can
 // gives the loop's maximum line rate, beside its pull alone. Run by hand; OPENBLAS_NUM_THREADS=1 gives one core.
 
+#include "BenchReferences.h"
 #include "BenchTrained.h"
 #include "acqcontrol/VexaAcqFileReader.h"
 #include "acqcontrol/VexaAcqLineScan.h"
@@ -59,13 +60,7 @@ bool openSim(SimCamera &camera, const QTemporaryDir &dir)
 
 VexaSpectralCube *lineReference(uint16_t value)
 {
-    auto *cube = new VexaSpectralCube(VexaTypeUInt16, VexaLayoutBIL);
-    cube->width = kWidth;
-    cube->lines = 1;
-    cube->bands = kBands;
-    cube->allocate(kWidth * kBands);
-    std::fill_n(static_cast<uint16_t *>(cube->data), kWidth * kBands, value);
-    return cube;
+    return benchLineReference(kWidth, kBands, value);
 }
 
 // References, live images, classifier and segmenter of a camera, and runs of kLinesPerRun lines through its loop.

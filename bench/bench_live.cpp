@@ -5,6 +5,7 @@
 // to the view ("vs_memcpy").
 // Run by hand; OPENBLAS_NUM_THREADS=1 gives one core.
 
+#include "BenchReferences.h"
 #include "app/VexaWindow.h"
 #include "live/VexaLiveActions.h"
 #include "live/VexaLiveDisplay.h"
@@ -114,13 +115,7 @@ VexaClassifier *trainedClassifier(const QStringList &names)
 
 VexaSpectralCube *lineReference(uint16_t value)
 {
-    auto *cube = new VexaSpectralCube(VexaTypeUInt16, VexaLayoutBIL);
-    cube->width = kWidth;
-    cube->lines = 1;
-    cube->bands = kBands;
-    cube->allocate(kWidth * kBands);
-    std::fill_n(static_cast<uint16_t *>(cube->data), kWidth * kBands, value);
-    return cube;
+    return benchLineReference(kWidth, kBands, value);
 }
 
 // A recorded BIL scan for the file reader, in the simulated camera's ramp.
