@@ -642,6 +642,8 @@ void VexaWindow::wirePanels()
             &VexaWindow::selectBandSubsetFromWavelengths);
     connect(bw, &VexaBenchmarkWidget::startingBenchmark, this, [this]() { setMode(289); });
     connect(bw, &VexaBenchmarkWidget::updateWindowActions, this, &VexaWindow::updateActions);
+    connect(m_live, &VexaLiveActions::cameraBound, bw, &VexaBenchmarkWidget::setAcquisition);
+    connect(m_workbench, &VexaWorkbench::projectReplaced, bw, &VexaBenchmarkWidget::setProject);
 
     // Quality panel, with the stage panel's connection state.
     VexaQualityWidget *qw = qualityWidget;

@@ -2,6 +2,7 @@
 
 #include "acquisition/VexaAcqPluginApi.h"
 #include "acquisition/VexaAcquisition.h"
+#include "images/VexaCorrection.h"
 
 bool VexaAcquisitionBenchmarkCamera::supportsRoi()
 {
@@ -99,4 +100,95 @@ int VexaAcquisitionBenchmarkCamera::displayBand()
 void VexaAcquisitionBenchmarkCamera::setDisplayBand(int band)
 {
     m_camera->rawBand = band;
+}
+
+int VexaAcquisitionBenchmarkCamera::setResamplingWavelengths(const std::vector<double> &list)
+{
+    return m_camera->setResamplingWavelengths(list);
+}
+
+bool VexaAcquisitionBenchmarkCamera::canReturnWavelengths()
+{
+    return m_camera->canReturnWavelengths();
+}
+
+int VexaAcquisitionBenchmarkCamera::setWavelengthsFromDevice()
+{
+    return m_camera->setWavelengthsFromDevice();
+}
+
+QVector<double> VexaAcquisitionBenchmarkCamera::wavelengths()
+{
+    return m_camera->wavelengths ? *m_camera->wavelengths : QVector<double>();
+}
+
+int VexaAcquisitionBenchmarkCamera::frameLayout()
+{
+    return m_camera->pluginApi->GetFrameDataLayoutFn()(m_camera->pluginHandle, 0);
+}
+
+int VexaAcquisitionBenchmarkCamera::computeDevice()
+{
+    return m_camera->computeBackend;
+}
+
+bool VexaAcquisitionBenchmarkCamera::isAcquiring()
+{
+    return m_camera->acquiring;
+}
+
+bool VexaAcquisitionBenchmarkCamera::correctionUsable()
+{
+    return m_camera->correctionPrepared || m_camera->correction->kind == VexaCorrectionNone;
+}
+
+void VexaAcquisitionBenchmarkCamera::refreshCorrection()
+{
+    m_camera->correctionPrepared = false;
+    if (m_camera->correction->kind != VexaCorrectionNone)
+        m_camera->prepareCorrection();
+}
+
+QList<QMetaObject::Connection> VexaAcquisitionBenchmarkCamera::connectLoop(QObject *context,
+                                                                           std::function<void()> started,
+                                                                           std::function<void()> captured,
+                                                                           std::function<void(int)> dropped)
+{
+    return {QObject::connect(m_camera, &VexaAcquisition::acquisitionStarted, context, std::move(started)),
+            QObject::connect(m_camera, &VexaAcquisition::framesCaptured, context, std::move(captured)),
+            QObject::connect(m_camera, &VexaAcquisition::framesDropped, context, std::move(dropped))};
+}
+
+bool VexaAcquisitionBenchmarkCamera::setDiscardQueue(bool discard)
+{
+    const bool before = m_camera->stopImmediately;
+    m_camera->stopImmediately = discard;
+    return before;
+}
+
+void VexaAcquisitionBenchmarkCamera::beginLoopStep(bool classify, int frames, int interval)
+{
+    // The step times the camera and the model, not the correction; the window's start takes the classifier from
+    // the project.
+    VexaCorrection *c = m_camera->correction;
+    m_keptKind = c->kind;
+    m_keptWhite = c->whiteReference;
+    m_keptDark = c->darkReference;
+    c->kind = VexaCorrectionNone;
+    c->whiteReference = nullptr;
+    c->darkReference = nullptr;
+    m_camera->classifier = nullptr;
+    m_camera->applyClassifier = classify;
+    m_camera->captureTarget = frames;
+    m_camera->displayInterval = interval;
+}
+
+void VexaAcquisitionBenchmarkCamera::endLoopStep()
+{
+    VexaCorrection *c = m_camera->correction;
+    c->kind = m_keptKind;
+    // References the loop step may have been given meanwhile are replaced by the camera's own again.
+    c->setWhiteReference(m_keptWhite);
+    c->setDarkReference(m_keptDark);
+    m_keptWhite = m_keptDark = nullptr;
 }

@@ -2,11 +2,18 @@
 // What the benchmark panel needs of a camera: geometry, region of interest and the plug-in's frame calls. The panel
 // sees the camera only through this, so it can time any camera the window hands it.
 
+#include <QList>
+#include <QMetaObject>
 #include <QString>
+#include <QVector>
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
+class QObject;
 class VexaAcquisition;
+class VexaClassifier;
 
 // Band counts or spatial pixels a camera accepts.
 struct BandRange {
@@ -56,6 +63,34 @@ public:
     virtual int setResampling(bool, double, double, double, int) { return 0; }
     virtual int displayBand() { return 0; }
     virtual void setDisplayBand(int) {}
+    // Resampling to an explicit wavelength list (the project's own bands); 0, or the camera's code.
+    virtual int setResamplingWavelengths(const std::vector<double> &) { return -1; }
+
+    // The wavelengths of the frames as they come now. A camera that tells none succeeds with an empty list.
+    virtual bool canReturnWavelengths() { return false; }
+    virtual int setWavelengthsFromDevice() { return 0; }
+    virtual QVector<double> wavelengths() { return {}; }
+    // The plug-in's frame layout (2 = band-interleaved by line) and the packed compute backend and device.
+    virtual int frameLayout() { return 2; }
+    virtual int computeDevice() { return 0; }
+    virtual bool isAcquiring() { return false; }
+    // A model pass needs a prepared reference correction or none; a sweep prepares it again when it ends.
+    virtual bool correctionUsable() { return true; }
+    virtual void refreshCorrection() {}
+
+    // The window's acquisition loop, which a sweep with display updates runs: its start, its reaching the frame
+    // target and its dropped frames, connected for the sweep.
+    virtual QList<QMetaObject::Connection> connectLoop(QObject *, std::function<void()>, std::function<void()>,
+                                                       std::function<void(int)>)
+    {
+        return {};
+    }
+    // While set, a stop drops the frames still queued in the camera; returns the value before.
+    virtual bool setDiscardQueue(bool discard) { return discard; }
+    // One step of the loop: the reference correction put aside, frames frames with a display every interval, the
+    // loop classifying with the project's classifier when classify is set. endLoopStep puts the correction back.
+    virtual void beginLoopStep(bool, int, int) {}
+    virtual void endLoopStep() {}
 };
 
 // The window's camera object with its bound plug-in.
@@ -81,7 +116,26 @@ public:
     int setResampling(bool enable, double start, double step, double stop, int count) override;
     int displayBand() override;
     void setDisplayBand(int band) override;
+    int setResamplingWavelengths(const std::vector<double> &list) override;
+    bool canReturnWavelengths() override;
+    int setWavelengthsFromDevice() override;
+    QVector<double> wavelengths() override;
+    int frameLayout() override;
+    int computeDevice() override;
+    bool isAcquiring() override;
+    bool correctionUsable() override;
+    void refreshCorrection() override;
+    QList<QMetaObject::Connection> connectLoop(QObject *context, std::function<void()> started,
+                                               std::function<void()> captured,
+                                               std::function<void(int)> dropped) override;
+    bool setDiscardQueue(bool discard) override;
+    void beginLoopStep(bool classify, int frames, int interval) override;
+    void endLoopStep() override;
+    VexaAcquisition *acquisition() const { return m_camera; }
 
 private:
     VexaAcquisition *m_camera;
+    // The reference correction while a loop step runs without it.
+    int m_keptKind = 0;
+    class VexaSpectralCube *m_keptWhite = nullptr, *m_keptDark = nullptr;
 };

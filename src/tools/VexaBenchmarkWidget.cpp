@@ -1,5 +1,6 @@
 #include "tools/VexaBenchmarkWidget.h"
 
+#include "models/VexaClassifier.h"
 #include "tools/VexaBenchmarkPlots.h"
 #include "ui_VexaBenchmarkWidget.h"
 
@@ -37,6 +38,7 @@ VexaBenchmarkWidget::VexaBenchmarkWidget(QWidget *parent) : QWidget(parent), ui(
     connect(ui->actionCopyDataHeader, &QAction::triggered, this, [this] { copyDataToClipboard(true); });
     connect(ui->actionCopyImage, &QAction::triggered, this, &VexaBenchmarkWidget::copyImageToClipboard);
     connect(ui->actionShowLegend, &QAction::toggled, this, &VexaBenchmarkWidget::togglePlotLegend);
+    connect(ui->actionShowROISize, &QAction::toggled, this, &VexaBenchmarkWidget::togglePlotROISize);
     connect(ui->startButton, &QPushButton::clicked, this, &VexaBenchmarkWidget::start);
     setAcceptDrops(true);
     for (QCustomPlot *plot : {ui->speedROIPlot, ui->errorROIPlot, ui->speedErrorPlot}) {
@@ -78,259 +80,6 @@ void VexaBenchmarkWidget::setStartBlocked(bool blocked)
         return;
     m_startBlocked = blocked;
     updateControls();
-}
-
-void VexaBenchmarkWidget::updateControls()
-{
-    ui->startButton->setEnabled(m_running || (!m_startBlocked && m_camera));
-    // The panel times raw frames; resampling and models need camera and project operations it is not given,
-    // so both boxes stay off, and keep the user's choice for when they can be on.
-    ui->resampleCheck->setEnabled(false);
-    ui->resampleCheck->setChecked(false);
-    ui->modelCheck->setEnabled(false);
-    ui->modelCheck->setChecked(false);
-    for (QWidget *control :
-         std::initializer_list<QWidget *>{ui->frameCountSpinBox, ui->droppedPercentage, ui->updateFrequencySpinBox,
-                                          ui->roiSizesEdit, ui->roiSizesType, ui->roiWidthEdit, ui->rawCheck})
-        control->setEnabled(!m_running);
-}
-
-void VexaBenchmarkWidget::setCamera(VexaBenchmarkCamera *camera)
-{
-    m_camera = camera;
-    updateControls();
-}
-
-bool VexaBenchmarkWidget::buildBandList(QVector<int> *raw, int *roiWidth)
-{
-    raw->clear();
-    if (!m_camera->supportsRoi()) {
-        *raw << m_camera->bandCount();
-        *roiWidth = m_camera->sampleCount();
-        return true;
-    }
-    BandRange spatial, spectral;
-    if (m_camera->roiRequirements(&spatial, &spectral) != 0) {
-        emit displayError(QStringLiteral("Failed to set ROI: %1").arg(m_camera->lastMessage()));
-        return false;
-    }
-    if (ui->roiSizesEdit->text().trimmed().isEmpty())
-        ui->roiSizesEdit->setText(QStringLiteral("20, 100, 200, max"));
-    for (const QString &part : ui->roiSizesEdit->text().split(QLatin1Char(','))) {
-        const QString item = part.trimmed().toLower();
-        int count = 0;
-        QString message;
-        if (parseRoiSizes(item, &count, spectral, &message) != 0) {
-            emit displayMessage(message);
-            continue;
-        }
-        if (raw->contains(count)) {
-            emit displayMessage(QStringLiteral("Ignored duplicate raw ROI value: %1 (\"%2\")").arg(count).arg(item));
-            continue;
-        }
-        *raw << count;
-    }
-    if (raw->isEmpty()) {
-        emit displayError(QStringLiteral("No valid ROI bands defined"));
-        return false;
-    }
-    std::sort(raw->begin(), raw->end());
-    QString message;
-    if (parseRoiSizes(ui->roiWidthEdit->text().trimmed().toLower(), roiWidth, spatial, &message) != 0) {
-        emit displayMessage(message);
-        return false;
-    }
-    return true;
-}
-
-void VexaBenchmarkWidget::start()
-{
-    if (!m_camera)
-        return;
-    if (m_running) {
-        m_stopRequested = true;
-        return;
-    }
-    saveSettings();
-    emit startingBenchmark();
-    QVector<int> raw;
-    int roiWidth = 0;
-    if (!buildBandList(&raw, &roiWidth))
-        return;
-    QVector<double> x;
-    for (int r : raw)
-        x << double(r);
-    m_results.series[VexaBenchmarkResults::Raw].bandCounts = QVector<int32_t>(raw.begin(), raw.end());
-    m_results.series[VexaBenchmarkResults::Resampled].bandCounts.clear();
-    m_results.series[VexaBenchmarkResults::Model].bandCounts.clear();
-    m_results.supportsRoi = m_camera->supportsRoi();
-    m_results.supportsResampling = m_results.modelUsesResampled = false;
-
-    const int frames = ui->frameCountSpinBox->value(), updates = ui->updateFrequencySpinBox->value();
-    const bool pulling = ui->rawCheck->isChecked();
-    ui->progressBar->setValue(0);
-    ui->progressBar->setFormat(QString());
-    ui->startButton->setText(QStringLiteral("Stop"));
-    const QString updateText =
-        updates < 1
-            ? QStringLiteral("no updates")
-            : QStringLiteral("update each %1 frame%2").arg(updates).arg(updates == 1 ? QString() : QStringLiteral("s"));
-    m_subtitle->setText(QStringLiteral("%1 frames, %2, %3 samples").arg(frames).arg(updateText).arg(roiWidth));
-    beginResults(x, m_camera->exposure(), qRound(ui->droppedPercentage->value() / 100.0 * frames));
-    ui->progressBar->setMaximum(pulling ? raw.size() : 0);
-    saveCameraState();
-    m_running = true;
-    updateControls();
-    emit updateWindowActions();
-    QCoreApplication::processEvents();
-    m_stopRequested = false;
-
-    if (pulling && !m_stopRequested) {
-        setCurrentSeries(VexaBenchmarkResults::Raw);
-        emit displayMessage(QStringLiteral("Benchmarking raw calibrated frame"));
-        m_progressFormat = QStringLiteral("Raw %1/%2");
-        ui->progressBar->setFormat(m_progressFormat.arg(0).arg(raw.size()));
-        QCoreApplication::processEvents();
-        for (int i = 0; i < raw.size() && !m_stopRequested; ++i)
-            runStep(raw[i], roiWidth);
-    }
-
-    dumpData();
-    ui->progressBar->setValue(m_stopRequested ? 0 : ui->progressBar->maximum());
-    ui->progressBar->setFormat(m_stopRequested ? QString() : QStringLiteral("Done"));
-    ui->startButton->setText(QStringLiteral("Start"));
-    m_running = false;
-    updateControls();
-    restoreCameraState();
-    emit updateWindowActions();
-}
-
-void VexaBenchmarkWidget::saveCameraState()
-{
-    CameraState &state = m_savedCamera;
-    state = CameraState();
-    state.displayBand = m_camera->displayBand();
-    if (m_camera->supportsRoi()) {
-        if (m_camera->roi(&state.x, &state.y, &state.width, &state.height) != 0) {
-            emit displayError(QStringLiteral("Failed to get initial camera ROI: %1").arg(m_camera->frameError()));
-            return;
-        }
-        state.roiSaved = true;
-    }
-    if (m_camera->supportsResampling()) {
-        if (m_camera->resampling(&state.resampling, &state.start, &state.step, &state.stop, &state.count) != 0) {
-            emit displayError(
-                QStringLiteral("Failed to get initial camera resampling: %1").arg(m_camera->frameError()));
-            return;
-        }
-        state.resamplingSaved = true;
-    }
-}
-
-void VexaBenchmarkWidget::restoreCameraState()
-{
-    const CameraState &state = m_savedCamera;
-    if (!m_camera)
-        return;
-    if (state.roiSaved && m_camera->setRoi(state.x, state.y, state.width, state.height) != 0) {
-        emit displayError(QStringLiteral("Failed to reset camera ROI: %1").arg(m_camera->frameError()));
-        return;
-    }
-    // Resampling to an explicit wavelength list (a step that is no number) is left as the sweep found it: the
-    // panel sets only regular grids.
-    if (state.resamplingSaved && !(state.resampling && std::isnan(state.step)) &&
-        m_camera->setResampling(state.resampling, state.start, state.step, state.stop, state.count) != 0) {
-        emit displayError(QStringLiteral("Failed to reset camera resampling: %1").arg(m_camera->frameError()));
-        return;
-    }
-    m_camera->setDisplayBand(state.displayBand);
-}
-
-void VexaBenchmarkWidget::runStep(int rawCount, int roiWidth)
-{
-    m_dropped = 0;
-    if (m_camera->supportsRoi()) {
-        emit displayMessage(QStringLiteral("Using a ROI of %1 bands").arg(rawCount));
-        if (m_camera->setRoi(0, 0, roiWidth, rawCount) != 0) {
-            emit displayError(QStringLiteral("Failed to set ROI: %1").arg(m_camera->lastMessage()));
-            addInvalidPoint();
-            return;
-        }
-        emit displayMessage(QStringLiteral("Geometry after ROI: %1 bands, %2 samples")
-                                .arg(m_camera->bandCount())
-                                .arg(m_camera->sampleCount()));
-    }
-    if (m_camera->bandCount() != rawCount)
-        emit displayError(QStringLiteral("Actual band count (%1 bands) does not match expected band count (%2 bands)")
-                              .arg(m_camera->bandCount())
-                              .arg(rawCount));
-    QCoreApplication::processEvents();
-    pullFrames();
-}
-
-void VexaBenchmarkWidget::pullFrames()
-{
-    const int64_t size = m_camera->frameSize();
-    if (size <= 0) {
-        emit displayError(QStringLiteral("Failed to start acquisition: %1").arg(m_camera->frameError()));
-        addInvalidPoint();
-        return;
-    }
-    if (m_frameBuffer.size() != size)
-        m_frameBuffer = QByteArray(int(size), Qt::Uninitialized);
-    if (m_camera->startFrames() != 0) {
-        emit displayError(QStringLiteral("Failed to start acquisition: %1").arg(m_camera->frameError()));
-        addInvalidPoint();
-        return;
-    }
-    acquisitionStarted();
-    const int frames = ui->frameCountSpinBox->value();
-    const bool checkIndex = m_camera->checksFrameIndex();
-    int64_t last = -1;
-    // Frames are pulled without serving events, so nothing but the camera is timed; a stop is seen between steps.
-    for (int n = 1; n <= frames; ++n) {
-        if (m_stopRequested) {
-            m_dropped = frames - n + 1;
-            break;
-        }
-        uint64_t index = 0;
-        if (m_camera->nextFrame(m_frameBuffer.data(), &index, 10000) != 0) {
-            ++m_dropped;
-            continue;
-        }
-        if (checkIndex && last != -1 && int64_t(index) > last + 1)
-            m_dropped += int(int64_t(index) - last - 1);
-        last = int64_t(index);
-    }
-    acquisitionStopped();
-    if (m_camera->stopFrames() != 0)
-        emit displayError(QStringLiteral("Failed to stop acquisition: %1").arg(m_camera->frameError()));
-}
-
-void VexaBenchmarkWidget::acquisitionStarted()
-{
-    m_stepTimer = std::make_unique<QElapsedTimer>();
-    m_stepTimer->start();
-}
-
-void VexaBenchmarkWidget::acquisitionStopped()
-{
-    if (!m_stepTimer)
-        return;
-    const qint64 ns = m_stepTimer->nsecsElapsed();
-    const int frames = ui->frameCountSpinBox->value();
-    if (!(m_stopRequested && m_dropped == frames)) {
-        const double frameTime = double(ns) / frames / 1e6;
-        addDataPoint(frameTime, m_dropped);
-        emit displayMessage(QStringLiteral("Captured %1 frames (%5 dropped) in %2 ms (%3 ms/frame, %4 FPS)")
-                                .arg(frames)
-                                .arg(double(ns) / 1e6, 0, 'f', 3)
-                                .arg(frameTime, 0, 'f', 3)
-                                .arg(1000.0 / frameTime, 0, 'f', 2)
-                                .arg(m_dropped));
-    }
-    m_stepTimer.reset();
-    QCoreApplication::processEvents();
 }
 
 void VexaBenchmarkWidget::stylePlot(QCustomPlot *plot)
@@ -474,6 +223,7 @@ void VexaBenchmarkWidget::beginResults(const QVector<double> &xValues, double ex
     m_errorGraph->data()->clear();
     m_curve->data()->clear();
     ui->speedErrorPlot->xAxis->setRange(0, 1);
+    deleteROISizeLayer(ui->speedErrorPlot);
     for (QCustomPlot *plot : {ui->speedROIPlot, ui->errorROIPlot, ui->speedErrorPlot})
         plot->replot(QCustomPlot::rpQueuedReplot);
 }
@@ -495,8 +245,10 @@ void VexaBenchmarkWidget::addDataPoint(double frameTime, int droppedFrames)
         const double error = m_results.errors.isEmpty() ? std::nan("") : m_results.errors.last();
         m_curve->addData(x, error, frameTime);
         m_curve->addValidity(droppedFrames);
+        m_curve->rescaleKeyAxis();
         applyErrorAxisRule();
         refreshValueAxis(ui->speedErrorPlot->yAxis);
+        rebuildROISizeLabels();
         ui->speedErrorPlot->replot(QCustomPlot::rpQueuedReplot);
     }
     const int steps = m_results.xValues.size();
@@ -522,48 +274,6 @@ void VexaBenchmarkWidget::addClassifierDataPoint(float error)
 void VexaBenchmarkWidget::addClassifierInvalidPoint()
 {
     addClassifierDataPoint(std::nanf(""));
-}
-
-int VexaBenchmarkWidget::parseRoiSizes(const QString &item, int *count, const BandRange &range, QString *message)
-{
-    if (item == QLatin1String("min")) {
-        *count = range.minimum == 0 ? range.increment : range.minimum;
-        return 0;
-    }
-    if (item == QLatin1String("max") || item == QLatin1String("full")) {
-        *count = range.maximum;
-        return 0;
-    }
-    bool ok = false;
-    int value = 0;
-    if (item.endsWith(QLatin1Char('%'))) {
-        const double p = item.chopped(1).toDouble(&ok);
-        if (ok && range.increment > 0)
-            value = range.increment * int(std::floor(range.maximum / 100.0 * p / range.increment + 0.5));
-    } else {
-        value = item.toInt(&ok, 10);
-    }
-    if (!ok) {
-        *message = QStringLiteral("Failed to parse value \"%1\"").arg(item);
-        return -1;
-    }
-    if (value < range.minimum || value > range.maximum) {
-        *message = QStringLiteral("Band count %1 (\"%2\") is out of range, expected between %3 and %4")
-                       .arg(value)
-                       .arg(item)
-                       .arg(range.minimum)
-                       .arg(range.maximum);
-        return -1;
-    }
-    if (range.increment < 1 || value % range.increment != 0) {
-        *message = QStringLiteral("Band count %1 (\"%2\") is not in increment of %3")
-                       .arg(value)
-                       .arg(item)
-                       .arg(range.increment);
-        return -1;
-    }
-    *count = value;
-    return 0;
 }
 
 QString VexaBenchmarkWidget::dumpPath()
@@ -607,6 +317,9 @@ void VexaBenchmarkWidget::loadData(QString file)
         return;
     }
     m_results = read;
+    // The file's records hold no classifiers; its flags choose the hover rows and the selected wavelengths.
+    m_classifiers.clear();
+    m_modelUsesResampled = m_results.modelUsesResampled;
     refreshPlots();
 }
 
@@ -633,8 +346,10 @@ void VexaBenchmarkWidget::refreshPlots()
     m_curve->tolerated = m_results.tolerated;
     m_curve->setData(x.mid(0, n), m_results.errors.mid(0, n), model.frameTimes.mid(0, n), true);
     m_curve->setValidity(model.droppedFrames);
+    m_curve->rescaleKeyAxis();
     applyErrorAxisRule();
     refreshValueAxis(ui->speedErrorPlot->yAxis);
+    rebuildROISizeLabels();
     ui->speedErrorPlot->replot(QCustomPlot::rpQueuedReplot);
 }
 
@@ -658,10 +373,9 @@ void VexaBenchmarkWidget::copyImageToClipboard()
 
 void VexaBenchmarkWidget::togglePlotLegend(bool show)
 {
-    for (QCustomPlot *plot : {ui->speedROIPlot, ui->errorROIPlot, ui->speedErrorPlot}) {
-        plot->legend->setVisible(show);
-        plot->replot(QCustomPlot::rpQueuedReplot);
-    }
+    QCustomPlot *plot = currentPlot();
+    plot->legend->setVisible(show);
+    plot->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void VexaBenchmarkWidget::updateSpinBoxes(SpinBox which)

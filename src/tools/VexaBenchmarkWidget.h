@@ -7,8 +7,15 @@
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 class BoolScatterCurve;
+class VexaAcquisition;
+class VexaClassifier;
+class VexaProject;
+namespace vx {
+class Array;
+}
 class BoolScatterGraph;
 class QCPAxis;
 class QCPCurve;
@@ -26,7 +33,8 @@ namespace Ui {
 class VexaBenchmarkWidget;
 }
 
-// The benchmark panel: times camera and model over a range of settings and keeps the results.
+// The benchmark panel: times the camera and the project's classifier over a range of band counts in raw, resampled
+// and model passes, and keeps the results.
 class VexaBenchmarkWidget : public QWidget {
     Q_OBJECT
 
@@ -39,6 +47,26 @@ public:
 
     // The camera the sweep times (not owned; null for none).
     void setCamera(VexaBenchmarkCamera *camera);
+    VexaBenchmarkCamera *camera() const { return m_camera; }
+    // The project whose classifier and labelled images the model pass uses (not owned; null for none).
+    void setProject(VexaProject *project);
+    // Whether the model must be trained on resampled bands: the raw wavelengths are not all among those of the
+    // project's first image.
+    bool imagesNeedResampling() const;
+    bool cameraDataReady() const { return m_cameraDataReady; }
+    const QVector<double> &rawWavelengths() const { return m_rawWavelengths; }
+    const BandRange &rawBandRange() const { return m_rawRange; }
+    // The band conversions of a sweep; 0, or -1 with lastMessage() set.
+    int rawToResampled(int rawCount, int *roiStart, int *resampledCount);
+    int resampledToRaw(int resampledCount, int *roiStart, int *rawCount);
+    int resamplingRange(int roiStart, int rawCount, double *start, double *stop, int expected);
+    // The band window of rawCount bands whose freshly trained classifier errs least: 0, -1 (lastMessage says why)
+    // or -2 (stop requested). *classifier gets the best classifier (none on failure).
+    int findModels(int rawCount, BenchmarkModelRecord *record, std::unique_ptr<VexaClassifier> *classifier);
+    QString lastMessage() const { return m_lastMessage; }
+    // The classifier trained for model step index (none after loading a file or a failed search).
+    VexaClassifier *modelClassifier(int index) const;
+    QString titleText() const;
     const VexaBenchmarkResults &results() const { return m_results; }
     // Starts a store for a sweep over x values (band counts in the unit of the sizes) and resets the plots.
     void beginResults(const QVector<double> &xValues, double exposure, int tolerated);
@@ -69,7 +97,10 @@ signals:
     void updateWindowActions();
 
 public slots:
+    // The window's camera, reached through an adapter the panel owns; null for none.
+    void setAcquisition(VexaAcquisition *camera);
     void updateControls();
+    void updateTitle();
     // Starts a sweep, or asks the running one to stop.
     void start();
     void acquisitionStarted();
@@ -86,6 +117,9 @@ public slots:
     void plotMouseMove(QMouseEvent *event);
     void showContextMenu(QPoint position);
     void selectRange();
+    void togglePlotROISize(bool show);
+    void createROISizeLayer(QCustomPlot *plot);
+    void deleteROISizeLayer(QCustomPlot *plot);
 
 public:
     // One box of the two spin-box triplets: the triplet in the high bits, the box in the low ones.
@@ -111,6 +145,8 @@ private slots:
     // The camera as it was before a sweep, put back after it; a failure ends the operation with a message.
     void saveCameraState();
     void restoreCameraState();
+    // The camera's accepted band and pixel ranges and its raw wavelengths, once per camera.
+    void initializeCameraData();
 
 private:
     void stylePlot(QCustomPlot *plot);
@@ -120,11 +156,21 @@ private:
     void setBandAxes();
     static void refreshValueAxis(QCPAxis *axis);
     void applyErrorAxisRule();
+    // The labels again, shown when the plot's "ROISizeVisible" says so.
+    void rebuildROISizeLabels();
     QCustomPlot *currentPlot() const;
-    // The sweep's raw band counts and ROI width; false (reported) when none is usable.
-    bool buildBandList(QVector<int> *raw, int *roiWidth);
-    void runStep(int rawCount, int roiWidth);
-    void pullFrames();
+    int fail(const QString &reason);
+    // The sweep's raw and resampled band counts and ROI width; false (reported) when none is usable.
+    bool buildBandLists(bool resampledSizes, QVector<int> *raw, QVector<int> *resampled, int *roiWidth);
+    bool resamplingWanted() const;
+    void runPass(int pass);
+    void runStep(int pass, int index);
+    // The step's frames: pulled by the panel (no updates) or through the window's acquisition loop.
+    void pullFrames(int pass, VexaClassifier *classifier);
+    void loopFrames(int pass, VexaClassifier *classifier);
+    // The frame loop of pullFrames, classifying each frame with classifier when one is given.
+    void timeFrames(VexaClassifier *classifier, vx::Array &input, const vx::Array &weights, uint8_t *decisions);
+    int trainCandidate(int start, int count, std::unique_ptr<VexaClassifier> *classifier, float *error);
 
     std::unique_ptr<Ui::VexaBenchmarkWidget> ui;
     VexaBenchmarkResults m_results;
@@ -136,6 +182,23 @@ private:
     QString m_progressFormat;
     int m_current = VexaBenchmarkResults::Raw;
     VexaBenchmarkCamera *m_camera = nullptr;
+    std::unique_ptr<VexaAcquisitionBenchmarkCamera> m_ownCamera;
+    VexaProject *m_project = nullptr;
+    // Camera data: ready once initializeCameraData succeeded for the current camera.
+    bool m_cameraDataReady = false;
+    BandRange m_rawRange, m_spatialRange;
+    QVector<double> m_rawWavelengths;
+    // The sweep.
+    bool m_noUpdates = true;
+    bool m_stepDone = false;
+    bool m_passEnded = false; // a stop seen by the classifier search ends the pass
+    bool m_modelUsesResampled = false;
+    QVector<int> m_rawList, m_resampledList;
+    int m_commonRoiStart = -1;
+    int m_roiWidth = 0;
+    QList<QMetaObject::Connection> m_loopConnections;
+    std::vector<std::unique_ptr<VexaClassifier>> m_classifiers; // one per model record
+    QString m_lastMessage;
     std::unique_ptr<QElapsedTimer> m_stepTimer;
     QByteArray m_frameBuffer;
     int m_dropped = 0;

@@ -1,4 +1,4 @@
-// The benchmark plots' hover table, context menu and the choice of a step's wavelength range.
+// The benchmark plots' hover table, context menu, the choice of a step's wavelength range and the ROI-size labels.
 #include "tools/VexaBenchmarkPlots.h"
 #include "tools/VexaBenchmarkWidget.h"
 
@@ -212,4 +212,76 @@ void VexaBenchmarkWidget::selectRange()
         emit selectBandSubsetFromWavelengths(record.resamplingStart, record.resamplingStop);
     else
         emit selectBandSubsetFromWavelengths(record.rawStart, record.rawStop);
+}
+
+void VexaBenchmarkWidget::togglePlotROISize(bool show)
+{
+    if (ui->plotTabWidget->currentIndex() != 2)
+        return;
+    QCustomPlot *plot = ui->speedErrorPlot;
+    if (!plot->layer(QStringLiteral("ROISize")))
+        createROISizeLayer(plot);
+    plot->layer(QStringLiteral("ROISize"))->setVisible(show);
+    plot->replot(QCustomPlot::rpQueuedReplot);
+    plot->setProperty("ROISizeVisible", show);
+}
+
+void VexaBenchmarkWidget::createROISizeLayer(QCustomPlot *plot)
+{
+    const QString name = QStringLiteral("ROISize");
+    if (!plot->layer(name))
+        plot->addLayer(name, plot->currentLayer(), QCustomPlot::limAbove);
+    if (plot != ui->speedErrorPlot)
+        return;
+    QCPLayer *layer = plot->layer(name);
+    const QVector<double> &times = m_results.series[VexaBenchmarkResults::Model].frameTimes;
+    const bool resampled = m_results.modelUsesResampled;
+    const QColor colour =
+        m_seriesGraphs[resampled ? VexaBenchmarkResults::Resampled : VexaBenchmarkResults::Raw]->pen().color();
+    QFont font = plot->xAxis->labelFont();
+    font.setPointSize(6);
+    const int margin = int(std::ceil(m_curve->scatterStyle().size() / 2.0));
+    auto rectOf = [](const QCPItemText *label) {
+        return QRectF(label->topLeft->pixelPosition(), label->bottomRight->pixelPosition()).normalized();
+    };
+    QVector<QCPItemText *> placed;
+    for (int i = 0; i < m_results.models.size() && i < times.size(); ++i) {
+        const BenchmarkModelRecord &record = m_results.models[i];
+        auto *label = new QCPItemText(plot);
+        label->setLayer(layer);
+        label->setFont(font);
+        label->setColor(colour);
+        label->setText(QString::number(resampled ? record.modelBandCount : record.rawBandCount));
+        label->position->setType(QCPItemPosition::ptPlotCoords);
+        label->position->setCoords(record.error, times[i]);
+        label->setPositionAlignment(Qt::AlignLeft | Qt::AlignBottom);
+        label->setPadding(QMargins(margin, margin, margin, margin));
+        // Overlapping labels go to opposite sides of their points: the one further left turns to the left.
+        for (QCPItemText *other : placed) {
+            const QRectF mine = rectOf(label), theirs = rectOf(other);
+            if (!mine.intersects(theirs) || mine.left() == theirs.left())
+                continue;
+            (mine.left() < theirs.left() ? label : other)->setPositionAlignment(Qt::AlignRight | Qt::AlignBottom);
+        }
+        placed << label;
+    }
+}
+
+void VexaBenchmarkWidget::deleteROISizeLayer(QCustomPlot *plot)
+{
+    QCPLayer *layer = plot->layer(QStringLiteral("ROISize"));
+    if (!layer)
+        return;
+    for (int i = plot->itemCount() - 1; i >= 0; --i)
+        if (plot->item(i)->layer() == layer)
+            plot->removeItem(i);
+    plot->removeLayer(layer);
+}
+
+void VexaBenchmarkWidget::rebuildROISizeLabels()
+{
+    QCustomPlot *plot = ui->speedErrorPlot;
+    deleteROISizeLayer(plot);
+    if (plot->property("ROISizeVisible").toBool())
+        createROISizeLayer(plot);
 }

@@ -31,6 +31,7 @@
 #include "support/ProgramMain.h"
 #include "support/SceneWindow.h"
 #include "support/SettingsHome.h"
+#include "tools/VexaBenchmarkWidget.h"
 #include "tools/VexaQualityWidget.h"
 #include "views/ui/VexaImageWidget.h"
 #include "views/ui/VexaViewActions.h"
@@ -140,6 +141,7 @@ private slots:
     void recordToDiskThroughTheWindow();
     void memoryScanTrimmedThroughTheWindow();
     void panelsFollowTheCamera();
+    void benchmarkTimesTheWindowsCamera();
     void operatorViewFitsTheLayout_data();
     void operatorViewFitsTheLayout();
 
@@ -723,8 +725,61 @@ void TestLiveWindow::panelsFollowTheCamera()
     QVERIFY(trigger(*window, "actionAcqCloseDevice"));
     QCOMPARE(quality->acquisition(), static_cast<VexaAcquisition *>(nullptr));
     QVERIFY(darkSteps->text().isEmpty());
-    // Once at each end: the hook the benchmark panel is to follow as well.
+    // Once at each end.
     QCOMPARE(bound.size(), 2);
+}
+
+void TestLiveWindow::benchmarkTimesTheWindowsCamera()
+{
+    // The simulated camera delivers a frame every 2 ms after the start of its stream.
+    QFile script(m_home.simScriptPath());
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(R"({"wavelengths": [400, 410, 420, 430], "frames": {"periodMs": 2}})");
+    script.close();
+    auto window = liveWindow(8, QStringLiteral("vexaacq_ebus_sim.so"), {QStringLiteral("vexaacq_ebus_lab.so")});
+    QVERIFY(window);
+    auto *bench = window->workbench()->find<VexaBenchmarkWidget>(QStringLiteral("benchmarkWidget"));
+    QVERIFY(bench);
+    QVERIFY(!bench->camera());
+    QVERIFY(trigger(*window, "actionAcqFindSources"));
+    QVERIFY(trigger(*window, "actionAcqInitialize"));
+    VexaLiveActions *live = window->liveActions();
+    QVERIFY(bench->camera());
+    auto *frames = bench->findChild<QSpinBox *>(QStringLiteral("frameCountSpinBox"));
+    auto *updates = bench->findChild<QSpinBox *>(QStringLiteral("updateFrequencySpinBox"));
+    auto *startButton = bench->findChild<QPushButton *>(QStringLiteral("startButton"));
+    QVERIFY(startButton->isEnabled());
+    QSignalSpy errors(bench, &VexaBenchmarkWidget::displayError);
+
+    // Without display updates the panel pulls the frames itself: the camera's own period is measured.
+    frames->setValue(300);
+    updates->setValue(0);
+    startButton->click();
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.isEmpty() ? QString() : errors.first().first().toString()));
+    const BenchmarkSeriesData &raw = bench->results().series[VexaBenchmarkResults::Raw];
+    QCOMPARE(raw.bandCounts, QVector<int32_t>({4}));
+    QCOMPARE(raw.frameTimes.size(), 1);
+    QCOMPARE(raw.droppedFrames, QVector<int32_t>({0}));
+    QVERIFY2(std::abs(raw.frameTimes[0] - 2.0) <= 0.05 * 2.0, qPrintable(QString::number(raw.frameTimes[0])));
+
+    // With updates the window's own acquisition runs the frames, and stops once they have come.
+    frames->setValue(100);
+    updates->setValue(10);
+    startButton->click();
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.isEmpty() ? QString() : errors.first().first().toString()));
+    QCOMPARE(raw.frameTimes.size(), 1);
+    QVERIFY2(raw.frameTimes[0] >= 2.0 * 0.95 && std::isfinite(raw.frameTimes[0]),
+             qPrintable(QString::number(raw.frameTimes[0])));
+    QCOMPARE(raw.droppedFrames, QVector<int32_t>({0}));
+    QCOMPARE(bench->results().subtitle, QStringLiteral("100 frames, update each 10 frames, 8 samples"));
+    QCOMPARE(live->acquisitionState, 1);
+    QVERIFY(!live->currentAcquisition->acquiring);
+    QVERIFY(!bench->isRunning());
+    QVERIFY(startButton->isEnabled());
+
+    QVERIFY(trigger(*window, "actionAcqCloseDevice"));
+    QVERIFY(!bench->camera());
+    window->workbench()->project()->modified = false;
 }
 
 void TestLiveWindow::recordToDiskThroughTheWindow()

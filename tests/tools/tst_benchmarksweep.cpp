@@ -1,24 +1,34 @@
 // Benchmark sweeps in the mode that pulls frames itself: the simulated camera at a known frame period is timed at
-// that period, and a camera with a region of interest gets one step per accepted band count.
+// that period, a camera with a region of interest gets one step per accepted band count, a resampling camera is
+// timed on the wavelength grid and handed back its own wavelength list, and the model pass trains a classifier
+// per band count and times it on the frames.
 #include "acquisition/VexaAcqPluginApi.h"
 #include "acquisition/VexaAcqPluginFamily.h"
 #include "acquisition/VexaAcquisition.h"
+#include "data/VexaDataSet.h"
+#include "images/VexaImage.h"
+#include "models/VexaClassifier.h"
+#include "project/VexaProject.h"
 #include "tools/VexaBenchmarkCamera.h"
 #include "tools/VexaBenchmarkWidget.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
 #include <functional>
+#include <random>
 
 namespace {
 
@@ -41,9 +51,10 @@ public:
         *spectral = {4, 4, 224};
         return 0;
     }
-    int setRoi(int, int, int width, int height) override
+    int setRoi(int, int y, int width, int height) override
     {
         rois << height;
+        origins << y;
         widths << width;
         if (height == refusedBands)
             return -5;
@@ -68,10 +79,144 @@ public:
     QString frameError() override { return {}; }
     bool checksFrameIndex() override { return true; }
 
-    QVector<int> rois, widths;
+    QVector<int> rois, origins, widths;
     int bands = 224, samples = 640, refusedBands = -1;
     uint64_t next = 0;
     std::function<void(int)> onFrame;
+};
+
+// A camera that resamples its frames to a wavelength grid: 224 raw bands from 400 nm in steps of 2.7 nm. It starts
+// resampled to an explicit wavelength list, as a camera set to a project's bands is.
+class GridCamera : public RoiCamera {
+public:
+    GridCamera()
+    {
+        for (int i = 0; i < 224; ++i)
+            raw << 400.0 + 2.7 * i;
+    }
+    bool supportsResampling() override { return true; }
+    bool canReturnWavelengths() override { return true; }
+    QVector<double> wavelengths() override { return enabled ? QVector<double>() : raw.mid(0, bands); }
+    int roi(int *x, int *y, int *width, int *height) override
+    {
+        *x = *y = 0;
+        *width = samples;
+        *height = roiBands;
+        return 0;
+    }
+    int setRoi(int x, int y, int width, int height) override
+    {
+        const int r = RoiCamera::setRoi(x, y, width, height);
+        if (r == 0)
+            roiBands = height;
+        return r;
+    }
+    int resampling(bool *on, double *start, double *step, double *stop, int *count) override
+    {
+        *on = enabled;
+        *start = gridStart;
+        *step = gridStep;
+        *stop = gridStop;
+        *count = 0;
+        return 0;
+    }
+    int setResampling(bool on, double start, double step, double stop, int) override
+    {
+        grids << (on ? QStringLiteral("%1:%2:%3").arg(start).arg(step).arg(stop) : QStringLiteral("off"));
+        enabled = on;
+        gridStart = start;
+        gridStep = step;
+        gridStop = stop;
+        bands = on ? int(std::floor((stop - start) / step)) + 1 : roiBands;
+        return 0;
+    }
+    int setResamplingWavelengths(const std::vector<double> &list) override
+    {
+        explicitLists << QVector<double>(list.begin(), list.end());
+        enabled = true;
+        gridStep = std::nan("");
+        bands = int(list.size());
+        return 0;
+    }
+
+    QVector<double> raw;
+    QStringList grids;
+    QVector<QVector<double>> explicitLists;
+    bool enabled = true;
+    double gridStart = 450, gridStep = std::nan(""), gridStop = 900;
+    int roiBands = 224;
+};
+
+// A camera run by the window's acquisition loop: the test plays the loop when the panel asks the window to start.
+class LoopCamera : public RoiCamera {
+public:
+    QList<QMetaObject::Connection> connectLoop(QObject *, std::function<void()> started, std::function<void()> captured,
+                                               std::function<void(int)> dropped) override
+    {
+        onStarted = std::move(started);
+        onCaptured = std::move(captured);
+        onDropped = std::move(dropped);
+        return {};
+    }
+    bool setDiscardQueue(bool discard) override
+    {
+        const bool before = discarding;
+        discarding = discard;
+        return before;
+    }
+    void beginLoopStep(bool classify, int frames, int interval) override
+    {
+        steps << QStringLiteral("%1 %2 %3").arg(classify).arg(frames).arg(interval);
+        ++open;
+    }
+    void endLoopStep() override { --open; }
+
+    std::function<void()> onStarted, onCaptured;
+    std::function<void(int)> onDropped;
+    QStringList steps;
+    bool discarding = false;
+    int open = 0;
+};
+
+// A project of two labelled images over 224 bands, one for training and one for testing: the classes lift a broad
+// bump at places of their own, so few bands separate them worse than many.
+struct LabelledProject {
+    LabelledProject()
+    {
+        project.addClass(QStringLiteral("a"), Qt::red);
+        project.addClass(QStringLiteral("b"), Qt::green);
+        project.bandCount = 224;
+        project.bandSelection = new QVector<bool>(224, true);
+        std::mt19937 rng(7);
+        std::normal_distribution<double> g(0.0, 1.0);
+        for (const QString &name : {QStringLiteral("train"), QStringLiteral("test")}) {
+            auto *image = new VexaImage(name, &project);
+            image->wavelengths = new QVector<double>();
+            for (int i = 0; i < 224; ++i)
+                *image->wavelengths << 400.0 + 2.7 * i;
+            project.images << image;
+            project.imageTest << (name == QLatin1String("test"));
+            project.imageInvalid << false;
+            const int perClass = 40;
+            auto *set = new VexaDataSet(true, 2 * perClass, 224, 0);
+            for (int j = 0; j < 2 * perClass; ++j) {
+                const int c = j / perClass;
+                const double centre = c == 0 ? 0.35 : 0.65;
+                for (int i = 0; i < 224; ++i) {
+                    const double t = (double(i) / 224.0 - centre) / 0.1;
+                    set->data[int64_t(j) * 224 + i] =
+                        float(1000.0 * (1.0 + 0.05 * std::exp(-0.5 * t * t)) + 30.0 * g(rng));
+                }
+                set->labels[j] = uint8_t(c);
+            }
+            set->classes = 2;
+            set->classNames = QStringList{QStringLiteral("a"), QStringLiteral("b")};
+            set->setSamplesPerClass(new int[2]{perClass, perClass});
+            set->classForeground = {true, true};
+            project.imageDataSets.insert(name, set);
+        }
+    }
+    VexaProject project{14};
 };
 
 QStringList texts(const QSignalSpy &spy)
@@ -88,9 +233,15 @@ class TestBenchmarkSweep : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void init();
     void simulatedCameraAtItsPeriod();
     void roiSteps();
     void stopMidStep();
+    void windowLoopSteps();
+    void conversions_data();
+    void conversions();
+    void resampledPassOnTheGrid();
+    void modelPassTrainsPerBandCount();
 
 private:
     QTemporaryDir m_dir;
@@ -100,6 +251,12 @@ void TestBenchmarkSweep::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     qApp->setProperty("iniPath", m_dir.filePath(QStringLiteral("vexa.ini")));
+}
+
+void TestBenchmarkSweep::init()
+{
+    // Every panel starts from the defaults: a sweep stores its settings for the next one.
+    QFile::remove(qApp->property("iniPath").toString());
 }
 
 void TestBenchmarkSweep::simulatedCameraAtItsPeriod()
@@ -146,10 +303,11 @@ void TestBenchmarkSweep::roiSteps()
     w.start();
     QVERIFY(texts(messages).contains(QStringLiteral("Ignored duplicate raw ROI value: 20 (\"20\")")));
     QVERIFY(texts(messages).contains(QStringLiteral("Ignored duplicate raw ROI value: 224 (\"full\")")));
-    QVERIFY(texts(messages).contains(QStringLiteral("Band count 30 (\"30\") is not in increment of 4")));
+    QVERIFY(texts(messages).contains(QStringLiteral("-1: Band count 30 (\"30\") is not in increment of 4")));
     QCOMPARE(texts(errors), QStringList({QStringLiteral("Failed to set ROI: ROI refused")}));
     // The steps, then the camera's own ROI again.
-    QCOMPARE(camera.rois, QVector<int>({20, 100, 200, 224, 224}));
+    // The camera data is read at the whole sensor, then the steps, then the camera's own ROI again.
+    QCOMPARE(camera.rois, QVector<int>({224, 20, 100, 200, 224, 224}));
     const VexaBenchmarkResults &r = w.results();
     QCOMPARE(r.xValues, QVector<double>({20, 100, 200, 224}));
     const BenchmarkSeriesData &raw = r.series[VexaBenchmarkResults::Raw];
@@ -158,7 +316,7 @@ void TestBenchmarkSweep::roiSteps()
     QCOMPARE(raw.droppedFrames, QVector<int32_t>({0, 100, 0, 0}));
     QVERIFY(raw.frameTimes[0] > 0);
     QCOMPARE(r.subtitle, QStringLiteral("100 frames, no updates, 320 samples"));
-    QCOMPARE(camera.widths, QVector<int>({320, 320, 320, 320, 640}));
+    QCOMPARE(camera.widths, QVector<int>({640, 320, 320, 320, 320, 640}));
     QCOMPARE(camera.samples, 640);
     QVERIFY(QFileInfo::exists(m_dir.filePath(QStringLiteral("benchmarks"))));
 }
@@ -178,13 +336,213 @@ void TestBenchmarkSweep::stopMidStep()
     const QDir dumps(m_dir.filePath(QStringLiteral("benchmarks")));
     const int before = dumps.entryList(QDir::Files).size();
     w.start();
-    QCOMPARE(camera.rois, QVector<int>({20, 100, 224}));
+    QCOMPARE(camera.rois, QVector<int>({224, 20, 100, 224}));
     const BenchmarkSeriesData &raw = w.results().series[VexaBenchmarkResults::Raw];
     QCOMPARE(raw.droppedFrames, QVector<int32_t>({0, 90}));
     QVERIFY(!w.isRunning());
     QCOMPARE(w.findChild<QProgressBar *>(QStringLiteral("progressBar"))->value(), 0);
     QCOMPARE(w.findChild<QPushButton *>(QStringLiteral("startButton"))->text(), QStringLiteral("Start"));
     QVERIFY(dumps.entryList(QDir::Files).size() >= std::max(before, 1));
+}
+
+void TestBenchmarkSweep::windowLoopSteps()
+{
+    LoopCamera camera;
+    VexaBenchmarkWidget w;
+    w.findChild<QSpinBox *>(QStringLiteral("frameCountSpinBox"))->setValue(100);
+    w.findChild<QSpinBox *>(QStringLiteral("updateFrequencySpinBox"))->setValue(5);
+    w.findChild<QLineEdit *>(QStringLiteral("roiSizesEdit"))->setText(QStringLiteral("20, 100, 200"));
+    w.setCamera(&camera);
+    int loops = 0, stops = 0;
+    bool discardedAtStart = false;
+    connect(&w, &VexaBenchmarkWidget::stopAcquisition, &w, [&] { ++stops; });
+    // The window's loop: the first step reaches its frame target with two frames lost, the second is stopped by
+    // the user before it does; the third step never starts.
+    connect(&w, &VexaBenchmarkWidget::startAcquisition, &w, [&] {
+        ++loops;
+        discardedAtStart = camera.discarding;
+        camera.onStarted();
+        camera.onDropped(2);
+        camera.onDropped(-1);
+        if (loops == 1)
+            camera.onCaptured();
+        else
+            w.start();
+    });
+    w.start();
+    QCOMPARE(loops, 2);
+    QVERIFY(discardedAtStart);
+    QVERIFY(!camera.discarding);
+    QCOMPARE(camera.open, 0);
+    QCOMPARE(camera.steps, QStringList({"0 100 5", "0 100 5"}));
+    // Only the user's stop goes to the window: the camera of the first step was no longer acquiring.
+    QCOMPARE(stops, 1);
+    const BenchmarkSeriesData &raw = w.results().series[VexaBenchmarkResults::Raw];
+    QCOMPARE(raw.frameTimes.size(), 2);
+    QVERIFY(raw.frameTimes[0] > 0);
+    QVERIFY(std::isnan(raw.frameTimes[1]));
+    QCOMPARE(raw.droppedFrames, QVector<int32_t>({2, 100}));
+    QVERIFY(!w.isRunning());
+    QCOMPARE(camera.rois.last(), 224);
+}
+
+void TestBenchmarkSweep::conversions_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<QString>("result");
+    // Raw 20 bands end at 451.3 nm, covered by 26 grid steps of 2 nm from 400; 100 end at 667.3 nm.
+    QTest::newRow("raw 20") << "rawToResampled" << 20 << 0 << "0 26";
+    QTest::newRow("raw 100") << "rawToResampled" << 100 << 0 << "0 134";
+    QTest::newRow("resampled 26") << "resampledToRaw" << 26 << 0 << "0 20";
+    QTest::newRow("resampled 302 ends past the stop")
+        << "resampledToRaw" << 302 << 0 << "-1: Calculated last wavelength (1002 nm) is more than stop (1000 nm)";
+    QTest::newRow("range of 20 raw bands") << "resamplingRange" << 20 << -1 << "400 450";
+    QTest::newRow("range of 26 grid bands") << "resamplingRange" << 20 << 26 << "400 450";
+    QTest::newRow("range past the stop") << "resamplingRange" << 20 << 302
+                                         << "-1: Calculated last wavelength (1002 nm) is more than stop (1000 nm)";
+}
+
+void TestBenchmarkSweep::conversions()
+{
+    QFETCH(QString, operation);
+    QFETCH(int, count);
+    QFETCH(int, expected);
+    QFETCH(QString, result);
+    GridCamera camera;
+    VexaBenchmarkWidget w;
+    int first = -1, second = -1;
+    QCOMPARE(w.rawToResampled(20, &first, &second), -1);
+    QCOMPARE(w.lastMessage(), QStringLiteral("-1: No raw wavelengths available"));
+    w.setCamera(&camera);
+    QVERIFY(QMetaObject::invokeMethod(&w, "initializeCameraData"));
+    QVERIFY(w.cameraDataReady());
+    QCOMPARE(w.rawWavelengths().size(), 224);
+    double from = 0, to = 0;
+    int code = 0;
+    QString got;
+    if (operation == QLatin1String("rawToResampled")) {
+        code = w.rawToResampled(count, &first, &second);
+        got = QStringLiteral("%1 %2").arg(first).arg(second);
+    } else if (operation == QLatin1String("resampledToRaw")) {
+        code = w.resampledToRaw(count, &first, &second);
+        got = QStringLiteral("%1 %2").arg(first).arg(second);
+    } else {
+        code = w.resamplingRange(0, count, &from, &to, expected);
+        got = QStringLiteral("%1 %2").arg(from).arg(to);
+    }
+    QCOMPARE(code == 0 ? got : w.lastMessage(), result);
+}
+
+void TestBenchmarkSweep::resampledPassOnTheGrid()
+{
+    GridCamera camera;
+    LabelledProject labelled;
+    // The project's bands are not the camera's: the panel needs no resampling of its own for them, but the camera
+    // goes back to them after the sweep.
+    for (double &nm : *labelled.project.images.first()->wavelengths)
+        nm += 1.0;
+    VexaBenchmarkWidget w;
+    w.findChild<QSpinBox *>(QStringLiteral("frameCountSpinBox"))->setValue(100);
+    w.findChild<QLineEdit *>(QStringLiteral("roiSizesEdit"))->setText(QStringLiteral("20, 100"));
+    w.setProject(&labelled.project);
+    w.setCamera(&camera);
+    auto *resample = w.findChild<QCheckBox *>(QStringLiteral("resampleCheck"));
+    QVERIFY(resample->isEnabled());
+    QVERIFY(resample->isChecked());
+    // Model benchmarking needs no camera of its own here, so keep the sweep to the camera.
+    auto *model = w.findChild<QCheckBox *>(QStringLiteral("modelCheck"));
+    if (model->isChecked())
+        model->click();
+    QSignalSpy errors(&w, &VexaBenchmarkWidget::displayError);
+    QSignalSpy messages(&w, &VexaBenchmarkWidget::displayMessage);
+    w.start();
+    QCOMPARE(texts(errors), QStringList());
+    const VexaBenchmarkResults &r = w.results();
+    QCOMPARE(r.series[VexaBenchmarkResults::Resampled].bandCounts, QVector<int32_t>({26, 134}));
+    QCOMPARE(r.series[VexaBenchmarkResults::Resampled].frameTimes.size(), 2);
+    QCOMPARE(r.series[VexaBenchmarkResults::Raw].frameTimes.size(), 2);
+    for (const BenchmarkSeriesData &series : r.series)
+        for (double ms : series.frameTimes)
+            QVERIFY(ms > 0);
+    QVERIFY(texts(messages).contains(QStringLiteral("Resampling from 400 to 450, step 2")));
+    // Raw steps switch resampling off; the camera data was read unresampled; the grids follow the raw windows.
+    QCOMPARE(camera.grids, QStringList({"off", "off", "off", "400:2:450", "400:2:666"}));
+    // The camera resampled to an explicit list before: it gets the project's wavelengths back.
+    QCOMPARE(camera.explicitLists.size(), 2);
+    QCOMPARE(camera.explicitLists.last(), *labelled.project.images.first()->wavelengths);
+    QVERIFY(w.findChild<QProgressBar *>(QStringLiteral("progressBar"))->format() == QStringLiteral("Done"));
+}
+
+void TestBenchmarkSweep::modelPassTrainsPerBandCount()
+{
+    RoiCamera camera;
+    LabelledProject labelled;
+    VexaBenchmarkWidget w;
+    w.resize(936, 568);
+    w.findChild<QSpinBox *>(QStringLiteral("frameCountSpinBox"))->setValue(1000);
+    w.findChild<QLineEdit *>(QStringLiteral("roiSizesEdit"))->setText(QStringLiteral("16, 64, 224"));
+    w.setProject(&labelled.project);
+    w.setCamera(&camera);
+    auto *model = w.findChild<QCheckBox *>(QStringLiteral("modelCheck"));
+    QVERIFY(model->isEnabled());
+    QVERIFY(model->isChecked());
+    w.findChild<QSpinBox *>(QStringLiteral("modelStop"))->setValue(225);
+    w.findChild<QSpinBox *>(QStringLiteral("modelStep"))->setValue(64);
+    w.findChild<QSpinBox *>(QStringLiteral("modelStart"))->setValue(1);
+    QSignalSpy errors(&w, &VexaBenchmarkWidget::displayError);
+    QSignalSpy progress(&w, &VexaBenchmarkWidget::updateProgress);
+    w.start();
+    QCOMPARE(texts(errors), QStringList());
+    const VexaBenchmarkResults &r = w.results();
+    const BenchmarkSeriesData &times = r.series[VexaBenchmarkResults::Model];
+    QCOMPARE(times.bandCounts, QVector<int32_t>({16, 64, 224}));
+    QCOMPARE(times.frameTimes.size(), 3);
+    // The frames cost nothing: what is timed is the classifier, whose work grows with its bands (the test runs the
+    // linear algebra on one thread, so that the timings are its work and not the wake-ups of a busy machine).
+    QVERIFY2(
+        times.frameTimes[0] > 0 && times.frameTimes[0] < times.frameTimes[1] &&
+            times.frameTimes[1] < times.frameTimes[2],
+        qPrintable(
+            QStringLiteral("%1 %2 %3").arg(times.frameTimes[0]).arg(times.frameTimes[1]).arg(times.frameTimes[2])));
+    QCOMPARE(r.models.size(), 3);
+    QCOMPARE(r.errors.size(), 3);
+    // The title names the project's compute device.
+    QVERIFY2(r.title.contains(QLatin1String(" - CPU ")), qPrintable(r.title));
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(r.models[i].rawBandCount, times.bandCounts[i]);
+        QVERIFY(r.models[i].error >= 0.0f && r.models[i].error < 1.0f);
+        QCOMPARE(r.errors[i], double(r.models[i].error));
+        QVERIFY(w.modelClassifier(i));
+        QCOMPARE(w.modelClassifier(i)->inputBandCount, times.bandCounts[i]);
+    }
+    // After its raw step, the windows of 64 bands tried start at bands 0, 64 and 128 (the next would end past
+    // band 224); then the step takes the best of them.
+    QVector<int> starts64;
+    for (int k = 0; k < camera.rois.size(); ++k)
+        if (camera.rois[k] == 64)
+            starts64 << camera.origins[k];
+    QCOMPARE(starts64.size(), 5);
+    QCOMPARE(starts64.mid(1, 3), QVector<int>({0, 64, 128}));
+    QCOMPARE(starts64.last(), r.models[1].roiStart);
+    QVERIFY(texts(progress).contains(QStringLiteral("Searching model")));
+    // The camera is back at the whole sensor and the project keeps its own (no) classifier.
+    QCOMPARE(camera.rois.last(), 224);
+    QVERIFY(!labelled.project.classifier);
+
+    // The three plots after the sweep, for the eye.
+    QDir().mkpath(QStringLiteral(VEXA_BINARY_DIR "/screenshots"));
+    auto *tabs = w.findChild<QTabWidget *>(QStringLiteral("plotTabWidget"));
+    const char *names[3] = {"speed_roi", "error_roi", "speed_error"};
+    w.show();
+    for (int t = 0; t < 3; ++t) {
+        tabs->setCurrentIndex(t);
+        if (t == 2)
+            QVERIFY(QMetaObject::invokeMethod(&w, "togglePlotROISize", Q_ARG(bool, true)));
+        QTest::qWait(20);
+        QVERIFY(w.grab().save(QStringLiteral(VEXA_BINARY_DIR "/screenshots/benchmark_sweep_%1.png").arg(names[t])));
+    }
 }
 
 QTEST_MAIN(TestBenchmarkSweep)

@@ -1,5 +1,7 @@
 // The benchmark panel's result store and plots: points recorded during a sweep, marks of steps with too many
 // dropped frames, the result file written beside the settings and dropped back onto a fresh panel, and the copies.
+#include "models/VexaClassifier.h"
+#include "project/VexaProject.h"
 #include "tools/VexaBenchmarkPlots.h"
 #include "tools/VexaBenchmarkWidget.h"
 
@@ -35,12 +37,38 @@ private slots:
     void spinBoxTripletsStayOrdered();
     void hoverTablesPerTab();
     void nearestPointMenuAndRange();
+    void controlsFollowCameraAndProject();
 
 private:
     QTemporaryDir m_dir;
 };
 
 namespace {
+
+// A camera without ROI whose resampling support and correction state a test switches; its sensor spans 398.7 to
+// 1003.2 nm.
+class SwitchCamera : public VexaBenchmarkCamera {
+public:
+    bool supportsRoi() override { return false; }
+    int roiRequirements(BandRange *, BandRange *) override { return -1; }
+    int setRoi(int, int, int, int) override { return -1; }
+    int bandCount() override { return 3; }
+    int sampleCount() override { return 16; }
+    double exposure() override { return 0; }
+    QString lastMessage() override { return {}; }
+    int64_t frameSize() override { return 96; }
+    int startFrames() override { return 0; }
+    int nextFrame(void *, uint64_t *, int) override { return 0; }
+    int stopFrames() override { return 0; }
+    QString frameError() override { return {}; }
+    bool checksFrameIndex() override { return false; }
+    bool supportsResampling() override { return resampling; }
+    bool canReturnWavelengths() override { return true; }
+    QVector<double> wavelengths() override { return {398.7, 700.0, 1003.2}; }
+    bool correctionUsable() override { return correctionReady; }
+
+    bool resampling = false, correctionReady = true;
+};
 
 // A sweep over four band counts: raw pass complete, model pass with a failed search at the third step.
 void recordSweep(VexaBenchmarkWidget &w)
@@ -392,6 +420,54 @@ void TestBenchmarkWidget::nearestPointMenuAndRange()
     const QPoint onModel(int(speedError->xAxis->coordToPixel(0.25)), int(speedError->yAxis->coordToPixel(2.5)));
     QCOMPARE(w.findNearestPoint(onModel), 0);
     QCOMPARE(w.findNearestPoint(onModel + QPoint(0, speedError->axisRect()->height() / 4)), -1);
+}
+
+void TestBenchmarkWidget::controlsFollowCameraAndProject()
+{
+    VexaBenchmarkWidget w;
+    auto enabled = [&w](const char *name) { return w.findChild<QWidget *>(QLatin1String(name))->isEnabled(); };
+    auto *resample = w.findChild<QCheckBox *>(QStringLiteral("resampleCheck"));
+    auto *model = w.findChild<QCheckBox *>(QStringLiteral("modelCheck"));
+    // Without a camera only the frame, percentage and update-frequency controls can be used.
+    for (const char *name : {"frameCountSpinBox", "droppedPercentage", "updateFrequencySpinBox"})
+        QVERIFY2(enabled(name), name);
+    for (const char *name : {"roiSizesEdit", "rawCheck", "resampleCheck", "modelCheck", "startButton"})
+        QVERIFY2(!enabled(name), name);
+
+    // A camera without resampling unchecks the box; the user's choice returns with one that resamples.
+    SwitchCamera camera;
+    w.setCamera(&camera);
+    QVERIFY(enabled("rawCheck") && enabled("startButton") && !enabled("roiSizesEdit"));
+    QVERIFY(!resample->isEnabled() && !resample->isChecked());
+    camera.resampling = true;
+    w.setCamera(nullptr);
+    w.setCamera(&camera);
+    QVERIFY(resample->isEnabled() && resample->isChecked());
+    // The grid's bounds are the sensor's whole nanometres.
+    QVERIFY(QMetaObject::invokeMethod(&w, "initializeCameraData"));
+    QVERIFY(w.cameraDataReady());
+    QCOMPARE(w.findChild<QSpinBox *>(QStringLiteral("resampleStart"))->minimum(), 399);
+    QCOMPARE(w.findChild<QSpinBox *>(QStringLiteral("resampleStop"))->maximum(), 1003);
+
+    // Models need a classifier or enough labelled data, and a correction that is ready (or none).
+    VexaProject project(14);
+    project.addClass(QStringLiteral("a"), Qt::red);
+    w.setProject(&project);
+    QVERIFY(!model->isEnabled() && !model->isChecked());
+    auto *classifier = new VexaClassifier();
+    classifier->inputBandCount = 50;
+    project.classifier = classifier;
+    w.updateControls();
+    QVERIFY(model->isEnabled() && model->isChecked());
+    camera.correctionReady = false;
+    w.updateControls();
+    QVERIFY(!model->isEnabled() && !model->isChecked());
+    camera.correctionReady = true;
+    w.updateControls();
+    QVERIFY(model->isChecked());
+    // Without ROI the model box may be checked, but no band search runs on windows of the sensor.
+    QVERIFY(!enabled("modelStart"));
+    w.setProject(nullptr);
 }
 
 QTEST_MAIN(TestBenchmarkWidget)
