@@ -4,6 +4,7 @@
 #include "compute/VexaBackend.h"
 #include "compute/VexaComputeException.h"
 #include "images/VexaImage.h"
+#include "objects/VexaRowChanges.h"
 
 #include <algorithm>
 #include <cmath>
@@ -876,6 +877,233 @@ template <VexaSegmenter::Variant V> int VexaSegmenter::finishStream()
 }
 
 // ---------------------------------------------------------------------------------------------------------------
+// Whole images by runs
+//
+// Without regression values, a whole image is labelled per run rather than per pixel: the vectorised change scan
+// splits a row into runs of one decision (of foreground or not when all foreground decisions join), and each
+// foreground run joins the like runs of the row above that overlap it, in a union-find whose roots are always the
+// lowest label of their set. Labels are opened in raster order, so the objects keep the raster order of their first
+// pixels, and the statistics are integer sums, so they are exactly the pixel engine's. Regression sums are floats
+// summed in the pixel engine's order, which is why those variants keep it.
+//
+// The label of each run is kept in the label plane itself, from its start: there are never more runs than pixels,
+// and the plane is written back to front afterwards, so the labels of the rows still to be written lie below the
+// row being written.
+
+struct VexaSegmenter::RunWork {
+    struct Label {
+        int32_t parent, area, top, bottom, left, right, decision, spare;
+        int64_t rowSum, colSum; // absolute rows and columns
+    };
+    struct Run {
+        int32_t start, end, label, decision; // end exclusive
+    };
+    VexaPlane<Label> labels;        // maxLabels
+    std::vector<int32_t> rowStart;  // per row, the index of its first run, and the run count at the end
+    std::vector<int32_t> changes;   // one row's changes and an end mark
+    std::vector<int32_t> rowLabels; // one row's run labels while the row is written
+    std::vector<uint8_t> flags;     // one row of foreground flags (all foreground decisions join)
+    std::vector<Run> rows[2];
+
+    void size(int width, int height)
+    {
+        if (labels.empty())
+            labels.resize(size_t(maxLabels));
+        const size_t w = size_t(std::max(width, 0));
+        rowStart.resize(size_t(std::max(height, 0)) + 1);
+        for (std::vector<int32_t> *v : {&changes, &rowLabels})
+            if (v->size() < w + 1)
+                v->resize(w + 1);
+        if (flags.size() < w)
+            flags.resize(w);
+        for (std::vector<Run> &r : rows)
+            if (r.size() < w)
+                r.resize(w);
+    }
+};
+
+namespace {
+
+// Calls fn(start, end) for each foreground run of a row, left to right, while it returns true; false when it
+// stopped early.
+template <bool allForeground, class Fn>
+inline bool forEachRun(const uint8_t *D, int width, const uint8_t *fg, uint8_t *flags, int32_t *changes, Fn fn)
+{
+    const uint8_t *scan = D;
+    if (allForeground) {
+        for (int x = 0; x < width; ++x)
+            flags[x] = fg[D[x]];
+        scan = flags;
+    }
+    const int n = vexaRowChanges(scan, width, changes);
+    changes[n] = width;
+    int start = 0;
+    for (int c = 0; c <= n; ++c) {
+        const int end = changes[c];
+        if ((allForeground ? scan[start] : fg[D[start]]) && !fn(start, end))
+            return false;
+        start = end;
+    }
+    return true;
+}
+
+} // namespace
+
+template <VexaSegmenter::Variant V>
+int VexaSegmenter::labelRuns(const uint8_t *rows, ptrdiff_t stride, int width, int height)
+{
+    constexpr bool all = V == AllForeground;
+    if (height > 0 && width <= 0)
+        return -1;
+    RunWork &W = *m_runWork;
+    W.size(width, height);
+    RunWork::Label *L = W.labels.data();
+    int32_t *counts = m_counts.data();
+    int32_t *runLabels = labelPlane.data();
+    const uint8_t *fg = m_flagView;
+    auto find = [L](int32_t x) {
+        while (L[x].parent != x) {
+            L[x].parent = L[L[x].parent].parent;
+            x = L[x].parent;
+        }
+        return x;
+    };
+    auto unite = [&](int32_t a, int32_t b) {
+        const int32_t winner = std::min(a, b), loser = std::max(a, b);
+        RunWork::Label &w = L[winner];
+        const RunWork::Label &l = L[loser];
+        w.area += l.area;
+        w.top = std::min(w.top, l.top);
+        w.bottom = std::max(w.bottom, l.bottom);
+        w.left = std::min(w.left, l.left);
+        w.right = std::max(w.right, l.right);
+        w.rowSum += l.rowSum;
+        w.colSum += l.colSum;
+        if (all) {
+            int32_t *wc = counts + size_t(winner) * countSlots;
+            const int32_t *lc = counts + size_t(loser) * countSlots;
+            for (int d = 0; d < countSlots; ++d)
+                wc[d] += lc[d];
+        }
+        L[loser].parent = winner;
+        return winner;
+    };
+
+    int labels = 0;
+    int pixelLabels = 0;
+    int32_t k = 0;
+    RunWork::Run *prev = W.rows[0].data(), *cur = W.rows[1].data();
+    int prevCount = 0;
+    const uint8_t *P = nullptr;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t *D = rows + ptrdiff_t(y) * stride;
+        W.rowStart[size_t(y)] = k;
+        int curCount = 0, j = 0;
+        const bool ok = forEachRun<all>(D, width, fg, W.flags.data(), W.changes.data(), [&](int start, int end) {
+            const int d = D[start];
+            // The pixel engine opens a label where a run's first pixel has no like pixel above, and fails on the
+            // same count of them.
+            if ((!P || (all ? !fg[P[start]] : P[start] != d)) && ++pixelLabels >= maxLabels - 1)
+                return false;
+            while (j < prevCount && prev[j].end <= start)
+                ++j;
+            int32_t root = 0;
+            for (int q = j; q < prevCount && prev[q].start < end; ++q) {
+                if (!all && prev[q].decision != d)
+                    continue;
+                const int32_t p = find(prev[q].label);
+                root = root == 0 ? p : p == root ? root : unite(root, p);
+            }
+            if (root == 0) {
+                root = ++labels;
+                L[root] = RunWork::Label{root, 0, y, y, start, end - 1, d, 0, 0, 0};
+                if (all)
+                    std::fill_n(counts + size_t(root) * countSlots, countSlots, 0);
+            }
+            RunWork::Label &l = L[root];
+            const int32_t length = end - start;
+            l.area += length;
+            l.bottom = y;
+            l.left = std::min(l.left, start);
+            l.right = std::max(l.right, end - 1);
+            l.rowSum += int64_t(y) * length;
+            l.colSum += (int64_t(start) + (end - 1)) * length / 2;
+            if (all) {
+                int32_t *c = counts + size_t(root) * countSlots;
+                for (int x = start; x < end; ++x)
+                    if (D[x] < countSlots)
+                        ++c[D[x]];
+            }
+            cur[curCount++] = RunWork::Run{start, end, root, d};
+            runLabels[k++] = root;
+            return true;
+        });
+        if (!ok)
+            return -1;
+        std::swap(prev, cur);
+        prevCount = curCount;
+        P = D;
+    }
+    W.rowStart[size_t(height)] = k;
+    return finishRuns<V>(labels);
+}
+
+template <VexaSegmenter::Variant V> int VexaSegmenter::finishRuns(int labels)
+{
+    const RunWork::Label *L = m_runWork->labels.data();
+    int32_t *L2O = m_labelToObject;
+    for (int i = 1; i <= labels; ++i) {
+        const RunWork::Label &l = L[i];
+        // A parent has a lower label, so its object is known already.
+        if (l.parent != i) {
+            L2O[i] = L2O[l.parent];
+            continue;
+        }
+        int32_t *rec = m_labels.data() + size_t(i) * labelRecordSize;
+        rec[LState] = Open;
+        rec[LTarget] = 0;
+        rec[LDecision] = l.decision;
+        rec[LArea] = l.area;
+        rec[LTop] = l.top;
+        rec[LBottom] = l.bottom;
+        rec[LLeft] = l.left;
+        rec[LRight] = l.right;
+        m_rowSum[size_t(i)] = l.rowSum - int64_t(l.area) * l.top;
+        m_colSum[size_t(i)] = l.colSum;
+        const int id = finishLabel<V>(i);
+        if (id < 0)
+            return -1;
+        L2O[i] = id;
+        if (id > 0)
+            m_totalObjectPixels += l.area;
+    }
+    return 0;
+}
+
+template <VexaSegmenter::Variant V>
+void VexaSegmenter::writeRunIds(const uint8_t *rows, ptrdiff_t stride, int width, int height)
+{
+    RunWork &W = *m_runWork;
+    const int32_t *L2O = m_labelToObject;
+    int32_t *plane = labelPlane.data();
+    int32_t *rowLabels = W.rowLabels.data();
+    for (int y = height - 1; y >= 0; --y) {
+        const int32_t first = W.rowStart[size_t(y)];
+        std::copy(plane + first, plane + W.rowStart[size_t(y) + 1], rowLabels);
+        int32_t *out = plane + ptrdiff_t(y) * width;
+        int x = 0, k = 0;
+        forEachRun<V == AllForeground>(rows + ptrdiff_t(y) * stride, width, m_flagView, W.flags.data(),
+                                       W.changes.data(), [&](int start, int end) {
+                                           std::fill(out + x, out + start, 0);
+                                           std::fill(out + start, out + end, L2O[rowLabels[k++]]);
+                                           x = end;
+                                           return true;
+                                       });
+        std::fill(out + x, out + width, 0);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
 // Whole images
 
 template <VexaSegmenter::Variant V>
@@ -904,12 +1132,9 @@ int VexaSegmenter::segmentImage(const QImage &decisions, QImage *output, const f
 
     if (h > 0 && (decisions.depth() != 8 || (regression && !values)))
         return done(-1);
-    // Not zero-filled here: each row is cleared just before it is labelled, while it is in the cache anyway, so a
-    // fresh plane is touched once.
+    // Not zero-filled here: every entry is written once, as the labelling comes to it, so a fresh plane is touched
+    // once.
     sizeLabelPlane(size_t(w) * size_t(h));
-    if (V == AllForeground)
-        for (auto &row : m_rowFlags)
-            row.resize(size_t(w));
 
     const bool separate = objSep == 2;
     if (separate && (separationMask.isNull() || separationMask.width() != w || separationMask.height() != h)) {
@@ -946,23 +1171,31 @@ int VexaSegmenter::segmentImage(const QImage &decisions, QImage *output, const f
         return (separate || masking) ? m_work.data() + size_t(y) * stride : decisions.constScanLine(y);
     };
 
-    const size_t rowValues = stride * size_t(regression ? outputCount : 0);
-    for (int y = 0; y < h; ++y) {
-        m_cur = labelPlane.data() + size_t(y) * stride;
-        m_prev = y > 0 ? m_cur - stride : nullptr;
-        std::fill_n(m_cur, stride, 0);
-        if (V == AllForeground) {
-            // A row's flags are only read by the row below it.
-            m_curFlags = m_rowFlags[y & 1].data();
-            m_prevFlags = y > 0 ? m_rowFlags[(y - 1) & 1].data() : nullptr;
+    if (!regression) {
+        // The plane holds object IDs afterwards.
+        const uint8_t *rows = h > 0 ? rowOf(0) : nullptr;
+        const ptrdiff_t rowStride = separate || masking ? ptrdiff_t(stride) : ptrdiff_t(decisions.bytesPerLine());
+        if (!m_runWork)
+            m_runWork.reset(new RunWork);
+        if (labelRuns<V>(rows, rowStride, w, h) < 0)
+            return done(-1);
+        writeRunIds<V>(rows, rowStride, w, h);
+    } else {
+        const size_t rowValues = stride * size_t(outputCount);
+        for (int y = 0; y < h; ++y) {
+            m_cur = labelPlane.data() + size_t(y) * stride;
+            m_prev = y > 0 ? m_cur - stride : nullptr;
+            std::fill_n(m_cur, stride, 0);
+            if (labelLine<V>(rowOf(y), values + size_t(y) * rowValues) < 0)
+                return done(-1);
         }
-        if (labelLine<V>(rowOf(y), regression ? values + size_t(y) * rowValues : nullptr) < 0)
+        if (finishWholeImage<V>() < 0)
             return done(-1);
     }
-    if (finishWholeImage<V>() < 0)
-        return done(-1);
 
+    // The plane's entries as object IDs: the run labelling wrote IDs, the pixel engine's labels are mapped.
     const int32_t *L2O = m_labelToObject;
+    auto idOf = [&](int32_t label) { return regression ? L2O[label] : label; };
     const bool writeOutput =
         !labelOnly && output && output->depth() == 8 && output->width() == w && output->height() == h;
     const bool ids = labelOnly || objDecOutput == VexaObjOutputIds;
@@ -973,16 +1206,16 @@ int VexaSegmenter::segmentImage(const QImage &decisions, QImage *output, const f
             uint8_t *out = output->scanLine(y);
             if (ids) {
                 for (int x = 0; x < w; ++x)
-                    out[x] = uint8_t(L2O[lab[x]] & 0xFF);
+                    out[x] = uint8_t(idOf(lab[x]) & 0xFF);
             } else {
                 for (int x = 0; x < w; ++x) {
-                    const int32_t id = L2O[lab[x]];
+                    const int32_t id = idOf(lab[x]);
                     out[x] = id > 0 ? uint8_t(m_objects[size_t(id - 1)][VexaObjectRecord::Decision]) : bg;
                 }
             }
         }
     }
-    if (labelOnly || keepLabels) {
+    if (regression && (labelOnly || keepLabels)) {
         int32_t *lab = labelPlane.data();
         const size_t n = stride * size_t(h);
         for (size_t p = 0; p < n; ++p)

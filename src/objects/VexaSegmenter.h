@@ -148,6 +148,10 @@ private:
     int segmentImage(const QImage &decisions, QImage *output, const float *values, int outputCount, int objDecOutput,
                      bool keepLabels, bool labelOnly, bool useBgMask = true);
     template <Variant V> int finishWholeImage();
+    // Whole images without regression: labels per run of a row, not per pixel (see VexaSegmenter.cpp).
+    template <Variant V> int labelRuns(const uint8_t *rows, ptrdiff_t stride, int width, int height);
+    template <Variant V> int finishRuns(int labels);
+    template <Variant V> void writeRunIds(const uint8_t *rows, ptrdiff_t stride, int width, int height);
     template <Variant V> int finishStream();
     template <Variant V> int finishLabel(int root);
     template <Variant V> void merge(int f, int g, int column, const uint8_t *row, const float *pixelValues);
@@ -204,6 +208,8 @@ private:
     const uint8_t *m_prevRow = nullptr;
     VexaPlane<uint8_t> m_work; // decision image with separation and 255-masking applied
     VexaPlane<float> m_hostValues;
+    struct RunWork;
+    std::unique_ptr<RunWork> m_runWork; // the run labelling's tables, made on its first image and kept
 };
 
 // The separation picture a segmentation in this segmenter's mode needs: the image's marks in the manual separation

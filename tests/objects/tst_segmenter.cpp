@@ -3,6 +3,8 @@
 
 #include "compute/VexaArray.h"
 #include "compute/VexaBackend.h"
+#include "compute/VexaSimd.h"
+#include "objects/VexaRowChanges.h"
 #include "objects/VexaSegmenter.h"
 
 #include <QFile>
@@ -242,6 +244,7 @@ private slots:
     void outputImagesAndMasks();
     void regressionMeans();
     void limits();
+    void rowChangesOnEveryPath();
 };
 
 void TestSegmenter::compileErrors_data()
@@ -962,6 +965,53 @@ void TestSegmenter::limits()
     QCOMPARE(s.labelImageEachForeground(decisionImage(5, 1, {1, 1, 1, 1, 1})), 0);
     QCOMPARE(s.objectCount(), 1);
     QVERIFY(s.objectsValid);
+}
+
+// The change scan of every SIMD path this processor has against the definition, on rows whose lengths leave
+// every tail and whose changes come singly, in bursts and on every byte; and the whole-image labelling on each path.
+void TestSegmenter::rowChangesOnEveryPath()
+{
+    std::mt19937 rng(11);
+    const vx::SimdPath before = vx::simdPath();
+    for (vx::SimdPath path : vx::availableSimdPaths()) {
+        vx::setSimdPath(path);
+        for (int width : {1, 2, 15, 16, 17, 31, 32, 33, 64, 65, 100, 640}) {
+            for (int changeEvery : {1, 2, 7, 40, 1000}) {
+                std::vector<uint8_t> row(static_cast<size_t>(width));
+                uint8_t v = 0;
+                for (uint8_t &b : row) {
+                    if (rng() % changeEvery == 0)
+                        v = uint8_t(v + 1 + rng() % 254);
+                    b = v;
+                }
+                std::vector<int32_t> expected;
+                for (int i = 1; i < width; ++i)
+                    if (row[size_t(i)] != row[size_t(i - 1)])
+                        expected.push_back(i);
+                std::vector<int32_t> got(static_cast<size_t>(width));
+                got.resize(size_t(vexaRowChanges(row.data(), width, got.data())));
+                QVERIFY2(got == expected, qPrintable(QStringLiteral("path %1, width %2, a change every %3")
+                                                         .arg(vx::simdPathName(path))
+                                                         .arg(width)
+                                                         .arg(changeEvery)));
+            }
+        }
+    }
+    vx::setSimdPath(vx::SimdPath::generic);
+    const QImage img = pattern(QStringLiteral("random noise"));
+    VexaSegmenter reference;
+    setUp(reference, 5, {1, 2, 3}, 1, 1);
+    QCOMPARE(reference.labelImageEachForeground(img), 0);
+    for (vx::SimdPath path : vx::availableSimdPaths()) {
+        vx::setSimdPath(path);
+        VexaSegmenter s;
+        setUp(s, 5, {1, 2, 3}, 1, 1);
+        QCOMPARE(s.labelImageEachForeground(img), 0);
+        QCOMPARE(s.objectCount(), reference.objectCount());
+        QVERIFY(std::equal(reference.labelPlane.begin(), reference.labelPlane.begin() + img.width() * img.height(),
+                           s.labelPlane.begin()));
+    }
+    vx::setSimdPath(before);
 }
 
 QTEST_GUILESS_MAIN(TestSegmenter)
