@@ -167,8 +167,12 @@ int VexaBenchmarkWidget::trainCandidate(int start, int count, std::unique_ptr<Ve
     settings.classifierNumber = m_project->classifierNumber;
     settings.displayMessage = [this](const QString &text) { emit displayMessage(text); };
     VexaClassifier *trained = nullptr;
-    if (VexaClassifier::trainForBenchmark(settings, training.get(), test.get(), count, &trained, error) != 0)
+    if (VexaClassifier::trainForBenchmark(settings, training.get(), test.get(), count, &trained, error) != 0) {
+        // The project keeps the benchmark's failure as its last error, as its own trainings do.
+        m_project->lastErrorCode = settings.errorCode;
+        m_project->lastErrorMessage = settings.errorMessage;
         return fail(settings.errorMessage);
+    }
     classifier->reset(trained);
     return 0;
 }

@@ -178,33 +178,33 @@ public:
     int open = 0;
 };
 
-// A project of two labelled images over 224 bands, one for training and one for testing: the classes lift a broad
-// bump at places of their own, so few bands separate them worse than many.
+// A project of two labelled images, one for training and one for testing, over bands bands from first nm in steps of
+// step nm: the classes lift a broad bump at places of their own, so few bands separate them worse than many.
 struct LabelledProject {
-    LabelledProject()
+    explicit LabelledProject(int bands = 224, double first = 400.0, double step = 2.7)
     {
         project.addClass(QStringLiteral("a"), Qt::red);
         project.addClass(QStringLiteral("b"), Qt::green);
-        project.bandCount = 224;
-        project.bandSelection = new QVector<bool>(224, true);
+        project.bandCount = bands;
+        project.bandSelection = new QVector<bool>(bands, true);
         std::mt19937 rng(7);
         std::normal_distribution<double> g(0.0, 1.0);
         for (const QString &name : {QStringLiteral("train"), QStringLiteral("test")}) {
             auto *image = new VexaImage(name, &project);
             image->wavelengths = new QVector<double>();
-            for (int i = 0; i < 224; ++i)
-                *image->wavelengths << 400.0 + 2.7 * i;
+            for (int i = 0; i < bands; ++i)
+                *image->wavelengths << first + step * i;
             project.images << image;
             project.imageTest << (name == QLatin1String("test"));
             project.imageInvalid << false;
             const int perClass = 40;
-            auto *set = new VexaDataSet(true, 2 * perClass, 224, 0);
+            auto *set = new VexaDataSet(true, 2 * perClass, bands, 0);
             for (int j = 0; j < 2 * perClass; ++j) {
                 const int c = j / perClass;
                 const double centre = c == 0 ? 0.35 : 0.65;
-                for (int i = 0; i < 224; ++i) {
-                    const double t = (double(i) / 224.0 - centre) / 0.1;
-                    set->data[int64_t(j) * 224 + i] =
+                for (int i = 0; i < bands; ++i) {
+                    const double t = (double(i) / bands - centre) / 0.1;
+                    set->data[int64_t(j) * bands + i] =
                         float(1000.0 * (1.0 + 0.05 * std::exp(-0.5 * t * t)) + 30.0 * g(rng));
                 }
                 set->labels[j] = uint8_t(c);
@@ -242,6 +242,8 @@ private slots:
     void conversions();
     void resampledPassOnTheGrid();
     void modelPassTrainsPerBandCount();
+    void modelPassOnResampledBands();
+    void failedSearchLeavesInvalidPoints();
 
 private:
     QTemporaryDir m_dir;
@@ -543,6 +545,75 @@ void TestBenchmarkSweep::modelPassTrainsPerBandCount()
         QTest::qWait(20);
         QVERIFY(w.grab().save(QStringLiteral(VEXA_BINARY_DIR "/screenshots/benchmark_sweep_%1.png").arg(names[t])));
     }
+}
+
+void TestBenchmarkSweep::modelPassOnResampledBands()
+{
+    // The project's images lie on a 2 nm grid from 400 nm, which the camera's raw bands do not: each model is
+    // trained on the grid bands of its window and timed on frames the camera resamples to them.
+    GridCamera camera;
+    LabelledProject labelled(301, 400.0, 2.0);
+    VexaBenchmarkWidget w;
+    w.findChild<QSpinBox *>(QStringLiteral("frameCountSpinBox"))->setValue(100);
+    w.findChild<QLineEdit *>(QStringLiteral("roiSizesEdit"))->setText(QStringLiteral("20, 100"));
+    w.findChild<QCheckBox *>(QStringLiteral("rawCheck"))->setChecked(false);
+    w.setProject(&labelled.project);
+    w.setCamera(&camera);
+    w.findChild<QCheckBox *>(QStringLiteral("resampleCheck"))->click();
+    w.findChild<QSpinBox *>(QStringLiteral("modelStop"))->setValue(225);
+    w.findChild<QSpinBox *>(QStringLiteral("modelStep"))->setValue(100);
+    w.findChild<QSpinBox *>(QStringLiteral("modelStart"))->setValue(1);
+    QSignalSpy errors(&w, &VexaBenchmarkWidget::displayError);
+    QSignalSpy messages(&w, &VexaBenchmarkWidget::displayMessage);
+    w.start();
+    QCOMPARE(texts(errors), QStringList());
+    QVERIFY(w.imagesNeedResampling());
+    QVERIFY(texts(messages).contains(QStringLiteral("Benchmarking resampled frame with model")));
+    const VexaBenchmarkResults &r = w.results();
+    QVERIFY(r.modelUsesResampled);
+    const BenchmarkSeriesData &model = r.series[VexaBenchmarkResults::Model];
+    QCOMPARE(model.bandCounts, QVector<int32_t>({26, 134}));
+    QCOMPARE(model.frameTimes.size(), 2);
+    QCOMPARE(r.models.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const BenchmarkModelRecord &record = r.models[i];
+        QVERIFY(model.frameTimes[i] > 0);
+        QCOMPARE(record.modelBandCount, model.bandCounts[i]);
+        QCOMPARE(w.modelClassifier(i)->inputBandCount, model.bandCounts[i]);
+        QCOMPARE(record.rawBandCount, i == 0 ? 20 : 100);
+        // The grid window follows the raw window the search chose, anchored at the grid's stop.
+        QCOMPARE(record.resamplingStop - record.resamplingStart, 2.0 * (model.bandCounts[i] - 1));
+        QVERIFY(
+            camera.grids.contains(QStringLiteral("%1:2:%2").arg(record.resamplingStart).arg(record.resamplingStop)));
+        QCOMPARE(record.rawStart, camera.raw[record.roiStart]);
+    }
+}
+
+void TestBenchmarkSweep::failedSearchLeavesInvalidPoints()
+{
+    RoiCamera camera;
+    LabelledProject labelled;
+    // Nothing is held out for testing.
+    labelled.project.imageTest = {false, false};
+    VexaBenchmarkWidget w;
+    w.findChild<QSpinBox *>(QStringLiteral("frameCountSpinBox"))->setValue(100);
+    w.findChild<QLineEdit *>(QStringLiteral("roiSizesEdit"))->setText(QStringLiteral("16"));
+    w.findChild<QCheckBox *>(QStringLiteral("rawCheck"))->setChecked(false);
+    w.setProject(&labelled.project);
+    w.setCamera(&camera);
+    QSignalSpy errors(&w, &VexaBenchmarkWidget::displayError);
+    w.start();
+    QCOMPARE(texts(errors),
+             QStringList({QStringLiteral("Failed to find model for 16 bands: -1: No test data available")}));
+    const VexaBenchmarkResults &r = w.results();
+    QCOMPARE(r.errors.size(), 1);
+    QVERIFY(std::isnan(r.errors[0]));
+    QCOMPARE(r.series[VexaBenchmarkResults::Model].frameTimes.size(), 1);
+    QVERIFY(std::isnan(r.series[VexaBenchmarkResults::Model].frameTimes[0]));
+    QCOMPARE(r.series[VexaBenchmarkResults::Model].droppedFrames, QVector<int32_t>({100}));
+    QCOMPARE(r.models.size(), 1);
+    QCOMPARE(r.models[0].error, -1.0f);
+    QVERIFY(!w.modelClassifier(0));
 }
 
 QTEST_MAIN(TestBenchmarkSweep)

@@ -38,6 +38,7 @@ private slots:
     void hoverTablesPerTab();
     void nearestPointMenuAndRange();
     void controlsFollowCameraAndProject();
+    void overlappingRoiSizeLabels();
 
 private:
     QTemporaryDir m_dir;
@@ -468,6 +469,49 @@ void TestBenchmarkWidget::controlsFollowCameraAndProject()
     // Without ROI the model box may be checked, but no band search runs on windows of the sensor.
     QVERIFY(!enabled("modelStart"));
     w.setProject(nullptr);
+}
+
+void TestBenchmarkWidget::overlappingRoiSizeLabels()
+{
+    // Two model steps of nearly the same error and time, and a third far from them.
+    VexaBenchmarkResults r;
+    r.xValues = {20, 50, 100};
+    r.series[2].bandCounts = {20, 50, 100};
+    r.series[2].frameTimes = {2.0, 2.0, 3.0};
+    r.series[2].droppedFrames = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        BenchmarkModelRecord record;
+        record.rawBandCount = int(r.xValues[i]);
+        record.error = i == 2 ? 0.4f : 0.1f + 0.001f * i;
+        r.models << record;
+        r.errors << double(record.error);
+    }
+    const QString path = m_dir.filePath(QStringLiteral("labels.dat"));
+    QString error;
+    QVERIFY2(r.save(path, &error), qPrintable(error));
+    VexaBenchmarkWidget w;
+    w.resize(936, 568);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.loadData(path);
+    w.findChild<QTabWidget *>(QStringLiteral("plotTabWidget"))->setCurrentIndex(2);
+    auto *plot = w.findChild<QCustomPlot *>(QStringLiteral("speedErrorPlot"));
+    plot->replot();
+    QVERIFY(QMetaObject::invokeMethod(&w, "togglePlotROISize", Q_ARG(bool, true)));
+    QVector<QCPItemText *> labels;
+    for (int i = 0; i < plot->itemCount(); ++i)
+        if (auto *label = qobject_cast<QCPItemText *>(plot->item(i)); label && label->layer()->name() == "ROISize")
+            labels << label;
+    QCOMPARE(labels.size(), 3);
+    QCOMPARE(labels[0]->text(), QStringLiteral("20"));
+    // The pair that overlaps ends up on opposite sides of its points; the lone label keeps its side.
+    QCOMPARE(labels[0]->positionAlignment(), Qt::AlignRight | Qt::AlignBottom);
+    QCOMPARE(labels[1]->positionAlignment(), Qt::AlignLeft | Qt::AlignBottom);
+    QCOMPARE(labels[2]->positionAlignment(), Qt::AlignLeft | Qt::AlignBottom);
+    QVERIFY(plot->property("ROISizeVisible").toBool());
+    // A new sweep takes them away.
+    w.beginResults({20}, 0, 0);
+    QVERIFY(!plot->layer(QStringLiteral("ROISize")));
 }
 
 QTEST_MAIN(TestBenchmarkWidget)
