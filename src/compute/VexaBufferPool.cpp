@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace vx {
 
 namespace {
@@ -24,6 +28,10 @@ constexpr size_t kCacheFrom = size_t(1) << 20;
 // The cache never keeps more than this, so an idle process holds little memory nobody uses.
 constexpr size_t kCacheMaxBytes = size_t(512) << 20;
 constexpr size_t kCacheMaxBuffers = 16;
+// Buffers from this size on are placed on transparent huge pages: a kernel streaming a pixel matrix of hundreds of
+// megabytes through 4 KiB pages misses the address translation cache at every page, which cost more than its
+// arithmetic (numpy asks the same for its large arrays).
+constexpr size_t kHugeFrom = size_t(8) << 20, kHugePage = size_t(2) << 20;
 
 struct Cached {
     void *ptr;
@@ -106,16 +114,23 @@ namespace detail {
 std::shared_ptr<void> allocateBuffer(size_t bytes)
 {
     consumeFailureHook();
-    size_t capacity = (bytes + kAlign - 1) / kAlign * kAlign;
+    const size_t align = bytes >= kHugeFrom ? kHugePage : kAlign;
+    size_t capacity = (bytes + align - 1) / align * align;
+    if (capacity < bytes)
+        throw Exception("out of memory: cannot allocate " + std::to_string(bytes) + " bytes");
     void *p = capacity >= kCacheFrom ? takeCached(capacity, &capacity) : nullptr;
     if (!p) {
-        p = std::aligned_alloc(kAlign, capacity);
+        p = std::aligned_alloc(align, capacity);
         if (!p) {
             releaseCachedBuffers();
-            p = std::aligned_alloc(kAlign, capacity);
+            p = std::aligned_alloc(align, capacity);
         }
         if (!p)
             throw Exception("out of memory: cannot allocate " + std::to_string(bytes) + " bytes");
+#ifdef __linux__
+        if (align == kHugePage)
+            madvise(p, capacity, MADV_HUGEPAGE);
+#endif
     }
     g_bytes += bytes;
     ++g_buffers;

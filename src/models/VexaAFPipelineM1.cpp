@@ -8,6 +8,8 @@
 
 #include <armadillo>
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -28,6 +30,16 @@ template <typename T, int partials> inline T partialsSum(const T *s)
     return ((a[0] + a[4]) + (a[1] + a[5])) + ((a[2] + a[6]) + (a[3] + a[7]));
 }
 
+// Columns a few ahead are asked for while column j is summed: the kernels stream the whole matrix once, and one
+// column at a time leaves the memory idle between the misses.
+template <typename TX>
+inline __attribute__((always_inline)) void prefetchAhead(const TX *x, int64_t in, int64_t j, int64_t count)
+{
+    const char *ahead = reinterpret_cast<const char *>(x + std::min(j + kAheadColumns, count - 1) * in);
+    for (int64_t at = 0; at < in * int64_t(sizeof(TX)); at += 64)
+        __builtin_prefetch(ahead + at);
+}
+
 // y = W' x + b for count columns x, W in x out, b out values, in T (float, or double rounded once to float at the
 // end). Each output sums bands i, i + partials, ... apart whatever the vector width, so every path gives the same
 // bits. Every column of X is read once per group of outputs and meets the group's weight columns while it is in
@@ -44,11 +56,7 @@ inline __attribute__((always_inline)) void affineOf(const T *W, const T *b, cons
     const int64_t vectorBands = in - in % partials;
     for (int64_t j = 0; j < count; ++j) {
         const TX *xj = x + j * in;
-        // Columns a few ahead are asked for while this one is summed: the kernel streams the whole matrix once,
-        // and one column at a time leaves the memory idle between the misses.
-        const char *ahead = reinterpret_cast<const char *>(x + std::min(j + kAheadColumns, count - 1) * in);
-        for (int64_t at = 0; at < in * int64_t(sizeof(TX)); at += 64)
-            __builtin_prefetch(ahead + at);
+        prefetchAhead(x, in, j, count);
         for (int64_t d0 = 0; d0 < out; d0 += group) {
             const int64_t g = std::min<int64_t>(group, out - d0);
             V acc[group][perOutput] = {};
@@ -92,30 +100,136 @@ inline __attribute__((always_inline)) void skinnyAffineOf(const float *W, const 
     affineOf<S, float, 16>(W, b, x, in, out, m, y);
 }
 
-template <typename S>
-inline __attribute__((always_inline)) void wideAffineOf(const double *W, const double *b, const double *x, int64_t in,
-                                                        int64_t out, int64_t count, float *y)
-{
-    affineOf<S, double, 8>(W, b, x, in, out, count, y);
-}
-
-template <typename S>
-inline __attribute__((always_inline)) void wideAffineFloatOf(const double *W, const double *b, const float *x,
-                                                             int64_t in, int64_t out, int64_t count, float *y)
-{
-    affineOf<S, double, 8, float>(W, b, x, in, out, count, y);
-}
-
 VEXA_SIMD_KERNEL(skinnyAffine, skinnyAffineOf,
                  (const float *W, const float *b, const float *x, int64_t in, int64_t out, int64_t m, float *y),
                  (W, b, x, in, out, m, y))
-VEXA_SIMD_KERNEL(wideAffine, wideAffineOf,
-                 (const double *W, const double *b, const double *x, int64_t in, int64_t out, int64_t count, float *y),
-                 (W, b, x, in, out, count, y))
-VEXA_SIMD_KERNEL(wideAffineFloat, wideAffineFloatOf,
-                 (const double *W, const double *b, const float *x, int64_t in, int64_t out, int64_t count, float *y),
-                 (W, b, x, in, out, count, y))
+// The float64 vectors of one path for the regressor's kernel, in the path's own instructions: a float pixel vector
+// is widened by one conversion (GCC's generic vector conversion splits float to double into halves and shuffles
+// them together, which cost a third of the kernel's time). Target functions that are not forced inline: they are
+// inlined into the flattened entry of their own path, and nowhere else can they be.
+struct WideGeneric {
+    typedef __m128d V;
+    static constexpr int lanes = 2, registers = 16;
+    static void widen(V &v, const float *p)
+    {
+        v = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p))));
+    }
+    static void widen(V &v, const double *p) { v = _mm_loadu_pd(p); }
+    static void zero(V &v) { v = _mm_setzero_pd(); }
+    static void multiplyAdd(V &acc, const V &x, const double *w)
+    {
+        acc = _mm_add_pd(acc, _mm_mul_pd(x, _mm_loadu_pd(w)));
+    }
+    static void store(double *p, const V &v) { _mm_storeu_pd(p, v); }
+};
+struct WideAvx2 {
+    typedef __m256d V;
+    static constexpr int lanes = 4, registers = 16;
+    __attribute__((target("avx2"))) static void widen(V &v, const float *p) { v = _mm256_cvtps_pd(_mm_loadu_ps(p)); }
+    __attribute__((target("avx2"))) static void widen(V &v, const double *p) { v = _mm256_loadu_pd(p); }
+    __attribute__((target("avx2"))) static void zero(V &v) { v = _mm256_setzero_pd(); }
+    __attribute__((target("avx2"))) static void multiplyAdd(V &acc, const V &x, const double *w)
+    {
+        acc = _mm256_add_pd(acc, _mm256_mul_pd(x, _mm256_loadu_pd(w)));
+    }
+    __attribute__((target("avx2"))) static void store(double *p, const V &v) { _mm256_storeu_pd(p, v); }
+};
+struct WideAvx512 {
+    typedef __m512d V;
+    static constexpr int lanes = 8, registers = 32;
+    // The zero-masked form: the plain one starts from an undefined vector, which GCC 12 reports as uninitialised.
+    __attribute__((target("avx512f"))) static void widen(V &v, const float *p)
+    {
+        v = _mm512_maskz_cvtps_pd(__mmask8(0xff), _mm256_loadu_ps(p));
+    }
+    __attribute__((target("avx512f"))) static void widen(V &v, const double *p) { v = _mm512_loadu_pd(p); }
+    __attribute__((target("avx512f"))) static void zero(V &v) { v = _mm512_setzero_pd(); }
+    // AVX-512 has fused multiply-adds, and GCC would contract the two into one, which rounds once where the other
+    // paths round twice; the empty statement hides the product from it.
+    __attribute__((target("avx512f"))) static void multiplyAdd(V &acc, const V &x, const double *w)
+    {
+        V product = _mm512_mul_pd(x, _mm512_loadu_pd(w));
+        asm("" : "+v"(product));
+        acc = _mm512_add_pd(acc, product);
+    }
+    __attribute__((target("avx512f"))) static void store(double *p, const V &v) { _mm512_storeu_pd(p, v); }
+};
 
+// a * b rounded on its own, never contracted with the sum it goes into (see WideAvx512::multiplyAdd).
+inline double unfusedProduct(double a, double b)
+{
+    double product = a * b;
+    asm("" : "+x"(product));
+    return product;
+}
+
+// y = W' x + b in float64 for count columns x of float or double pixels, each output rounded once to float: the
+// sums of affineOf<..., double, 8> (output d's partial l sums bands l, l + 8, ... in turn, then partialsSum), so
+// every path gives the same bits. A multiply and an add, never fused, as on the paths without fused instructions.
+template <typename P, typename TX>
+void wideAffineOf(const double *W, const double *b, const TX *x, int64_t in, int64_t out, int64_t count, float *y)
+{
+    constexpr int perOutput = 8 / P::lanes;
+    constexpr int group = std::min<int>(int(kSkinnyOutputs), P::registers / 2 / perOutput);
+    const int64_t vectorBands = in - in % 8;
+    for (int64_t j = 0; j < count; ++j) {
+        const TX *xj = x + j * in;
+        prefetchAhead(x, in, j, count);
+        for (int64_t d0 = 0; d0 < out; d0 += group) {
+            const int64_t g = std::min<int64_t>(group, out - d0);
+            typename P::V acc[group][perOutput];
+#pragma GCC unroll 16
+            for (int d = 0; d < group; ++d)
+#pragma GCC unroll 16
+                for (int v = 0; v < perOutput; ++v)
+                    P::zero(acc[d][v]);
+            for (int64_t i = 0; i < vectorBands; i += 8) {
+                typename P::V xv[perOutput];
+#pragma GCC unroll 16
+                for (int v = 0; v < perOutput; ++v)
+                    P::widen(xv[v], xj + i + v * P::lanes);
+#pragma GCC unroll 16
+                for (int d = 0; d < group; ++d) {
+                    if (d >= g)
+                        break;
+#pragma GCC unroll 16
+                    for (int v = 0; v < perOutput; ++v)
+                        P::multiplyAdd(acc[d][v], xv[v], W + (d0 + d) * in + i + v * P::lanes);
+                }
+            }
+            for (int64_t d = 0; d < g; ++d) {
+                double p[8];
+                for (int v = 0; v < perOutput; ++v)
+                    P::store(p + v * P::lanes, acc[d][v]);
+                double tail = 0;
+                for (int64_t i = vectorBands; i < in; ++i)
+                    tail += unfusedProduct(W[(d0 + d) * in + i], double(xj[i]));
+                y[j * out + d0 + d] = float(partialsSum<double, 8>(p) + tail + b[d0 + d]);
+            }
+        }
+    }
+}
+
+// The entries of each path: flattened, so that the path's vector functions are inlined into them.
+#define VEXA_WIDE_AFFINE(name, TX)                                                                                     \
+    [[gnu::noinline, gnu::flatten]] void name##Generic(const double *W, const double *b, const TX *x, int64_t in,      \
+                                                       int64_t out, int64_t count, float *y)                           \
+    {                                                                                                                  \
+        wideAffineOf<WideGeneric>(W, b, x, in, out, count, y);                                                         \
+    }                                                                                                                  \
+    [[gnu::noinline, gnu::flatten]] __attribute__((target("avx2"))) void name##Avx2(                                   \
+        const double *W, const double *b, const TX *x, int64_t in, int64_t out, int64_t count, float *y)               \
+    {                                                                                                                  \
+        wideAffineOf<WideAvx2>(W, b, x, in, out, count, y);                                                            \
+    }                                                                                                                  \
+    [[gnu::noinline, gnu::flatten]] __attribute__((target("avx512f"))) void name##Avx512(                              \
+        const double *W, const double *b, const TX *x, int64_t in, int64_t out, int64_t count, float *y)               \
+    {                                                                                                                  \
+        wideAffineOf<WideAvx512>(W, b, x, in, out, count, y);                                                          \
+    }
+
+VEXA_WIDE_AFFINE(wideAffine, double)
+VEXA_WIDE_AFFINE(wideAffineFloat, float)
 } // namespace
 
 void VexaAFPipelineM1::affineColumns(const float *W, const float *b, int64_t in, int64_t out, const float *x,
