@@ -575,6 +575,11 @@ void VexaWindow::wirePanels()
             frameWidget->setDisplayRange(project->displayMin, project->displayMax, false);
     });
     connect(frameDock, &ads::CDockWidget::viewToggled, frameWidget, &QWidget::setVisible);
+    // It follows the current image: its cube, the geometry of a cut cube and the row under the pointer.
+    connect(m_views, &VexaViewActions::frameCubeChanged, frameWidget, &VexaLineScanFrameWidget::setCube);
+    connect(m_views, &VexaViewActions::frameGeometryChanged, frameWidget,
+            [this](int width, int lines, int bands) { frameWidget->setFrameGeometry(width, lines, bands, false); });
+    connect(m_views, &VexaViewActions::pointerRowChanged, frameWidget, &VexaLineScanFrameWidget::setCurrentLine);
 
     // Stage panel, and the recording panel's signals that reach it before the window.
     VexaStageWidget *sw = stageWidget;

@@ -135,6 +135,11 @@ VexaAcquisition *VexaLineScanFrameWidget::acquisition() const
     return m_camera;
 }
 
+VexaSpectralCube *VexaLineScanFrameWidget::cube() const
+{
+    return m_cube;
+}
+
 QSpinBox *VexaLineScanFrameWidget::lineBox(int i) const
 {
     QSpinBox *boxes[6] = {ui->redSpinBox,  ui->greenSpinBox,   ui->blueSpinBox,
@@ -193,10 +198,11 @@ bool VexaLineScanFrameWidget::convertFrame()
 
 bool VexaLineScanFrameWidget::switchSource(VexaAcquisition *camera, VexaSpectralCube *cube, bool *hadKind)
 {
-    if (camera == m_camera && cube == m_cube)
+    // A cube deleted meanwhile left its frame on the view, so an empty source still clears it.
+    if (camera == m_camera && cube == m_cube && (camera || cube))
         return false;
     resetRoiState();
-    *hadKind = camera ? bool(m_camera) : m_cube != nullptr;
+    *hadKind = camera ? bool(m_camera) : !m_cube.isNull();
     m_camera = camera;
     m_cube = cube;
     disconnect(m_geometryLink);
@@ -577,7 +583,7 @@ void VexaLineScanFrameWidget::updatePlotStyle(QCustomPlot *plot, bool dark)
 
 void VexaLineScanFrameWidget::updateRangeActions()
 {
-    ui->actionRangeSetFromProject->setEnabled(m_cube != nullptr);
+    ui->actionRangeSetFromProject->setEnabled(!m_cube.isNull());
     ui->actionRangeSetFromAcquisition->setEnabled(m_camera != nullptr);
     ui->actionRangeSetFromSaturation->setEnabled(m_saturation != -1);
     const bool roi = m_camera && m_camera->supportsRoi();

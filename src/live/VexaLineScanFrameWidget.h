@@ -39,6 +39,7 @@ public:
     double displayMin() const { return m_min; }
     double displayMax() const { return m_max; }
     VexaAcquisition *acquisition() const;
+    VexaSpectralCube *cube() const;
     const QImage &frameImage() const { return m_image; }
     QRect frameRect() const { return m_frameRect; }
     // The line positions, 1-based: red, green, blue (bands), cyan, magenta, yellow (pixels).
@@ -131,7 +132,8 @@ private:
     void roiFailed(const char *text);
 
     Ui::VexaLineScanFrameWidget *ui;
-    VexaSpectralCube *m_cube = nullptr;
+    // Not owned: the project's cache and the memory recorder delete their cubes without telling the view.
+    QPointer<VexaSpectralCube> m_cube;
     QPointer<VexaAcquisition> m_camera;
     // Keeps the view's geometry with the camera's after a sensor window change.
     QMetaObject::Connection m_geometryLink;

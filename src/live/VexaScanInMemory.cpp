@@ -7,6 +7,7 @@
 #include "images/VexaImageVantelor.h"
 #include "images/VexaSpectralCube.h"
 #include "live/VexaAcqWidget.h"
+#include "live/VexaLineScanFrameWidget.h"
 #include "live/VexaLiveActions.h"
 #include "live/VexaRecCorWidget.h"
 #include "models/VexaClassifier.h"
@@ -414,6 +415,8 @@ void VexaScanInMemory::draw()
         return;
     VexaSpectralCube *s = m_corrected && showCorrectedScan ? m_corrected.get() : m_scan;
     project->currentCube = s;
+    if (auto *frame = b.findKnown<VexaLineScanFrameWidget>(QStringLiteral("frameWidget")))
+        frame->setCube(s, project->displayMin, project->displayMax);
     VexaAcquisition *camera = m_live.currentAcquisition;
     auto *plot = b.findKnown<VexaSpectralPlot>(QStringLiteral("spectralPlot"));
     const bool bandInfo = plot && plot->hasBandInfo;

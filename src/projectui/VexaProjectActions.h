@@ -142,6 +142,8 @@ private:
     void connectProject(VexaProject *project);
     void addToRecentProjects(const QString &path);
     void keepCurrentLabelEdits();
+    // The frame view takes the geometry of the current cube after a cut or its undoing.
+    void showCurrentCubeGeometry();
     void afterImagesAdded(int imagesBefore, int rowToSelect);
     void flagSelected(int how);
     // The flag of role, for every row of the saved selection: set exactly for the images named.

@@ -4,6 +4,7 @@
 #include "projectui/VexaProjectActions.h"
 
 #include "images/VexaImage.h"
+#include "images/VexaSpectralCube.h"
 #include "project/VexaCacheItem.h"
 #include "project/VexaProject.h"
 #include "projectui/VexaImageItemDelegate.h"
@@ -154,12 +155,20 @@ void VexaProjectActions::on_actionCropCube_triggered()
     project->loadCurrentCube(current);
     if (views)
         views->imageChanged(current);
-    // Not built yet: the line-scan frame view's geometry from the current cube.
+    showCurrentCubeGeometry();
     refreshImageItem(current);
     for (int i = 1; i < project->classNames.size(); ++i)
         project->updateClassStats(project->classNames.at(i));
     if (QAction *cropMode = workbench().action(QStringLiteral("actionCropMode")))
         cropMode->setChecked(false);
+}
+
+void VexaProjectActions::showCurrentCubeGeometry()
+{
+    VexaProject *project = workbench().project();
+    if (views && project && project->currentCube)
+        emit views->frameGeometryChanged(project->currentCube->width, project->currentCube->lines,
+                                         project->currentCube->bands);
 }
 
 void VexaProjectActions::on_actionUncropCube_triggered()
@@ -181,6 +190,7 @@ void VexaProjectActions::on_actionUncropCube_triggered()
     project->loadCurrentCube(index);
     if (views)
         views->imageChanged(index);
+    showCurrentCubeGeometry();
     if (QListWidget *images = imageList())
         if (QListWidgetItem *item = images->item(index))
             item->setText(img->name());

@@ -366,6 +366,8 @@ void VexaProjectActions::on_actionFileRemoveImages_triggered()
     }
     if (QAction *stretch = workbench().action(QStringLiteral("actionDisplayAutoStretch")))
         stretch->setChecked(project->autoStretch);
+    if (views && !(acquisitionState && acquisitionState() >= 1))
+        emit views->frameCubeChanged(nullptr, 0, 0);
     workbench().updateActions();
 }
 

@@ -1,7 +1,8 @@
 // Project work through the real window, offscreen: a saved project opened again shows spectra and offers the band
 // actions as the project it was saved from did, a new project chooses the preview of a visible/near-infrared scan
 // from the wavelengths of the settings, the crop rectangle reaches the action rule, and the regression panel's
-// split switch is kept.
+// split switch is kept; the frame view follows the current image, the row under the pointer and the removal of
+// the last image.
 
 #include "app/VexaStartup.h"
 #include "app/VexaWindow.h"
@@ -13,6 +14,8 @@
 
 #include "app/VexaShellActions.h"
 #include "images/VexaImage.h"
+#include "images/VexaSpectralCube.h"
+#include "live/VexaLineScanFrameWidget.h"
 #include "modelui/VexaModelActions.h"
 #include "modelui/VexaRegressionWidget.h"
 #include "project/VexaProject.h"
@@ -24,9 +27,12 @@
 #include "views/ui/VexaViewActions.h"
 #include "workbench/VexaWorkbench.h"
 
+#include <qtadvanceddocking/DockWidget.h>
+
 #include <QApplication>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -72,6 +78,7 @@ private slots:
     void newProjectPreviewFromSettings();
     void cropCubeFollowsTheRectangle();
     void regressionSplitSwitchIsKept();
+    void frameViewFollowsTheCurrentImage();
 
 private:
     QTemporaryDir m_dir;
@@ -196,3 +203,52 @@ void TestProjectWindow::regressionSplitSwitchIsKept()
 VEXA_PROGRAM_TEST_MAIN(TestProjectWindow)
 
 #include "tst_projectwindow.moc"
+
+void TestProjectWindow::frameViewFollowsTheCurrentImage()
+{
+    VexaWindow window(QStringList{QStringLiteral("/opt/vexa/Vantelor_Vexa")});
+    QVERIFY(vexaShowSceneWindow(window));
+    VexaProject *project = vexaSceneProject(window, m_dir.path());
+    QVERIFY(project);
+    window.frameDock->toggleView(true);
+    QVERIFY(window.frameWidget->isVisible());
+    VexaLineScanFrameWidget *frame = window.frameWidget;
+    QListWidget *images = window.imageListWidget->imageList();
+    window.projectActions()->fillFromProject();
+
+    // Each image made current is the frame view's cube; the first comes with the project's display range, the
+    // next of the same geometry keeps the view's.
+    QTRY_COMPARE(images->count(), 2);
+    QImage shown[2];
+    double range[2] = {};
+    for (int row : {0, 1}) {
+        images->setCurrentRow(row);
+        QCOMPARE(project->currentImage, row);
+        QVERIFY(project->currentCube);
+        QCOMPARE(frame->cube(), project->currentCube);
+        QCOMPARE(frame->frameImage().size(), QSize(40, 6));
+        shown[row] = frame->frameImage().copy();
+        range[row] = frame->displayMax();
+        if (row == 0)
+            QCOMPARE(range[0], double(project->displayMax));
+    }
+    QVERIFY(shown[0] != shown[1]);
+    QCOMPARE(range[1], range[0]);
+
+    // The pointer over the image view picks the frame view's line.
+    window.imageWidget->setScale(4);
+    QCoreApplication::processEvents();
+    const QImage before = frame->frameImage().copy();
+    hover(window.imageWidget, QPoint(5, 4 * 20 + 2));
+    QCOMPARE(frame->findChild<QSpinBox *>(QStringLiteral("lineSpinBox"))->value(), 21);
+    QVERIFY(frame->frameImage() != before);
+
+    // Removing every image leaves the view without a cube.
+    images->selectAll();
+    window.projectActions()->on_actionFileRemoveImages_triggered();
+    QCOMPARE(project->images.size(), 0);
+    QVERIFY(!frame->cube());
+    QVERIFY(frame->frameImage().isNull());
+    project->modified = false;
+    window.close();
+}

@@ -2,13 +2,15 @@
 // file-reader plug-in into the memory recorder, the window shows it with its foreground mask (objects found by
 // the project's classifier and segmenter, grown by the mask slider, and painted strokes), and the recording panel
 // saves it compressed; compression mode goes through three selected project scans as the user saves them. Saved
-// scans are read back by compressed_scan.py (python3-spectral for the header, GDAL for the original scan).
+// scans are read back by compressed_scan.py (python3-spectral for the header, GDAL for the original scan). The frame
+// view shows the scan held, raw or corrected as the image view does.
 
 #include "acquisition/VexaAcquisition.h"
 #include "app/VexaShellActions.h"
 #include "app/VexaWindow.h"
 #include "images/VexaSpectralCube.h"
 #include "live/VexaCompressionMode.h"
+#include "live/VexaLineScanFrameWidget.h"
 #include "live/VexaLiveActions.h"
 #include "live/VexaRecCorWidget.h"
 #include "live/VexaScanInMemory.h"
@@ -25,6 +27,8 @@
 #include "workbench/VexaWorkbench.h"
 
 #include <QAction>
+#include <qtadvanceddocking/DockWidget.h>
+
 #include <QCheckBox>
 #include <QFile>
 #include <QFileDialog>
@@ -193,6 +197,7 @@ void TestScanMemory::scanViewMasksAndSavesCompressed()
     VexaAcquisition *camera = live->currentAcquisition;
     QVERIFY(camera);
     QCOMPARE(camera->setCorrection(project->images.first(), m_home.dir->path()), 0);
+    window->frameDock->toggleView(true);
 
     // The scan view puts the camera's live pictures aside and gives it pictures for a whole scan.
     QImage *ownRaw = live->rawImage.get();
@@ -280,13 +285,20 @@ void TestScanMemory::scanViewMasksAndSavesCompressed()
     save(window.get(), QStringLiteral("scan_in_memory_mask.png"));
     view->setScale(1.0);
 
-    // Raw and corrected are the two copies already held.
+    // Raw and corrected are the two copies already held; the frame view shows the one drawn, a line at a time.
+    auto *frame = window->frameWidget;
+    QCOMPARE(frame->cube(), scan->correctedScan());
+    QCOMPARE(frame->frameImage().size(), QSize(W, B));
+    const QImage corrected = frame->frameImage().copy();
     action(*window, "actionCameraModeRaw")->setChecked(true);
     QVERIFY(!scan->showCorrectedScan);
     QCOMPARE(project->currentCube, scan->scan());
+    QCOMPARE(frame->cube(), scan->scan());
+    QVERIFY(frame->frameImage() != corrected);
     action(*window, "actionCameraModeCorrected")->setChecked(true);
     QVERIFY(scan->showCorrectedScan);
     QCOMPARE(project->currentCube, scan->correctedScan());
+    QCOMPARE(frame->cube(), scan->correctedScan());
 
     // Saved compressed by the recording panel, read back from outside.
     const QString maskDump = m_home.dir->filePath(QStringLiteral("leaf_mask.u8"));

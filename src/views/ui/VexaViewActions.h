@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include "images/VexaSpectralCube.h"
 #include "views/ui/VexaColorMapEditWidget.h"
 
 #include <QPointer>
@@ -117,6 +118,12 @@ public:
 
 signals:
     void alphaChanged(int alpha);
+    // What the line-scan frame view (the live side's, below the window) follows of the current image: the
+    // project's current cube with its display range (null: no image is current any more), the geometry of a cube
+    // cut or restored, and the image row under the pointer.
+    void frameCubeChanged(VexaSpectralCube *cube, double min, double max);
+    void frameGeometryChanged(int width, int lines, int bands);
+    void pointerRowChanged(int row);
 
 public slots:
     // The window's slots of the same names forward here.

@@ -97,6 +97,9 @@ void VexaViewActions::projectReplaced(VexaProject *project)
 {
     currentImageIndex = -1;
     undoClear();
+    // The old project's cubes are gone; a camera shown in the frame view stays.
+    if (acqState() < 1)
+        emit frameCubeChanged(nullptr, 0, 0);
     VexaSpectralPlot *p = plot();
     if (p)
         p->clear();
@@ -247,6 +250,7 @@ void VexaViewActions::imageChanged(int newImageInd)
     currentImageIndex = newImageInd;
     project->currentImage = newImageInd;
     project->decisionsValid = false;
+    emit frameCubeChanged(project->currentCube, project->displayMin, project->displayMax);
     updateAlphaSlidersAndValues();
     workbench().updateActions();
 }

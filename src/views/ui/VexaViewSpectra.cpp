@@ -44,6 +44,7 @@ void VexaViewActions::updateCurrentSpectrum(int col, int row, int labInd, QStrin
         p->updateCurrentSpectrum();
         updateStatusBar(col, row, labInd, className, QString());
     }
+    emit pointerRowChanged(row);
 }
 
 void VexaViewActions::updateCurrentImageDataSet(QString className)
