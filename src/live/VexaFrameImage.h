@@ -1,8 +1,10 @@
 #pragma once
 // The frame view's conversion of one frame of a line (or one line of a cube) into 8-bit colour-table indices:
 // image row b shows band b, column x pixel x. 255 marks saturated samples, 254 samples above the display
-// maximum, 0 .. 252 the grey levels of the range. The rule is computed once per frame in double precision and
-// the frame is walked once, writing straight into the image's rows.
+// maximum, 0 .. 252 the grey levels of the range. The rule is computed in double precision, over whole runs of
+// samples: 16-bit samples through a table of every value's index (made again only when the rule changes), 32-bit
+// floats by a vector kernel where the processor has AVX2; band-interleaved-by-pixel frames through small tiles
+// written out transposed. Nothing is allocated per frame.
 
 #include <cmath>
 #include <cstdint>
@@ -19,12 +21,13 @@ struct VexaFrameSource {
 };
 
 // The index of one sample under the rule, for a range [min, max] with max > min and saturation level s (-1 none).
+// The vector paths of the conversion take its constants.
 class VexaFrameIndexRule {
 public:
     VexaFrameIndexRule(double min, double max, int saturation);
     uint8_t index(double v) const
     {
-        if (m_saturated && v >= m_saturation)
+        if (v >= m_saturation)
             return 255;
         if (v < m_min)
             return 0;
@@ -36,11 +39,17 @@ public:
             return 0;
         return f >= 252.0 ? 252 : uint8_t(f);
     }
+    double min() const { return m_min; }
+    double max() const { return m_max; }
+    double scale() const { return m_k; }
+    double offset() const { return m_c; }
+    // NaN without a saturation level: no sample reaches it.
+    double saturation() const { return m_saturation; }
+    bool sameAs(const VexaFrameIndexRule &other) const;
 
 private:
     double m_min, m_max, m_k, m_c;
     double m_saturation;
-    bool m_saturated;
 };
 
 // Converts the source's line into image (bands rows of width indices, rows stride bytes apart). False when the

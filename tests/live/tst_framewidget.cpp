@@ -5,6 +5,7 @@
 
 #include "acquisition/VexaAcquisition.h"
 #include "acquisition/VexaRecorder.h"
+#include "compute/VexaSimd.h"
 #include "images/VexaCubeTypes.h"
 #include "images/VexaSpectralCube.h"
 #include "live/VexaFrameImage.h"
@@ -25,6 +26,8 @@
 #include <QtTest>
 
 #include <cstring>
+#include <limits>
+#include <vector>
 
 namespace {
 
@@ -118,6 +121,7 @@ private slots:
     void indexRule();
     void conversionEqualsNumpy_data();
     void conversionEqualsNumpy();
+    void nonFiniteSamples();
     void defaultLinesAndProfiles();
     void displayRange();
     void roiDragAndSnap();
@@ -155,16 +159,24 @@ void TestFrameWidget::conversionEqualsNumpy_data()
 {
     QTest::addColumn<int>("dataType");
     QTest::addColumn<int>("layout");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("bands");
+    // Odd sizes leave ends after every vector and tile; the larger frame fills whole 16 x 16 transposition blocks.
     for (int type : {int(VexaTypeUInt16), int(VexaTypeFloat32)})
         for (int layout : {int(VexaLayoutBIP), int(VexaLayoutBIL), int(VexaLayoutBSQ)})
-            QTest::addRow("%s layout %d", type == VexaTypeUInt16 ? "uint16" : "float32", layout) << type << layout;
+            for (const QSize &size : {QSize(37, 11), QSize(70, 290)})
+                QTest::addRow("%s layout %d %dx%d", type == VexaTypeUInt16 ? "uint16" : "float32", layout, size.width(),
+                              size.height())
+                    << type << layout << size.width() << size.height();
 }
 
 void TestFrameWidget::conversionEqualsNumpy()
 {
     QFETCH(int, dataType);
     QFETCH(int, layout);
-    const int w = 37, lines = 3, b = 11;
+    QFETCH(int, width);
+    QFETCH(int, bands);
+    const int w = width, lines = 3, b = bands;
     VexaSpectralCube cube(dataType, layout);
     QVERIFY(shape(cube, w, lines, b));
     QRandomGenerator rng(dataType * 10 + layout);
@@ -177,11 +189,6 @@ void TestFrameWidget::conversionEqualsNumpy()
     }
     const double min = 100.5, max = 3000.0;
     const int saturation = dataType == VexaTypeUInt16 ? 3500 : -1;
-    VexaLineScanFrameWidget view;
-    view.show();
-    view.setCube(&cube, min, max);
-    view.setSaturationLevel(saturation);
-    view.setCurrentLine(1);
 
     QTemporaryDir dir;
     const QString raw = dir.filePath(QStringLiteral("frame.raw")), out = dir.filePath(QStringLiteral("index.raw"));
@@ -201,10 +208,62 @@ void TestFrameWidget::conversionEqualsNumpy()
     QVERIFY(o.open(QIODevice::ReadOnly));
     const QByteArray expected = o.readAll();
     QCOMPARE(expected.size(), w * b);
-    const QImage &image = view.frameImage();
-    QCOMPARE(image.size(), QSize(w, b));
-    for (int row = 0; row < b; ++row)
-        QCOMPARE(QByteArray(reinterpret_cast<const char *>(image.constScanLine(row)), w), expected.mid(row * w, w));
+
+    // Every vector path the processor has gives the same picture; a view made before keeps a table of 16-bit
+    // indices for another range, which must not be taken for this one.
+    VexaLineScanFrameWidget view;
+    view.show();
+    VexaSpectralCube other(dataType, layout);
+    QVERIFY(shape(other, w, lines, b));
+    std::memset(other.data, 0, size_t(other.sizeBytes()));
+    view.setCube(&other, 0, 50);
+    const vx::SimdPath widest = vx::simdPath();
+    for (vx::SimdPath path : vx::availableSimdPaths()) {
+        vx::setSimdPath(path);
+        VexaLineScanFrameWidget shown;
+        shown.show();
+        shown.setCube(&cube, min, max);
+        shown.setSaturationLevel(saturation);
+        shown.setCurrentLine(1);
+        const QImage &image = shown.frameImage();
+        QCOMPARE(image.size(), QSize(w, b));
+        for (int row = 0; row < b; ++row)
+            QVERIFY2(QByteArray(reinterpret_cast<const char *>(image.constScanLine(row)), w) ==
+                         expected.mid(row * w, w),
+                     qPrintable(QStringLiteral("%1 path, row %2").arg(vx::simdPathName(path)).arg(row)));
+    }
+    vx::setSimdPath(widest);
+}
+
+void TestFrameWidget::nonFiniteSamples()
+{
+    // NaN shows as 0, infinities as the ends; the vector paths take sixteen samples a step, the rest one by one.
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> frame(35, 500.0f);
+    for (int at : {0, 17, 34})
+        frame[size_t(at)] = nan;
+    frame[3] = inf;
+    frame[20] = -inf;
+    VexaFrameSource source;
+    source.data = frame.data();
+    source.dataType = VexaTypeFloat32;
+    source.layout = VexaLayoutBIL;
+    source.width = 35;
+    source.lines = 1;
+    source.bands = 1;
+    const vx::SimdPath widest = vx::simdPath();
+    for (vx::SimdPath path : vx::availableSimdPaths()) {
+        vx::setSimdPath(path);
+        for (int saturation : {-1, 4000}) {
+            uint8_t picture[36] = {};
+            QVERIFY(vexaConvertFrame(source, 0, 1000, saturation, picture, 36));
+            const QString where = QStringLiteral("%1 path, saturation %2").arg(vx::simdPathName(path)).arg(saturation);
+            QVERIFY2(picture[0] == 0 && picture[17] == 0 && picture[34] == 0, qPrintable(where));
+            QVERIFY2(picture[3] == (saturation == -1 ? 254 : 255), qPrintable(where));
+            QVERIFY2(picture[20] == 0 && picture[1] == 126, qPrintable(where));
+        }
+    }
+    vx::setSimdPath(widest);
 }
 
 void TestFrameWidget::defaultLinesAndProfiles()
