@@ -901,6 +901,9 @@ void VexaShellActions::updateCorrection()
         if (camera->correction && camera->correction->kind != VexaCorrectionNone)
             camera->prepareCorrection();
     }
+    // The benchmark's model pass needs a correction that is ready, or none.
+    if (auto *benchmark = workbench().findKnown<VexaBenchmarkWidget>(QStringLiteral("benchmarkWidget")))
+        benchmark->updateControls();
     updateActions();
     if (isMode(VexaMode::OperatorView))
         createToolWidgets();

@@ -178,6 +178,9 @@ void VexaAcquisitionBenchmarkCamera::beginLoopStep(bool classify, int frames, in
     c->whiteReference = nullptr;
     c->darkReference = nullptr;
     m_camera->classifier = nullptr;
+    m_keptApply = m_camera->applyClassifier;
+    m_keptTarget = m_camera->captureTarget;
+    m_keptInterval = m_camera->displayInterval;
     m_camera->applyClassifier = classify;
     m_camera->captureTarget = frames;
     m_camera->displayInterval = interval;
@@ -191,4 +194,10 @@ void VexaAcquisitionBenchmarkCamera::endLoopStep()
     c->setWhiteReference(m_keptWhite);
     c->setDarkReference(m_keptDark);
     m_keptWhite = m_keptDark = nullptr;
+    // The step's classifier stays with the panel; a stopped step leaves its frame target behind.
+    m_camera->classifier = nullptr;
+    m_camera->classifierReady = false;
+    m_camera->applyClassifier = m_keptApply;
+    m_camera->captureTarget = m_keptTarget;
+    m_camera->displayInterval = m_keptInterval;
 }

@@ -14,6 +14,7 @@
 class QObject;
 class VexaAcquisition;
 class VexaClassifier;
+class VexaSpectralCube;
 
 // Band counts or spatial pixels a camera accepts.
 struct BandRange {
@@ -137,5 +138,8 @@ private:
     VexaAcquisition *m_camera;
     // The reference correction while a loop step runs without it.
     int m_keptKind = 0;
-    class VexaSpectralCube *m_keptWhite = nullptr, *m_keptDark = nullptr;
+    VexaSpectralCube *m_keptWhite = nullptr, *m_keptDark = nullptr;
+    // The loop settings a step changes.
+    bool m_keptApply = false;
+    int m_keptTarget = -1, m_keptInterval = 10;
 };

@@ -193,6 +193,8 @@ void VexaBenchmarkWidget::start()
     ui->progressBar->setMaximum(std::max(1, int(passes.size() * x.size())));
     saveCameraState();
     m_running = true;
+    // The setup controls stay locked while the sweep runs; the start button becomes its stop.
+    updateControls();
     emit updateWindowActions();
     QCoreApplication::processEvents();
     m_stopRequested = false;

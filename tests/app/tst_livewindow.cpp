@@ -773,7 +773,12 @@ void TestLiveWindow::benchmarkTimesTheWindowsCamera()
     QCOMPARE(raw.droppedFrames, QVector<int32_t>({0}));
     QCOMPARE(bench->results().subtitle, QStringLiteral("100 frames, update each 10 frames, 8 samples"));
     QCOMPARE(live->acquisitionState, 1);
-    QVERIFY(!live->currentAcquisition->acquiring);
+    VexaAcquisition *camera = live->currentAcquisition;
+    QVERIFY(!camera->acquiring);
+    // The loop is the user's again: no frame target, the usual display interval, no benchmark classifier.
+    QCOMPARE(camera->captureTarget, -1);
+    QCOMPARE(camera->displayInterval, 10);
+    QVERIFY(!camera->classifier);
     QVERIFY(!bench->isRunning());
     QVERIFY(startButton->isEnabled());
 

@@ -330,10 +330,15 @@ void TestBenchmarkSweep::stopMidStep()
     w.findChild<QSpinBox *>(QStringLiteral("frameCountSpinBox"))->setValue(100);
     w.findChild<QLineEdit *>(QStringLiteral("roiSizesEdit"))->setText(QStringLiteral("20, 100, 200"));
     w.setCamera(&camera);
-    // The second start, as the stop button sends it, arrives at the tenth frame of the second step.
+    // The stop button is pressed at the tenth frame of the second step.
+    auto *frames = w.findChild<QSpinBox *>(QStringLiteral("frameCountSpinBox"));
+    auto *button = w.findChild<QPushButton *>(QStringLiteral("startButton"));
+    bool lockedWhileRunning = false;
     camera.onFrame = [&](int frame) {
-        if (frame == 110)
-            w.start();
+        if (frame == 110) {
+            lockedWhileRunning = !frames->isEnabled() && button->isEnabled() && button->text() == "Stop";
+            button->click();
+        }
     };
     const QDir dumps(m_dir.filePath(QStringLiteral("benchmarks")));
     const int before = dumps.entryList(QDir::Files).size();
@@ -341,6 +346,8 @@ void TestBenchmarkSweep::stopMidStep()
     QCOMPARE(camera.rois, QVector<int>({224, 20, 100, 224}));
     const BenchmarkSeriesData &raw = w.results().series[VexaBenchmarkResults::Raw];
     QCOMPARE(raw.droppedFrames, QVector<int32_t>({0, 90}));
+    QVERIFY(lockedWhileRunning);
+    QVERIFY(frames->isEnabled());
     QVERIFY(!w.isRunning());
     QCOMPARE(w.findChild<QProgressBar *>(QStringLiteral("progressBar"))->value(), 0);
     QCOMPARE(w.findChild<QPushButton *>(QStringLiteral("startButton"))->text(), QStringLiteral("Start"));
