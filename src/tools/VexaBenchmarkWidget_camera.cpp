@@ -87,7 +87,9 @@ void VexaBenchmarkWidget::initializeCameraData()
             return;
         }
     }
-    if (camera.setWavelengthsFromDevice() != 0) {
+    // A camera that cannot tell its wavelengths keeps the list it was given (from a header): asking its device
+    // would empty that list and fail.
+    if (camera.canReturnWavelengths() && camera.setWavelengthsFromDevice() != 0) {
         emit displayError(QStringLiteral("Failed to get wavelengths: %1").arg(camera.lastMessage()));
         restoreCameraState();
         return;

@@ -39,6 +39,8 @@ private slots:
     void nearestPointMenuAndRange();
     void controlsFollowCameraAndProject();
     void overlappingRoiSizeLabels();
+    void cameraData_data();
+    void cameraData();
 
 private:
     QTemporaryDir m_dir;
@@ -56,7 +58,6 @@ public:
     int bandCount() override { return 3; }
     int sampleCount() override { return 16; }
     double exposure() override { return 0; }
-    QString lastMessage() override { return {}; }
     int64_t frameSize() override { return 96; }
     int startFrames() override { return 0; }
     int nextFrame(void *, uint64_t *, int) override { return 0; }
@@ -64,11 +65,13 @@ public:
     QString frameError() override { return {}; }
     bool checksFrameIndex() override { return false; }
     bool supportsResampling() override { return resampling; }
-    bool canReturnWavelengths() override { return true; }
+    bool canReturnWavelengths() override { return tellsWavelengths; }
+    int setWavelengthsFromDevice() override { return deviceAnswers ? 0 : -1; }
+    QString lastMessage() override { return QStringLiteral("no table"); }
     QVector<double> wavelengths() override { return {398.7, 700.0, 1003.2}; }
     bool correctionUsable() override { return correctionReady; }
 
-    bool resampling = false, correctionReady = true;
+    bool resampling = false, correctionReady = true, tellsWavelengths = true, deviceAnswers = true;
 };
 
 // A sweep over four band counts: raw pass complete, model pass with a failed search at the third step.
@@ -512,6 +515,37 @@ void TestBenchmarkWidget::overlappingRoiSizeLabels()
     // A new sweep takes them away.
     w.beginResults({20}, 0, 0);
     QVERIFY(!plot->layer(QStringLiteral("ROISize")));
+}
+
+void TestBenchmarkWidget::cameraData_data()
+{
+    QTest::addColumn<bool>("tells");
+    QTest::addColumn<bool>("answers");
+    QTest::addColumn<bool>("ready");
+    QTest::newRow("from the device") << true << true << true;
+    // A camera that cannot tell its wavelengths keeps those of its header; its device is not asked.
+    QTest::newRow("kept list") << false << false << true;
+    QTest::newRow("device fails") << true << false << false;
+}
+
+void TestBenchmarkWidget::cameraData()
+{
+    QFETCH(bool, tells);
+    QFETCH(bool, answers);
+    QFETCH(bool, ready);
+    SwitchCamera camera;
+    camera.tellsWavelengths = tells;
+    camera.deviceAnswers = answers;
+    VexaBenchmarkWidget w;
+    w.setCamera(&camera);
+    QSignalSpy errors(&w, &VexaBenchmarkWidget::displayError);
+    QVERIFY(QMetaObject::invokeMethod(&w, "initializeCameraData"));
+    QCOMPARE(w.cameraDataReady(), ready);
+    QCOMPARE(w.rawWavelengths().size(), ready ? 3 : 0);
+    QCOMPARE(w.rawBandRange().maximum, 3);
+    QCOMPARE(errors.size(), ready ? 0 : 1);
+    if (!ready)
+        QCOMPARE(errors.first().first().toString(), QStringLiteral("Failed to get wavelengths: no table"));
 }
 
 QTEST_MAIN(TestBenchmarkWidget)
