@@ -21,13 +21,78 @@ namespace {
 constexpr int64_t kSkinnyOutputs = 8;
 constexpr int64_t kAheadColumns = 6;
 
-// The partial sums of one output added in the order every path uses: sixteen fold onto eight first.
-template <typename T, int partials> inline T partialsSum(const T *s)
+// The partial sums of one output added in the order every path uses: sixteen fold onto eight first, then
+// ((a0 + a4) + (a1 + a5)) + ((a2 + a6) + (a3 + a7)). Four lanes at a time, which every path has, so the fold
+// costs a few vector additions instead of fifteen scalar ones after their extractions.
+template <typename T, int partials> inline __attribute__((always_inline)) T partialsSum(const T *s)
 {
-    T a[8];
-    for (int l = 0; l < 8; ++l)
-        a[l] = partials == 16 ? s[l] + s[l + 8] : s[l];
-    return ((a[0] + a[4]) + (a[1] + a[5])) + ((a[2] + a[6]) + (a[3] + a[7]));
+    typedef T H __attribute__((vector_size(4 * sizeof(T))));
+    H q[partials / 4];
+    std::memcpy(q, s, sizeof q);
+    H low = q[0], high = q[1];
+    if constexpr (partials == 16) {
+        low += q[2];
+        high += q[3];
+    }
+    const H h = low + high;
+    return (h[0] + h[1]) + (h[2] + h[3]);
+}
+
+// G outputs (weight columns W, W + in, ...; offsets b) of the column x into y: each output sums bands i,
+// i + partials, ... apart in its own lanes whatever the vector width, so every path gives the same bits. G is a
+// constant, so the partial sums stay in registers.
+template <typename S, typename T, int partials, typename TX, int G>
+inline __attribute__((always_inline)) void outputsOf(const T *W, const T *b, const TX *x, int64_t in, float *y)
+{
+    constexpr int L = S::lanes * 4 / int(sizeof(T)), perOutput = partials / L;
+    typedef T V __attribute__((vector_size(S::lanes * 4)));
+    typedef TX VX __attribute__((vector_size(L * sizeof(TX)))); // L inputs, widened in registers when TX is float
+    const int64_t vectorBands = in - in % partials;
+    V acc[G][perOutput];
+#pragma GCC unroll 16
+    for (int d = 0; d < G; ++d)
+#pragma GCC unroll 16
+        for (int v = 0; v < perOutput; ++v)
+            acc[d][v] = V{};
+    for (int64_t i = 0; i < vectorBands; i += partials) {
+        V xv[perOutput];
+#pragma GCC unroll 16
+        for (int v = 0; v < perOutput; ++v) {
+            VX raw;
+            std::memcpy(&raw, x + i + v * L, sizeof raw);
+            xv[v] = __builtin_convertvector(raw, V);
+        }
+#pragma GCC unroll 16
+        for (int d = 0; d < G; ++d)
+#pragma GCC unroll 16
+            for (int v = 0; v < perOutput; ++v) {
+                V wv;
+                std::memcpy(&wv, W + d * in + i + v * L, sizeof wv);
+                acc[d][v] += xv[v] * wv;
+            }
+    }
+#pragma GCC unroll 16
+    for (int d = 0; d < G; ++d) {
+        T p[partials];
+        std::memcpy(p, acc[d], sizeof p);
+        T tail = 0;
+        for (int64_t i = vectorBands; i < in; ++i)
+            tail += W[d * in + i] * T(x[i]);
+        y[d] = float(partialsSum<T, partials>(p) + tail + b[d]);
+    }
+}
+
+// The last g < G outputs, with the group size a constant again.
+template <typename S, typename T, int partials, typename TX, int G>
+inline __attribute__((always_inline)) void lastOutputsOf(int64_t g, const T *W, const T *b, const TX *x, int64_t in,
+                                                         float *y)
+{
+    if constexpr (G > 0) {
+        if (g == G)
+            outputsOf<S, T, partials, TX, G>(W, b, x, in, y);
+        else
+            lastOutputsOf<S, T, partials, TX, G - 1>(g, W, b, x, in, y);
+    }
 }
 
 // Columns a few ahead are asked for while column j is summed: the kernels stream the whole matrix once, and one
@@ -41,8 +106,7 @@ inline __attribute__((always_inline)) void prefetchAhead(const TX *x, int64_t in
 }
 
 // y = W' x + b for count columns x, W in x out, b out values, in T (float, or double rounded once to float at the
-// end). Each output sums bands i, i + partials, ... apart whatever the vector width, so every path gives the same
-// bits. Every column of X is read once per group of outputs and meets the group's weight columns while it is in
+// end). Every column of X is read once per group of outputs and meets the group's weight columns while it is in
 // cache; a group's partial sums fill half the vector registers. A general matrix product would first copy X into
 // its packed layout, which for so few outputs costs more than the product itself.
 template <typename S, typename T, int partials, typename TX = T>
@@ -50,46 +114,14 @@ inline __attribute__((always_inline)) void affineOf(const T *W, const T *b, cons
                                                     int64_t count, float *y)
 {
     constexpr int L = S::lanes * 4 / int(sizeof(T)), perOutput = partials / L;
-    typedef T V __attribute__((vector_size(S::lanes * 4)));
-    typedef TX VX __attribute__((vector_size(L * sizeof(TX)))); // L inputs, widened in registers when TX is float
     constexpr int group = std::min<int>(int(kSkinnyOutputs), S::registers / 2 / perOutput);
-    const int64_t vectorBands = in - in % partials;
     for (int64_t j = 0; j < count; ++j) {
         const TX *xj = x + j * in;
         prefetchAhead(x, in, j, count);
-        for (int64_t d0 = 0; d0 < out; d0 += group) {
-            const int64_t g = std::min<int64_t>(group, out - d0);
-            V acc[group][perOutput] = {};
-            for (int64_t i = 0; i < vectorBands; i += partials) {
-                V xv[perOutput];
-#pragma GCC unroll 16
-                for (int v = 0; v < perOutput; ++v) {
-                    VX raw;
-                    std::memcpy(&raw, xj + i + v * L, sizeof raw);
-                    xv[v] = __builtin_convertvector(raw, V);
-                }
-                // A whole group with a constant bound, so that the partial sums stay in registers.
-#pragma GCC unroll 16
-                for (int d = 0; d < group; ++d) {
-                    if (d >= g)
-                        break;
-#pragma GCC unroll 16
-                    for (int v = 0; v < perOutput; ++v) {
-                        V wv;
-                        std::memcpy(&wv, W + (d0 + d) * in + i + v * L, sizeof wv);
-                        acc[d][v] += xv[v] * wv;
-                    }
-                }
-            }
-            for (int64_t d = 0; d < g; ++d) {
-                T p[partials];
-                std::memcpy(p, acc[d], sizeof p);
-                T tail = 0;
-                for (int64_t i = vectorBands; i < in; ++i)
-                    tail += W[(d0 + d) * in + i] * T(xj[i]);
-                y[j * out + d0 + d] = float(partialsSum<T, partials>(p) + tail + b[d0 + d]);
-            }
-        }
+        int64_t d0 = 0;
+        for (; d0 + group <= out; d0 += group)
+            outputsOf<S, T, partials, TX, group>(W + d0 * in, b + d0, xj, in, y + j * out + d0);
+        lastOutputsOf<S, T, partials, TX, group - 1>(out - d0, W + d0 * in, b + d0, xj, in, y + j * out + d0);
     }
 }
 

@@ -81,7 +81,9 @@ constexpr int64_t kBlock = 256; // samples per block, a multiple of every path's
 
 // One block of at most kBlock samples, transposed to dimension-major in zt (padded with zeros to kBlock): column k
 // of a (p rows apart) gets the squared distances to prototype k, or their activations exp(w[k] * distance).
-// Each pass keeps half the vector registers as accumulators, so the sums over the dimensions never leave them.
+// Each pass keeps half the vector registers as accumulators, so the sums over the dimensions never leave them;
+// a pass meets every prototype before the next, so its samples stay in the first cache level whatever the
+// dimension.
 template <bool activate, typename S>
 inline __attribute__((always_inline)) void distanceBlock(const float *zt, int64_t n, int64_t dimension,
                                                          const float *protos, const float *w, int64_t K, int64_t p,
@@ -90,10 +92,10 @@ inline __attribute__((always_inline)) void distanceBlock(const float *zt, int64_
     typedef typename S::F F;
     constexpr int accs = S::registers / 2, pass = accs * S::lanes;
     static_assert(kBlock % pass == 0, "block not a whole number of passes");
-    float out[kBlock];
-    for (int64_t k = 0; k < K; ++k) {
-        const float *pk = protos + k * dimension;
-        for (int64_t j0 = 0; j0 < n; j0 += pass) {
+    for (int64_t j0 = 0; j0 < n; j0 += pass) {
+        const int64_t valid = std::min<int64_t>(pass, n - j0);
+        for (int64_t k = 0; k < K; ++k) {
+            const float *pk = protos + k * dimension;
             F acc[accs];
 #pragma GCC unroll 16
             for (int v = 0; v < accs; ++v)
@@ -109,25 +111,29 @@ inline __attribute__((always_inline)) void distanceBlock(const float *zt, int64_
                     acc[v] += t * t;
                 }
             }
+            float part[pass];
+            float *out = valid == pass ? a + k * p + j0 : part;
             if (activate) {
+                // Through memory: the distances leave their registers to the exponent's chains, which need them
+                // all for their own steps.
                 const float wk = w[k];
-                constexpr int G = 4; // chains side by side within the registers
-#pragma GCC unroll 16
-                for (int v0 = 0; v0 < accs; v0 += G) {
-                    F e[G];
-#pragma GCC unroll 16
-                    for (int g = 0; g < G; ++g)
-                        e[g] = acc[v0 + g] * wk;
-                    expLanes<S, G>(e);
-                    std::memcpy(out + j0 + S::lanes * v0, e, sizeof e);
-                }
-            } else {
 #pragma GCC unroll 16
                 for (int v = 0; v < accs; ++v)
-                    std::memcpy(out + j0 + S::lanes * v, &acc[v], sizeof acc[v]);
+                    acc[v] *= wk;
+                std::memcpy(out, acc, sizeof acc);
+                constexpr int G = 4; // chains side by side
+                for (int v0 = 0; v0 < accs; v0 += G) {
+                    F e[G];
+                    std::memcpy(e, out + S::lanes * v0, sizeof e);
+                    expLanes<S, G>(e);
+                    std::memcpy(out + S::lanes * v0, e, sizeof e);
+                }
+            } else {
+                std::memcpy(out, acc, sizeof acc);
             }
+            if (out == part)
+                std::memcpy(a + k * p + j0, part, size_t(valid) * sizeof(float));
         }
-        std::memcpy(a + k * p, out, size_t(n) * sizeof(float));
     }
 }
 
@@ -204,12 +210,27 @@ void VexaAFPipelineM5::softOutputsInto(const float *z, int64_t p, float *s, int6
                             widths.dims().toString() + ", output weights " + outputWeights.dims().toString());
     if (p <= 0)
         return;
-    activations(z, p, D, prototypes.constData<float>(), widths.constData<float>(), K, work);
-    const arma::fmat A(work, p, K, false, true);
+    // Block by block, so that a block's activations meet the output weights while they are in cache instead of
+    // going through memory twice as a p x K matrix; each block's product sums every output in the order of a
+    // single product over all samples.
     const arma::fmat OW(const_cast<float *>(outputWeights.constData<float>()), K + 1, C, false, true);
+    const arma::fmat weightsK = OW.rows(1, K);
+    const arma::frowvec bias = OW.row(0);
+    std::vector<float> local;
+    float *a = work;
+    if (p < kBlock) {
+        local.resize(size_t(kBlock * std::max<int64_t>(K, 1)));
+        a = local.data();
+    }
+    const float *protos = prototypes.constData<float>(), *w = widths.constData<float>();
     arma::fmat S(s, rows, C, false, true);
-    S.rows(first, first + p - 1) = A * OW.rows(1, K);
-    S.rows(first, first + p - 1).each_row() += OW.row(0);
+    forEachBlock(z, p, D, [&](const float *zt, int64_t j0, int64_t n) {
+        VEXA_SIMD_CALL(activationBlock)(zt, n, D, protos, w, K, n, a);
+        const arma::fmat A(a, n, K, false, true);
+        auto block = S.rows(first + j0, first + j0 + n - 1);
+        block = A * weightsK;
+        block.each_row() += bias;
+    });
 }
 
 vx::Array VexaAFPipelineM5::transform(const vx::Array &Xin) const
