@@ -190,28 +190,26 @@ __attribute__((target("avx2"))) inline __m256d fourSamples(const int32_t *at)
     return _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at)));
 }
 
-// The rule on four samples without branches: the scaled value is clamped to [-1, 253] before its ceiling, which
-// keeps the clipped result and sends NaN to 0 (the maximum takes its second operand for NaN); the operations and
+// The rule on four samples without branches: the scaled value is clamped to [-0.5, 252] before its ceiling, which
+// gives the clipped result and sends NaN to 0 (the maximum takes its second operand for NaN); the operations and
 // their order are those of the rule in double precision, so the indices are the rule's. The markers above the
 // range and of saturation exceed every grey level, so a maximum puts them in.
 struct RuleVectors {
-    __m256d k, c, lo, hi, sat, below, above, zero, top, over, saturated;
+    __m256d k, c, lo, hi, sat, below, top, over, saturated;
 };
 
 __attribute__((target("avx2"))) inline RuleVectors ruleVectors(const VexaFrameIndexRule &r)
 {
-    return {
-        _mm256_set1_pd(r.scale()),      _mm256_set1_pd(r.offset()), _mm256_set1_pd(r.min()), _mm256_set1_pd(r.max()),
-        _mm256_set1_pd(r.saturation()), _mm256_set1_pd(-1.0),       _mm256_set1_pd(253.0),   _mm256_setzero_pd(),
-        _mm256_set1_pd(252.0),          _mm256_set1_pd(254.0),      _mm256_set1_pd(255.0)};
+    return {_mm256_set1_pd(r.scale()), _mm256_set1_pd(r.offset()),     _mm256_set1_pd(r.min()),
+            _mm256_set1_pd(r.max()),   _mm256_set1_pd(r.saturation()), _mm256_set1_pd(-0.5),
+            _mm256_set1_pd(252.0),     _mm256_set1_pd(254.0),          _mm256_set1_pd(255.0)};
 }
 
 __attribute__((target("avx2"))) inline __m128i fourIndices(__m256d v, const RuleVectors &r)
 {
     __m256d t = _mm256_sub_pd(_mm256_mul_pd(v, r.k), r.c);
-    t = _mm256_min_pd(_mm256_max_pd(t, r.below), r.above);
+    t = _mm256_min_pd(_mm256_max_pd(t, r.below), r.top);
     __m256d f = _mm256_round_pd(t, _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC);
-    f = _mm256_min_pd(_mm256_max_pd(f, r.zero), r.top);
     f = _mm256_andnot_pd(_mm256_cmp_pd(v, r.lo, _CMP_LT_OQ), f);
     f = _mm256_max_pd(f, _mm256_and_pd(_mm256_cmp_pd(v, r.hi, _CMP_GT_OQ), r.over));
     f = _mm256_max_pd(f, _mm256_and_pd(_mm256_cmp_pd(v, r.sat, _CMP_GE_OQ), r.saturated));

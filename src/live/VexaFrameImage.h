@@ -6,7 +6,6 @@
 // floats by a vector kernel where the processor has AVX2; band-interleaved-by-pixel frames through small tiles
 // written out transposed. Nothing is allocated per frame.
 
-#include <cmath>
 #include <cstdint>
 
 struct VexaFrameSource {
@@ -33,11 +32,14 @@ public:
             return 0;
         if (v > m_max)
             return 254;
-        const double f = std::ceil(v * m_k - m_c);
-        // Rounding at the ends must not reach the marker entries; NaN lands on 0.
-        if (!(f > 0.0))
-            return 0;
-        return f >= 252.0 ? 252 : uint8_t(f);
+        // The ceiling of the scaled value clipped to [0, 252], so that rounding at the ends cannot reach the marker
+        // entries: taken on the value clamped to [-0.5, 252] (NaN lands on 0) as truncation plus one where the
+        // truncation lies below, which needs no call into the maths library.
+        double t = v * m_k - m_c;
+        t = t > -0.5 ? t : -0.5;
+        t = t < 252.0 ? t : 252.0;
+        const int q = int(t);
+        return uint8_t(double(q) < t ? q + 1 : q);
     }
     double min() const { return m_min; }
     double max() const { return m_max; }
