@@ -256,10 +256,12 @@ void TestStageWindow::scanWithTheStage()
     const QString chosen = can ? QStringLiteral("40") : QStringLiteral("42");
     const QString chosenReply =
         can ? QStringLiteral("ok;stage speed;set\n") : QStringLiteral("error;stage speed;out of range, set to 420\n");
-    // The reply to a move tells what the panel showed within about 400 ms: the CAN stage reports its motion at
-    // once, the kit only with its next status poll (some 300 ms on), so its reply may be either.
-    const auto motion = [can](const QString &field, const QString &reply) {
-        return reply == "ok;" + field + ";moving\n" || (!can && reply == "error;" + field + ";not moving\n");
+    // The reply to a move tells what the panel showed within about 400 ms. The kit reports its motion only with
+    // its next status poll (some 300 ms on), and on a loaded machine the CAN stage's report, which passes the
+    // simulator's process and the adapter's thread, can come later too: either reply is right here (the command
+    // tests pin each one), and the stage's arrival below shows that the move was made.
+    const auto motion = [](const QString &field, const QString &reply) {
+        return reply == "ok;" + field + ";moving\n" || reply == "error;" + field + ";not moving\n";
     };
     QStringList got = remoteReplies(port,
                                     {"stage speed\n", "stage scan\n", "stage white\n", "stage position\n",

@@ -231,11 +231,14 @@ void TestSavitzkyGolay::polynomials()
 
 void TestSavitzkyGolay::chunkedTransform()
 {
+    // Eight outputs keep the product in the stage's own kernel, whose sums per column do not depend on the other
+    // columns: a threaded BLAS product may round the columns at its partition edges differently with the core
+    // count, and the chunked and whole results must agree to the bit.
     VexaAFPipelineM7 stage;
-    QCOMPARE(stage.setup(24, 1, 5), 0);
+    QCOMPARE(stage.setup(12, 1, 5), 0);
     vx::setSeed(3);
-    const vx::Array X = vx::randu(vx::Dims(24, 12001));
-    VexaAFDataSet set(12001, 24);
+    const vx::Array X = vx::randu(vx::Dims(12, 12001));
+    VexaAFDataSet set(12001, 12);
     set.data = X;
 
     g_chunkLines = 0;
@@ -250,7 +253,7 @@ void TestSavitzkyGolay::chunkedTransform()
     QCOMPARE(afterChunked, 3);          // 5000 + 5000 + 2001
     QCOMPARE(afterSmall, afterChunked); // below 5000 columns: one product, no line
     QCOMPARE(g_chunkLines, afterChunked);
-    QCOMPARE(whole->featureCount, 20);
+    QCOMPARE(whole->featureCount, 8);
     QCOMPARE(whole->sampleCount, 12001);
     // The matrix product's summation order may follow the matrix size and the BLAS thread count (one or two
     // threads differ here), so chunks agree with the whole product to float rounding, not to the bit.
