@@ -74,3 +74,24 @@ int vexaRowChanges(const uint8_t *row, int width, int32_t *changes)
     // changes, not by the compare, and byte compares on 64 lanes would need AVX-512BW besides.
     return vx::simd::choose(&rowChangesGeneric, &rowChangesAvx2, &rowChangesAvx2)(row, width, changes);
 }
+
+void vexaStreamRow(int32_t *dst, const int32_t *src, int n)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i < n && (reinterpret_cast<uintptr_t>(dst + i) & 15) != 0; ++i)
+        dst[i] = src[i];
+    for (; i + 4 <= n; i += 4)
+        _mm_stream_si128(reinterpret_cast<__m128i *>(dst + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i)));
+#endif
+    for (; i < n; ++i)
+        dst[i] = src[i];
+}
+
+void vexaStreamDone()
+{
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}

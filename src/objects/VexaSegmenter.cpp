@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -886,39 +888,68 @@ template <VexaSegmenter::Variant V> int VexaSegmenter::finishStream()
 // pixels, and the statistics are integer sums, so they are exactly the pixel engine's. Regression sums are floats
 // summed in the pixel engine's order, which is why those variants keep it.
 //
-// The label of each run is kept in the label plane itself, from its start: there are never more runs than pixels,
-// and the plane is written back to front afterwards, so the labels of the rows still to be written lie below the
-// row being written.
+// The labels live in the pixel engine's tables: the parent in the root table, area, box and decision in the
+// record, absolute row and column sums in the sum tables (made relative to the top when the label is finished).
+// The first pass keeps each run's columns in a table of its own and its label in the label plane itself, from its
+// start: there are never more runs than pixels, and the second pass writes the plane back to front, so the labels of
+// the rows still to be written lie below the row being written. That pass reads no decisions again.
 
 struct VexaSegmenter::RunWork {
-    struct Label {
-        int32_t parent, area, top, bottom, left, right, decision, spare;
-        int64_t rowSum, colSum; // absolute rows and columns
-    };
     struct Run {
         int32_t start, end, label, decision; // end exclusive
     };
-    VexaPlane<Label> labels;        // maxLabels
+    static constexpr int fillStep = 8;
+    typedef int32_t Fill __attribute__((vector_size(fillStep * sizeof(int32_t))));
+
+    // Start and end of each run, raster order. In small pages and grown by realloc: a first call touches only the
+    // pages its runs fill, without waiting for huge pages to be compacted, and growing copies no pages.
+    std::unique_ptr<int32_t, void (*)(void *)> spans{nullptr, std::free};
+    size_t spanCapacity = 0;        // entries
     std::vector<int32_t> rowStart;  // per row, the index of its first run, and the run count at the end
     std::vector<int32_t> changes;   // one row's changes and an end mark
     std::vector<int32_t> rowLabels; // one row's run labels while the row is written
+    std::vector<int32_t> rowIds;    // one row of object IDs before it goes to the plane, and room for fillSpan
     std::vector<uint8_t> flags;     // one row of foreground flags (all foreground decisions join)
     std::vector<Run> rows[2];
 
     void size(int width, int height)
     {
-        if (labels.empty())
-            labels.resize(size_t(maxLabels));
         const size_t w = size_t(std::max(width, 0));
         rowStart.resize(size_t(std::max(height, 0)) + 1);
-        for (std::vector<int32_t> *v : {&changes, &rowLabels})
-            if (v->size() < w + 1)
-                v->resize(w + 1);
+        for (std::vector<int32_t> *v : {&changes, &rowLabels, &rowIds})
+            if (v->size() < w + fillStep)
+                v->resize(w + fillStep);
         if (flags.size() < w)
             flags.resize(w);
         for (std::vector<Run> &r : rows)
             if (r.size() < w)
                 r.resize(w);
+    }
+
+    // Room for the spans of another row after the first `runs`; the first table has room for a run every eighth
+    // pixel. Throws std::bad_alloc as the other tables do.
+    int32_t *spanRoom(size_t runs, int width, int height)
+    {
+        const size_t needed = 2 * (runs + size_t(width));
+        if (spanCapacity < needed) {
+            const size_t capacity = std::max({needed, 2 * spanCapacity, size_t(width) * size_t(height) / 4});
+            void *p = std::realloc(spans.get(), capacity * sizeof(int32_t));
+            if (!p)
+                throw std::bad_alloc();
+            spans.release();
+            spans.reset(static_cast<int32_t *>(p));
+            spanCapacity = capacity;
+        }
+        return spans.get();
+    }
+
+    // Sets row[from..to) to value, in whole vectors: what it writes past `to` the next span overwrites, or lies in
+    // the row's spare room.
+    static void fillSpan(int32_t *row, int from, int to, int32_t value)
+    {
+        const Fill v = Fill{} + value;
+        for (int i = from; i < to; i += fillStep)
+            std::memcpy(row + i, &v, sizeof(v));
     }
 };
 
@@ -957,35 +988,38 @@ int VexaSegmenter::labelRuns(const uint8_t *rows, ptrdiff_t stride, int width, i
         return -1;
     RunWork &W = *m_runWork;
     W.size(width, height);
-    RunWork::Label *L = W.labels.data();
+    int32_t *parent = m_root;
+    int32_t *Lab = m_labels.data();
+    int64_t *RS = m_rowSum;
+    int64_t *CS = m_colSum;
     int32_t *counts = m_counts.data();
     int32_t *runLabels = labelPlane.data();
     const uint8_t *fg = m_flagView;
-    auto find = [L](int32_t x) {
-        while (L[x].parent != x) {
-            L[x].parent = L[L[x].parent].parent;
-            x = L[x].parent;
+    auto find = [parent](int32_t x) {
+        while (parent[x] != x) {
+            parent[x] = parent[parent[x]];
+            x = parent[x];
         }
         return x;
     };
     auto unite = [&](int32_t a, int32_t b) {
         const int32_t winner = std::min(a, b), loser = std::max(a, b);
-        RunWork::Label &w = L[winner];
-        const RunWork::Label &l = L[loser];
-        w.area += l.area;
-        w.top = std::min(w.top, l.top);
-        w.bottom = std::max(w.bottom, l.bottom);
-        w.left = std::min(w.left, l.left);
-        w.right = std::max(w.right, l.right);
-        w.rowSum += l.rowSum;
-        w.colSum += l.colSum;
+        int32_t *w = Lab + size_t(winner) * labelRecordSize;
+        const int32_t *l = Lab + size_t(loser) * labelRecordSize;
+        w[LArea] += l[LArea];
+        w[LTop] = std::min(w[LTop], l[LTop]);
+        w[LBottom] = std::max(w[LBottom], l[LBottom]);
+        w[LLeft] = std::min(w[LLeft], l[LLeft]);
+        w[LRight] = std::max(w[LRight], l[LRight]);
+        RS[winner] += RS[loser];
+        CS[winner] += CS[loser];
         if (all) {
             int32_t *wc = counts + size_t(winner) * countSlots;
             const int32_t *lc = counts + size_t(loser) * countSlots;
             for (int d = 0; d < countSlots; ++d)
                 wc[d] += lc[d];
         }
-        L[loser].parent = winner;
+        parent[loser] = winner;
         return winner;
     };
 
@@ -998,6 +1032,7 @@ int VexaSegmenter::labelRuns(const uint8_t *rows, ptrdiff_t stride, int width, i
     for (int y = 0; y < height; ++y) {
         const uint8_t *D = rows + ptrdiff_t(y) * stride;
         W.rowStart[size_t(y)] = k;
+        int32_t *spans = W.spanRoom(size_t(k), width, height);
         int curCount = 0, j = 0;
         const bool ok = forEachRun<all>(D, width, fg, W.flags.data(), W.changes.data(), [&](int start, int end) {
             const int d = D[start];
@@ -1014,20 +1049,30 @@ int VexaSegmenter::labelRuns(const uint8_t *rows, ptrdiff_t stride, int width, i
                 const int32_t p = find(prev[q].label);
                 root = root == 0 ? p : p == root ? root : unite(root, p);
             }
+            int32_t *rec;
             if (root == 0) {
                 root = ++labels;
-                L[root] = RunWork::Label{root, 0, y, y, start, end - 1, d, 0, 0, 0};
+                parent[root] = root;
+                rec = Lab + size_t(root) * labelRecordSize;
+                rec[LDecision] = d;
+                rec[LArea] = 0;
+                rec[LTop] = y;
+                rec[LLeft] = start;
+                rec[LRight] = end - 1;
+                RS[root] = 0;
+                CS[root] = 0;
                 if (all)
                     std::fill_n(counts + size_t(root) * countSlots, countSlots, 0);
+            } else {
+                rec = Lab + size_t(root) * labelRecordSize;
+                rec[LLeft] = std::min(rec[LLeft], start);
+                rec[LRight] = std::max(rec[LRight], end - 1);
             }
-            RunWork::Label &l = L[root];
             const int32_t length = end - start;
-            l.area += length;
-            l.bottom = y;
-            l.left = std::min(l.left, start);
-            l.right = std::max(l.right, end - 1);
-            l.rowSum += int64_t(y) * length;
-            l.colSum += (int64_t(start) + (end - 1)) * length / 2;
+            rec[LArea] += length;
+            rec[LBottom] = y;
+            RS[root] += int64_t(y) * length;
+            CS[root] += (int64_t(start) + (end - 1)) * length / 2;
             if (all) {
                 int32_t *c = counts + size_t(root) * countSlots;
                 for (int x = start; x < end; ++x)
@@ -1035,6 +1080,8 @@ int VexaSegmenter::labelRuns(const uint8_t *rows, ptrdiff_t stride, int width, i
                         ++c[D[x]];
             }
             cur[curCount++] = RunWork::Run{start, end, root, d};
+            spans[2 * size_t(k)] = start;
+            spans[2 * size_t(k) + 1] = end;
             runLabels[k++] = root;
             return true;
         });
@@ -1050,57 +1097,49 @@ int VexaSegmenter::labelRuns(const uint8_t *rows, ptrdiff_t stride, int width, i
 
 template <VexaSegmenter::Variant V> int VexaSegmenter::finishRuns(int labels)
 {
-    const RunWork::Label *L = m_runWork->labels.data();
+    const int32_t *parent = m_root;
     int32_t *L2O = m_labelToObject;
     for (int i = 1; i <= labels; ++i) {
-        const RunWork::Label &l = L[i];
         // A parent has a lower label, so its object is known already.
-        if (l.parent != i) {
-            L2O[i] = L2O[l.parent];
+        if (parent[i] != i) {
+            L2O[i] = L2O[parent[i]];
             continue;
         }
         int32_t *rec = m_labels.data() + size_t(i) * labelRecordSize;
         rec[LState] = Open;
         rec[LTarget] = 0;
-        rec[LDecision] = l.decision;
-        rec[LArea] = l.area;
-        rec[LTop] = l.top;
-        rec[LBottom] = l.bottom;
-        rec[LLeft] = l.left;
-        rec[LRight] = l.right;
-        m_rowSum[size_t(i)] = l.rowSum - int64_t(l.area) * l.top;
-        m_colSum[size_t(i)] = l.colSum;
+        m_rowSum[size_t(i)] -= int64_t(rec[LArea]) * rec[LTop];
         const int id = finishLabel<V>(i);
         if (id < 0)
             return -1;
         L2O[i] = id;
         if (id > 0)
-            m_totalObjectPixels += l.area;
+            m_totalObjectPixels += rec[LArea];
     }
     return 0;
 }
 
-template <VexaSegmenter::Variant V>
-void VexaSegmenter::writeRunIds(const uint8_t *rows, ptrdiff_t stride, int width, int height)
+void VexaSegmenter::writeRunIds(int width, int height)
 {
     RunWork &W = *m_runWork;
     const int32_t *L2O = m_labelToObject;
     int32_t *plane = labelPlane.data();
     int32_t *rowLabels = W.rowLabels.data();
+    int32_t *out = W.rowIds.data();
     for (int y = height - 1; y >= 0; --y) {
-        const int32_t first = W.rowStart[size_t(y)];
-        std::copy(plane + first, plane + W.rowStart[size_t(y) + 1], rowLabels);
-        int32_t *out = plane + ptrdiff_t(y) * width;
-        int x = 0, k = 0;
-        forEachRun<V == AllForeground>(rows + ptrdiff_t(y) * stride, width, m_flagView, W.flags.data(),
-                                       W.changes.data(), [&](int start, int end) {
-                                           std::fill(out + x, out + start, 0);
-                                           std::fill(out + start, out + end, L2O[rowLabels[k++]]);
-                                           x = end;
-                                           return true;
-                                       });
-        std::fill(out + x, out + width, 0);
+        const int32_t first = W.rowStart[size_t(y)], count = W.rowStart[size_t(y) + 1] - first;
+        std::copy_n(plane + first, count, rowLabels);
+        const int32_t *span = W.spans.get() + 2 * size_t(first);
+        int x = 0;
+        for (int r = 0; r < count; ++r) {
+            RunWork::fillSpan(out, x, span[2 * r], 0);
+            RunWork::fillSpan(out, span[2 * r], span[2 * r + 1], L2O[rowLabels[r]]);
+            x = span[2 * r + 1];
+        }
+        RunWork::fillSpan(out, x, width, 0);
+        vexaStreamRow(plane + ptrdiff_t(y) * width, out, width);
     }
+    vexaStreamDone();
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -1179,7 +1218,7 @@ int VexaSegmenter::segmentImage(const QImage &decisions, QImage *output, const f
             m_runWork.reset(new RunWork);
         if (labelRuns<V>(rows, rowStride, w, h) < 0)
             return done(-1);
-        writeRunIds<V>(rows, rowStride, w, h);
+        writeRunIds(w, h);
     } else {
         const size_t rowValues = stride * size_t(outputCount);
         for (int y = 0; y < h; ++y) {

@@ -151,7 +151,7 @@ private:
     // Whole images without regression: labels per run of a row, not per pixel (see VexaSegmenter.cpp).
     template <Variant V> int labelRuns(const uint8_t *rows, ptrdiff_t stride, int width, int height);
     template <Variant V> int finishRuns(int labels);
-    template <Variant V> void writeRunIds(const uint8_t *rows, ptrdiff_t stride, int width, int height);
+    void writeRunIds(int width, int height);
     template <Variant V> int finishStream();
     template <Variant V> int finishLabel(int root);
     template <Variant V> void merge(int f, int g, int column, const uint8_t *row, const float *pixelValues);
