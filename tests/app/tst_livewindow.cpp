@@ -782,9 +782,71 @@ void TestLiveWindow::benchmarkTimesTheWindowsCamera()
     QVERIFY(!bench->isRunning());
     QVERIFY(startButton->isEnabled());
 
+    // The model pass through the window's loop: the project lends the loop each step's classifier, trained on
+    // labelled samples of the camera's four bands, and gets its own (none) back.
+    VexaProject *project = window->workbench()->project();
+    project->addClass(QStringLiteral("a"), Qt::red);
+    project->addClass(QStringLiteral("b"), Qt::green);
+    project->bandCount = 4;
+    project->bandSelection = new QVector<bool>(4, true);
+    std::mt19937 rng(3);
+    std::normal_distribution<float> noise(0.0f, 20.0f);
+    for (const QString &name : {QStringLiteral("train"), QStringLiteral("test")}) {
+        auto *image = new VexaImage(name, project);
+        image->wavelengths = new QVector<double>{400, 410, 420, 430};
+        project->images << image;
+        project->imageTest << (name == QLatin1String("test"));
+        project->imageInvalid << false;
+        auto *set = new VexaDataSet(true, 60, 4, 0);
+        for (int j = 0; j < 60; ++j) {
+            set->labels[j] = uint8_t(j / 30);
+            for (int b = 0; b < 4; ++b)
+                set->data[j * 4 + b] = (j < 30 ? 200.0f + 100.0f * b : 500.0f - 100.0f * b) + noise(rng);
+        }
+        set->classes = 2;
+        set->classNames = QStringList{QStringLiteral("a"), QStringLiteral("b")};
+        set->setSamplesPerClass(new int[2]{30, 30});
+        set->classForeground = {true, true};
+        project->imageDataSets.insert(name, set);
+    }
+    // Models run on frames without reference correction, or with one that is ready.
+    auto *model = bench->findChild<QCheckBox *>(QStringLiteral("modelCheck"));
+    bench->updateControls();
+    QVERIFY(!model->isEnabled());
+    camera->correction->kind = VexaCorrectionNone;
+    bench->updateControls();
+    QVERIFY(model->isEnabled() && model->isChecked());
+    bench->findChild<QCheckBox *>(QStringLiteral("rawCheck"))->setChecked(false);
+    VexaClassifier *looped = nullptr;
+    bool classifying = false;
+    QMetaObject::Connection seen = connect(camera, &VexaAcquisition::acquisitionStarted, this, [&] {
+        looped = camera->classifier;
+        classifying = camera->classifierReady && camera->applyClassifier;
+    });
+    for (int every : {10, 0}) {
+        updates->setValue(every);
+        startButton->click();
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.isEmpty() ? QString() : errors.first().first().toString()));
+        const BenchmarkSeriesData &timed = bench->results().series[VexaBenchmarkResults::Model];
+        QCOMPARE(timed.bandCounts, QVector<int32_t>({4}));
+        QCOMPARE(timed.frameTimes.size(), 1);
+        QVERIFY2(timed.frameTimes[0] >= 2.0 * 0.95 && std::isfinite(timed.frameTimes[0]),
+                 qPrintable(QString::number(timed.frameTimes[0])));
+        QVERIFY(bench->modelClassifier(0));
+        QCOMPARE(bench->results().models.first().rawBandCount, 4);
+        if (every != 0) {
+            // The window's loop classified with the step's classifier.
+            QCOMPARE(looped, bench->modelClassifier(0));
+            QVERIFY(classifying);
+            disconnect(seen);
+        }
+        QVERIFY(!project->classifier);
+        QVERIFY(!camera->classifier);
+    }
+
     QVERIFY(trigger(*window, "actionAcqCloseDevice"));
     QVERIFY(!bench->camera());
-    window->workbench()->project()->modified = false;
+    project->modified = false;
 }
 
 void TestLiveWindow::recordToDiskThroughTheWindow()
