@@ -1,6 +1,7 @@
 #include "deploy/support/VexaTestServers.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMultiMap>
@@ -20,9 +21,14 @@ int vexaFreeLoopbackPort()
     return server.serverPort();
 }
 
-bool vexaWaitForPort(int port, int timeoutMs)
+bool vexaWaitForPort(int port, int timeoutMs, const QProcess *server)
 {
-    for (int waited = 0; waited < timeoutMs; waited += 50) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        // A server that could not bind its port has ended: no use waiting for it.
+        if (server && server->state() == QProcess::NotRunning)
+            return false;
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
         if (socket.waitForConnected(200)) {
@@ -30,6 +36,23 @@ bool vexaWaitForPort(int port, int timeoutMs)
             return true;
         }
         QThread::msleep(50);
+    }
+    return false;
+}
+
+bool vexaStartOnFreePort(std::unique_ptr<QProcess> &process, int *port, const std::function<bool(QProcess &)> &launch)
+{
+    // The probed port is free only at the probe: another program may bind it before the server does, and the
+    // server then ends at once. A start on a loaded machine can take many seconds.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        *port = vexaFreeLoopbackPort();
+        process = std::make_unique<QProcess>();
+        if (!launch(*process) || !process->waitForStarted(30000))
+            return false;
+        if (vexaWaitForPort(*port, 60000, process.get()))
+            return true;
+        process->kill();
+        process->waitForFinished(5000);
     }
     return false;
 }
@@ -112,34 +135,33 @@ bool VexaTestSshd::start(QString *why)
         *why = QStringLiteral("no authorised key");
         return false;
     }
-    m_port = vexaFreeLoopbackPort();
-    QFile config(m_dir.filePath("sshd_config"));
-    if (!config.open(QIODevice::WriteOnly)) {
-        *why = QStringLiteral("no sshd_config");
-        return false;
-    }
-    QStringList lines{QStringLiteral("Port %1").arg(m_port),
-                      QStringLiteral("ListenAddress 127.0.0.1"),
-                      QStringLiteral("HostKey %1/host_key").arg(dir),
-                      QStringLiteral("PidFile %1/sshd.pid").arg(dir),
-                      QStringLiteral("AuthorizedKeysFile %1/authorized_keys").arg(dir),
-                      QStringLiteral("StrictModes no"),
-                      QStringLiteral("UsePAM no"),
-                      QStringLiteral("PasswordAuthentication yes"),
-                      QStringLiteral("KbdInteractiveAuthentication no"),
-                      QStringLiteral("PubkeyAuthentication yes"),
-                      QStringLiteral("PermitRootLogin yes"),
-                      QStringLiteral("Subsystem sftp internal-sftp"),
-                      QStringLiteral("LogLevel ERROR")};
-    config.write((m_extra + lines).join(QLatin1Char('\n')).toUtf8() + '\n');
-    config.close();
     // sshd started as root insists on its privilege-separation folder, which the service would create.
     if (geteuid() == 0 && !QFileInfo::exists(QStringLiteral("/run/sshd")))
         QDir().mkpath(QStringLiteral("/run/sshd"));
-    m_process = std::make_unique<QProcess>();
-    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process->start(QStringLiteral("/usr/sbin/sshd"), {"-D", "-e", "-f", m_dir.filePath("sshd_config")});
-    if (!m_process->waitForStarted(5000) || !vexaWaitForPort(m_port, 10000)) {
+    const bool started = vexaStartOnFreePort(m_process, &m_port, [&](QProcess &process) {
+        QFile config(m_dir.filePath("sshd_config"));
+        if (!config.open(QIODevice::WriteOnly))
+            return false;
+        QStringList lines{QStringLiteral("Port %1").arg(m_port),
+                          QStringLiteral("ListenAddress 127.0.0.1"),
+                          QStringLiteral("HostKey %1/host_key").arg(dir),
+                          QStringLiteral("PidFile %1/sshd.pid").arg(dir),
+                          QStringLiteral("AuthorizedKeysFile %1/authorized_keys").arg(dir),
+                          QStringLiteral("StrictModes no"),
+                          QStringLiteral("UsePAM no"),
+                          QStringLiteral("PasswordAuthentication yes"),
+                          QStringLiteral("KbdInteractiveAuthentication no"),
+                          QStringLiteral("PubkeyAuthentication yes"),
+                          QStringLiteral("PermitRootLogin yes"),
+                          QStringLiteral("Subsystem sftp internal-sftp"),
+                          QStringLiteral("LogLevel ERROR")};
+        config.write((m_extra + lines).join(QLatin1Char('\n')).toUtf8() + '\n');
+        config.close();
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral("/usr/sbin/sshd"), {"-D", "-e", "-f", m_dir.filePath("sshd_config")});
+        return true;
+    });
+    if (!started) {
         *why = QStringLiteral("sshd did not start");
         stop();
         return false;
@@ -180,15 +202,16 @@ VexaTestFtpd::~VexaTestFtpd()
 
 bool VexaTestFtpd::start(const QString &root, const QString &user, const QString &password, int mode, QString *why)
 {
-    m_port = vexaFreeLoopbackPort();
     const QString python = qEnvironmentVariable("VEXA_PYTHON", QStringLiteral("/usr/bin/python3"));
-    m_process = std::make_unique<QProcess>();
-    // Its log of every command would bury the test's own output.
-    m_process->setStandardErrorFile(QProcess::nullDevice());
-    m_process->setStandardOutputFile(QProcess::nullDevice());
-    m_process->start(python, {QStringLiteral(VEXA_SOURCE_DIR "/tests/deploy/support/ftpd.py"), root,
-                              QString::number(m_port), user, password, QString::number(mode)});
-    if (!m_process->waitForStarted(5000) || !vexaWaitForPort(m_port, 10000)) {
+    const bool started = vexaStartOnFreePort(m_process, &m_port, [&](QProcess &process) {
+        // Its log of every command would bury the test's own output.
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.start(python, {QStringLiteral(VEXA_SOURCE_DIR "/tests/deploy/support/ftpd.py"), root,
+                               QString::number(m_port), user, password, QString::number(mode)});
+        return true;
+    });
+    if (!started) {
         *why = QStringLiteral("pyftpdlib did not start");
         stop();
         return false;

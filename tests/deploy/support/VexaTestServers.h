@@ -5,13 +5,18 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 // Servers that the deployment tests start on 127.0.0.1 with a free port and stop again; nothing else is
 // ever contacted.
 
 int vexaFreeLoopbackPort();
-bool vexaWaitForPort(int port, int timeoutMs);
+// True once the port on loopback accepts; false after timeoutMs, or at once when server is given and has ended.
+bool vexaWaitForPort(int port, int timeoutMs, const QProcess *server = nullptr);
+// Starts a server on a free loopback port, trying another one when the server cannot bind its own; launch starts
+// the process with *port filled in. process holds the running server on success.
+bool vexaStartOnFreePort(std::unique_ptr<QProcess> &process, int *port, const std::function<bool(QProcess &)> &launch);
 QString vexaCurrentUserName();
 // Runs a program, returns its exit code (-1 when it did not finish) and its merged output.
 int vexaRun(const QString &program, const QStringList &arguments, QString *output = nullptr);

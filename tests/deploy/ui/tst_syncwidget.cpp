@@ -27,7 +27,8 @@
 
 namespace {
 
-const int kWait = 20000;
+// Bounded, but generous: every step here goes through sshd or the FTP server, which a loaded machine slows.
+const int kWait = 60000;
 
 QStringList texts(const QSignalSpy &spy)
 {

@@ -39,7 +39,6 @@ public:
     {
         if (!m_dir.isValid())
             return fail(error, QStringLiteral("no temporary folder"));
-        m_port = freePort();
         QProcess install;
         QStringList args = {QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + dataDir(),
                             QStringLiteral("--auth-root-authentication-method=normal"),
@@ -51,7 +50,17 @@ public:
         if (!install.waitForFinished(120000) || install.exitCode() != 0)
             return fail(error,
                         QStringLiteral("mariadb-install-db failed: ") + QString::fromLocal8Bit(install.readAll()));
-        if (!launch(error))
+        // The port is free only when it is probed: another program on the machine may take it before the server
+        // binds it, and then the server stops at once; a fresh port is tried then.
+        bool launched = false;
+        for (int attempt = 0; attempt < 5 && !launched; ++attempt) {
+            m_port = freePort();
+            QFile::remove(m_dir.filePath(QStringLiteral("error.log")));
+            launched = launch(error, false);
+            if (!launched && !errorLog().contains(QLatin1String("Address already in use")))
+                return false;
+        }
+        if (!launched)
             return false;
         const QString grant = QStringLiteral("CREATE USER '%1'@'127.0.0.1' IDENTIFIED BY '%2'; "
                                              "GRANT ALL PRIVILEGES ON *.* TO '%1'@'127.0.0.1';")
@@ -63,7 +72,7 @@ public:
     }
 
     // Starts the server again on the same data folder and port (after stop or crash).
-    bool restart(QString *error) { return launch(error); }
+    bool restart(QString *error) { return launch(error, true); }
 
     // A clean shutdown.
     void stop()
@@ -139,7 +148,7 @@ private:
         return probe.serverPort();
     }
 
-    bool launch(QString *error)
+    bool launch(QString *error, bool portMayBeHeld)
     {
         QStringList args = {QStringLiteral("--no-defaults"),
                             QStringLiteral("--datadir=") + dataDir(),
@@ -153,6 +162,9 @@ private:
                             QStringLiteral("--collation-server=utf8mb4_general_ci"),
                             QStringLiteral("--innodb-buffer-pool-size=32M"),
                             QStringLiteral("--skip-log-bin")};
+        // After a crash the old server's connections may hold the port a moment longer.
+        if (portMayBeHeld)
+            args << QStringLiteral("--port-open-timeout=30");
         if (geteuid() == 0)
             args << QStringLiteral("--user=root");
         m_server.setProcessChannelMode(QProcess::MergedChannels);
