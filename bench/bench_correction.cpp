@@ -1,13 +1,21 @@
 // Reference correction and the compressed cube block against their peers in the same run:
 //  - a 640 x 512 x 224 uint16 BIL cube corrected with line references into float32 BIP, against numpy's
-//    ((raw - dark) * scale) in float32 on the same sizes (peers/correction_numpy.py; counter vs_numpy = the peer's
-//    mean time over ours, above 1 is faster than numpy);
-//  - one 640 x 224 line-scan frame corrected into a kept buffer, as the live loop does for every line;
+//    ((raw - dark) * scale) in float32 on the same sizes (peers/correction_numpy.py), in five alternating pairs
+//    (ours once, the peer once: the median of its three timed runs); counters ours_ms and peer_ms (medians) and ratio,
+//    the median of ours over the peer per pair (below 1: faster than numpy). Each of our runs corrects a fresh clone of
+//    the raw cube, and the corrected cube of the run before has been released, as when one image after another is
+//    opened;
+//  - one 640 x 224 line-scan frame corrected into a kept buffer, as the live loop does for every line, against a
+//    memcpy of its floats (counter vs_memcpy of the frame row: ours over the copy, timed alternately);
 //  - compressing and expanding a 640 x 100 x 224 cube under a mask of about half the pixels, against zlib level 1
 //    compressing and expanding the same cube bytes.
-// Everything runs on one thread. VEXA_PYTHON names another interpreter (default /usr/bin/python3).
+// Everything runs on one thread. VEXA_SIMD picks the vector path; VEXA_PYTHON names another interpreter (default
+// /usr/bin/python3).
 
 #include <benchmark/benchmark.h>
+
+#include "BenchPeer.h"
+#include "compute/VexaSimd.h"
 
 #include "images/VexaCompressor.h"
 #include "images/VexaCorrection.h"
@@ -19,19 +27,20 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
-#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr int kWidth = 640, kLines = 512, kBands = 224, kCodecLines = 100, kPeerRepetitions = 5;
+constexpr int kWidth = 640, kLines = 512, kBands = 224, kCodecLines = 100, kPairs = 5;
 
 VexaSpectralCube *randomCube(int width, int lines, int bands, unsigned seed)
 {
@@ -68,43 +77,10 @@ void lineReferences(VexaCorrection *c)
     c->setDarkReference(lineReference(10.0f, 2));
 }
 
-std::string peerScript()
+double median(std::vector<double> v)
 {
-    std::string here = __FILE__;
-    const size_t slash = here.find_last_of('/');
-    return (slash == std::string::npos ? std::string(".") : here.substr(0, slash)) + "/peers/correction_numpy.py";
-}
-
-const std::vector<double> &peerTimes(std::string *error)
-{
-    static std::vector<double> times;
-    static std::string failure;
-    static bool ran = false;
-    if (!ran) {
-        ran = true;
-        const char *python = std::getenv("VEXA_PYTHON");
-        const std::string command = std::string(python && *python ? python : "/usr/bin/python3") + " '" + peerScript() +
-                                    "' " + std::to_string(kPeerRepetitions);
-        if (FILE *p = popen(command.c_str(), "r")) {
-            double s = 0;
-            while (std::fscanf(p, "%lf", &s) == 1)
-                times.push_back(s);
-            if (pclose(p) != 0 || times.size() != size_t(kPeerRepetitions)) {
-                times.clear();
-                failure = "the numpy peer failed: " + command;
-            }
-        } else {
-            failure = "cannot start " + command;
-        }
-    }
-    if (error)
-        *error = failure;
-    return times;
-}
-
-double mean(const std::vector<double> &v)
-{
-    return std::accumulate(v.begin(), v.end(), 0.0) / double(v.size());
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
 void BM_CorrectCube(benchmark::State &state)
@@ -112,40 +88,37 @@ void BM_CorrectCube(benchmark::State &state)
     std::unique_ptr<VexaSpectralCube> raw(randomCube(kWidth, kLines, kBands, 7));
     VexaImageVantelor image(QStringLiteral("bench"));
     lineReferences(image.correction);
-    std::vector<double> seconds;
+    std::vector<double> ours, peer, ratios;
     for (auto _ : state) {
-        std::unique_ptr<VexaSpectralCube> cube(raw->clone());
-        const auto start = std::chrono::steady_clock::now();
-        if (image.correctCube(cube.get(), 1) != 0) {
-            state.SkipWithError(qPrintable(image.lastErrorMessage()));
-            return;
+        for (int i = 0; i < kPairs; ++i) {
+            std::unique_ptr<VexaSpectralCube> cube(raw->clone());
+            const auto start = std::chrono::steady_clock::now();
+            if (image.correctCube(cube.get(), 1) != 0) {
+                state.SkipWithError(qPrintable(image.lastErrorMessage()));
+                return;
+            }
+            benchmark::DoNotOptimize(cube->data);
+            ours.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            cube.reset();
+            std::string error;
+            // The peer's median of three: its first timed run after the untimed one is often slower than the
+            // rest, as the system hands it fresh pages again.
+            const std::vector<double> times = benchPeerTimes("correction_numpy.py", "3", 3, &error);
+            if (times.empty()) {
+                state.SkipWithError(error.c_str());
+                return;
+            }
+            peer.push_back(median(times));
+            ratios.push_back(ours.back() / peer.back());
         }
-        benchmark::DoNotOptimize(cube->data);
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        seconds.push_back(s);
-        state.SetIterationTime(s);
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * raw->sampleCount());
-    const std::vector<double> &peer = peerTimes(nullptr);
-    if (!peer.empty() && !seconds.empty())
-        state.counters["vs_numpy"] = mean(peer) / mean(seconds);
+    state.SetItemsProcessed(int64_t(ours.size()) * raw->sampleCount());
+    state.counters["ours_ms"] = 1e3 * median(ours);
+    state.counters["peer_ms"] = 1e3 * median(peer);
+    state.counters["ratio"] = median(ratios);
+    state.SetLabel(vx::simdPathName(vx::simdPath()));
 }
-BENCHMARK(BM_CorrectCube)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-
-void BM_CorrectCubeNumpy(benchmark::State &state)
-{
-    std::string error;
-    const std::vector<double> &peer = peerTimes(&error);
-    if (peer.empty()) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    size_t i = 0;
-    for (auto _ : state)
-        state.SetIterationTime(peer[i++ % peer.size()]);
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kWidth) * kLines * kBands);
-}
-BENCHMARK(BM_CorrectCubeNumpy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kPeerRepetitions);
+BENCHMARK(BM_CorrectCube)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_CorrectFrame(benchmark::State &state)
 {
@@ -164,6 +137,26 @@ void BM_CorrectFrame(benchmark::State &state)
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kBands);
+    // Blocks of frames against blocks of copies of the frame's floats, alternately, so that a loaded machine moves
+    // both alike.
+    std::vector<float> floats(out.size(), 1.0f), copy(out.size());
+    const auto blockSeconds = [](const std::function<void()> &f) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 200; ++i) {
+            f();
+            benchmark::ClobberMemory();
+        }
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    std::vector<double> ratios;
+    for (int i = 0; i < 21; ++i) {
+        const double ours = blockSeconds([&] { c.correctFrame(raw, out.data()); });
+        const double copied =
+            blockSeconds([&] { std::memcpy(copy.data(), floats.data(), floats.size() * sizeof(float)); });
+        ratios.push_back(ours / copied);
+    }
+    state.counters["vs_memcpy"] = median(ratios);
+    state.SetLabel(vx::simdPathName(vx::simdPath()));
 }
 BENCHMARK(BM_CorrectFrame)->Unit(benchmark::kMicrosecond);
 

@@ -141,6 +141,16 @@ std::shared_ptr<void> allocateBuffer(size_t bytes)
     });
 }
 
+void *takeKeptBlock(size_t bytes, size_t *capacity)
+{
+    return bytes >= kCacheFrom ? takeCached(bytes, capacity) : nullptr;
+}
+
+void keepBlock(void *block, size_t capacity)
+{
+    giveBack(block, capacity);
+}
+
 size_t cachedBytes()
 {
     Cache &c = cache();

@@ -1,7 +1,8 @@
 #pragma once
-// Internal to the compute layer: where array buffers come from. Large buffers are kept for reuse after their
-// last array lets go, because a fresh large allocation costs more in first-touch page faults than a whole
-// element-wise pass over it; deviceGC() hands the kept buffers back to the system.
+// Where array buffers come from. Large buffers are kept for reuse after their last array lets go, because a fresh
+// large allocation costs more in first-touch page faults than a whole element-wise pass over it; deviceGC() hands
+// the kept buffers back to the system. Owners of plain blocks outside arrays (the cubes' sample buffers) share the
+// same store through takeKeptBlock and keepBlock.
 
 #include <cstddef>
 #include <memory>
@@ -16,5 +17,12 @@ std::shared_ptr<void> allocateBuffer(size_t bytes);
 size_t cachedBytes();
 size_t cachedBuffers();
 void releaseCachedBuffers();
+
+// A kept block of [bytes, bytes + bytes / 4] bytes, now the caller's, with its size in *capacity; null when none is
+// kept. Its contents are those its last owner left, so it is for callers that write all of it.
+void *takeKeptBlock(size_t bytes, size_t *capacity);
+// Gives a block from std::aligned_alloc of capacity bytes to the store (or back to the system when it is small,
+// too large, or there is no room); the caller must not touch it again.
+void keepBlock(void *block, size_t capacity);
 
 } // namespace vx::detail

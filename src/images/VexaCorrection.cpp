@@ -341,8 +341,9 @@ int VexaCorrection::applyToCube(VexaSpectralCube *cube, const vx::Array &dark, c
     // A float cube is corrected in its own buffer where a line of the result takes the place of the same line of
     // the source (BIP and BIL); otherwise the result needs a buffer of its own.
     const bool inPlace = isFloat && cube->layout != VexaLayoutBSQ;
+    // Every sample of the result is written below, so a released buffer of the size may be taken again.
     float *out = inPlace ? static_cast<float *>(cube->data)
-                         : static_cast<float *>(VexaSpectralCube::allocateSamples(W * L * B, VexaTypeFloat32));
+                         : static_cast<float *>(VexaSpectralCube::reuseSamples(W * L * B, VexaTypeFloat32));
     if (!out) {
         *text = QStringLiteral("Cannot allocate %1 bytes for the corrected cube").arg(W * L * B * 4);
         return -1;

@@ -1,5 +1,7 @@
 #include "images/VexaSpectralCube.h"
 
+#include "compute/VexaBufferPool.h"
+
 #include <QImage>
 #include <QLoggingCategory>
 #include <QtDebug>
@@ -8,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #ifdef __linux__
@@ -24,6 +28,29 @@ Q_LOGGING_CATEGORY(vexaCubeTrace, "vexa.cube", QtWarningMsg)
 constexpr size_t sampleAlignment = 64;
 constexpr size_t hugePageBytes = size_t(2) << 20;
 constexpr size_t hugeBufferBytes = size_t(8) << 20;
+
+// The sizes of the large sample buffers handed out, so that freeSamples can keep them for reuse (reuseSamples)
+// in the compute layer's store instead of returning them to the system.
+struct LargeBuffers {
+    std::mutex mutex;
+    std::unordered_map<void *, size_t> sizes;
+};
+
+LargeBuffers &largeBuffers()
+{
+    static LargeBuffers *const b = new LargeBuffers; // outlives the cubes held by other statics
+    return *b;
+}
+
+void *rememberedLarge(void *p, size_t bytes)
+{
+    if (p) {
+        LargeBuffers &b = largeBuffers();
+        std::lock_guard<std::mutex> lock(b.mutex);
+        b.sizes[p] = bytes;
+    }
+    return p;
+}
 
 template <typename T> bool readSpectrum(const VexaSpectralCube &c, int x, int y, double *out)
 {
@@ -135,16 +162,43 @@ void *VexaSpectralCube::allocateSamples(qint64 count, int type)
         void *p = std::aligned_alloc(hugePageBytes, bytes);
         if (p)
             madvise(p, bytes, MADV_HUGEPAGE);
-        return p;
+        return rememberedLarge(p, bytes);
     }
 #endif
     bytes = (bytes + sampleAlignment - 1) / sampleAlignment * sampleAlignment;
     return std::aligned_alloc(sampleAlignment, bytes);
 }
 
+void *VexaSpectralCube::reuseSamples(qint64 count, int type)
+{
+    const int size = vexaDataTypeSize(type);
+    if (count > 0 && size > 0 && count <= qint64(std::numeric_limits<qint64>::max() / 2) / size &&
+        size_t(count) * size_t(size) >= hugeBufferBytes) {
+        size_t capacity = 0;
+        if (void *p = vx::detail::takeKeptBlock(size_t(count) * size_t(size), &capacity))
+            return rememberedLarge(p, capacity);
+    }
+    return allocateSamples(count, type);
+}
+
 void VexaSpectralCube::freeSamples(void *buffer)
 {
-    std::free(buffer);
+    if (!buffer)
+        return;
+    size_t bytes = 0;
+    {
+        LargeBuffers &b = largeBuffers();
+        std::lock_guard<std::mutex> lock(b.mutex);
+        const auto found = b.sizes.find(buffer);
+        if (found != b.sizes.end()) {
+            bytes = found->second;
+            b.sizes.erase(found);
+        }
+    }
+    if (bytes > 0)
+        vx::detail::keepBlock(buffer, bytes);
+    else
+        std::free(buffer);
 }
 
 void VexaSpectralCube::setData(void *buffer)

@@ -44,6 +44,11 @@ public:
     // ---- sample buffer
     // A buffer for count samples of dataType, uninitialised; null when the size is 0, unknown or cannot be had.
     static void *allocateSamples(qint64 count, int dataType);
+    // The same, but a large buffer released lately is taken again when one of the size is kept, which spares the
+    // first-touch page faults of a fresh one: it still holds the samples of the cube that released it, so this is
+    // only for callers that write every sample.
+    static void *reuseSamples(qint64 count, int dataType);
+    // Large buffers are kept a while for reuseSamples (until the compute layer's deviceGC or its limits).
     static void freeSamples(void *buffer);
     // Takes ownership of buffer (which must come from allocateSamples or readRawFile), releasing the old one and
     // the statistics that described it.

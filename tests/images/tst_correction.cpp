@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "compute/VexaBackend.h"
+#include "compute/VexaBufferPool.h"
 #include "images/VexaCorrection.h"
 #include "images/VexaImageVantelor.h"
 #include "images/VexaSpectralCube.h"
@@ -74,6 +75,7 @@ private slots:
     void framesMatchTheCube();
     void cloneAndClear();
     void shortensPaths();
+    void reusesReleasedBuffers();
 };
 
 void TstCorrection::isValid_data()
@@ -394,6 +396,45 @@ void TstCorrection::shortensPaths()
     QCOMPARE(shortenPathLeft(path45, 30), QStringLiteral("...") + path45.right(30));
     QCOMPARE(shortenPathLeft(path45.left(29), 30), path45.left(29));
     QCOMPARE(shortenPathLeft(path45.left(30), 30), QStringLiteral("...") + path45.left(30));
+}
+
+// A corrected cube's buffer released is taken again by the next correction of the same size, which must write every
+// sample of it; a buffer still held by a cube is never handed out.
+void TstCorrection::reusesReleasedBuffers()
+{
+    const int W = 256, L = 64, B = 128; // 8 MiB of floats: a large buffer
+    VexaImageVantelor image(QStringLiteral("scan"));
+    VexaCorrection &c = *image.correction;
+    c.kind = 2;
+    c.setWhiteReference(makeCube(VexaTypeFloat32, VexaLayoutBIL, W, 1, B, whiteValue));
+    c.setDarkReference(makeCube(VexaTypeFloat32, VexaLayoutBIL, W, 1, B, darkValue));
+    const auto raw = [](int shift) {
+        return [shift](int x, int y, int b) { return double((x * 7 + y * 3 + b * 5 + shift) % 4000); };
+    };
+    const auto corrected = [&](int shift) {
+        const auto r = raw(shift);
+        return [r](int x, int y, int b) {
+            const float w = float(whiteValue(x, 0, b)), d = float(darkValue(x, 0, b));
+            return double((float(r(x, y, b)) - d) * (0.95f / (w - d)));
+        };
+    };
+    std::unique_ptr<VexaSpectralCube> first(makeCube(VexaTypeUInt16, VexaLayoutBIL, W, L, B, raw(0)));
+    QCOMPARE(image.correctCube(first.get(), 1), 0);
+    std::unique_ptr<VexaSpectralCube> second(makeCube(VexaTypeUInt16, VexaLayoutBIL, W, L, B, raw(1)));
+    QCOMPARE(image.correctCube(second.get(), 1), 0);
+    QVERIFY(second->data != first->data);
+    QString where;
+    QVERIFY2(cubeEquals(*first, corrected(0), &where), qPrintable(where));
+    QVERIFY2(cubeEquals(*second, corrected(1), &where), qPrintable(where));
+
+    const void *released = first->data;
+    first.reset();
+    QVERIFY(vx::detail::cachedBytes() >= size_t(W) * L * B * sizeof(float));
+    std::unique_ptr<VexaSpectralCube> third(makeCube(VexaTypeUInt16, VexaLayoutBIL, W, L, B, raw(2)));
+    QCOMPARE(image.correctCube(third.get(), 1), 0);
+    QCOMPARE(static_cast<const void *>(third->data), released);
+    QVERIFY2(cubeEquals(*third, corrected(2), &where), qPrintable(where));
+    QVERIFY2(cubeEquals(*second, corrected(1), &where), qPrintable(where));
 }
 
 QTEST_GUILESS_MAIN(TstCorrection)
