@@ -8,12 +8,18 @@
 
 namespace {
 
-// The columns of the set bits of mask, counted from column `base`.
+// The columns of the set bits of mask, counted from column `base`. The first four are written whatever the mask
+// holds, without a branch on it: most masks of a decision row are empty or hold one or two changes, and a branch
+// on their count would be mispredicted at nearly every change. The caller leaves room for four more entries.
 inline __attribute__((always_inline)) int emit(uint32_t mask, int base, int32_t *out)
 {
-    int n = 0;
-    while (mask) {
-        out[n++] = base + __builtin_ctz(mask);
+    const int n = __builtin_popcount(mask);
+    for (int t = 0; t < 4; ++t) {
+        out[t] = base + (mask ? __builtin_ctz(mask) : 0);
+        mask &= mask - 1;
+    }
+    for (int t = 4; mask; ++t) {
+        out[t] = base + __builtin_ctz(mask);
         mask &= mask - 1;
     }
     return n;

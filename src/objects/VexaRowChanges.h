@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-// Writes the columns i in 1..width-1 with row[i] != row[i - 1], ascending, to changes (room for width - 1
-// entries), and returns how many there are.
+// Writes the columns i in 1..width-1 with row[i] != row[i - 1], ascending, to changes, and returns how many there
+// are. changes has room for width + 4 entries: those past the count are scratch.
 int vexaRowChanges(const uint8_t *row, int width, int32_t *changes);
 
 // Copies n int32 to dst with stores that bypass the caches where the processor has them (call vexaStreamDone before

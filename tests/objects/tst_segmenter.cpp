@@ -988,7 +988,7 @@ void TestSegmenter::rowChangesOnEveryPath()
                 for (int i = 1; i < width; ++i)
                     if (row[size_t(i)] != row[size_t(i - 1)])
                         expected.push_back(i);
-                std::vector<int32_t> got(static_cast<size_t>(width));
+                std::vector<int32_t> got(static_cast<size_t>(width) + 4);
                 got.resize(size_t(vexaRowChanges(row.data(), width, got.data())));
                 QVERIFY2(got == expected, qPrintable(QStringLiteral("path %1, width %2, a change every %3")
                                                          .arg(vx::simdPathName(path))
