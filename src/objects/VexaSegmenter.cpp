@@ -956,9 +956,10 @@ struct VexaSegmenter::RunWork {
 namespace {
 
 // Calls fn(start, end) for each foreground run of a row, left to right, while it returns true; false when it
-// stopped early.
+// stopped early. Inlined with its callback, so that the run loop keeps the tables in registers.
 template <bool allForeground, class Fn>
-inline bool forEachRun(const uint8_t *D, int width, const uint8_t *fg, uint8_t *flags, int32_t *changes, Fn fn)
+inline __attribute__((always_inline)) bool forEachRun(const uint8_t *D, int width, const uint8_t *fg, uint8_t *flags,
+                                                      int32_t *changes, Fn fn)
 {
     const uint8_t *scan = D;
     if (allForeground) {
@@ -1034,57 +1035,58 @@ int VexaSegmenter::labelRuns(const uint8_t *rows, ptrdiff_t stride, int width, i
         W.rowStart[size_t(y)] = k;
         int32_t *spans = W.spanRoom(size_t(k), width, height);
         int curCount = 0, j = 0;
-        const bool ok = forEachRun<all>(D, width, fg, W.flags.data(), W.changes.data(), [&](int start, int end) {
-            const int d = D[start];
-            // The pixel engine opens a label where a run's first pixel has no like pixel above, and fails on the
-            // same count of them.
-            if ((!P || (all ? !fg[P[start]] : P[start] != d)) && ++pixelLabels >= maxLabels - 1)
-                return false;
-            while (j < prevCount && prev[j].end <= start)
-                ++j;
-            int32_t root = 0;
-            for (int q = j; q < prevCount && prev[q].start < end; ++q) {
-                if (!all && prev[q].decision != d)
-                    continue;
-                const int32_t p = find(prev[q].label);
-                root = root == 0 ? p : p == root ? root : unite(root, p);
-            }
-            int32_t *rec;
-            if (root == 0) {
-                root = ++labels;
-                parent[root] = root;
-                rec = Lab + size_t(root) * labelRecordSize;
-                rec[LDecision] = d;
-                rec[LArea] = 0;
-                rec[LTop] = y;
-                rec[LLeft] = start;
-                rec[LRight] = end - 1;
-                RS[root] = 0;
-                CS[root] = 0;
-                if (all)
-                    std::fill_n(counts + size_t(root) * countSlots, countSlots, 0);
-            } else {
-                rec = Lab + size_t(root) * labelRecordSize;
-                rec[LLeft] = std::min(rec[LLeft], start);
-                rec[LRight] = std::max(rec[LRight], end - 1);
-            }
-            const int32_t length = end - start;
-            rec[LArea] += length;
-            rec[LBottom] = y;
-            RS[root] += int64_t(y) * length;
-            CS[root] += (int64_t(start) + (end - 1)) * length / 2;
-            if (all) {
-                int32_t *c = counts + size_t(root) * countSlots;
-                for (int x = start; x < end; ++x)
-                    if (D[x] < countSlots)
-                        ++c[D[x]];
-            }
-            cur[curCount++] = RunWork::Run{start, end, root, d};
-            spans[2 * size_t(k)] = start;
-            spans[2 * size_t(k) + 1] = end;
-            runLabels[k++] = root;
-            return true;
-        });
+        const bool ok = forEachRun<all>(
+            D, width, fg, W.flags.data(), W.changes.data(), [&](int start, int end) __attribute__((always_inline)) {
+                const int d = D[start];
+                // The pixel engine opens a label where a run's first pixel has no like pixel above, and fails on the
+                // same count of them.
+                if ((!P || (all ? !fg[P[start]] : P[start] != d)) && ++pixelLabels >= maxLabels - 1)
+                    return false;
+                while (j < prevCount && prev[j].end <= start)
+                    ++j;
+                int32_t root = 0;
+                for (int q = j; q < prevCount && prev[q].start < end; ++q) {
+                    if (!all && prev[q].decision != d)
+                        continue;
+                    const int32_t p = find(prev[q].label);
+                    root = root == 0 ? p : p == root ? root : unite(root, p);
+                }
+                int32_t *rec;
+                if (root == 0) {
+                    root = ++labels;
+                    parent[root] = root;
+                    rec = Lab + size_t(root) * labelRecordSize;
+                    rec[LDecision] = d;
+                    rec[LArea] = 0;
+                    rec[LTop] = y;
+                    rec[LLeft] = start;
+                    rec[LRight] = end - 1;
+                    RS[root] = 0;
+                    CS[root] = 0;
+                    if (all)
+                        std::fill_n(counts + size_t(root) * countSlots, countSlots, 0);
+                } else {
+                    rec = Lab + size_t(root) * labelRecordSize;
+                    rec[LLeft] = std::min(rec[LLeft], start);
+                    rec[LRight] = std::max(rec[LRight], end - 1);
+                }
+                const int32_t length = end - start;
+                rec[LArea] += length;
+                rec[LBottom] = y;
+                RS[root] += int64_t(y) * length;
+                CS[root] += (int64_t(start) + (end - 1)) * length / 2;
+                if (all) {
+                    int32_t *c = counts + size_t(root) * countSlots;
+                    for (int x = start; x < end; ++x)
+                        if (D[x] < countSlots)
+                            ++c[D[x]];
+                }
+                cur[curCount++] = RunWork::Run{start, end, root, d};
+                spans[2 * size_t(k)] = start;
+                spans[2 * size_t(k) + 1] = end;
+                runLabels[k++] = root;
+                return true;
+            });
         if (!ok)
             return -1;
         std::swap(prev, cur);
