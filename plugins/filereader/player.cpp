@@ -420,7 +420,7 @@ int vexaacq_GetFrameRate(void *h, double *fps)
     *fps = player(h)->frameRate;
     return player(h)->ok();
 }
-int vexaacq_ExecuteCommand(void *h, const char *command, void *first, void *second, void *)
+int vexaacq_ExecuteCommand(void *h, const char *command, void *first, void *second, void *third)
 {
     Player *p = player(h);
     const std::string text = command ? command : "";
@@ -472,6 +472,37 @@ int vexaacq_ExecuteCommand(void *h, const char *command, void *first, void *seco
     }
     if (text == "filereader:Set Resampling.BackendDevice")
         return p->ok();
+    // No sensor window: the recorded frame is the only one offered and accepted, so that tools which set a region
+    // of interest (the benchmark) run on the recording at its full size.
+    if (text.rfind("filereader:", 0) == 0 && text.find(" ROI.") != std::string::npos) {
+        if (p->cubes.empty())
+            return p->fail(-17, "No files given");
+        const Cube &c = p->cubes[p->cube];
+        int *a = static_cast<int *>(first), *b = static_cast<int *>(second), *n = static_cast<int *>(third);
+        const bool two = a && b, three = two && n;
+        if (text == "filereader:Get ROI.SpatialRequirements" && three) {
+            *a = *b = *n = c.samples;
+            return p->ok();
+        }
+        if (text == "filereader:Get ROI.SpectralRequirements" && three) {
+            *a = *b = *n = c.bands;
+            return p->ok();
+        }
+        if (text == "filereader:Get ROI.Size" && two) {
+            *a = c.samples;
+            *b = c.bands;
+            return p->ok();
+        }
+        if (text == "filereader:Get ROI.Origin" && two) {
+            *a = *b = 0;
+            return p->ok();
+        }
+        if (text == "filereader:Set ROI.Origin" && two)
+            return (*a == 0 && *b == 0) || (*a == -1 && *b == -1) ? p->ok()
+                                                                  : p->fail(-17, "The recording has no other ROI");
+        if (text == "filereader:Set ROI.Size" && two)
+            return *a == c.samples && *b == c.bands ? p->ok() : p->fail(-17, "The recording has no other ROI");
+    }
     return p->fail(-15, "Unknown command: " + text);
 }
 int vexaacq_SetResampling(void *h, int enable)

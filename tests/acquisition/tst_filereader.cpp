@@ -64,6 +64,7 @@ private slots:
     void playsLinesAndCubes_data();
     void playsLinesAndCubes();
     void timedPlayback();
+    void regionOfInterestIsTheRecording();
     void refusesBrokenRecordings();
     void playsCubesWrittenByOtherTools();
 };
@@ -152,6 +153,40 @@ void TestFileReader::timedPlayback()
         QCOMPARE(api.GetFrameFn()(h, frame.data(), &index, 1000), 0);
     QVERIFY2(clock.elapsed() >= 95, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(api.SetFrameRateFn()(h, 0.0), -12);
+    QCOMPARE(reader.releasePlugin(), 0);
+}
+
+void TestFileReader::regionOfInterestIsTheRecording()
+{
+    QTemporaryDir dir;
+    QByteArray files = writeCube(dir, "a", 4, 20, 2, false, false).toLocal8Bit();
+    FamilyCamera reader(VexaAcqFamily::FileReader, FamilyCamera::ReleaseForm::FileReader);
+    QCOMPARE(reader.loadPlugin(player, dir.path()), 0);
+    auto command = [&reader](const char *text, int *a, int *b, int *c = nullptr) {
+        return reader.pluginApi->ExecuteCommandFn()(reader.pluginHandle, text, a, b, c);
+    };
+    int a = 9, b = 9, c = 9;
+    QCOMPARE(command("filereader:Get ROI.Size", &a, &b), -17);
+    QCOMPARE(reader.command("filereader:Set Files", files.data()), 0);
+    QCOMPARE(command("filereader:Get ROI.SpatialRequirements", &a, &b, &c), 0);
+    QCOMPARE(QVector<int>({a, b, c}), QVector<int>({4, 4, 4}));
+    QCOMPARE(command("filereader:Get ROI.SpectralRequirements", &a, &b, &c), 0);
+    QCOMPARE(QVector<int>({a, b, c}), QVector<int>({2, 2, 2}));
+    QCOMPARE(command("filereader:Get ROI.Size", &a, &b), 0);
+    QCOMPARE(QVector<int>({a, b}), QVector<int>({4, 2}));
+    QCOMPARE(command("filereader:Get ROI.Origin", &a, &b), 0);
+    QCOMPARE(QVector<int>({a, b}), QVector<int>({0, 0}));
+    // The whole recording is accepted, as the camera objects set a window (origin unset first); nothing else.
+    a = b = -1;
+    QCOMPARE(command("filereader:Set ROI.Origin", &a, &b), 0);
+    a = 4;
+    b = 2;
+    QCOMPARE(command("filereader:Set ROI.Size", &a, &b), 0);
+    b = 1;
+    QCOMPARE(command("filereader:Set ROI.Size", &a, &b), -17);
+    a = 0;
+    b = 1;
+    QCOMPARE(command("filereader:Set ROI.Origin", &a, &b), -17);
     QCOMPARE(reader.releasePlugin(), 0);
 }
 

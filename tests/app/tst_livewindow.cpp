@@ -44,6 +44,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLibrary>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
@@ -142,6 +143,7 @@ private slots:
     void memoryScanTrimmedThroughTheWindow();
     void panelsFollowTheCamera();
     void benchmarkTimesTheWindowsCamera();
+    void benchmarkPlaysTheFileReader();
     void operatorViewFitsTheLayout_data();
     void operatorViewFitsTheLayout();
 
@@ -847,6 +849,53 @@ void TestLiveWindow::benchmarkTimesTheWindowsCamera()
     QVERIFY(trigger(*window, "actionAcqCloseDevice"));
     QVERIFY(!bench->camera());
     project->modified = false;
+}
+
+void TestLiveWindow::benchmarkPlaysTheFileReader()
+{
+    // A recording of 8 samples, 40 lines and 6 bands, uint16 BIL.
+    QFile raw(m_home.dir->filePath(QStringLiteral("bench.raw")));
+    QVERIFY(raw.open(QIODevice::WriteOnly));
+    std::vector<uint16_t> samples(size_t(8 * 40 * 6));
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = uint16_t(i % 4096);
+    raw.write(reinterpret_cast<const char *>(samples.data()), qint64(samples.size() * 2));
+    raw.close();
+    QFile hdr(m_home.dir->filePath(QStringLiteral("bench.hdr")));
+    QVERIFY(hdr.open(QIODevice::WriteOnly));
+    hdr.write("ENVI\nsamples = 8\nlines = 40\nbands = 6\nheader offset = 0\ndata type = 12\ninterleave = bil\n"
+              "byte order = 0\nwavelength = {450, 520, 590, 660, 730, 800}\n");
+    hdr.close();
+    auto window = liveWindow(14, QStringLiteral("vexaacq_filereader_player.so"),
+                             {QStringLiteral("vexaacq_filereader_player.so")});
+    QVERIFY(window);
+    m_home.answers.files = QStringList{hdr.fileName()};
+    QVERIFY(trigger(*window, "actionAcqFindSources"));
+    QVERIFY(trigger(*window, "actionAcqInitialize"));
+    QCOMPARE(window->liveActions()->acquisitionState, 1);
+    auto *bench = window->workbench()->find<VexaBenchmarkWidget>(QStringLiteral("benchmarkWidget"));
+    QVERIFY(bench && bench->camera());
+    bench->findChild<QSpinBox *>(QStringLiteral("frameCountSpinBox"))->setValue(200);
+    bench->findChild<QLineEdit *>(QStringLiteral("roiSizesEdit"))->setText(QStringLiteral("2, max"));
+    // The player plays the recorded bands only: no resampled pass.
+    auto *resample = bench->findChild<QCheckBox *>(QStringLiteral("resampleCheck"));
+    if (resample->isChecked())
+        resample->click();
+    QSignalSpy errors(bench, &VexaBenchmarkWidget::displayError);
+    QSignalSpy messages(bench, &VexaBenchmarkWidget::displayMessage);
+    bench->start();
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.isEmpty() ? QString() : errors.first().first().toString()));
+    // The recording is the only region of interest it offers.
+    QVERIFY(joined(messages).contains(
+        QStringLiteral("-1: Band count 2 (\"2\") is out of range, expected between 6 and 6")));
+    const BenchmarkSeriesData &timed = bench->results().series[VexaBenchmarkResults::Raw];
+    QCOMPARE(timed.bandCounts, QVector<int32_t>({6}));
+    QCOMPARE(timed.frameTimes.size(), 1);
+    QVERIFY(timed.frameTimes[0] > 0);
+    QCOMPARE(timed.droppedFrames, QVector<int32_t>({0}));
+    QCOMPARE(bench->results().subtitle, QStringLiteral("200 frames, no updates, 8 samples"));
+    QVERIFY(trigger(*window, "actionAcqCloseDevice"));
+    window->workbench()->project()->modified = false;
 }
 
 void TestLiveWindow::recordToDiskThroughTheWindow()
