@@ -160,6 +160,10 @@ void *VexaSpectralCube::allocateSamples(qint64 count, int type)
     if (bytes >= hugeBufferBytes) {
         bytes = (bytes + hugePageBytes - 1) / hugePageBytes * hugePageBytes;
         void *p = std::aligned_alloc(hugePageBytes, bytes);
+        if (!p) { // the buffers kept for reuse give way first
+            vx::detail::releaseCachedBuffers();
+            p = std::aligned_alloc(hugePageBytes, bytes);
+        }
         if (p)
             madvise(p, bytes, MADV_HUGEPAGE);
         return rememberedLarge(p, bytes);
