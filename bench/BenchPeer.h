@@ -2,8 +2,15 @@
 // Runs a peer script of bench/peers once: it prints the seconds of each timed repetition, one number a line.
 // VEXA_PYTHON names another interpreter (default /usr/bin/python3), VEXA_BENCH_PEERS another folder of scripts.
 
+#include "compute/VexaSimd.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -46,4 +53,46 @@ inline void benchOneBlasThread(char **argv)
         setenv("OPENBLAS_NUM_THREADS", "1", 1);
         execv("/proc/self/exe", argv);
     }
+}
+
+inline double benchMedian(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+inline double benchSecondsOf(const std::function<void()> &f)
+{
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// pairCount pairs of (ours once, the peer script once), so that a load that comes and goes meets both alike; the
+// peer's first printed number is its time, the rest go to *extra. Counters: our median time, the peer's, and the
+// median of the per-pair ratios ours / peer (below 1: faster than the peer); the label names the vector path.
+inline void benchPairs(benchmark::State &state, int pairCount, const std::function<void()> &ours,
+                       const std::string &script, const std::string &arguments, size_t peerNumbers,
+                       std::vector<double> *extra = nullptr)
+{
+    std::vector<double> mine, theirs, ratios;
+    for (auto _ : state) {
+        for (int i = 0; i < pairCount; ++i) {
+            mine.push_back(benchSecondsOf(ours));
+            std::string error;
+            const std::vector<double> peer = benchPeerTimes(script, arguments, peerNumbers, &error);
+            if (peer.empty()) {
+                state.SkipWithError(error.c_str());
+                return;
+            }
+            theirs.push_back(peer[0]);
+            ratios.push_back(mine.back() / peer[0]);
+            if (extra)
+                extra->assign(peer.begin() + 1, peer.end());
+        }
+    }
+    state.counters["ours_ms"] = 1e3 * benchMedian(mine);
+    state.counters["peer_ms"] = 1e3 * benchMedian(theirs);
+    state.counters["ratio"] = benchMedian(ratios);
+    state.SetLabel(vx::simdPathName(vx::simdPath()));
 }

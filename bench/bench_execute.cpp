@@ -8,8 +8,13 @@
 // thread; set it to run both on more. VEXA_PYTHON names another interpreter (default /usr/bin/python3), and
 // VEXA_BENCH_PEERS another folder of peer scripts (default: peers/ beside this source file).
 // The memcpy row is the bound: reading the pixel matrix once.
+// ExecuteDecidePairs runs ours and the peer in five alternating pairs instead (ours once, then the peer script once
+// with one timed repetition), so that a load that comes and goes meets both alike: counters ours_ms, peer_ms and
+// ratio, the median of the per-pair ratios ours / peer (at most 0.5: twice numpy's throughput); the label names the
+// vector path (VEXA_SIMD).
 
 #include "BenchClassifier.h"
+#include "BenchPeer.h"
 #include "compute/VexaArrayOps.h"
 #include "models/VexaAFPipelineM1.h"
 #include "models/VexaAFPipelineM5.h"
@@ -149,6 +154,21 @@ BENCHMARK(BM_ExecuteDecideNumpy)
     ->UseManualTime()
     ->Iterations(kPeerRepetitions)
     ->Unit(benchmark::kMillisecond);
+
+void BM_ExecuteDecidePairs(benchmark::State &state)
+{
+    const int D = int(state.range(0));
+    const vx::Array &pixels = pixelMatrix();
+    auto c = classifier(D);
+    const auto once = [&] {
+        const vx::Array S = c->executeMatrix(pixels, kWidth, kLines);
+        std::unique_ptr<QImage> image(c->decideMatrix(nullptr, QStringLiteral("bench"), kWidth, kLines, S));
+        benchmark::DoNotOptimize(image->constBits());
+    };
+    once(); // the working buffers, as for BM_ExecuteDecide
+    benchPairs(state, 5, once, "execute_numpy.py", std::to_string(D) + " 1", 1);
+}
+BENCHMARK(BM_ExecuteDecidePairs)->Arg(4)->Arg(30)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 

@@ -39,45 +39,6 @@ namespace {
 
 constexpr int kWidth = 640, kLines = 512, kBands = 224, kPairs = 5;
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-double secondsOf(const std::function<void()> &f)
-{
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// kPairs of (ours, peer); the peer's first printed number is its time, the rest go to *extra.
-void pairs(benchmark::State &state, const std::function<void()> &ours, const std::string &script,
-           const std::string &arguments, size_t peerNumbers, std::vector<double> *extra = nullptr)
-{
-    std::vector<double> mine, theirs, ratios;
-    for (auto _ : state) {
-        for (int i = 0; i < kPairs; ++i) {
-            mine.push_back(secondsOf(ours));
-            std::string error;
-            const std::vector<double> peer = benchPeerTimes(script, arguments, peerNumbers, &error);
-            if (peer.empty()) {
-                state.SkipWithError(error.c_str());
-                return;
-            }
-            theirs.push_back(peer[0]);
-            ratios.push_back(mine.back() / peer[0]);
-            if (extra)
-                extra->assign(peer.begin() + 1, peer.end());
-        }
-    }
-    state.counters["ours_ms"] = 1e3 * median(mine);
-    state.counters["peer_ms"] = 1e3 * median(theirs);
-    state.counters["ratio"] = median(ratios);
-    state.SetLabel(vx::simdPathName(vx::simdPath()));
-}
-
 const vx::Array &pixelMatrix()
 {
     static const vx::Array X = vx::randu(vx::Dims(kBands, int64_t(kWidth) * kLines)) * 4000.0;
@@ -108,8 +69,8 @@ void BM_RegressorApply(benchmark::State &state)
 {
     const vx::Array &X = pixelMatrix();
     VexaRegressor &r = regressor();
-    pairs(
-        state, [&] { benchmark::DoNotOptimize(r.predict(X, false)); }, "regression_apply_numpy.py", "1", 1);
+    benchPairs(
+        state, kPairs, [&] { benchmark::DoNotOptimize(r.predict(X, false)); }, "regression_apply_numpy.py", "1", 1);
 }
 BENCHMARK(BM_RegressorApply)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
@@ -134,8 +95,8 @@ void BM_MatCubeRead(benchmark::State &state)
         state.SkipWithError(("cannot read the cube written by the peer: " + error).c_str());
         return;
     }
-    pairs(
-        state,
+    benchPairs(
+        state, kPairs,
         [&] {
             std::unique_ptr<VexaSpectralCube> cube(image.loadCube(dir.path()));
             if (!cube)
@@ -153,8 +114,8 @@ void BM_ClassifierTrain(benchmark::State &state)
     const auto set = benchTrainingSet(kSamples, 7, kBands, 5, kHeldOut, &heldOut, &heldOutLabels);
     std::unique_ptr<VexaClassifier> trained;
     std::vector<double> peerAccuracy;
-    pairs(
-        state,
+    benchPairs(
+        state, kPairs,
         [&] {
             auto c = benchUntrainedClassifier(kBands);
             if (c->trainProjected(set.get(), 30, false) != 0)

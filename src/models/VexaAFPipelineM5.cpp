@@ -195,10 +195,17 @@ void VexaAFPipelineM5::squaredDistances(const float *z, int64_t p, int64_t dimen
     });
 }
 
+int64_t VexaAFPipelineM5::workSamples(int64_t p)
+{
+    return std::clamp<int64_t>(p, 1, kBlock);
+}
+
 void VexaAFPipelineM5::softOutputsInto(const float *z, int64_t p, float *s, int64_t rows, int64_t first) const
 {
-    std::vector<float> a(size_t(std::max<int64_t>(p, 0) * std::max(prototypeCount, 0)));
-    softOutputsInto(z, p, s, rows, first, a.data());
+    // Uninitialised: every value is written before it is read, and clearing a line's worth costs more than the
+    // line's products.
+    const std::unique_ptr<float[]> a(new float[size_t(workSamples(p) * std::max(prototypeCount, 1))]);
+    softOutputsInto(z, p, s, rows, first, a.get());
 }
 
 void VexaAFPipelineM5::softOutputsInto(const float *z, int64_t p, float *s, int64_t rows, int64_t first,
@@ -216,12 +223,7 @@ void VexaAFPipelineM5::softOutputsInto(const float *z, int64_t p, float *s, int6
     const arma::fmat OW(const_cast<float *>(outputWeights.constData<float>()), K + 1, C, false, true);
     const arma::fmat weightsK = OW.rows(1, K);
     const arma::frowvec bias = OW.row(0);
-    std::vector<float> local;
-    float *a = work;
-    if (p < kBlock) {
-        local.resize(size_t(kBlock * std::max<int64_t>(K, 1)));
-        a = local.data();
-    }
+    float *const a = work;
     const float *protos = prototypes.constData<float>(), *w = widths.constData<float>();
     arma::fmat S(s, rows, C, false, true);
     forEachBlock(z, p, D, [&](const float *zt, int64_t j0, int64_t n) {

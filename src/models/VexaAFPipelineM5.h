@@ -43,9 +43,11 @@ public:
     // Soft outputs of p samples z (inputCount values each) written as rows first .. first + p - 1 of the
     // column-major rows x outputCount matrix s, all on host buffers of the layer's arrays.
     void softOutputsInto(const float *z, int64_t p, float *s, int64_t rows, int64_t first) const;
-    // The same with the caller's work buffer of at least p x prototypeCount values for the activations, so
-    // repeated calls touch no fresh memory.
+    // The same with the caller's work buffer of at least workSamples(p) x prototypeCount values for the
+    // activations, so repeated calls touch no fresh memory.
     void softOutputsInto(const float *z, int64_t p, float *s, int64_t rows, int64_t first, float *work) const;
+    // Samples of activations the work buffer of softOutputsInto holds for p samples (at most one block's).
+    static int64_t workSamples(int64_t p);
 
     int32_t inputCount = 0;
     int32_t classCount = 0;

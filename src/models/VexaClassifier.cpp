@@ -76,7 +76,7 @@ VexaClassifier::~VexaClassifier()
     delete rbf;
     deviceBandIndices = vx::Array();
     deviceRejectionThresholds = vx::Array();
-    frameOffsets = framePrototypes = frameWork = frameWidths = vx::Array();
+    frameOffsets = framePrototypes = frameWork = frameWidths = frameInput = vx::Array();
 }
 
 void VexaClassifier::setProgress(QString text, int value)

@@ -175,9 +175,15 @@ private:
     // Both projected algorithms share every step up to the affine map; extra adds the pairwise outputs.
     int trainProjectedWith(const VexaDataSet *set, int k, bool search, bool extra);
     int finishTraining(VexaAFDataSet *outputs, bool search, bool foldPreprocessing);
-    // Codes of the D x P affine outputs Z; returns the count of decision (or 0 when decision < 0).
-    int decideFrame(const vx::Array &Z, const vx::Array &weightsRow, uint8_t *codes, int P, int decision);
-    vx::Array frameAffine(const vx::Array &frame, bool bandsFirst, bool tiled, int P) const;
+    // Codes of the rows x P affine outputs Z; returns the count of decision (or 0 when decision < 0).
+    int decideFrame(const float *Z, int64_t rows, const vx::Array &weightsRow, uint8_t *codes, int P, int decision);
+    // The frame's affine outputs (*rows of them per pixel, pixel after pixel), in frameProjected or, without an
+    // affine stage, frameInput.
+    const float *frameAffine(const vx::Array &frame, bool bandsFirst, bool tiled, int P, int64_t *rows);
+    // Live frames' working buffers, kept from line to line: a frame converted to float32 or transposed, the
+    // stage's products and outputs, the activations, soft outputs and best weighted outputs.
+    vx::Array frameInput;
+    std::vector<float> frameProducts, frameProjected, frameActivations, frameSoft, frameBest;
     bool frameWeightsWarned = false; // one user warning per acquisition (prepareFrameTiles) for unfit weights
     // At least elements floats of buffer, which is replaced only when it is too small.
     static float *workBuffer(vx::Array &buffer, int64_t elements);

@@ -26,41 +26,71 @@ void VexaClassifier::prepareFrameTiles()
     frameWeightsWarned = false;
 }
 
-vx::Array VexaClassifier::frameAffine(const vx::Array &frameIn, bool bandsFirst, bool tiled, int P) const
+const float *VexaClassifier::frameAffine(const vx::Array &frameIn, bool bandsFirst, bool tiled, int P, int64_t *rows)
 {
     const VexaAFPipelineM1 *stage = deviceAffine ? deviceAffine : affine;
-    const vx::Array frame = frameIn.type() == vx::DType::f32 ? frameIn : frameIn.as(vx::DType::f32);
+    // The caller's float32 frame is read where it lies and not held: the loop writes its next line there.
+    const bool converted = frameIn.type() != vx::DType::f32;
+    if (converted)
+        frameInput = frameIn.as(vx::DType::f32);
+    const vx::Array &frame = converted ? frameInput : frameIn;
     const int64_t pixels = bandsFirst ? frame.dims(1) : frame.dims(0);
     if (pixels != P)
         throw std::invalid_argument("frame " + frame.dims().toString() + " for " + std::to_string(P) + " pixels");
-    if (!stage)
-        return bandsFirst ? frame : vx::transpose(frame);
+    if (!stage) {
+        *rows = bandsFirst ? frame.dims(0) : frame.dims(1);
+        if (bandsFirst)
+            return frame.constData<float>();
+        frameInput = vx::transpose(frame);
+        return frameInput.constData<float>();
+    }
     if (tiled && (frameOffsets.dims(1) != P || frameOffsets.dims(0) != stage->outputCount))
         throw vx::Exception("frame of " + std::to_string(P) + " pixels for tiles of " + frameOffsets.dims().toString());
     const arma::fmat F = vx::armaMat<float>(frame);
     const arma::fmat W = vx::armaMat<float>(stage->weights);
-    // The small weights are transposed first so that both layouts run a plain product.
-    const arma::fmat Wt = W.t();
-    arma::fmat Z = bandsFirst ? arma::fmat(Wt * F) : arma::fmat((F * W).t());
-    if (tiled)
-        Z += vx::armaMat<float>(frameOffsets);
-    else
-        Z.each_col() += vx::armaMat<float>(stage->offsets).t();
-    return vx::fromArma<float>(Z);
+    const int64_t D = int64_t(W.n_cols);
+    *rows = D;
+    // The products go straight into buffers kept from line to line; the offsets are added as the product's
+    // result is laid out pixel after pixel, the same sums as adding the tiled offsets to the whole matrix.
+    frameProjected.resize(size_t(D) * size_t(P));
+    float *z = frameProjected.data();
+    const float *offsets = tiled ? frameOffsets.constData<float>() : nullptr;
+    const float *b = tiled ? nullptr : stage->offsets.constData<float>();
+    if (bandsFirst) {
+        // The small weights are transposed first so that both layouts run a plain product.
+        const arma::fmat Wt = W.t();
+        arma::fmat Z(z, arma::uword(D), arma::uword(P), false, true);
+        Z = Wt * F;
+        for (int64_t i = 0; i < P; ++i)
+            for (int64_t d = 0; d < D; ++d)
+                z[i * D + d] += tiled ? offsets[i * D + d] : b[d];
+    } else {
+        frameProducts.resize(size_t(D) * size_t(P));
+        arma::fmat Y(frameProducts.data(), arma::uword(P), arma::uword(D), false, true);
+        Y = F * W;
+        const float *y = frameProducts.data();
+        for (int64_t i = 0; i < P; ++i)
+            for (int64_t d = 0; d < D; ++d)
+                z[i * D + d] = y[d * P + i] + (tiled ? offsets[i * D + d] : b[d]);
+    }
+    return z;
 }
 
-int VexaClassifier::decideFrame(const vx::Array &Z, const vx::Array &weightsRowIn, uint8_t *codes, int P, int decision)
+int VexaClassifier::decideFrame(const float *Z, int64_t rows, const vx::Array &weightsRowIn, uint8_t *codes, int P,
+                                int decision)
 {
     const VexaAFPipelineM5 *layer = deviceRbf ? deviceRbf : rbf;
     if (!layer)
         throw std::logic_error("frame: the classifier has no RBF layer");
     const int64_t C = layer->outputWeights.dims(1);
-    if (Z.dims(0) != layer->prototypes.dims(0))
-        throw vx::Exception("frame: " + Z.dims().toString() + " stage outputs for prototypes of " +
+    if (rows != layer->prototypes.dims(0))
+        throw vx::Exception("frame: " + std::to_string(rows) + " stage outputs for prototypes of " +
                             layer->prototypes.dims().toString());
-    std::vector<float> S(size_t(P) * size_t(C));
+    frameSoft.resize(size_t(P) * size_t(C));
+    float *const S = frameSoft.data();
+    frameActivations.resize(size_t(VexaAFPipelineM5::workSamples(P) * std::max(layer->prototypeCount, 1)));
     if (P > 0)
-        layer->softOutputsInto(Z.constData<float>(), P, S.data(), P, 0);
+        layer->softOutputsInto(Z, P, S, P, 0, frameActivations.data());
 
     std::vector<float> w(size_t(C), 1.0f);
     const vx::Array weightsRow = weightsRowIn.type() == vx::DType::f32 ? weightsRowIn : weightsRowIn.as(vx::DType::f32);
@@ -76,19 +106,20 @@ int VexaClassifier::decideFrame(const vx::Array &Z, const vx::Array &weightsRowI
                                                "classifier: live frames are classified without its weights</font>"));
         }
     }
-    std::vector<float> best(static_cast<size_t>(P));
+    frameBest.resize(size_t(P));
+    float *const best = frameBest.data();
     // Ties go to the lower class and NaN never wins, as on the image path and in the operating-point counts.
     for (int64_t j = 0; j < P; ++j) {
-        best[size_t(j)] = S[size_t(j)] * w[0];
+        best[j] = S[j] * w[0];
         codes[j] = 0;
     }
     for (int64_t c = 1; c < C; ++c) {
-        const float *col = S.data() + c * P;
+        const float *col = S + c * P;
         const float wc = w[size_t(c)];
         for (int64_t j = 0; j < P; ++j) {
             const float v = col[j] * wc;
-            if (v > best[size_t(j)]) {
-                best[size_t(j)] = v;
+            if (v > best[j]) {
+                best[j] = v;
                 codes[j] = uint8_t(c);
             }
         }
@@ -100,7 +131,7 @@ int VexaClassifier::decideFrame(const vx::Array &Z, const vx::Array &weightsRowI
         const float *thr = t.constData<float>();
         const int64_t known = t.elements();
         for (int64_t j = 0; j < P; ++j)
-            if (codes[j] < known && best[size_t(j)] < thr[codes[j]])
+            if (codes[j] < known && best[j] < thr[codes[j]])
                 codes[j] = uint8_t(C);
     }
     int count = 0;
@@ -112,23 +143,31 @@ int VexaClassifier::decideFrame(const vx::Array &Z, const vx::Array &weightsRowI
 
 void VexaClassifier::classifyFrame(const vx::Array &frame, const vx::Array &weightsRow, uint8_t *codes, int P)
 {
-    decideFrame(frameAffine(frame, false, true, P), weightsRow, codes, P, -1);
+    int64_t rows = 0;
+    const float *Z = frameAffine(frame, false, true, P, &rows);
+    decideFrame(Z, rows, weightsRow, codes, P, -1);
 }
 
 void VexaClassifier::classifyFrameCountDecision(const vx::Array &frame, const vx::Array &weightsRow, uint8_t *codes,
                                                 int P, int decision, int *count)
 {
-    const int n = decideFrame(frameAffine(frame, false, true, P), weightsRow, codes, P, std::max(decision, 0));
+    int64_t rows = 0;
+    const float *Z = frameAffine(frame, false, true, P, &rows);
+    const int n = decideFrame(Z, rows, weightsRow, codes, P, std::max(decision, 0));
     if (count)
         *count = decision >= 0 ? n : 0;
 }
 
 void VexaClassifier::classifyFrameBandsFirst(const vx::Array &frame, const vx::Array &weightsRow, uint8_t *codes, int P)
 {
-    decideFrame(frameAffine(frame, true, true, P), weightsRow, codes, P, -1);
+    int64_t rows = 0;
+    const float *Z = frameAffine(frame, true, true, P, &rows);
+    decideFrame(Z, rows, weightsRow, codes, P, -1);
 }
 
 void VexaClassifier::classifyFrameUntiled(const vx::Array &frame, const vx::Array &weightsRow, uint8_t *codes, int P)
 {
-    decideFrame(frameAffine(frame, true, false, P), weightsRow, codes, P, -1);
+    int64_t rows = 0;
+    const float *Z = frameAffine(frame, true, false, P, &rows);
+    decideFrame(Z, rows, weightsRow, codes, P, -1);
 }
