@@ -890,9 +890,11 @@ template <VexaSegmenter::Variant V> int VexaSegmenter::finishStream()
 //
 // The labels live in the pixel engine's tables: the parent in the root table, area, box and decision in the
 // record, absolute row and column sums in the sum tables (made relative to the top when the label is finished).
-// The first pass keeps each run's columns in a table of its own and its label in the label plane itself, from its
-// start: there are never more runs than pixels, and the second pass writes the plane back to front, so the labels of
-// the rows still to be written lie below the row being written. That pass reads no decisions again.
+// The first pass keeps two entries per run, its label and its columns, in the label plane itself, from its start;
+// the second pass writes the plane back to front, so what the rows still to be written need lies below the row being
+// written as long as their runs are at most one for every second pixel. Rows with more move them to a table of their
+// own. The second pass reads no decisions again. Rows wider than 65,536 pixels, whose columns do not fit 16 bits,
+// take the pixel engine.
 
 struct VexaSegmenter::RunWork {
     struct Run {
@@ -901,24 +903,26 @@ struct VexaSegmenter::RunWork {
     static constexpr int fillStep = 8;
     typedef int32_t Fill __attribute__((vector_size(fillStep * sizeof(int32_t))));
 
-    // Start and end of each run, raster order. In small pages and grown by realloc: a first call touches only the
-    // pages its runs fill, without waiting for huge pages to be compacted, and growing copies no pages.
+    // The runs' entries when the plane cannot hold them. Grown by realloc, which copies no pages.
     std::unique_ptr<int32_t, void (*)(void *)> spans{nullptr, std::free};
-    size_t spanCapacity = 0;        // entries
-    std::vector<int32_t> rowStart;  // per row, the index of its first run, and the run count at the end
-    std::vector<int32_t> changes;   // one row's changes and an end mark
-    std::vector<int32_t> rowLabels; // one row's run labels while the row is written
-    std::vector<int32_t> rowIds;    // one row of object IDs before it goes to the plane, and room for fillSpan
-    std::vector<uint8_t> flags;     // one row of foreground flags (all foreground decisions join)
+    size_t spanCapacity = 0; // entries
+    bool runsInPlane = true;
+    std::vector<int32_t> rowStart; // per row, the index of its first run, and the run count at the end
+    std::vector<int32_t> changes;  // one row's changes and an end mark
+    std::vector<int32_t> rowRuns;  // one row's run entries while the row is written
+    std::vector<int32_t> rowIds;   // one row of object IDs before it goes to the plane, and room for fillSpan
+    std::vector<uint8_t> flags;    // one row of foreground flags (all foreground decisions join)
     std::vector<Run> rows[2];
 
     void size(int width, int height)
     {
         const size_t w = size_t(std::max(width, 0));
         rowStart.resize(size_t(std::max(height, 0)) + 1);
-        for (std::vector<int32_t> *v : {&changes, &rowLabels, &rowIds})
+        for (std::vector<int32_t> *v : {&changes, &rowIds})
             if (v->size() < w + fillStep)
                 v->resize(w + fillStep);
+        if (rowRuns.size() < 2 * w)
+            rowRuns.resize(2 * w);
         if (flags.size() < w)
             flags.resize(w);
         for (std::vector<Run> &r : rows)
@@ -926,13 +930,12 @@ struct VexaSegmenter::RunWork {
                 r.resize(w);
     }
 
-    // Room for the spans of another row after the first `runs`; the first table has room for a run every eighth
-    // pixel. Throws std::bad_alloc as the other tables do.
-    int32_t *spanRoom(size_t runs, int width, int height)
+    // Room for the entries of another row after the first `runs`. Throws std::bad_alloc as the other tables do.
+    int32_t *spanRoom(size_t runs, int width)
     {
         const size_t needed = 2 * (runs + size_t(width));
         if (spanCapacity < needed) {
-            const size_t capacity = std::max({needed, 2 * spanCapacity, size_t(width) * size_t(height) / 4});
+            const size_t capacity = std::max(needed, 2 * spanCapacity);
             void *p = std::realloc(spans.get(), capacity * sizeof(int32_t));
             if (!p)
                 throw std::bad_alloc();
@@ -994,7 +997,8 @@ int VexaSegmenter::labelRuns(const uint8_t *rows, ptrdiff_t stride, int width, i
     int64_t *RS = m_rowSum;
     int64_t *CS = m_colSum;
     int32_t *counts = m_counts.data();
-    int32_t *runLabels = labelPlane.data();
+    int32_t *runs = labelPlane.data();
+    W.runsInPlane = true;
     const uint8_t *fg = m_flagView;
     auto find = [parent](int32_t x) {
         while (parent[x] != x) {
@@ -1033,7 +1037,14 @@ int VexaSegmenter::labelRuns(const uint8_t *rows, ptrdiff_t stride, int width, i
     for (int y = 0; y < height; ++y) {
         const uint8_t *D = rows + ptrdiff_t(y) * stride;
         W.rowStart[size_t(y)] = k;
-        int32_t *spans = W.spanRoom(size_t(k), width, height);
+        // Below the row, and the row's own entries inside the plane.
+        if (W.runsInPlane && (2 * size_t(k) > size_t(y) * size_t(width) ||
+                              2 * (size_t(k) + size_t(width)) > size_t(width) * size_t(height))) {
+            std::copy_n(runs, 2 * size_t(k), W.spanRoom(size_t(k), width));
+            W.runsInPlane = false;
+        }
+        if (!W.runsInPlane)
+            runs = W.spanRoom(size_t(k), width);
         int curCount = 0, j = 0;
         const bool ok = forEachRun<all>(
             D, width, fg, W.flags.data(), W.changes.data(), [&](int start, int end) __attribute__((always_inline)) {
@@ -1082,9 +1093,9 @@ int VexaSegmenter::labelRuns(const uint8_t *rows, ptrdiff_t stride, int width, i
                             ++c[D[x]];
                 }
                 cur[curCount++] = RunWork::Run{start, end, root, d};
-                spans[2 * size_t(k)] = start;
-                spans[2 * size_t(k) + 1] = end;
-                runLabels[k++] = root;
+                runs[2 * size_t(k)] = root;
+                runs[2 * size_t(k) + 1] = int32_t(uint32_t(start) | uint32_t(end - 1) << 16);
+                ++k;
                 return true;
             });
         if (!ok)
@@ -1126,17 +1137,19 @@ void VexaSegmenter::writeRunIds(int width, int height)
     RunWork &W = *m_runWork;
     const int32_t *L2O = m_labelToObject;
     int32_t *plane = labelPlane.data();
-    int32_t *rowLabels = W.rowLabels.data();
+    const int32_t *runs = W.runsInPlane ? plane : W.spans.get();
+    int32_t *rowRuns = W.rowRuns.data();
     int32_t *out = W.rowIds.data();
     for (int y = height - 1; y >= 0; --y) {
         const int32_t first = W.rowStart[size_t(y)], count = W.rowStart[size_t(y) + 1] - first;
-        std::copy_n(plane + first, count, rowLabels);
-        const int32_t *span = W.spans.get() + 2 * size_t(first);
+        std::copy_n(runs + 2 * size_t(first), 2 * size_t(count), rowRuns);
         int x = 0;
         for (int r = 0; r < count; ++r) {
-            RunWork::fillSpan(out, x, span[2 * r], 0);
-            RunWork::fillSpan(out, span[2 * r], span[2 * r + 1], L2O[rowLabels[r]]);
-            x = span[2 * r + 1];
+            const uint32_t columns = uint32_t(rowRuns[2 * r + 1]);
+            const int start = int(columns & 0xFFFFu), end = int(columns >> 16) + 1;
+            RunWork::fillSpan(out, x, start, 0);
+            RunWork::fillSpan(out, start, end, L2O[rowRuns[2 * r]]);
+            x = end;
         }
         RunWork::fillSpan(out, x, width, 0);
         vexaStreamRow(plane + ptrdiff_t(y) * width, out, width);
@@ -1212,7 +1225,8 @@ int VexaSegmenter::segmentImage(const QImage &decisions, QImage *output, const f
         return (separate || masking) ? m_work.data() + size_t(y) * stride : decisions.constScanLine(y);
     };
 
-    if (!regression) {
+    const bool byRuns = !regression && w <= maxRunWidth;
+    if (byRuns) {
         // The plane holds object IDs afterwards.
         const uint8_t *rows = h > 0 ? rowOf(0) : nullptr;
         const ptrdiff_t rowStride = separate || masking ? ptrdiff_t(stride) : ptrdiff_t(decisions.bytesPerLine());
@@ -1222,12 +1236,20 @@ int VexaSegmenter::segmentImage(const QImage &decisions, QImage *output, const f
             return done(-1);
         writeRunIds(w, h);
     } else {
-        const size_t rowValues = stride * size_t(outputCount);
+        if (V == AllForeground)
+            for (auto &row : m_rowFlags)
+                row.resize(size_t(w));
+        const size_t rowValues = stride * size_t(regression ? outputCount : 0);
         for (int y = 0; y < h; ++y) {
             m_cur = labelPlane.data() + size_t(y) * stride;
             m_prev = y > 0 ? m_cur - stride : nullptr;
             std::fill_n(m_cur, stride, 0);
-            if (labelLine<V>(rowOf(y), values + size_t(y) * rowValues) < 0)
+            if (V == AllForeground) {
+                // A row's flags are only read by the row below it.
+                m_curFlags = m_rowFlags[y & 1].data();
+                m_prevFlags = y > 0 ? m_rowFlags[(y - 1) & 1].data() : nullptr;
+            }
+            if (labelLine<V>(rowOf(y), regression ? values + size_t(y) * rowValues : nullptr) < 0)
                 return done(-1);
         }
         if (finishWholeImage<V>() < 0)
@@ -1236,7 +1258,7 @@ int VexaSegmenter::segmentImage(const QImage &decisions, QImage *output, const f
 
     // The plane's entries as object IDs: the run labelling wrote IDs, the pixel engine's labels are mapped.
     const int32_t *L2O = m_labelToObject;
-    auto idOf = [&](int32_t label) { return regression ? L2O[label] : label; };
+    auto idOf = [&](int32_t label) { return byRuns ? label : L2O[label]; };
     const bool writeOutput =
         !labelOnly && output && output->depth() == 8 && output->width() == w && output->height() == h;
     const bool ids = labelOnly || objDecOutput == VexaObjOutputIds;
@@ -1256,7 +1278,7 @@ int VexaSegmenter::segmentImage(const QImage &decisions, QImage *output, const f
             }
         }
     }
-    if (regression && (labelOnly || keepLabels)) {
+    if (!byRuns && (labelOnly || keepLabels)) {
         int32_t *lab = labelPlane.data();
         const size_t n = stride * size_t(h);
         for (size_t p = 0; p < n; ++p)

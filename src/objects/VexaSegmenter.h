@@ -33,6 +33,8 @@ public:
     static constexpr int maxLabels = 100000;
     static constexpr int maxObjects = 50000;
     static constexpr int finishPeriod = 20;
+    // Whole images up to this width are labelled by runs, whose columns are kept in 16 bits.
+    static constexpr int maxRunWidth = 65536;
     // int32 per working label record: state, target, decision, area and box. The row and column sums and the
     // per-decision counts are kept in tables of their own, so that the variants without counts, and labels that
     // live one row, touch 32 bytes a label instead of 124 (a clean 4096 x 4096 image opens ~96,000 labels).

@@ -212,6 +212,15 @@ QImage pattern(const QString &name)
             v = uint8_t(dec(rng));
         return image(120, 90, [&](int x, int y) { return seed[size_t((y / 5) * 24 + x / 5)]; });
     }
+    // Sparse rows, then rows with a run on every pixel: the runs outgrow the room below the rows mid-image.
+    if (name == QLatin1String("sparse, then dense"))
+        return image(37, 30,
+                     [](int x, int y) { return y < 20 ? (x % 9 == 3 && y % 4 != 0 ? 1 : 0) : 1 + (x + y) % 2; });
+    // Columns past 65,535.
+    if (name == QLatin1String("wide rows"))
+        return image(70001, 3, [](int x, int y) {
+            return (x > 65530 && x < 65545) || x == 70000 || (y == 1 && x % 5000 < 3) ? 1 : 0;
+        });
     if (name == QLatin1String("random noise")) {
         std::uniform_int_distribution<int> dec(0, 3);
         std::vector<uint8_t> px(size_t(150 * 110));
@@ -496,7 +505,9 @@ void TestSegmenter::matchesIndependentLabelling_data()
                            "u shapes",
                            "diagonal pixels",
                            "random blobs",
-                           "random noise"};
+                           "random noise",
+                           "sparse, then dense",
+                           "wide rows"};
     for (const char *n : names) {
         QTest::newRow(qPrintable(QStringLiteral("%1, same decision").arg(n))) << QString(n) << 1 << 1;
         QTest::newRow(qPrintable(QStringLiteral("%1, any foreground").arg(n))) << QString(n) << 2 << 1;
