@@ -176,28 +176,16 @@ struct WideAvx512 {
     }
     __attribute__((target("avx512f"))) static void widen(V &v, const double *p) { v = _mm512_loadu_pd(p); }
     __attribute__((target("avx512f"))) static void zero(V &v) { v = _mm512_setzero_pd(); }
-    // AVX-512 has fused multiply-adds, and GCC would contract the two into one, which rounds once where the other
-    // paths round twice; the empty statement hides the product from it.
     __attribute__((target("avx512f"))) static void multiplyAdd(V &acc, const V &x, const double *w)
     {
-        V product = _mm512_mul_pd(x, _mm512_loadu_pd(w));
-        asm("" : "+v"(product));
-        acc = _mm512_add_pd(acc, product);
+        acc = _mm512_add_pd(acc, _mm512_mul_pd(x, _mm512_loadu_pd(w)));
     }
     __attribute__((target("avx512f"))) static void store(double *p, const V &v) { _mm512_storeu_pd(p, v); }
 };
 
-// a * b rounded on its own, never contracted with the sum it goes into (see WideAvx512::multiplyAdd).
-inline double unfusedProduct(double a, double b)
-{
-    double product = a * b;
-    asm("" : "+x"(product));
-    return product;
-}
-
 // y = W' x + b in float64 for count columns x of float or double pixels, each output rounded once to float: the
 // sums of affineOf<..., double, 8> (output d's partial l sums bands l, l + 8, ... in turn, then partialsSum), so
-// every path gives the same bits. A multiply and an add, never fused, as on the paths without fused instructions.
+// every path gives the same bits (products and sums are never fused, see CMakeLists.txt).
 template <typename P, typename TX>
 void wideAffineOf(const double *W, const double *b, const TX *x, int64_t in, int64_t out, int64_t count, float *y)
 {
@@ -235,7 +223,7 @@ void wideAffineOf(const double *W, const double *b, const TX *x, int64_t in, int
                     P::store(p + v * P::lanes, acc[d][v]);
                 double tail = 0;
                 for (int64_t i = vectorBands; i < in; ++i)
-                    tail += unfusedProduct(W[(d0 + d) * in + i], double(xj[i]));
+                    tail += W[(d0 + d) * in + i] * double(xj[i]);
                 y[j * out + d0 + d] = float(partialsSum<double, 8>(p) + tail + b[d0 + d]);
             }
         }
