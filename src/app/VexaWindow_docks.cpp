@@ -288,6 +288,7 @@ void VexaWindow::createDockWidgets()
     stageDock = makeDock(QStringLiteral("Stage"));
     stageWidget = new VexaStageWidget(recordingWidget, stageDock);
     stageWidget->setObjectName(QStringLiteral("stageWidget"));
+    stageWidget->setPromptService(m_prompts);
     addTab(stageDock, stageWidget);
     // The command server's "stage" family acts through this panel; gone with it, it answers that it is.
     m_live->commandTable().addGroup(

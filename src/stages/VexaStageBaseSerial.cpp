@@ -97,8 +97,9 @@ int VexaStageBaseSerial::connectStage()
     const QStringList labels = byLabel.keys();
     int choice = 0;
     if (labels.size() > 1) {
-        choice = portChooser()(QStringLiteral("Select serial port"),
-                               QStringLiteral("The serial port the %1 is connected to").arg(name()), labels);
+        const PortChooser &ask = m_portQuestion ? m_portQuestion : portChooser();
+        choice = ask(QStringLiteral("Select serial port"),
+                     QStringLiteral("The serial port the %1 is connected to").arg(name()), labels);
         if (choice < 0 || choice >= labels.size())
             return setError(-2, QStringLiteral("Canceled"));
     }

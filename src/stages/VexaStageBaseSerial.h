@@ -33,6 +33,8 @@ public:
     using PortChooser = std::function<int(const QString &title, const QString &prompt, const QStringList &labels)>;
     static void setPortLister(PortLister lister);
     static void setPortChooser(PortChooser chooser);
+    // This stage's own way to ask, in place of the shared one: the panel asks through the window's prompts.
+    void setPortQuestion(PortChooser question) { m_portQuestion = std::move(question); }
 
     explicit VexaStageBaseSerial(const VexaStageDescriptor &descriptor, QObject *parent = nullptr);
     ~VexaStageBaseSerial() override;
@@ -85,6 +87,7 @@ protected:
 private:
     QSerialPort *m_port = nullptr;
     QTimer *m_statusTimer = nullptr;
+    PortChooser m_portQuestion;
     int m_statusRate = 10;
     double m_mmPerStep = 1.0;
 };

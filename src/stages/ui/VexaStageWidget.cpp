@@ -3,6 +3,7 @@
 #include "acqcontrol/VexaAcqLineScan.h"
 #include "acquisition/VexaAcquisition.h"
 #include "stages/VexaStageBase.h"
+#include "stages/VexaStageBaseSerial.h"
 #include "stages/VexaStageLargeScanningStage.h"
 #include "stages/VexaStageSmallScanningKitMercury.h"
 #include "stages/VexaStageSmallScanningKitMoco.h"
@@ -10,6 +11,7 @@
 #include "stages/VexaStageVorlithNew.h"
 #include "stages/ui/VexaStageSettings.h"
 #include "ui_VexaStageWidget.h"
+#include "workbench/VexaPromptService.h"
 
 #include <QApplication>
 #include <QBitmap>
@@ -207,6 +209,24 @@ void VexaStageWidget::toggleConnection()
             emit stageDisconnected();
     }
     updateControls();
+}
+
+void VexaStageWidget::setPromptService(VexaPromptService *prompts)
+{
+    for (int i = 0; i < ui->stageCombo->count(); ++i) {
+        auto *serial = qobject_cast<VexaStageBaseSerial *>(ui->stageCombo->itemData(i).value<QObject *>());
+        if (!serial)
+            continue;
+        if (!prompts) {
+            serial->setPortQuestion(nullptr);
+            continue;
+        }
+        serial->setPortQuestion([prompts](const QString &title, const QString &prompt, const QStringList &labels) {
+            bool ok = false;
+            const QString label = prompts->getItem(title, prompt, labels, 0, false, &ok);
+            return ok ? int(labels.indexOf(label)) : -1;
+        });
+    }
 }
 
 void VexaStageWidget::connectStage()

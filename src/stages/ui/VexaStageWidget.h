@@ -22,6 +22,7 @@ class QToolButton;
 class VexaAcquisition;
 class VexaRecCorWidget;
 class VexaStageBase;
+class VexaPromptService;
 
 namespace Ui {
 class VexaStageWidget;
@@ -50,6 +51,8 @@ public:
     // name and reference settings are complete.
     void setReferencesCheck(std::function<bool()> check) { referencesCheck = std::move(check); }
     VexaRecCorWidget *recordingPanel() const { return recCorWidget; }
+    // The window's prompts: a serial stage asks through them which port it is connected to.
+    void setPromptService(VexaPromptService *prompts);
 
     // For an empty name the selected stage; else the stage listed under that text, null when none is.
     VexaStageBase *stageByName(const QString &name = QString()) const;

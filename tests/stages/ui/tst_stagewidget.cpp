@@ -7,7 +7,9 @@
 #include "acquisition/VexaAcquisition.h"
 #include "images/VexaCorrection.h"
 #include "images/VexaSpectralCube.h"
+#include "stages/VexaStageBaseSerial.h"
 #include "stages/ui/VexaVariablePrecisionSlider.h"
+#include "workbench/testkit/VexaScriptedPrompts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,6 +20,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -404,6 +407,56 @@ private slots:
         QCOMPARE(child<QLabel>(host.panel, "currentPositionLabel")->text(), QStringLiteral("10 mm"));
         stage.report(10, 0);
         QVERIFY(arrow->pixmap(Qt::ReturnByValue).isNull());
+    }
+
+    // Of several serial ports the window's prompts ask which one the stage is on; the stage library's own dialog
+    // never comes up. Cancelling gives the stage's "Canceled"; the port chosen is the one opened (a plain file,
+    // which no serial set-up accepts, where the first port offered does not exist at all).
+    void serialPortIsChosenThroughThePrompts()
+    {
+        PanelSettings settings;
+        PanelHost host;
+        VexaScriptedPrompts prompts;
+        host.panel->setPromptService(&prompts);
+        QTemporaryDir dir;
+        const QString plainFile = dir.filePath(QStringLiteral("ttyS1"));
+        QFile file(plainFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        int ownDialogs = 0;
+        VexaStageBaseSerial::setPortChooser([&ownDialogs](const QString &, const QString &, const QStringList &) {
+            ++ownDialogs;
+            return -1;
+        });
+        VexaStageBaseSerial::setPortLister([plainFile] {
+            return QList<VexaSerialPortEntry>{{"ttyS1", plainFile, "b", "2"},
+                                              {"ttyS0", "/nonexistent/ttyS0", "a", "1"}};
+        });
+        child<QComboBox>(host.panel, "stageCombo")->setCurrentText(QStringLiteral("Large Scanning Stage"));
+        QSignalSpy errors(host.panel, &VexaStageWidget::displayError);
+        auto *connectButton = child<QPushButton>(host.panel, "connectButton");
+        prompts.answer(QVariant());
+        QTest::mouseClick(connectButton, Qt::LeftButton);
+        prompts.answer(QStringLiteral("ttyS1 - b 2"));
+        QTest::mouseClick(connectButton, Qt::LeftButton);
+        VexaStageBaseSerial::setPortLister(nullptr);
+        VexaStageBaseSerial::setPortChooser(nullptr);
+
+        QCOMPARE(ownDialogs, 0);
+        QCOMPARE(prompts.questions().size(), 2);
+        for (const VexaScriptedPrompts::Question &q : prompts.questions()) {
+            QCOMPARE(q.kind, QStringLiteral("item"));
+            QCOMPARE(q.title, QStringLiteral("Select serial port"));
+            QCOMPARE(q.text, QStringLiteral("The serial port the Large Scanning Stage is connected to"));
+        }
+        QCOMPARE(errors.count(), 2);
+        QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("-2: Canceled"));
+        const QString opened = errors.at(1).at(0).toString();
+        QVERIFY2(opened.startsWith(QStringLiteral("-1: Failed to open serial port: ")) &&
+                     !opened.contains(QStringLiteral("No such file")),
+                 qPrintable(opened));
+        QVERIFY(!host.panel->isConnected());
+        QCOMPARE(connectButton->text(), QStringLiteral("Connect"));
     }
 
     void keypadFunctionKeysPressOnce()
