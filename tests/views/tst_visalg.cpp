@@ -87,6 +87,18 @@ bool sameFloat(float a, float b, float relTol)
 class TestVisAlg : public QObject {
     Q_OBJECT
 private slots:
+    // numpy starts once for every row: its start-up would otherwise cost more than the rows themselves.
+    void initTestCase()
+    {
+        m_oracle.start("/usr/bin/python3", {VEXA_TEST_DIR "/visalg_oracle.py"});
+        QVERIFY(m_oracle.waitForStarted(60000));
+    }
+    void cleanupTestCase()
+    {
+        m_oracle.closeWriteChannel();
+        if (!m_oracle.waitForFinished(60000))
+            m_oracle.kill();
+    }
     void formulasMatchNumpy_data();
     void formulasMatchNumpy();
     void definitionAndMapping();
@@ -95,6 +107,9 @@ private slots:
     void rangeAndMaskedRendering();
     void formulaText_data();
     void formulaText();
+
+private:
+    QProcess m_oracle;
 };
 
 void TestVisAlg::formulasMatchNumpy_data()
@@ -137,10 +152,11 @@ void TestVisAlg::formulasMatchNumpy()
     const float range[2] = {alg->minValue, alg->maxValue};
     in.write(reinterpret_cast<const char *>(range), sizeof(range));
     in.close();
-    QProcess py;
-    py.start("/usr/bin/python3", {VEXA_TEST_DIR "/visalg_oracle.py", in.fileName(), dir.filePath("out.bin")});
-    QVERIFY(py.waitForFinished(60000));
-    QVERIFY2(py.exitCode() == 0, py.readAllStandardError().constData());
+    QVERIFY2(m_oracle.state() == QProcess::Running, m_oracle.readAllStandardError().constData());
+    m_oracle.write((in.fileName() + '\t' + dir.filePath("out.bin") + '\n').toUtf8());
+    while (!m_oracle.canReadLine())
+        QVERIFY2(m_oracle.waitForReadyRead(60000), m_oracle.readAllStandardError().constData());
+    QCOMPARE(m_oracle.readLine(), QByteArray("done\n"));
     QFile out(dir.filePath("out.bin"));
     QVERIFY(out.open(QIODevice::ReadOnly));
     const QByteArray bytes = out.readAll();

@@ -2,7 +2,8 @@
 # numpy reference for the visualisation formulas and the value-to-index rule.
 # Input: int32 width, height, bands, layout (1 BIP, 2 BIL, 3 BSQ), type (1 uint16, 2 float32), kind,
 # then 4 x (bandStart, bandEnd), then the samples. float32 min, max follow the samples.
-# Output (binary, to argv[2]): width*height float32 results, then width*height uint8 indices.
+# Output (binary, to argv[2]): width*height float32 results, then width*height uint8 indices. Without arguments
+# it reads tab-separated pairs of input and output paths from stdin, one a line.
 import sys
 import numpy as np
 
@@ -53,4 +54,11 @@ def main(src, dst):
 
 
 if __name__ == '__main__':
-    main(sys.argv[1], sys.argv[2])
+    if len(sys.argv) == 3:
+        main(sys.argv[1], sys.argv[2])
+    else:
+        # One process for many cubes: a line "SRC DST" on stdin per cube, answered by "done" once DST is written.
+        for line in sys.stdin:
+            src, dst = line.rstrip('\n').split('\t')
+            main(src, dst)
+            print('done', flush=True)
