@@ -54,7 +54,9 @@ std::unique_ptr<VexaAcquisition> TestMvx::camera(const QTemporaryDir &dir, int p
     QSettings settings(m_ini, QSettings::IniFormat);
     settings.setValue(QStringLiteral("acq_HeadwallMVX/controlPort"), port);
     settings.setValue(QStringLiteral("acq_HeadwallMVX/keepAlivePeriod"), keepAliveMs);
-    settings.setValue(QStringLiteral("acq_HeadwallMVX/idleTimeout"), 5000);
+    // Bounded, but generous: a loaded machine (writes held back by the disk, too) can keep the scripted
+    // camera from answering for seconds, and no test here waits for the time-out itself.
+    settings.setValue(QStringLiteral("acq_HeadwallMVX/idleTimeout"), 30000);
     settings.sync();
     auto c = boundMake(8, dir, R"({"devices": ["MV.X sim [127.0.0.1]"]})");
     if (c)

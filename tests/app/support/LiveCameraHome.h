@@ -152,7 +152,8 @@ public:
                     return nullptr;
                 ini.setValue(QStringLiteral("acq_HeadwallMVX/controlHost"), QStringLiteral("127.0.0.1"));
                 ini.setValue(QStringLiteral("acq_HeadwallMVX/controlPort"), mvxCamera->port);
-                ini.setValue(QStringLiteral("acq_HeadwallMVX/idleTimeout"), 5000);
+                // Generous: a loaded machine can keep the scripted camera from answering for seconds.
+                ini.setValue(QStringLiteral("acq_HeadwallMVX/idleTimeout"), 30000);
             }
             for (auto it = settings.begin(); it != settings.end(); ++it)
                 ini.setValue(it.key(), it.value());
