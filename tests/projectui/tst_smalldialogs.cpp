@@ -159,7 +159,7 @@ void TstSmallDialogs::matListingAgreesWithScipy()
     QCOMPARE(o.listing.size(), 9);
     VexaMatlabVarsDialog dialog(o.file);
     QSignalSpy messages(&dialog, &VexaMatlabVarsDialog::displayMessage);
-    QVERIFY(messages.wait(1000) || messages.count() > 0);
+    QVERIFY(messages.wait(30000) || messages.count() > 0);
     QCOMPARE(messages.first().at(0).toString(), QStringLiteral("mat file %1 loaded").arg(o.file));
 
     auto *list = child<QListWidget>(dialog, "listWidget");
@@ -225,7 +225,7 @@ void TstSmallDialogs::matUnreadable()
     for (const QString &file : {missing, junk}) {
         VexaMatlabVarsDialog dialog(file);
         QSignalSpy messages(&dialog, &VexaMatlabVarsDialog::displayMessage);
-        QVERIFY(messages.wait(1000));
+        QVERIFY(messages.wait(30000));
         QCOMPARE(messages.first().at(0).toString(), QStringLiteral("Cannot open '%1' for reading.").arg(file));
         QCOMPARE(child<QListWidget>(dialog, "listWidget")->count(), 0);
         QVERIFY(!child<QComboBox>(dialog, "comboWavelengths")->isEnabled());

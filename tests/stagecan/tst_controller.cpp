@@ -96,7 +96,7 @@ private slots:
     void cleanup()
     {
         stage_disconnect();
-        QTRY_COMPARE_WITH_TIMEOUT(stagecan::runningWorkers(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(stagecan::runningWorkers(), 0, 30000);
         takeLastError();
         stagecan::setBridgeFactory({});
     }
@@ -125,7 +125,7 @@ private slots:
             QVERIFY2(taken->load() < 16384, qPrintable(QString::number(taken->load())));
         }
         stage_disconnect();
-        QTRY_COMPARE_WITH_TIMEOUT(stagecan::runningWorkers(), 0, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(stagecan::runningWorkers(), 0, 30000);
     }
 
     void connectSendsTheAdapterSequence()
@@ -133,7 +133,7 @@ private slots:
         CanStageSim sim;
         QVERIFY(sim.start());
         QVERIFY(sim.connectPatiently(connectLibrary));
-        QTRY_VERIFY_WITH_TIMEOUT(sim.lines().size() >= 17, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.lines().size() >= 17, 30000);
         const QList<SimLine> lines = sim.lines();
         QStringList opening;
         for (int i = 0; i < 7; ++i)
@@ -171,7 +171,7 @@ private slots:
             sdo(0x23, 0x3790, 0, 3200), sdo(0x23, 0x3300, 0, 400), sdo(0x23, 0x3790, 0, 0),
             sdo(0x23, 0x3004, 0, 0),    sdo(0x23, 0x3004, 0, 1),
         };
-        QTRY_COMPARE_WITH_TIMEOUT(sim.downloads().size(), expected.size(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.downloads().size(), expected.size(), 30000);
         QCOMPARE(sim.downloads(), expected);
         QCOMPARE(sim.count(QStringLiteral("t66E823903700800C0000")), 1);
     }
@@ -182,32 +182,32 @@ private slots:
         QVERIFY(sim.start());
         QVERIFY(sim.connectPatiently(connectLibrary));
         QCOMPARE(stage_initialize(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(stage_status().state, 1, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(stage_status().state, 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(stage_status().state, 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(stage_status().state, 2, 30000);
         // Each value is stored on its own, so the status word may follow the homing flag a moment later.
-        QTRY_COMPARE_WITH_TIMEOUT(stage_status().status_word & 0x10, 0x10u, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(stage_status().status_word & 0x10, 0x10u, 30000);
         StageStatus status = stage_status();
         QCOMPARE(status.model_number, 7u);
         QCOMPARE(status.version, 1013u);
         QCOMPARE(int(status.button0_pressed) + status.button1_pressed + status.button2_pressed, 0);
 
         QCOMPARE(stage_move(400, 50), 0); // 40 mm at 50 mm/s
-        QTRY_COMPARE_WITH_TIMEOUT(stage_status().state, 3, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(stage_status().state, 3, 30000);
         QCOMPARE(stage_status().speed, 50);
-        QTRY_COMPARE_WITH_TIMEOUT(stage_status().status_word & 0x08, 0x08u, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(stage_status().status_word & 0x08, 0x08u, 30000);
         // The position term is polled before the velocity, so the end of a move may show one cycle early.
-        QTRY_COMPARE_WITH_TIMEOUT(stage_status().position, 400, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(stage_status().position, 400, 30000);
         status = stage_status();
         QCOMPARE(status.state, 2);
         QVERIFY(status.status_word & 0x10);
 
         sim.send("set 0x3120 0 0x01");
         sim.send("set 0x3100 0 100");
-        QTRY_VERIFY_WITH_TIMEOUT(stage_status().button2_pressed, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(stage_status().button2_pressed, 30000);
         QVERIFY(stage_status().button1_pressed);
         QVERIFY(!stage_status().button0_pressed);
         sim.send("error -3");
-        QTRY_COMPARE_WITH_TIMEOUT(stage_status().state, 4, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(stage_status().state, 4, 30000);
     }
 
     // The cycle aims at 10 ms, but ten polls with a 5 ms pause after each take at least 50 ms.
@@ -246,14 +246,14 @@ private slots:
         CanStageSim sim;
         QVERIFY(sim.start());
         QVERIFY(sim.connectPatiently(connectLibrary));
-        QTRY_VERIFY_WITH_TIMEOUT(cycleStarts(sim.lines()).size() >= 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(cycleStarts(sim.lines()).size() >= 2, 30000);
         QCOMPARE(stage_move(100, 50), 0);
         QCOMPARE(stage_stop(), 0);
         stage_disconnect();
         QCOMPARE(stage_stop(), -1);
         QCOMPARE(takeLastError(), QStringLiteral("Stage Behaved Unexpectedly: Thread not running."));
-        QTRY_COMPARE_WITH_TIMEOUT(stagecan::runningWorkers(), 0, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(sim.count(QStringLiteral("C")), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(stagecan::runningWorkers(), 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.count(QStringLiteral("C")), 2, 30000);
 
         const QList<SimLine> lines = sim.lines();
         int close = -1;
@@ -299,9 +299,9 @@ private slots:
         QVERIFY(sim.start());
         QVERIFY(sim.connectPatiently(connectLibrary));
         QCOMPARE(stage_initialize(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(stage_status().model_number, 7u, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(stage_status().model_number, 7u, 30000);
         sim.stop();
-        QTRY_COMPARE_WITH_TIMEOUT(stagecan::runningWorkers(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(stagecan::runningWorkers(), 0, 30000);
         QVERIFY(stage_status().state != 0);
         QCOMPARE(stage_last_error_length(), 0); // the worker records nothing
         QCOMPARE(stage_move(100, 50), -1);

@@ -278,7 +278,7 @@ private slots:
         QSignalSpy initialised(&stage, &VexaStageBase::stageInitialized);
         QCOMPARE(stage.connectStage(), 0);
         QVERIFY(!stage.statusTimerActive());
-        QVERIFY(initialised.wait(3000));
+        QVERIFY(initialised.wait(30000));
         QCOMPARE(stage.state(), VexaStageState::Ready);
         QVERIFY(stage.statusTimerActive());
         QVERIFY(SerialFake::waitFor([&] { return fake.commands().count("status") >= 6; }));

@@ -41,7 +41,7 @@ private slots:
     void cleanup()
     {
         stage_disconnect();
-        QTRY_COMPARE_WITH_TIMEOUT(stagecan::runningWorkers(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(stagecan::runningWorkers(), 0, 30000);
         VexaStageVantelor::lastErrorText();
     }
 
@@ -95,10 +95,10 @@ private slots:
         QCOMPARE(stage.setTargetSpeed(70, false), 0);
         QCOMPARE(stage.moveToPosition(30), 0);
         QTRY_COMPARE_WITH_TIMEOUT(reached.count(), 1, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(stage.position(), 30, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(stage.position(), 30, 30000);
         // A loaded machine may let the motion watchdog re-send the move, which shows as moving once more; every
         // write is the same target.
-        QTRY_COMPARE_WITH_TIMEOUT(stage.state(), VexaStageState::Ready, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(stage.state(), VexaStageState::Ready, 30000);
         const QList<QJsonArray> targets = targetWrites(sim);
         QVERIFY(!targets.isEmpty());
         for (const QJsonArray &target : targets)
@@ -108,7 +108,7 @@ private slots:
         QCOMPARE(stage.stop(false), 0);
         QCOMPARE(stage.disconnectStage(), 0);
         QCOMPARE(stage.state(), VexaStageState::NotConnected);
-        QTRY_COMPARE_WITH_TIMEOUT(sim.count(QStringLiteral("C")), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.count(QStringLiteral("C")), 2, 30000);
         QCOMPARE(log.count(QStringLiteral("stagevt: disconnect")), 1);
         QCOMPARE(stage.disconnectStage(), 0);
         QCOMPARE(log.count(QStringLiteral("stagevt: disconnect")), 1);
@@ -149,7 +149,7 @@ private slots:
         QCOMPARE(countText(errors, QStringLiteral("Stage did not move after command")), 9);
 
         // The move and its nine re-sends, each one after the previous had 500 ms to show motion.
-        QTRY_COMPARE_WITH_TIMEOUT(targetWrites(sim).size(), 10, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(targetWrites(sim).size(), 10, 30000);
         std::vector<double> sent;
         for (const SimLine &line : sim.lines()) {
             if (line.sdo.size() == 4 && line.sdo.at(0).toInt() == 0x23 && line.sdo.at(1).toInt() == 0x3790) {

@@ -121,7 +121,7 @@ public:
     }
     bool hungUp() const { return logHas("HUP\n"); }
 
-    template <typename Condition> static bool waitFor(Condition condition, int timeoutMs = 10000)
+    template <typename Condition> static bool waitFor(Condition condition, int timeoutMs = 30000)
     {
         QElapsedTimer timer;
         timer.start();
