@@ -438,6 +438,8 @@ public slots:
     void masterDisconnected();
     void startComServer();
     int initMasterWorker();
+    void setSpectralRoiLocked(bool locked);
+    void showCameraBands();
     void on_BatchCancelClicked(bool checked);
     void updateProjectAcqSettingsFromAcq();
     void defineReference(bool white, bool startRefDef);

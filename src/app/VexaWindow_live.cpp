@@ -209,6 +209,16 @@ int VexaWindow::initMasterWorker()
     return m_live->initMasterWorker();
 }
 
+void VexaWindow::setSpectralRoiLocked(bool locked)
+{
+    m_live->setSpectralRoiLocked(locked);
+}
+
+void VexaWindow::showCameraBands()
+{
+    m_live->showCameraBands();
+}
+
 void VexaWindow::on_BatchCancelClicked(bool checked)
 {
     m_live->on_BatchCancelClicked(checked);

@@ -722,14 +722,8 @@ void VexaLiveActions::on_actionAcqInitialize_triggered()
     if (project && project->bandCount == -1)
         project->bandCount = camera->bands;
     auto *plot = bench.findKnown<VexaSpectralPlot>(QStringLiteral("spectralPlot"));
-    if (plot && !plot->hasBandInfo && camera->wavelengths) {
-        plot->setBandInfo(camera->bands, camera->wavelengths);
-        if (project) {
-            delete project->bandSelection;
-            project->bandSelection = new QVector<bool>(camera->bands, true);
-            plot->setBandSelection(project->bandSelection);
-        }
-    }
+    if (plot && !plot->hasBandInfo && camera->wavelengths)
+        selectAllCameraBands(plot);
     if (views)
         camera->rawBand = views->currentBand;
     trace(QStringLiteral("w: acin band=%1").arg(camera->rawBand));

@@ -26,6 +26,7 @@ class VexaCompressionMode;
 class VexaLiveDisplay;
 class VexaRecorder;
 class VexaScanInMemory;
+class VexaSpectralPlot;
 class VexaViewActions;
 
 // The window's live acquisition and remote control: the camera makes found among the plug-ins, the
@@ -114,6 +115,8 @@ public:
     int matchCameraWavelengths();
     // While locked only the spatial window of the sensor may change.
     void setSpectralRoiLocked(bool locked);
+    // With every image gone the project and the spectral plot take the open camera's bands, all of them selected.
+    void showCameraBands();
 
 public slots:
     // The window's slots of the same names forward here.
@@ -219,6 +222,8 @@ private:
     void resetSourceMenu();
     void createLiveImages();
     void createRecorders();
+    // The plot shows the current camera's bands and the project selects all of them.
+    void selectAllCameraBands(VexaSpectralPlot *plot);
     void setSwitch(const char *action, bool on);
     void regressionColours();
     void cameraMode(int view, bool checked);

@@ -1,6 +1,6 @@
 // The camera's sensor side as the window sets it up: the project's wavelengths delivered through the spectral
 // window and resampling, the spectral window taken from the spectral plot, its lock while the project holds
-// images, and the device calibration actions.
+// images, the camera's bands on the plot once the project holds none, and the device calibration actions.
 #include "live/VexaLiveActions.h"
 
 #include "acquisition/VexaAcquisition.h"
@@ -109,6 +109,26 @@ void VexaLiveActions::setSpectralRoiLocked(bool locked)
             plot->switchToROIMode();
     if (auto *frame = workbench().findKnown<VexaLineScanFrameWidget>(QStringLiteral("frameWidget")))
         frame->cancelROI();
+}
+
+void VexaLiveActions::selectAllCameraBands(VexaSpectralPlot *plot)
+{
+    plot->setBandInfo(currentAcquisition->bands, currentAcquisition->wavelengths);
+    if (VexaProject *project = workbench().project()) {
+        delete project->bandSelection;
+        project->bandSelection = new QVector<bool>(currentAcquisition->bands, true);
+        plot->setBandSelection(project->bandSelection);
+    }
+}
+
+void VexaLiveActions::showCameraBands()
+{
+    if (!currentAcquisition)
+        return;
+    if (VexaProject *project = workbench().project())
+        project->bandCount = currentAcquisition->bands;
+    if (auto *plot = workbench().findKnown<VexaSpectralPlot>(QStringLiteral("spectralPlot")))
+        selectAllCameraBands(plot);
 }
 
 void VexaLiveActions::on_actionApplyROIFromSpectralWidget_triggered()

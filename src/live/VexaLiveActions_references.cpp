@@ -228,7 +228,6 @@ void VexaLiveActions::addRecordedScanToProject(QString scanName)
     auto *visList = bench.find<QListWidget>(QStringLiteral("visAlgList"));
     if (vis && visList && visList->currentRow() >= 0)
         vis->setVisAlg(visList->currentRow());
-    if (currentAcquisition)
-        currentAcquisition->spectralRoiLocked = !project->images.isEmpty();
+    setSpectralRoiLocked(!project->images.isEmpty());
     bench.updateActions();
 }

@@ -93,7 +93,6 @@ void VexaProjectActions::replaceProject(VexaProject *newProject)
         view->brushSize = settings->value(QStringLiteral("brushSize"), 4).toInt();
         view->maskBrushSize = settings->value(QStringLiteral("maskBrushSize"), 40).toInt();
     }
-    // Not built yet: starting the command and object-detection servers and the master/worker link.
 }
 
 void VexaProjectActions::on_actionSelectWhiteReference_triggered()

@@ -133,9 +133,11 @@ signals:
 private:
     QListWidget *imageList() const;
     VexaImageWidget *imageView() const;
-    // The window's slot of that name ("name()"), when the window has it: the camera, server and model-panel work
-    // lies above these actions.
-    bool callWindow(const char *slot) const;
+    // The window's slot of that signature ("name()", "name(bool)" with its argument), when the window has it: the
+    // camera, server and model-panel work lies above these actions.
+    bool callWindow(const char *slot, QGenericArgument argument = QGenericArgument()) const;
+    // The open camera may only change its spatial window while the project holds images.
+    void lockCameraSpectralRegion();
     void openRecentProject(const QString &path);
     void quitApplication();
     // The connections of a project to the log, the progress, the image list and the image view; each exists once.

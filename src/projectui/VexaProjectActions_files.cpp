@@ -52,13 +52,13 @@ void tellProjectPath(QObject *panel, const char *name, const QString &path)
 
 } // namespace
 
-bool VexaProjectActions::callWindow(const char *slot) const
+bool VexaProjectActions::callWindow(const char *slot, QGenericArgument argument) const
 {
     QObject *window = workbench().dialogParent();
     if (!hasMethod(window, slot))
         return false;
     const QByteArray name = QByteArray(slot).left(QByteArray(slot).indexOf('('));
-    return QMetaObject::invokeMethod(window, name.constData());
+    return QMetaObject::invokeMethod(window, name.constData(), argument);
 }
 
 bool VexaProjectActions::offerToSaveModifiedProject()

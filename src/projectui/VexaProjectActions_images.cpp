@@ -255,8 +255,14 @@ void VexaProjectActions::afterImagesAdded(int imagesBefore, int rowToSelect)
         images->clearSelection();
         images->setCurrentRow(rowToSelect, QItemSelectionModel::ClearAndSelect);
     }
-    // Not built yet: locking the camera's spectral region while the project holds images.
+    lockCameraSpectralRegion();
     workbench().updateActions();
+}
+
+void VexaProjectActions::lockCameraSpectralRegion()
+{
+    if (const VexaProject *project = workbench().project())
+        callWindow("setSpectralRoiLocked(bool)", Q_ARG(bool, !project->images.isEmpty()));
 }
 
 QStringList VexaProjectActions::getListOfScanFilenames(QList<QUrl> &urlList)
@@ -357,7 +363,15 @@ void VexaProjectActions::on_actionFileRemoveImages_triggered()
     if (auto *algorithms = workbench().find<QListWidget>(QStringLiteral("visAlgList")))
         algorithms->clear();
     project->reset();
-    // Not built yet: the camera's bands on the plot and the switch to camera mode while a camera is open.
+    if (acquisitionState && acquisitionState() >= 1) {
+        // The project takes its bands from the camera again, which may now change its spectral window too.
+        callWindow("setSpectralRoiLocked(bool)", Q_ARG(bool, false));
+        callWindow("showCameraBands()");
+        const QAction *scanView = workbench().action(QStringLiteral("actionAcqScanView"));
+        callWindow("setMode(int)", Q_ARG(int, scanView && scanView->isChecked() ? 290 : 289));
+        workbench().updateActions();
+        return;
+    }
     if (views && views->labelLayerShown == 6) {
         if (QAction *none = workbench().action(QStringLiteral("actionViewLabelsNone")))
             none->setChecked(true);
@@ -366,7 +380,7 @@ void VexaProjectActions::on_actionFileRemoveImages_triggered()
     }
     if (QAction *stretch = workbench().action(QStringLiteral("actionDisplayAutoStretch")))
         stretch->setChecked(project->autoStretch);
-    if (views && !(acquisitionState && acquisitionState() >= 1))
+    if (views)
         emit views->frameCubeChanged(nullptr, 0, 0);
     workbench().updateActions();
 }

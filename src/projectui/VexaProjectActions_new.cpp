@@ -500,6 +500,7 @@ void VexaProjectActions::dropFiles(const QList<QUrl> &urls)
         list->setCurrentRow(names.isEmpty() ? -1 : taken);
     if (imagesBefore == 0 && project->images.size() > 0 && views)
         views->bindVisualisation(project);
+    lockCameraSpectralRegion();
     workbench().updateActions();
 }
 

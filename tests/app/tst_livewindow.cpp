@@ -17,6 +17,7 @@
 #include "images/VexaSpectralCube.h"
 #include "images/testkit/VexaCubeAgainstFile.h"
 #include "live/VexaAcqWidget.h"
+#include "live/VexaLineScanFrameWidget.h"
 #include "live/VexaLiveActions.h"
 #include "live/VexaLiveDisplay.h"
 #include "live/VexaRecCorWidget.h"
@@ -33,10 +34,13 @@
 #include "support/SettingsHome.h"
 #include "tools/VexaBenchmarkWidget.h"
 #include "tools/VexaQualityWidget.h"
+#include "views/ui/VexaImageListWidget.h"
 #include "views/ui/VexaImageWidget.h"
+#include "views/ui/VexaSpectralPlot.h"
 #include "views/ui/VexaViewActions.h"
 #include "workbench/VexaMode.h"
 #include "workbench/VexaWorkbench.h"
+#include "workbench/testkit/VexaScriptedPrompts.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -45,6 +49,7 @@
 #include <QLabel>
 #include <QLibrary>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
@@ -55,6 +60,7 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 #include <qtadvanceddocking/DockWidget.h>
 
@@ -142,6 +148,7 @@ private slots:
     void recordToDiskThroughTheWindow();
     void memoryScanTrimmedThroughTheWindow();
     void panelsFollowTheCamera();
+    void projectImagesAndTheCamerasBands();
     void benchmarkTimesTheWindowsCamera();
     void benchmarkPlaysTheFileReader();
     void operatorViewFitsTheLayout_data();
@@ -729,6 +736,77 @@ void TestLiveWindow::panelsFollowTheCamera()
     QVERIFY(darkSteps->text().isEmpty());
     // Once at each end.
     QCOMPARE(bound.size(), 2);
+}
+
+// A recorded scan of the system's own format as the simulated camera delivers it: 8 pixels, 4 bands.
+static bool writeCameraScan(const QString &dir, const QString &name)
+{
+    QFile header(QDir(dir).filePath(name + QStringLiteral(".hdr")));
+    QFile data(QDir(dir).filePath(name + QStringLiteral(".vnf")));
+    if (!header.open(QIODevice::WriteOnly) || !data.open(QIODevice::WriteOnly))
+        return false;
+    header.write("ENVI\nsamples = 8\nlines = 6\nbands = 4\nheader offset = 0\nfile type = ENVI Standard\n"
+                 "data type = 12\ninterleave = bil\nbyte order = 0\nwavelength = {400, 410, 420, 430}\n");
+    return data.write(QByteArray(8 * 6 * 4 * 2, 7)) > 0;
+}
+
+void TestLiveWindow::projectImagesAndTheCamerasBands()
+{
+    auto window = liveWindow(8, QStringLiteral("vexaacq_ebus_sim.so"), {QStringLiteral("vexaacq_ebus_lab.so")});
+    QVERIFY(window);
+    QVERIFY(trigger(*window, "actionAcqFindSources"));
+    QVERIFY(trigger(*window, "actionAcqInitialize"));
+    VexaLiveActions *live = window->liveActions();
+    VexaAcquisition *camera = live->currentAcquisition;
+    QCOMPARE(live->acquisitionState, 1);
+    QVERIFY(!camera->spectralRoiLocked);
+    VexaScriptedPrompts prompts;
+    window->workbench()->setPrompts(&prompts);
+    VexaProject *project = window->workbench()->project();
+    // As a new project's flow leaves it: the image list follows the project.
+    window->projectActions()->fillFromProject();
+    auto *plot = window->workbench()->find<VexaSpectralPlot>(QStringLiteral("spectralPlot"));
+    auto *frame = window->workbench()->find<VexaLineScanFrameWidget>(QStringLiteral("frameWidget"));
+    QVERIFY(plot && frame);
+    QVERIFY(writeCameraScan(m_home.dir->path(), QStringLiteral("first")));
+    QVERIFY(writeCameraScan(m_home.dir->path(), QStringLiteral("second")));
+
+    // Editing the spectral window is given up once the project holds an image, whichever way it came.
+    const auto addThrough = [&](const QString &how) {
+        plot->switchToROIMode();
+        frame->defineROI();
+        QVERIFY(plot->roiMode());
+        if (how == QLatin1String("add")) {
+            prompts.answer(QStringList{m_home.dir->filePath(QStringLiteral("first.hdr"))});
+            QVERIFY(trigger(*window, "actionFileAddImages"));
+        } else {
+            window->projectActions()->dropFiles({QUrl::fromLocalFile(m_home.dir->filePath("second.hdr"))});
+        }
+        QCOMPARE(project->images.size(), 1);
+        QVERIFY2(camera->spectralRoiLocked, qPrintable(how));
+        QVERIFY2(!plot->roiMode(), qPrintable(how));
+    };
+    // With the last image gone the camera sets the bands again, all of them selected, and is shown.
+    const auto removeAll = [&]() {
+        QListWidget *images = window->imageListWidget->imageList();
+        images->selectAll();
+        QCOMPARE(window->shellActions()->modeWord, int(VexaMode::Labelling));
+        QVERIFY(trigger(*window, "actionFileRemoveImages"));
+        QVERIFY(project->images.isEmpty());
+        QVERIFY(!camera->spectralRoiLocked);
+        QCOMPARE(project->bandCount, camera->bands);
+        QVERIFY(project->bandSelection);
+        QCOMPARE(*project->bandSelection, QVector<bool>(camera->bands, true));
+        QVERIFY(plot->hasBandInfo && plot->wavelengths);
+        QCOMPARE(*plot->wavelengths, *camera->wavelengths);
+        QCOMPARE(window->shellActions()->modeWord, 289);
+    };
+    addThrough(QStringLiteral("add"));
+    removeAll();
+    addThrough(QStringLiteral("drop"));
+    removeAll();
+    QVERIFY(prompts.allAnswersUsed());
+    project->modified = false;
 }
 
 void TestLiveWindow::benchmarkTimesTheWindowsCamera()
