@@ -98,6 +98,7 @@ private slots:
     void commandTableOverTcp();
     void objectStreamToPythonReaders();
     void hostileClients();
+    void laterProjectsKeepTheServers();
     void masterStartsARealWorker();
     void workerRunsTheMastersCommandsInOrder();
     void operatorViewSendsOnlySessions();
@@ -367,6 +368,33 @@ void TestRemoteWindow::hostileClients()
     // The flood is summarised rather than logged line by line.
     QVERIFY2(count("Data read: '") < 2000, qPrintable(QString::number(count("Data read: '"))));
     QVERIFY(count("further commands not shown") >= 1);
+}
+
+void TestRemoteWindow::laterProjectsKeepTheServers()
+{
+    auto window = remoteWindow(8, QString());
+    QVERIFY(window);
+    VexaLiveActions *live = window->liveActions();
+    VexaCommandServer *server = live->commandServer();
+    const quint16 port = commandPort(*window);
+    const quint16 workers = live->workerServer()->port();
+    // The addresses the settings give.
+    QCOMPARE(server->server()->serverAddress(), QHostAddress(QHostAddress::LocalHost));
+    QCOMPARE(live->workerServer()->server()->serverAddress(), QHostAddress(QHostAddress::LocalHost));
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    QTRY_COMPARE(client.state(), QAbstractSocket::ConnectedState);
+
+    // The new-project dialog is accepted as it comes up; the client connected before keeps its connection.
+    window->workbench()->project()->modified = false;
+    QVERIFY(trigger(*window, "actionFileNewProject"));
+    QCOMPARE(live->commandServer(), server);
+    QCOMPARE(commandPort(*window), port);
+    QCOMPARE(live->workerServer()->port(), workers);
+    client.write("acq state\n");
+    QTRY_VERIFY(client.canReadLine());
+    QVERIFY(client.readLine().startsWith("ok;acq state;"));
+    window->workbench()->project()->modified = false;
 }
 
 void TestRemoteWindow::masterStartsARealWorker()
