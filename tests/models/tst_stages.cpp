@@ -85,6 +85,7 @@ void TestStages::affineChunks_data()
     QTest::newRow("single chunk") << 5000 << 7 << 3;
     QTest::newRow("three chunks") << 12001 << 7 << 3;
     QTest::newRow("few outputs, many bands") << 12001 << 37 << 8;
+    QTest::newRow("outputs that leave a part group") << 12001 << 37 << 5;
     QTest::newRow("many outputs") << 12001 << 37 << 9;
 }
 
