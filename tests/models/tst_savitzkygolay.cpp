@@ -255,10 +255,7 @@ void TestSavitzkyGolay::chunkedTransform()
     QCOMPARE(g_chunkLines, afterChunked);
     QCOMPARE(whole->featureCount, 8);
     QCOMPARE(whole->sampleCount, 12001);
-    // The matrix product's summation order may follow the matrix size and the BLAS thread count (one or two
-    // threads differ here), so chunks agree with the whole product to float rounding, not to the bit.
-    QVERIFY2(vx::maxAll(vx::abs(chunked - whole->data)) <= 1e-6,
-             qPrintable(QString::number(vx::maxAll(vx::abs(chunked - whole->data)))));
+    QCOMPARE(vx::maxAll(vx::abs(chunked - whole->data)), 0.0);
 }
 
 void TestSavitzkyGolay::modelPreprocessing()
