@@ -90,19 +90,25 @@ void transposedRange(const T *__restrict x, int64_t bands, int64_t bandStride, c
 }
 
 #if defined(__x86_64__)
-// The square blocks of the transposing correction in one path's registers: n pixels of n bands read along x,
-// turned so that each pixel's bands lie together. Target functions that are not forced inline, so that they are
-// inlined into the flattened entries of their own path only.
-struct BlocksSse2 { // the generic path, in the x86-64 baseline
+// The blocks of the transposing correction in one path's registers: the samples of `pixels` pixels read along x
+// for each of `bands` bands, turned so that each pixel's bands lie together. Target functions that are not forced
+// inline, so that they are inlined into the flattened entries of their own path only.
+struct BlocksSse2 { // the generic path, in the x86-64 baseline: 4 x 4
+    typedef __m128 Row;
     typedef __m128 V;
-    static constexpr int n = 4;
-    static void load(V &v, const uint16_t *at)
+    static constexpr int pixels = 4, bands = 4;
+    static void load(Row &r, const uint16_t *at)
     {
-        v = _mm_cvtepi32_ps(
+        r = _mm_cvtepi32_ps(
             _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(at)), _mm_setzero_si128()));
     }
-    static void load(V &v, const float *at) { v = _mm_loadu_ps(at); }
-    static void turn(V *r) { _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]); }
+    static void load(Row &r, const float *at) { r = _mm_loadu_ps(at); }
+    static void turn(Row *r, V *p)
+    {
+        _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+        for (int i = 0; i < 4; ++i)
+            p[i] = r[i];
+    }
     static void correct(float *to, const V &x, const float *offset, const float *gain, bool magnitude, bool stream)
     {
         V diff = _mm_sub_ps(x, _mm_loadu_ps(offset));
@@ -115,36 +121,24 @@ struct BlocksSse2 { // the generic path, in the x86-64 baseline
             _mm_storeu_ps(to, v);
     }
 };
-struct BlocksAvx2 { // also the AVX-512 path's
+// Also the AVX-512 path's: 4 pixels of 8 bands, two 4 x 4 turns joined. Four output runs at a time rather than
+// eight: the streaming stores of eight runs outnumber the processor's write-combining buffers (8 x 8 blocks took a
+// quarter longer on the whole cube).
+struct BlocksAvx2 {
+    typedef __m128 Row;
     typedef __m256 V;
-    static constexpr int n = 8;
-    __attribute__((target("avx2"))) static void load(V &v, const uint16_t *at)
+    static constexpr int pixels = 4, bands = 8;
+    __attribute__((target("avx2"))) static void load(Row &r, const uint16_t *at)
     {
-        v = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at))));
+        r = _mm_cvtepi32_ps(_mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(at))));
     }
-    __attribute__((target("avx2"))) static void load(V &v, const float *at) { v = _mm256_loadu_ps(at); }
-    __attribute__((target("avx2"))) static void turn(V *r)
+    __attribute__((target("avx2"))) static void load(Row &r, const float *at) { r = _mm_loadu_ps(at); }
+    __attribute__((target("avx2"))) static void turn(Row *r, V *p)
     {
-        const V t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
-        const V t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
-        const V t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
-        const V t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
-        const V u0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
-        const V u1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
-        const V u2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
-        const V u3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
-        const V u4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
-        const V u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
-        const V u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
-        const V u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
-        r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
-        r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
-        r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
-        r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
-        r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
-        r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
-        r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
-        r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+        _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+        _MM_TRANSPOSE4_PS(r[4], r[5], r[6], r[7]);
+        for (int i = 0; i < 4; ++i)
+            p[i] = _mm256_insertf128_ps(_mm256_castps128_ps256(r[i]), r[4 + i], 1);
     }
     __attribute__((target("avx2"))) static void correct(float *to, const V &x, const float *offset, const float *gain,
                                                         bool magnitude, bool stream)
@@ -160,29 +154,30 @@ struct BlocksAvx2 { // also the AVX-512 path's
     }
 };
 
-// n pixels at a time, all their bands in turn: the output is written in one sequential run per n pixels, and each
-// n x n block is turned in registers. The arithmetic is that of transposedRange. Streaming stores write the output
-// past the caches, which saves reading each output line in before it is overwritten.
+// A block of pixels at a time, all their bands in turn: the output is written in one sequential run per pixel of
+// the block, and each block is turned in registers. The arithmetic is that of transposedRange. Streaming stores
+// write the output past the caches, which saves reading each output line in before it is overwritten.
 template <typename P, typename T, bool Magnitude, bool Stream>
 void transposedBlocks(const T *__restrict x, int64_t width, int64_t bands, int64_t bandStride,
                       const float *__restrict offset, const float *__restrict gain, float *__restrict out)
 {
-    constexpr int n = P::n;
-    const int64_t wideBands = bands - bands % n, widePixels = width - width % n;
-    for (int64_t i0 = 0; i0 < widePixels; i0 += n) {
-        for (int64_t b0 = 0; b0 < wideBands; b0 += n) {
+    const int64_t wideBands = bands - bands % P::bands, widePixels = width - width % P::pixels;
+    for (int64_t i0 = 0; i0 < widePixels; i0 += P::pixels) {
+        for (int64_t b0 = 0; b0 < wideBands; b0 += P::bands) {
             const T *src = x + b0 * bandStride + i0;
-            typename P::V r[n];
-            for (int b = 0; b < n; ++b)
+            typename P::Row r[P::bands];
+            for (int b = 0; b < P::bands; ++b)
                 P::load(r[b], src + b * bandStride);
-            P::turn(r);
-            for (int i = 0; i < n; ++i) {
+            typename P::V p[P::pixels];
+            P::turn(r, p);
+            for (int i = 0; i < P::pixels; ++i) {
                 const int64_t o = (i0 + i) * bands + b0;
-                P::correct(out + o, r[i], offset + o, gain + o, Magnitude, Stream);
+                P::correct(out + o, p[i], offset + o, gain + o, Magnitude, Stream);
             }
         }
         if (wideBands < bands)
-            transposedRange<T, Magnitude>(x, bands, bandStride, offset, gain, out, wideBands, bands, i0, i0 + n);
+            transposedRange<T, Magnitude>(x, bands, bandStride, offset, gain, out, wideBands, bands, i0,
+                                          i0 + P::pixels);
     }
     if (widePixels < width)
         transposedRange<T, Magnitude>(x, bands, bandStride, offset, gain, out, 0, bands, widePixels, width);
