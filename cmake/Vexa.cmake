@@ -80,7 +80,8 @@ function(vexa_pch_headers out level)
     set(${out} ${headers} PARENT_SCOPE)
 endfunction()
 
-# vexa_use_pch(<target> <group> [LEVEL <qt level>] [OPTIONS compile options...] [HEADERS extra headers...]):
+# vexa_use_pch(<target> <group> [EMPTY_MOCS] [LEVEL <qt level>] [OPTIONS compile options...]
+#              [HEADERS extra headers...]):
 # gives the target the precompiled header of its group and Qt level (LEVEL may set a lower one, for a group whose
 # targets reach different levels). A group's targets are compiled with the same OPTIONS.
 # With GCC one header serves every target of a group and level. GCC uses a header only where every macro that
@@ -88,7 +89,7 @@ endfunction()
 # more than the level's Qt modules do. Clang refuses a header built with other macros, so there each target
 # builds its own; a group whose only difference is the target (a test folder, SHARE <name>) shares one by name.
 function(vexa_use_pch target group)
-    cmake_parse_arguments(ARG "" "LEVEL;SHARE" "OPTIONS;HEADERS" ${ARGN})
+    cmake_parse_arguments(ARG "EMPTY_MOCS" "LEVEL;SHARE" "OPTIONS;HEADERS" ${ARGN})
     if(NOT VEXA_PCH)
         return()
     endif()
@@ -135,6 +136,7 @@ function(vexa_use_pch target group)
             get_property(owner GLOBAL PROPERTY VEXA_PCH_SHARE_${ARG_SHARE})
         endif()
         get_target_property(sources ${target} SOURCES)
+        list(FILTER sources INCLUDE REGEX "\\.cpp$")
         list(LENGTH sources count)
         if(owner)
             target_precompile_headers(${target} REUSE_FROM ${owner})
@@ -148,12 +150,46 @@ function(vexa_use_pch target group)
             endif()
         endif()
     endif()
-    # A program's sources include their own moc output, so its mocs_compilation.cpp is empty, and loading the
-    # header would cost more than the file.
+    # A program's sources include their own moc output, so its mocs_compilation.cpp is empty, as is a library's
+    # without a header to moc (EMPTY_MOCS); loading the header would cost more than the file.
     get_target_property(type ${target} TYPE)
-    if(type STREQUAL "EXECUTABLE")
+    if(type STREQUAL "EXECUTABLE" OR ARG_EMPTY_MOCS)
         set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
             PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+endfunction()
+
+# vexa_skip_pch_for_qt_names(<sources>): a source that needs no Qt may use Qt's keyword macros (emit, slots, ...)
+# as names, which the precompiled Qt headers would turn into nothing; such sources, and those including such a
+# header of the folder, are compiled without them.
+function(vexa_skip_pch_for_qt_names sources)
+    # Outside comments: no slash before the name on its line, and not a line of a block comment.
+    set(names_regex "^[ \t]*([^ \t*/][^/]*[^A-Za-z0-9_/]|)(emit|signals|slots|foreach|forever)[ \t]*[(=;,)]")
+    set(skip "")
+    set(headers "")
+    foreach(f IN LISTS sources)
+        if(f MATCHES "\\.(cpp|h)$")
+            file(STRINGS ${f} hits REGEX "${names_regex}" LIMIT_COUNT 1)
+            if(hits AND f MATCHES "\\.h$")
+                get_filename_component(h ${f} NAME)
+                list(APPEND headers ${h})
+            elseif(hits)
+                list(APPEND skip ${f})
+            endif()
+        endif()
+    endforeach()
+    foreach(h IN LISTS headers)
+        foreach(f IN LISTS sources)
+            if(f MATCHES "\\.cpp$")
+                file(STRINGS ${f} hits REGEX "#include \"([a-z/]*/)?${h}\"" LIMIT_COUNT 1)
+                if(hits)
+                    list(APPEND skip ${f})
+                endif()
+            endif()
+        endforeach()
+    endforeach()
+    if(skip)
+        set_source_files_properties(${skip} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     endif()
 endfunction()
 
@@ -196,7 +232,18 @@ function(vexa_add_library folder)
         target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} PUBLIC ${CMAKE_SOURCE_DIR}/src)
         target_compile_options(${target} PRIVATE ${VEXA_WARNINGS})
         target_link_libraries(${target} PUBLIC ${ARG_DEPS})
-        vexa_use_pch(${target} libraries)
+        set(empty_mocs EMPTY_MOCS)
+        foreach(f IN LISTS srcs)
+            if(f MATCHES "\\.h$")
+                file(STRINGS ${f} moc_macros REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE" LIMIT_COUNT 1)
+                if(moc_macros)
+                    set(empty_mocs "")
+                    break()
+                endif()
+            endif()
+        endforeach()
+        vexa_use_pch(${target} libraries ${empty_mocs})
+        vexa_skip_pch_for_qt_names("${srcs}")
     else()
         add_library(${target} INTERFACE)
         target_include_directories(${target} INTERFACE ${CMAKE_SOURCE_DIR}/src)
