@@ -12,7 +12,9 @@ def main():
     port = int(sys.argv[1])
     commands = json.loads(sys.argv[2])
     replies = []
-    with socket.create_connection(("127.0.0.1", port), timeout=20) as s:
+    # Longer than the camera link's own reply limit (30 s in the tests), so that a camera request that hangs
+    # delays the replies instead of ending the client before its stop.
+    with socket.create_connection(("127.0.0.1", port), timeout=60) as s:
         pending = b""
         for command in commands:
             s.sendall(command.encode("utf-8"))
