@@ -159,6 +159,23 @@ function(vexa_use_pch target group)
     endif()
 endfunction()
 
+# vexa_vectorise_loops(TARGET <target> | SOURCES <sources...>): the whole-buffer loops of these sources get the
+# cost model that vectorises loops of unknown length (GCC's -O2 one vectorises almost none; a GCC switch, clang
+# refuses it). They skip the precompiled header: GCC compiles a source that loads one with the optimisation
+# settings the header was built with, so the switch would silently do nothing and every such loop stay scalar.
+function(vexa_vectorise_loops)
+    cmake_parse_arguments(ARG "" "TARGET" "SOURCES" ${ARGN})
+    set(option $<$<CXX_COMPILER_ID:GNU>:-fvect-cost-model=dynamic>)
+    if(ARG_TARGET)
+        target_compile_options(${ARG_TARGET} PRIVATE ${option})
+        get_target_property(sources ${ARG_TARGET} SOURCES)
+        set_source_files_properties(${sources} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+    if(ARG_SOURCES)
+        set_source_files_properties(${ARG_SOURCES} PROPERTIES COMPILE_OPTIONS ${option} SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+endfunction()
+
 # vexa_skip_pch_for_qt_names(<sources>): a source that needs no Qt may use Qt's keyword macros (emit, slots, ...)
 # as names, which the precompiled Qt headers would turn into nothing; such sources, and those including such a
 # header of the folder, are compiled without them.
