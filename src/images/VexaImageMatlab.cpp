@@ -377,7 +377,9 @@ VexaSpectralCube *VexaImageMatlab::loadCube(const QString &dataDir)
         file.unmap(mapped);
     }
     std::unique_ptr<VexaSpectralCube> cube(new VexaSpectralCube(cubeType, VexaLayoutBSQ));
-    void *samples = VexaSpectralCube::allocateSamples(count, cubeType);
+    // Every path below writes every sample or the cube is dropped, so a kept buffer of a released cube of this
+    // size may be taken again: loading cube after cube of one size then faults no fresh pages.
+    void *samples = VexaSpectralCube::reuseSamples(count, cubeType);
     if (!samples) {
         emit displayMessage(readError);
         return nullptr;

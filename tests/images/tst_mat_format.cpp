@@ -15,7 +15,9 @@
 
 #include <matio.h>
 
+#include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -189,6 +191,42 @@ private slots:
         QVERIFY(whole->spectrum(3, 2, a));
         QVERIFY(part->spectrum(2, 1, b));
         QCOMPARE(a, b);
+    }
+
+    // A large cube read after one of its size was released reads into the kept buffer: it must hold the new file's
+    // samples, not the old cube's.
+    void reusedBufferHoldsTheNewFile()
+    {
+        const int w = 64, h = 64, bands = 1040; // 8.1 MiB of uint16: a buffer large enough to be kept
+        const auto write = [&](const QString &file, int shift) {
+            std::vector<uint16_t> data(size_t(w) * h * bands);
+            for (size_t i = 0; i < data.size(); ++i)
+                data[i] = uint16_t((i * 7 + size_t(shift)) % 65521);
+            mat_t *mat = Mat_CreateVer(qPrintable(m_dir.filePath(file)), nullptr, MAT_FT_MAT5);
+            size_t dims[3] = {size_t(w), size_t(h), size_t(bands)};
+            matvar_t *var = Mat_VarCreate("cube", MAT_C_UINT16, MAT_T_UINT16, 3, dims, data.data(), MAT_F_DONT_COPY_DATA);
+            const int written = mat && var ? Mat_VarWrite(mat, var, MAT_COMPRESSION_NONE) : -1;
+            Mat_VarFree(var);
+            Mat_Close(mat);
+            return written == 0 ? data : std::vector<uint16_t>();
+        };
+        const std::vector<uint16_t> first = write(QStringLiteral("big_a.mat"), 0);
+        const std::vector<uint16_t> second = write(QStringLiteral("big_b.mat"), 3);
+        QVERIFY(!first.empty() && !second.empty());
+        const auto load = [&](const char *name) {
+            VexaImageMatlab image(QString::fromLatin1(name));
+            image.setVarName(QStringLiteral("cube"), QString());
+            return image.loadMetaData(m_dir.path()) == 0 ? image.loadCube(m_dir.path()) : nullptr;
+        };
+        std::unique_ptr<VexaSpectralCube> a(load("big_a"));
+        QVERIFY(a);
+        QCOMPARE(std::memcmp(a->data, first.data(), first.size() * 2), 0);
+        const void *released = a->data;
+        a.reset();
+        std::unique_ptr<VexaSpectralCube> b(load("big_b"));
+        QVERIFY(b);
+        QCOMPARE(static_cast<const void *>(b->data), released);
+        QCOMPARE(std::memcmp(b->data, second.data(), second.size() * 2), 0);
     }
 };
 
