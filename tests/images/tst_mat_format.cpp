@@ -204,7 +204,8 @@ private slots:
                 data[i] = uint16_t((i * 7 + size_t(shift)) % 65521);
             mat_t *mat = Mat_CreateVer(qPrintable(m_dir.filePath(file)), nullptr, MAT_FT_MAT5);
             size_t dims[3] = {size_t(w), size_t(h), size_t(bands)};
-            matvar_t *var = Mat_VarCreate("cube", MAT_C_UINT16, MAT_T_UINT16, 3, dims, data.data(), MAT_F_DONT_COPY_DATA);
+            matvar_t *var =
+                Mat_VarCreate("cube", MAT_C_UINT16, MAT_T_UINT16, 3, dims, data.data(), MAT_F_DONT_COPY_DATA);
             const int written = mat && var ? Mat_VarWrite(mat, var, MAT_COMPRESSION_NONE) : -1;
             Mat_VarFree(var);
             Mat_Close(mat);
