@@ -276,6 +276,33 @@ double sampleValue(const Sim &s, uint64_t frame, int b, int y, int x)
     return double((frame + uint64_t(b) * 31 + uint64_t(y) * 7 + uint64_t(x)) % modulo);
 }
 
+// The ramp's 16-bit sample at (b, y, x): sampleValue's sum modulo 65536 is its low 16 bits.
+uint16_t rampStart(uint64_t frame, int b, int y, int x)
+{
+    return uint16_t(frame + uint64_t(b) * 31 + uint64_t(y) * 7 + uint64_t(x));
+}
+
+// n samples start, start + step, ... in 16-bit arithmetic, which wraps as the ramp's modulo does. Eight lanes at a
+// time in the baseline's vector registers: the pull is part of every line the loop benchmarks time.
+void fillRamp(uint16_t *p, int n, uint16_t start, uint16_t step)
+{
+    int i = 0;
+#if defined(__GNUC__)
+    typedef uint16_t Lanes __attribute__((vector_size(16)));
+    Lanes v, stride;
+    for (int k = 0; k < 8; ++k) {
+        v[k] = uint16_t(start + k * step);
+        stride[k] = uint16_t(8 * step);
+    }
+    for (; i + 8 <= n; i += 8) {
+        std::memcpy(p + i, &v, sizeof v);
+        v += stride;
+    }
+#endif
+    for (; i < n; ++i)
+        p[i] = uint16_t(start + i * step);
+}
+
 void writeFrame(const Sim &s, unsigned char *out, uint64_t frame)
 {
     if (s.packed()) {
@@ -296,9 +323,8 @@ void writeFrame(const Sim &s, unsigned char *out, uint64_t frame)
         // Whole cubes of snapshot cameras, pixel after pixel: the same values as sampleValue.
         auto *p = reinterpret_cast<uint16_t *>(out);
         for (int y = 0; y < s.height; ++y)
-            for (int x = 0; x < s.width; ++x)
-                for (int b = 0; b < s.bands; ++b)
-                    *p++ = uint16_t((frame + uint64_t(b) * 31 + uint64_t(y) * 7 + uint64_t(x)) % 65536);
+            for (int x = 0; x < s.width; ++x, p += s.bands)
+                fillRamp(p, s.bands, rampStart(frame, 0, y, x), 31);
         return;
     }
     if (s.pattern == "ramp" && s.dataType == VEXAACQ_TYPE_UINT16 && s.layout == VEXAACQ_LAYOUT_BIL &&
@@ -306,9 +332,8 @@ void writeFrame(const Sim &s, unsigned char *out, uint64_t frame)
         // The common case in one pass without a pattern test per sample: the same values as sampleValue.
         auto *p = reinterpret_cast<uint16_t *>(out);
         for (int y = 0; y < s.height; ++y)
-            for (int b = 0; b < s.bands; ++b)
-                for (int x = 0; x < s.width; ++x)
-                    *p++ = uint16_t((frame + uint64_t(b) * 31 + uint64_t(y) * 7 + uint64_t(x)) % 65536);
+            for (int b = 0; b < s.bands; ++b, p += s.width)
+                fillRamp(p, s.width, rampStart(frame, b, y, 0), 1);
         return;
     }
     const int size = s.sampleBytes();

@@ -30,6 +30,8 @@ class TestSim : public QObject {
     Q_OBJECT
 private slots:
     void packedFramesUnpackToTheRamp();
+    void rampFramesWrapAtSixteenBits_data();
+    void rampFramesWrapAtSixteenBits();
     void failuresAndTimeouts();
     void snapshotCubesAndResampling();
     void commandsAndFeatures();
@@ -61,6 +63,50 @@ void TestSim::packedFramesUnpackToTheRamp()
             QCOMPARE(p0, 1 + band * 31 + 2 * pair);
             QCOMPARE(p1, 1 + band * 31 + 2 * pair + 1);
         }
+    QCOMPARE(camera.releasePlugin(), 0);
+}
+
+void TestSim::rampFramesWrapAtSixteenBits_data()
+{
+    QTest::addColumn<int>("layout");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::newRow("band after band, a width of no whole vector") << 2 << 13 << 1;
+    QTest::newRow("pixel after pixel, several lines") << 1 << 3 << 2;
+}
+
+// Enough bands that the ramp passes 65535 inside a run of samples, in both layouts the fast paths write.
+void TestSim::rampFramesWrapAtSixteenBits()
+{
+    QFETCH(int, layout);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    constexpr int bands = 2200;
+    QTemporaryDir dir;
+    FamilyCamera camera;
+    start(camera, dir,
+          QStringLiteral(R"({"width": %1, "height": %2, "bands": %3, "layout": %4})")
+              .arg(width)
+              .arg(height)
+              .arg(bands)
+              .arg(layout)
+              .toUtf8());
+    const VexaAcqPluginApi &api = *camera.pluginApi;
+    std::vector<uint16_t> frame(size_t(width) * height * bands);
+    QCOMPARE(api.GetFrameSizeFn()(camera.pluginHandle), int(frame.size() * 2));
+    for (uint64_t n = 0; n < 3; ++n) {
+        uint64_t index = 0;
+        QCOMPARE(api.GetFrameFn()(camera.pluginHandle, frame.data(), &index, 10000), 0);
+        int wrong = 0;
+        for (int y = 0; y < height; ++y)
+            for (int b = 0; b < bands; ++b)
+                for (int x = 0; x < width; ++x) {
+                    const size_t i =
+                        layout == 1 ? (size_t(y) * width + x) * bands + b : (size_t(y) * bands + b) * width + x;
+                    wrong += frame[i] != (n + uint64_t(b) * 31 + uint64_t(y) * 7 + uint64_t(x)) % 65536;
+                }
+        QCOMPARE(wrong, 0);
+    }
     QCOMPARE(camera.releasePlugin(), 0);
 }
 
