@@ -50,7 +50,7 @@ inline std::unique_ptr<VexaClassifier> benchClassifier(int bands, int D, int cla
 
 // Gaussian classes around random spectra on a 12-bit scale, as corrected camera data would be: sample j of class
 // j % classes. heldOut, when given, receives heldOutCount more samples of the same classes (bands values each,
-// sample after sample) and heldOutLabels their classes. bench/peers/training_lda_sklearn.py draws its set alike.
+// sample after sample) and heldOutLabels their classes.
 inline std::unique_ptr<VexaDataSet> benchTrainingSet(int samples, uint32_t seed, int bands = 224, int classes = 5,
                                                      int heldOutCount = 0, std::vector<float> *heldOut = nullptr,
                                                      std::vector<uint8_t> *heldOutLabels = nullptr)

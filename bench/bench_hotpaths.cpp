@@ -7,9 +7,9 @@
 //   MatCubeRead      VexaImageMatlab::loadCube of a 640 x 512 x 224 uint16 MAT v5 cube written by scipy;
 //                    peer scipy.io.loadmat of the same file (peers/mat_loadmat.py).
 //   ClassifierTrain  VexaClassifier::trainProjected (30 dimensions, no search) on 100,000 samples of 224 bands,
-//                    5 classes; peer sklearn LinearDiscriminantAnalysis(solver="lsqr").fit on the same kind of set
-//                    (peers/training_lda_sklearn.py); counters accuracy and peer_accuracy on 20,000 held-out
-//                    samples.
+//                    5 classes; peer sklearn LinearDiscriminantAnalysis(solver="lsqr").fit on the same samples,
+//                    which the benchmark writes once for it (peers/training_lda_sklearn.py); counters accuracy
+//                    and peer_accuracy on the same 20,000 held-out samples.
 // Without OPENBLAS_NUM_THREADS the program sets it to 1 and starts itself again. VEXA_SIMD picks the vector path.
 
 #include "BenchClassifier.h"
@@ -22,6 +22,7 @@
 #include "models/VexaAFPipelineM9.h"
 #include "models/VexaRegressor.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -106,12 +107,31 @@ void BM_MatCubeRead(benchmark::State &state)
 }
 BENCHMARK(BM_MatCubeRead)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
+// Writes bytes bytes of data to path; false when the file could not be written whole.
+bool writeRaw(const QString &path, const void *data, size_t bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) &&
+           file.write(static_cast<const char *>(data), qint64(bytes)) == qint64(bytes) && file.flush();
+}
+
 void BM_ClassifierTrain(benchmark::State &state)
 {
     constexpr int kSamples = 100000, kHeldOut = 20000;
     std::vector<float> heldOut;
     std::vector<uint8_t> heldOutLabels;
     const auto set = benchTrainingSet(kSamples, 7, kBands, 5, kHeldOut, &heldOut, &heldOutLabels);
+    // The peer fits and predicts on these very samples, so that both accuracies judge the same held-out set.
+    QTemporaryDir dir;
+    if (!writeRaw(dir.filePath(QStringLiteral("train.f32")), set->data, sizeof(float) * kSamples * kBands) ||
+        !writeRaw(dir.filePath(QStringLiteral("train.u8")), set->labels, kSamples) ||
+        !writeRaw(dir.filePath(QStringLiteral("heldout.f32")), heldOut.data(), sizeof(float) * heldOut.size()) ||
+        !writeRaw(dir.filePath(QStringLiteral("heldout.u8")), heldOutLabels.data(), heldOutLabels.size())) {
+        state.SkipWithError("cannot write the samples for the peer");
+        return;
+    }
+    const std::string peerArguments = "'" + dir.path().toStdString() + "' " + std::to_string(kSamples) + " " +
+                                      std::to_string(kHeldOut) + " " + std::to_string(kBands) + " 1";
     std::unique_ptr<VexaClassifier> trained;
     std::vector<double> peerAccuracy;
     benchPairs(
@@ -122,7 +142,7 @@ void BM_ClassifierTrain(benchmark::State &state)
                 state.SkipWithError("training failed");
             trained = std::move(c);
         },
-        "training_lda_sklearn.py", "1", 2, &peerAccuracy);
+        "training_lda_sklearn.py", peerArguments, 2, &peerAccuracy);
     if (!trained)
         return;
     trained->cloneToBackend();

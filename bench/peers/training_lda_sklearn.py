@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""sklearn peer of bench_hotpaths' classifier training: LinearDiscriminantAnalysis(solver="lsqr").fit on 100,000
-samples of 224 bands in 5 Gaussian classes (centres 2000 +- 300, spread 150, as the benchmark's set), one thread.
-Usage: training_lda_sklearn.py [repetitions]. Prints the seconds of each fit, one per line, then the accuracy on
-20,000 held-out samples."""
+"""sklearn peer of bench_hotpaths' classifier training: LinearDiscriminantAnalysis(solver="lsqr").fit on the very
+samples the benchmark trains with, one thread, judged on the benchmark's own held-out samples.
+Usage: training_lda_sklearn.py FOLDER SAMPLES HELD_OUT BANDS [repetitions]. FOLDER holds train.f32 and heldout.f32
+(float32, sample after sample, BANDS values each) with train.u8 and heldout.u8 (one class per sample), as the
+benchmark writes them. Prints the seconds of each fit, one per line, then the accuracy on the held-out samples."""
 import os
 import sys
 import time
@@ -11,20 +12,21 @@ os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 import numpy as np  # noqa: E402
 from sklearn.discriminant_analysis import LinearDiscriminantAnalysis  # noqa: E402
 
-SAMPLES, HELD_OUT, BANDS, CLASSES = 100000, 20000, 224, 5
 
-
-def samples(rng, centres, n):
-    labels = np.arange(n) % CLASSES
-    return (centres[labels] + 150.0 * rng.standard_normal((n, BANDS))).astype(np.float32), labels
+def load(folder, name, count, bands):
+    X = np.fromfile(os.path.join(folder, name + ".f32"), dtype=np.float32)
+    y = np.fromfile(os.path.join(folder, name + ".u8"), dtype=np.uint8)
+    # A short or stale file must fail the pair rather than be judged as another set.
+    if X.size != count * bands or y.size != count:
+        sys.exit("%s: %d values and %d labels, expected %d x %d" % (name, X.size, y.size, count, bands))
+    return X.reshape(count, bands), y
 
 
 def main():
-    reps = int(sys.argv[1]) if len(sys.argv) > 1 else 1
-    rng = np.random.default_rng(7)
-    centres = 2000.0 + 300.0 * rng.standard_normal((CLASSES, BANDS))
-    X, y = samples(rng, centres, SAMPLES)
-    Xt, yt = samples(rng, centres, HELD_OUT)
+    folder, samples, held_out, bands = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+    reps = int(sys.argv[5]) if len(sys.argv) > 5 else 1
+    X, y = load(folder, "train", samples, bands)
+    Xt, yt = load(folder, "heldout", held_out, bands)
     for _ in range(reps):
         lda = LinearDiscriminantAnalysis(solver="lsqr")
         start = time.perf_counter()
