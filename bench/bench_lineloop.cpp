@@ -1,6 +1,7 @@
 // The line-scan loop end to end with the simulated camera: pull, correct, classify, segment and report one
-// 640 x 224 uint16 line with 5 classes, against the 1.49 ms line period of a 670 lines/s camera ("budget_pct");
-// the classification of the same line alone is the peer. The file reader playing a recorded scan as fast as it can
+// 640 x 224 uint16 line with 5 classes, against the 1.49 ms line period of a 670 lines/s camera ("budget_pct"),
+// with classifiers projecting to 30 and to 4 dimensions ("dims"); the classification of the same line alone is the
+// peer. The file reader playing a recorded scan as fast as it can
 // gives the loop's maximum line rate, beside its pull alone. Run by hand; OPENBLAS_NUM_THREADS=1 gives one core.
 
 #include "BenchReferences.h"
@@ -65,7 +66,8 @@ VexaSpectralCube *lineReference(uint16_t value)
 
 // References, live images, classifier and segmenter of a camera, and runs of kLinesPerRun lines through its loop.
 struct LiveRun {
-    BenchModels models{kBands, kClasses, 10000, 30};
+    explicit LiveRun(int dimensions = 30) : models(kBands, kClasses, 10000, dimensions) {}
+    BenchModels models;
 
     void attach(VexaAcqLineScan &camera, bool withModels)
     {
@@ -116,12 +118,18 @@ void BM_LoopLine(benchmark::State &state)
         state.SkipWithError("simulated camera");
         return;
     }
-    LiveRun live;
+    LiveRun live(int(state.range(1)));
     live.attach(camera, models);
     live.run(camera, state);
     camera.releasePlugin();
 }
-BENCHMARK(BM_LoopLine)->Arg(0)->Arg(1)->ArgName("models")->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_LoopLine)
+    ->Args({0, 30})
+    ->Args({1, 30})
+    ->Args({1, 4})
+    ->ArgNames({"models", "dims"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 // The pull alone: the simulated camera writing its frame, which the loop's figures include.
 void BM_SimPull(benchmark::State &state)
@@ -139,7 +147,7 @@ BENCHMARK(BM_SimPull)->Unit(benchmark::kMicrosecond);
 // The peer: the classification of one corrected line of the same size, alone.
 void BM_ClassifyLineAlone(benchmark::State &state)
 {
-    const auto classifier = benchTrainedClassifier(kBands, kClasses, 10000, 30);
+    const auto classifier = benchTrainedClassifier(kBands, kClasses, 10000, int(state.range(0)));
     classifier->framePixelCount = kWidth;
     classifier->prepareFrameTiles();
     std::mt19937 rng(5);
@@ -158,7 +166,7 @@ void BM_ClassifyLineAlone(benchmark::State &state)
     state.counters["budget_pct"] = benchmark::Counter(double(state.iterations()) * kLinePeriodSeconds / 100.0,
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ClassifyLineAlone)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ClassifyLineAlone)->Arg(30)->Arg(4)->ArgName("dims")->Unit(benchmark::kMicrosecond);
 
 // A recorded 640 x 224 uint16 BIL scan played by the file reader as fast as lines are asked for.
 class ScanFiles : public VexaAcqPrompts {

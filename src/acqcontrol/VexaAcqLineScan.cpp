@@ -358,6 +358,8 @@ template <typename T> int VexaAcqLineScan::runModels(const T *samples, uint8_t *
                     const int64_t k = x * selected + j;
                     X[k] = (float(samples[x * bands + m_selectedBands[size_t(j)]]) - dark[k]) * gain[k];
                 }
+        } else if (m_selectedInOrder) {
+            vx::subtractScale(samples, dark, gain, P * selected, X);
         } else {
             for (int j = 0; j < selected; ++j)
                 vx::subtractScale(samples + int64_t(m_selectedBands[size_t(j)]) * P, dark + j * P, gain + j * P, P,
@@ -665,6 +667,10 @@ void VexaAcqLineScan::startAcquisition()
                     m_selectedBands.push_back(b);
             }
             const int64_t S = int64_t(m_selectedBands.size());
+            // Bands 0, 1, ... in order lie as the frame holds them: band-sequential frames are corrected in one run.
+            m_selectedInOrder = true;
+            for (int64_t j = 0; j < S; ++j)
+                m_selectedInOrder = m_selectedInOrder && m_selectedBands[size_t(j)] == j;
             const vx::Dims inputDims = bandsFirst ? vx::Dims(S, P) : vx::Dims(P, S);
             m_modelInput = vx::Array(inputDims, vx::DType::f32);
             if (correction->kind != VexaCorrectionNone && correctionPrepared) {

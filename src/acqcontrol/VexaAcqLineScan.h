@@ -146,6 +146,7 @@ private:
     vx::Array m_selectedGain; // f32, width x classifier bands
     vx::Array m_weightsRow;   // f32, 1 x classes
     std::vector<int> m_selectedBands;
+    bool m_selectedInOrder = false; // m_selectedBands is 0, 1, ..., S - 1
     std::vector<float> m_darkLine, m_whiteLine, m_bandLine;
     std::vector<uint8_t> m_bandBytes, m_decisionFallback[2], m_regressionLine;
     QString m_objectText;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -53,6 +54,52 @@ VEXA_SIMD_KERNEL(subtractScaleU16, subtractScaleU16Of,
 VEXA_SIMD_KERNEL(subtractScaleF32, subtractScaleF32Of,
                  (const float *x, const float *offset, const float *gain, int64_t n, float *out),
                  (x, offset, gain, n, out))
+
+template <typename S>
+inline __attribute__((always_inline)) void weightedArgmaxOf(const float *scores, int64_t n, int64_t columns,
+                                                            const float *weights, float *best, uint8_t *codes)
+{
+    typedef typename S::F F;
+    typedef typename S::I I;
+    constexpr int L = S::lanes;
+    const auto weight = [weights](int64_t c) { return weights ? weights[c] : 1.0f; };
+    int64_t j = 0;
+    // A vector of items at a time through every column, so that each item's best stays in a register.
+    for (; j + L <= n; j += L) {
+        F b;
+        std::memcpy(&b, scores + j, sizeof b);
+        b *= weight(0);
+        I code = {};
+        for (int64_t c = 1; c < columns; ++c) {
+            F v;
+            std::memcpy(&v, scores + c * n + j, sizeof v);
+            v *= weight(c);
+            const I wins = v > b;
+            b = wins ? v : b;
+            code = wins ? I{} + int32_t(c) : code;
+        }
+        std::memcpy(best + j, &b, sizeof b);
+        for (int k = 0; k < L; ++k)
+            codes[j + k] = uint8_t(code[k]);
+    }
+    for (; j < n; ++j) {
+        float b = scores[j] * weight(0);
+        uint8_t code = 0;
+        for (int64_t c = 1; c < columns; ++c) {
+            const float v = scores[c * n + j] * weight(c);
+            if (v > b) {
+                b = v;
+                code = uint8_t(c);
+            }
+        }
+        best[j] = b;
+        codes[j] = code;
+    }
+}
+
+VEXA_SIMD_KERNEL(weightedArgmaxKernel, weightedArgmaxOf,
+                 (const float *scores, int64_t n, int64_t columns, const float *weights, float *best, uint8_t *codes),
+                 (scores, n, columns, weights, best, codes))
 
 // Output lines from this size on are written with streaming stores (a 640 x 224 line is 560 KiB).
 constexpr int64_t kStreamBytes = 256 * 1024;
@@ -232,6 +279,11 @@ void subtractScale(const uint16_t *x, const float *offset, const float *gain, in
 void subtractScale(const float *x, const float *offset, const float *gain, int64_t n, float *out)
 {
     VEXA_SIMD_CALL(subtractScaleF32)(x, offset, gain, n, out);
+}
+
+void weightedArgmax(const float *scores, int64_t n, int64_t columns, const float *weights, float *best, uint8_t *codes)
+{
+    VEXA_SIMD_CALL(weightedArgmaxKernel)(scores, n, columns, weights, best, codes);
 }
 
 void subtractScaleTransposed(const uint16_t *x, int64_t width, int64_t bands, int64_t bandStride, const float *offset,

@@ -25,4 +25,9 @@ void subtractScaleTransposed(const float *x, int64_t width, int64_t bands, int64
 void absDifferenceScaleTransposed(const uint16_t *x, int64_t width, int64_t bands, int64_t bandStride,
                                   const float *offset, const float *gain, float *out);
 
+// The column of the largest weighted score of each of n items: scores holds `columns` runs of n (item fastest),
+// best[j] = scores[c * n + j] * weights[c] of the winning c, codes[j] = c. Ties go to the lower column and a NaN
+// never wins; null weights are all 1 (the products are the scores themselves).
+void weightedArgmax(const float *scores, int64_t n, int64_t columns, const float *weights, float *best, uint8_t *codes);
+
 } // namespace vx

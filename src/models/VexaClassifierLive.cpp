@@ -1,6 +1,7 @@
 #include "compute/VexaArmaView.h"
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaComputeException.h"
+#include "compute/VexaFusedOps.h"
 #include "models/VexaAFPipelineM1.h"
 #include "models/VexaAFPipelineM5.h"
 #include "models/VexaClassifier.h"
@@ -92,11 +93,10 @@ int VexaClassifier::decideFrame(const float *Z, int64_t rows, const vx::Array &w
     if (P > 0)
         layer->softOutputsInto(Z, P, S, P, 0, frameActivations.data());
 
-    std::vector<float> w(size_t(C), 1.0f);
     const vx::Array weightsRow = weightsRowIn.type() == vx::DType::f32 ? weightsRowIn : weightsRowIn.as(vx::DType::f32);
+    const float *w = nullptr; // unweighted
     if (weightsRow.elements() == C) {
-        const float *src = weightsRow.constData<float>();
-        std::copy(src, src + C, w.begin());
+        w = weightsRow.constData<float>();
     } else {
         // The live loop must not stop for a weights row that does not fit: the frame is decided unweighted.
         qDebug().noquote() << "COUGHT ERROR: " << weightsRow.dims(0) << weightsRow.dims(1) << P << C;
@@ -109,21 +109,7 @@ int VexaClassifier::decideFrame(const float *Z, int64_t rows, const vx::Array &w
     frameBest.resize(size_t(P));
     float *const best = frameBest.data();
     // Ties go to the lower class and NaN never wins, as on the image path and in the operating-point counts.
-    for (int64_t j = 0; j < P; ++j) {
-        best[j] = S[j] * w[0];
-        codes[j] = 0;
-    }
-    for (int64_t c = 1; c < C; ++c) {
-        const float *col = S + c * P;
-        const float wc = w[size_t(c)];
-        for (int64_t j = 0; j < P; ++j) {
-            const float v = col[j] * wc;
-            if (v > best[j]) {
-                best[j] = v;
-                codes[j] = uint8_t(c);
-            }
-        }
-    }
+    vx::weightedArgmax(S, P, C, w, best, codes);
     if (rejectUnseen && !deviceRejectionThresholds.isEmpty()) {
         const vx::Array t = deviceRejectionThresholds.type() == vx::DType::f32
                                 ? deviceRejectionThresholds

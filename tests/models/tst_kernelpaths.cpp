@@ -212,6 +212,48 @@ private slots:
         });
     }
 
+    // The live frame's decisions: ties to the lower class, a NaN never wins, items past the last whole vector.
+    void weightedArgmax()
+    {
+        const int64_t n = 45, C = 5;
+        std::vector<float> scores = uniform(n * C, 0.0f, 1.0f, 43);
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        scores[3] = scores[n + 3] = scores[2 * n + 3] = 0.75f; // a three-way tie
+        scores[3 * n + 3] = scores[4 * n + 3] = 0.5f;
+        scores[2 * n + 7] = nan; // a NaN beside numbers
+        for (int64_t c = 0; c < C; ++c)
+            scores[c * n + 44] = c == 0 ? nan : 2.0f; // after a NaN first class nothing is larger
+        const std::vector<float> weights{1.0f, 0.5f, 2.0f, 1.25f, 0.75f};
+        for (const float *w : {weights.data(), static_cast<const float *>(nullptr)}) {
+            std::vector<float> expected;
+            std::vector<uint8_t> expectedCodes;
+            for (int64_t j = 0; j < n; ++j) {
+                float best = scores[size_t(j)] * (w ? w[0] : 1.0f);
+                uint8_t code = 0;
+                for (int64_t c = 1; c < C; ++c) {
+                    const float v = scores[size_t(c * n + j)] * (w ? w[c] : 1.0f);
+                    if (v > best) {
+                        best = v;
+                        code = uint8_t(c);
+                    }
+                }
+                expected.push_back(best);
+                expectedCodes.push_back(code);
+            }
+            QCOMPARE(expectedCodes[3], uint8_t(w ? 2 : 0));
+            const vx::SimdPath before = vx::simdPath();
+            for (vx::SimdPath path : vx::availableSimdPaths()) {
+                vx::setSimdPath(path);
+                std::vector<float> best(expected.size());
+                std::vector<uint8_t> codes(expected.size(), 99);
+                vx::weightedArgmax(scores.data(), n, C, w, best.data(), codes.data());
+                QCOMPARE(codes, expectedCodes);
+                QCOMPARE(std::memcmp(best.data(), expected.data(), size_t(n) * sizeof(float)), 0);
+            }
+            vx::setSimdPath(before);
+        }
+    }
+
     // The uint16 tiles of the pixel reader, on a BIL block whose width leaves partial tiles.
     void pixelColumns()
     {
