@@ -298,7 +298,8 @@ template <typename T> void VexaAcqLineScan::drawBandLine(const T *samples, int r
         qCInfo(vexaAcqLineTrace).noquote() << "acqline: st 11b " << band;
         qCInfo(vexaAcqLineTrace).noquote() << "acqline: st 11c " << maxRawDisplayValue;
         for (int x = 0; x < width; ++x)
-            m_bandBytes[size_t(x)] = displayByte(float(raw[x * stride]), maxRawDisplayValue);
+            m_bandLine[size_t(x)] = float(raw[x * stride]);
+        vx::displayBytes(m_bandLine.data(), width, maxRawDisplayValue, m_bandBytes.data());
         writeRing(rawImage, row, m_bandBytes.data());
         qCInfo(vexaAcqLineTrace).noquote() << "acqline: st 11d ";
     }
@@ -312,8 +313,7 @@ template <typename T> void VexaAcqLineScan::drawBandLine(const T *samples, int r
                 m_bandLine[size_t(x)] = float(raw[x * stride]);
             vx::subtractScale(m_bandLine.data(), m_darkLine.data(), m_whiteLine.data(), width, m_bandLine.data());
         }
-        for (int x = 0; x < width; ++x)
-            m_bandBytes[size_t(x)] = displayByte(m_bandLine[size_t(x)], maxDisplayValue);
+        vx::displayBytes(m_bandLine.data(), width, maxDisplayValue, m_bandBytes.data());
         writeRing(rawImage, row, m_bandBytes.data());
     }
 }
@@ -729,11 +729,16 @@ void VexaAcqLineScan::startAcquisition()
         qint64 cameraMicros = 0, algorithmMillis = 0, algorithmMicros = 0;
         int sinceUpdate = 0;
         auto getFrame = pluginApi->GetFrameFn();
-        // Frames are pulled straight into the frame array unless they must be unpacked first or the plug-in
-        // delivers more bytes than the array holds; frameBuffer then only gets the frame the display shows.
+        // Frames are pulled straight into a buffer of frameBuffer's size unless they must be unpacked first or
+        // the plug-in delivers more bytes than the frame array holds. The display's frame is handed over by
+        // exchanging that buffer with frameBuffer, not copied; otherwise frameBuffer only gets the frame the
+        // display shows.
         unsigned char *frameArray = static_cast<unsigned char *>(m_frame.rawMutable());
         const bool direct = !packed && frameSize <= samplesPerFrame * int64_t(sampleBytes);
-        unsigned char *pullTarget = direct ? frameArray : frameBuffer.data();
+        const size_t pullBytes = frameBuffer.size();
+        if (direct)
+            m_pullBuffer.assign(pullBytes, 0);
+        unsigned char *pullTarget = direct ? m_pullBuffer.data() : frameBuffer.data();
         const bool timeEachPull = !continuousTiming || form.pullTimeOnly;
 
         while (acquiring) {
@@ -781,9 +786,10 @@ void VexaAcqLineScan::startAcquisition()
                     continue;
                 }
                 source = unpackedFrame.data();
+            } else if (direct) {
+                source = pullTarget;
             } else {
-                if (!direct)
-                    std::memcpy(frameArray, frameBuffer.data(), size_t(samplesPerFrame) * sampleBytes);
+                std::memcpy(frameArray, frameBuffer.data(), size_t(samplesPerFrame) * sampleBytes);
                 source = frameArray;
             }
             traceStep("9");
@@ -802,8 +808,15 @@ void VexaAcqLineScan::startAcquisition()
             row = row + 1 == liveLines ? 0 : row + 1;
 
             if (sinceUpdate == displayInterval) {
-                if (source != frameBuffer.data())
+                if (direct) {
+                    m_pullBuffer.swap(frameBuffer);
+                    // A frame buffer resized while events ran must not shorten the next pull's target.
+                    if (m_pullBuffer.size() < pullBytes)
+                        m_pullBuffer.resize(pullBytes);
+                    pullTarget = m_pullBuffer.data();
+                } else if (source != frameBuffer.data()) {
                     std::memcpy(frameBuffer.data(), source, size_t(samplesPerFrame) * sampleBytes);
+                }
                 traceStep("18a");
                 QCoreApplication::processEvents();
                 emit updateViewOffset(displayInterval);

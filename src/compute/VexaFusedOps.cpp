@@ -101,6 +101,41 @@ VEXA_SIMD_KERNEL(weightedArgmaxKernel, weightedArgmaxOf,
                  (const float *scores, int64_t n, int64_t columns, const float *weights, float *best, uint8_t *codes),
                  (scores, n, columns, weights, best, codes))
 
+inline uint8_t displayByteOf(float v, float max, float scale)
+{
+    if (v > max)
+        return 255;
+    const float scaled = std::ceil(v * scale);
+    return scaled <= 0.0f ? 0 : uint8_t(int(scaled));
+}
+
+[[gnu::noinline]] void displayBytesGeneric(const float *v, int64_t n, float max, float scale, uint8_t *bytes)
+{
+    for (int64_t i = 0; i < n; ++i)
+        bytes[i] = displayByteOf(v[i], max, scale);
+}
+
+#if defined(__x86_64__)
+// Truncation gives what the scalar rule's int conversion gives on this processor for every case the rule leaves
+// to it (values up to 255, NaN), and the unsigned saturating packs turn the negative results into 0.
+[[gnu::noinline]] __attribute__((target("avx2"))) void displayBytesAvx2(const float *v, int64_t n, float max,
+                                                                        float scale, uint8_t *bytes)
+{
+    const __m256 top = _mm256_set1_ps(max), k = _mm256_set1_ps(scale), full = _mm256_set1_ps(255.0f);
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 x = _mm256_loadu_ps(v + i);
+        const __m256 scaled = _mm256_round_ps(_mm256_mul_ps(x, k), _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC);
+        const __m256 chosen = _mm256_blendv_ps(scaled, full, _mm256_cmp_ps(x, top, _CMP_GT_OQ));
+        const __m256i q = _mm256_cvttps_epi32(chosen);
+        const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(bytes + i), _mm_packus_epi16(words, words));
+    }
+    for (; i < n; ++i)
+        bytes[i] = displayByteOf(v[i], max, scale);
+}
+#endif
+
 // Output lines from this size on are written with streaming stores (a 640 x 224 line is 560 KiB).
 constexpr int64_t kStreamBytes = 256 * 1024;
 
@@ -284,6 +319,20 @@ void subtractScale(const float *x, const float *offset, const float *gain, int64
 void weightedArgmax(const float *scores, int64_t n, int64_t columns, const float *weights, float *best, uint8_t *codes)
 {
     VEXA_SIMD_CALL(weightedArgmaxKernel)(scores, n, columns, weights, best, codes);
+}
+
+void displayBytes(const float *v, int64_t n, float max, uint8_t *bytes)
+{
+    if (!(max > 0.0f)) {
+        std::fill_n(bytes, n, uint8_t(0));
+        return;
+    }
+    const float scale = 254.0f / max;
+#if defined(__x86_64__)
+    if (simdPath() != SimdPath::generic) // the AVX-512 path runs the AVX2 loop
+        return displayBytesAvx2(v, n, max, scale, bytes);
+#endif
+    displayBytesGeneric(v, n, max, scale, bytes);
 }
 
 void subtractScaleTransposed(const uint16_t *x, int64_t width, int64_t bands, int64_t bandStride, const float *offset,

@@ -30,4 +30,8 @@ void absDifferenceScaleTransposed(const uint16_t *x, int64_t width, int64_t band
 // never wins; null weights are all 1 (the products are the scores themselves).
 void weightedArgmax(const float *scores, int64_t n, int64_t columns, const float *weights, float *best, uint8_t *codes);
 
+// The live band views' bytes of n values for the scale max: a value above max is 255, otherwise
+// ceil(v * (254 / max)) in float32 where that is positive, else 0; every byte is 0 when max is not positive.
+void displayBytes(const float *v, int64_t n, float max, uint8_t *bytes);
+
 } // namespace vx

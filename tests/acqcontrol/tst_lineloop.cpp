@@ -6,6 +6,8 @@
 #include "acquisition/VexaAcqPluginApi.h"
 #include "acquisition/VexaAcqPluginFamily.h"
 #include "acquisition/VexaRecorder.h"
+#include "compute/VexaFusedOps.h"
+#include "compute/VexaSimd.h"
 #include "support/SimLineCamera.h"
 
 #include <QFile>
@@ -16,7 +18,9 @@
 #include <QtTest>
 
 #include <climits>
+#include <cmath>
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -120,6 +124,7 @@ private slots:
     void droppedFramesAndFailedPulls();
     void displayUpdatesAndFrameTarget();
     void bandRingMatchesNumpy();
+    void bandBytesOnEveryPath();
     void packedCameraRunsUnpacked();
     void startRefusals();
     void stopWhileRecordingAndClose();
@@ -204,6 +209,8 @@ void TestLineLoop::displayUpdatesAndFrameTarget()
     QCOMPARE(log.matching("captured"), QStringList{"captured at 25"});
     QCOMPARE(camera.displayInterval, 10);
     QCOMPARE(camera.captureTarget, -1);
+    // The frame buffer holds the last frame shown (the 35th), not one pulled after it: band 1, pixel 2.
+    QCOMPARE(int(reinterpret_cast<const uint16_t *>(camera.frameBuffer.data())[1 * 8 + 2]), 34 + 31 + 2);
 }
 
 void TestLineLoop::bandRingMatchesNumpy()
@@ -246,6 +253,38 @@ void TestLineLoop::bandRingMatchesNumpy()
     QCOMPARE(int(ring.constScanLine(0)[3]), 0);
     QCOMPARE(int(ring.constScanLine(6)[3]), 0);
     QCOMPARE(int(ring.constScanLine(1)[3]), 7);
+}
+
+// The acquisition's own rule for one byte, which cameras keep to themselves.
+struct DisplayRule : SimLineCamera {
+    using VexaAcquisition::displayByte;
+};
+
+// The band views' bytes as the acquisition's rule gives them, on every vector path, past the last whole vector.
+void TestLineLoop::bandBytesOnEveryPath()
+{
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> values{0.0f, -0.0f,         1e-30f,        -1e-30f,        -1.0f,      -inf,
+                              inf,  nan,           0.5f,          1.0f,           1.0000001f, 0.99999994f,
+                              2.0f, 1.0f / 254.0f, 2.0f / 254.0f, 253.5f / 254.0f};
+    for (int i = 0; i < 37; ++i)
+        values.push_back(float(i) * 0.0311f - 0.1f);
+    for (const float max : {1.0f, 4095.0f, 0.3f, 0.0f, -1.0f, nan}) {
+        std::vector<float> scaled(values);
+        for (float &v : scaled)
+            v *= std::isfinite(max) && max > 0.0f ? max : 1.0f;
+        std::vector<uint8_t> expected;
+        for (const float v : scaled)
+            expected.push_back(DisplayRule::displayByte(v, max));
+        const vx::SimdPath before = vx::simdPath();
+        for (const vx::SimdPath path : vx::availableSimdPaths()) {
+            vx::setSimdPath(path);
+            std::vector<uint8_t> bytes(scaled.size(), 7);
+            vx::displayBytes(scaled.data(), int64_t(scaled.size()), max, bytes.data());
+            QCOMPARE(bytes, expected);
+        }
+        vx::setSimdPath(before);
+    }
 }
 
 void TestLineLoop::packedCameraRunsUnpacked()
