@@ -729,16 +729,12 @@ void VexaAcqLineScan::startAcquisition()
         qint64 cameraMicros = 0, algorithmMillis = 0, algorithmMicros = 0;
         int sinceUpdate = 0;
         auto getFrame = pluginApi->GetFrameFn();
-        // Frames are pulled straight into a buffer of frameBuffer's size unless they must be unpacked first or
-        // the plug-in delivers more bytes than the frame array holds. The display's frame is handed over by
-        // exchanging that buffer with frameBuffer, not copied; otherwise frameBuffer only gets the frame the
-        // display shows.
+        // Frames are pulled straight into the frame array unless they must be unpacked first or the plug-in
+        // delivers more bytes than the array holds; frameBuffer then only gets the frame the display shows. The
+        // frame the display will show next is pulled straight into frameBuffer rather than copied there.
         unsigned char *frameArray = static_cast<unsigned char *>(m_frame.rawMutable());
         const bool direct = !packed && frameSize <= samplesPerFrame * int64_t(sampleBytes);
-        const size_t pullBytes = frameBuffer.size();
-        if (direct)
-            m_pullBuffer.assign(pullBytes, 0);
-        unsigned char *pullTarget = direct ? m_pullBuffer.data() : frameBuffer.data();
+        const size_t frameBytes = size_t(samplesPerFrame) * sampleBytes;
         const bool timeEachPull = !continuousTiming || form.pullTimeOnly;
 
         while (acquiring) {
@@ -747,6 +743,8 @@ void VexaAcqLineScan::startAcquisition()
             traceStep("7");
             if (timeEachPull)
                 m_cameraTimer.restart();
+            const bool shownNext = sinceUpdate + 1 == displayInterval && frameBuffer.size() >= frameBytes;
+            unsigned char *pullTarget = direct && !shownNext ? frameArray : frameBuffer.data();
             uint64_t index = frameIndex;
             const int result = getFrame(pluginHandle, pullTarget, &index, frameTimeoutMs);
             frameIndex = index;
@@ -789,7 +787,7 @@ void VexaAcqLineScan::startAcquisition()
             } else if (direct) {
                 source = pullTarget;
             } else {
-                std::memcpy(frameArray, frameBuffer.data(), size_t(samplesPerFrame) * sampleBytes);
+                std::memcpy(frameArray, frameBuffer.data(), frameBytes);
                 source = frameArray;
             }
             traceStep("9");
@@ -808,15 +806,8 @@ void VexaAcqLineScan::startAcquisition()
             row = row + 1 == liveLines ? 0 : row + 1;
 
             if (sinceUpdate == displayInterval) {
-                if (direct) {
-                    m_pullBuffer.swap(frameBuffer);
-                    // A frame buffer resized while events ran must not shorten the next pull's target.
-                    if (m_pullBuffer.size() < pullBytes)
-                        m_pullBuffer.resize(pullBytes);
-                    pullTarget = m_pullBuffer.data();
-                } else if (source != frameBuffer.data()) {
-                    std::memcpy(frameBuffer.data(), source, size_t(samplesPerFrame) * sampleBytes);
-                }
+                if (source != frameBuffer.data())
+                    std::memcpy(frameBuffer.data(), source, frameBytes);
                 traceStep("18a");
                 QCoreApplication::processEvents();
                 emit updateViewOffset(displayInterval);

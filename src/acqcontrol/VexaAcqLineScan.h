@@ -139,13 +139,12 @@ private:
     void failRun(const QString &message);
 
     // Prepared at start, reused for every frame.
-    vx::Array m_frame;                       // u16 or f32, width x bands (bands x width when bands come first)
-    std::vector<unsigned char> m_pullBuffer; // the frames pulled straight in, frameBuffer's size
-    vx::Array m_corrected;                   // f32, width x bands
-    vx::Array m_modelInput;                  // f32, width x classifier bands
-    vx::Array m_selectedDark;                // f32, width x classifier bands
-    vx::Array m_selectedGain;                // f32, width x classifier bands
-    vx::Array m_weightsRow;                  // f32, 1 x classes
+    vx::Array m_frame;        // u16 or f32, width x bands (bands x width when bands come first)
+    vx::Array m_corrected;    // f32, width x bands
+    vx::Array m_modelInput;   // f32, width x classifier bands
+    vx::Array m_selectedDark; // f32, width x classifier bands
+    vx::Array m_selectedGain; // f32, width x classifier bands
+    vx::Array m_weightsRow;   // f32, 1 x classes
     std::vector<int> m_selectedBands;
     bool m_selectedInOrder = false; // m_selectedBands is 0, 1, ..., S - 1
     std::vector<float> m_darkLine, m_whiteLine, m_bandLine;
