@@ -3,6 +3,7 @@
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaBackend.h"
 #include "compute/VexaComputeException.h"
+#include "compute/VexaProjection.h"
 #include "compute/VexaSimd.h"
 #include "models/VexaAFDataSet.h"
 
@@ -18,7 +19,7 @@
 
 namespace {
 
-constexpr int64_t kSkinnyOutputs = 8;
+constexpr int64_t kSkinnyOutputs = VexaAFPipelineM1::skinnyOutputs;
 constexpr int64_t kAheadColumns = 6;
 
 // The partial sums of one output added in the order every path uses: sixteen fold onto eight first, then
@@ -259,6 +260,10 @@ void VexaAFPipelineM1::affineColumns(const float *W, const float *b, int64_t in,
         return;
     if (out <= kSkinnyOutputs) {
         VEXA_SIMD_CALL(skinnyAffine)(W, b, x, in, out, count, y);
+        return;
+    }
+    if (vx::projectionKernels()) {
+        vx::projectPixels(W, b, in, out, x, count, y);
         return;
     }
     const arma::fmat Wm(const_cast<float *>(W), arma::uword(in), arma::uword(out), false, true);

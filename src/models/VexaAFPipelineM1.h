@@ -31,7 +31,9 @@ public:
 
     // y (out x count) = W' x + b for count columns x (in x count) on host buffers of the layer's arrays; W is
     // in x out, b out values. Callers that cut a large input into chunks of chunkColumns get the columns of
-    // transform() and keep their own output buffers.
+    // transform() and keep their own output buffers. Up to skinnyOutputs outputs each path sums bands in its own
+    // lanes; more take the runs of vx::projectPixels where the path has fused multiply-adds (the generic path
+    // the general matrix product).
     static void affineColumns(const float *W, const float *b, int64_t in, int64_t out, const float *x, int64_t count,
                               float *y);
 
@@ -42,4 +44,5 @@ public:
                                   const vx::Array &scale, const vx::Array &X);
 
     static constexpr int64_t chunkColumns = 5000;
+    static constexpr int64_t skinnyOutputs = 8;
 };

@@ -2,6 +2,7 @@
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaComputeException.h"
 #include "compute/VexaFusedOps.h"
+#include "compute/VexaProjection.h"
 #include "models/VexaAFPipelineM1.h"
 #include "models/VexaAFPipelineM5.h"
 #include "models/VexaClassifier.h"
@@ -57,18 +58,29 @@ const float *VexaClassifier::frameAffine(const vx::Array &frameIn, bool bandsFir
     float *z = frameProjected.data();
     const float *offsets = tiled ? frameOffsets.constData<float>() : nullptr;
     const float *b = tiled ? nullptr : stage->offsets.constData<float>();
+    // The image path's sums where its kernels for many outputs have them: a frame is decided as the same pixels
+    // in an image would be.
+    const bool fused = D > VexaAFPipelineM1::skinnyOutputs && vx::projectionKernels();
     if (bandsFirst) {
-        // The small weights are transposed first so that both layouts run a plain product.
-        const arma::fmat Wt = W.t();
-        arma::fmat Z(z, arma::uword(D), arma::uword(P), false, true);
-        Z = Wt * F;
+        if (fused) {
+            vx::projectPixels(W.memptr(), nullptr, int64_t(W.n_rows), D, F.memptr(), P, z);
+        } else {
+            // The small weights are transposed first so that both layouts run a plain product.
+            const arma::fmat Wt = W.t();
+            arma::fmat Z(z, arma::uword(D), arma::uword(P), false, true);
+            Z = Wt * F;
+        }
         for (int64_t i = 0; i < P; ++i)
             for (int64_t d = 0; d < D; ++d)
                 z[i * D + d] += tiled ? offsets[i * D + d] : b[d];
     } else {
         frameProducts.resize(size_t(D) * size_t(P));
-        arma::fmat Y(frameProducts.data(), arma::uword(P), arma::uword(D), false, true);
-        Y = F * W;
+        if (fused) {
+            vx::projectBands(W.memptr(), int64_t(W.n_rows), D, F.memptr(), P, frameProducts.data());
+        } else {
+            arma::fmat Y(frameProducts.data(), arma::uword(P), arma::uword(D), false, true);
+            Y = F * W;
+        }
         const float *y = frameProducts.data();
         for (int64_t i = 0; i < P; ++i)
             for (int64_t d = 0; d < D; ++d)

@@ -50,7 +50,7 @@ std::unique_ptr<VexaDataSet> gaussianSet(int perClass, uint32_t seed)
     return set;
 }
 
-std::unique_ptr<VexaClassifier> trained(const VexaDataSet &set, bool direct)
+std::unique_ptr<VexaClassifier> trained(const VexaDataSet &set, bool direct, bool extra = false)
 {
     auto c = std::make_unique<VexaClassifier>();
     c->inputBandCount = c->sourceBandCount = kBands;
@@ -58,7 +58,9 @@ std::unique_ptr<VexaClassifier> trained(const VexaDataSet &set, bool direct)
     std::iota(bands.begin(), bands.end(), 0);
     c->setBandSelection(kBands, bands.data());
     c->randomSeed = 7;
-    const int code = direct ? c->trainDirect(&set) : c->trainProjected(&set, 30, false);
+    const int code = direct  ? c->trainDirect(&set)
+                     : extra ? c->trainProjectedExtra(&set, 30, false)
+                             : c->trainProjected(&set, 30, false);
     if (code != 0)
         qFatal("training failed: %d %s", code, qPrintable(c->lastMessage));
     return c;
@@ -127,11 +129,15 @@ void TestLiveFrames::sameAsImagePath_data()
     QTest::addColumn<int>("pixels");
     QTest::addColumn<bool>("direct");
     QTest::addColumn<bool>("reject");
-    QTest::newRow("line of 640") << 640 << false << false;
-    QTest::newRow("line with rejection") << 640 << false << true;
-    QTest::newRow("one pixel") << 1 << false << false;
-    QTest::newRow("one pixel with rejection") << 1 << false << true;
-    QTest::newRow("no affine stage") << 300 << true << true;
+    QTest::addColumn<bool>("extra");
+    QTest::newRow("line of 640") << 640 << false << false << false;
+    QTest::newRow("line with rejection") << 640 << false << true << false;
+    QTest::newRow("one pixel") << 1 << false << false << false;
+    QTest::newRow("one pixel with rejection") << 1 << false << true << false;
+    QTest::newRow("no affine stage") << 300 << true << true << false;
+    // More stage outputs than the skinny kernel takes, and a pixel count that leaves part-filled vectors.
+    QTest::newRow("pairwise outputs") << 640 << false << true << true;
+    QTest::newRow("pairwise outputs, odd line") << 45 << false << false << true;
 }
 
 void TestLiveFrames::sameAsImagePath()
@@ -139,9 +145,12 @@ void TestLiveFrames::sameAsImagePath()
     QFETCH(int, pixels);
     QFETCH(bool, direct);
     QFETCH(bool, reject);
+    QFETCH(bool, extra);
     const auto set = gaussianSet(120, 3);
-    auto c = trained(*set, direct);
+    auto c = trained(*set, direct, extra);
     QCOMPARE(bool(c->affine), !direct);
+    if (extra)
+        QVERIFY(c->affine->outputCount > VexaAFPipelineM1::skinnyOutputs);
     if (reject) {
         for (int k = 0; k < kClasses; ++k)
             c->setClassRejectionLevel(k, 40);

@@ -1,0 +1,317 @@
+#include "compute/VexaProjection.h"
+
+#include "compute/VexaSimd.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// The vector instructions of one path. Target functions that are not forced inline: they are inlined into the
+// flattened entry of their own path, and nowhere else can they be. rows x 2 vectors (pixel kernel) and group x 2
+// vectors (band kernel) are the accumulators a path keeps in its registers beside the operands.
+struct FusedAvx2 {
+    typedef __m256 V;
+    static constexpr int lanes = 8, rows = 6, group = 6, panelVectors = 2;
+    __attribute__((target("avx2,fma"))) static void zero(V &v) { v = _mm256_setzero_ps(); }
+    __attribute__((target("avx2,fma"))) static void load(V &v, const float *p) { v = _mm256_loadu_ps(p); }
+    __attribute__((target("avx2,fma"))) static void broadcast(V &v, const float *p) { v = _mm256_broadcast_ss(p); }
+    __attribute__((target("avx2,fma"))) static void multiplyAdd(V &acc, const V &a, const V &b)
+    {
+        acc = _mm256_fmadd_ps(a, b, acc);
+    }
+    __attribute__((target("avx2,fma"))) static void add(V &acc, const float *p)
+    {
+        acc = _mm256_add_ps(acc, _mm256_loadu_ps(p));
+    }
+    __attribute__((target("avx2,fma"))) static void store(float *p, const V &v) { _mm256_storeu_ps(p, v); }
+    // The first n lanes (0 <= n <= lanes); the others read nothing and are zero.
+    __attribute__((target("avx2,fma"))) static void loadPart(V &v, const float *p, int n)
+    {
+        v = _mm256_maskload_ps(p, _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    }
+    __attribute__((target("avx2,fma"))) static void storePart(float *p, int n, const V &v)
+    {
+        _mm256_maskstore_ps(p, _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)), v);
+    }
+};
+struct FusedAvx512 {
+    typedef __m512 V;
+    static constexpr int lanes = 16, rows = 12, group = 12, panelVectors = 2;
+    __attribute__((target("avx512f"))) static void zero(V &v) { v = _mm512_setzero_ps(); }
+    __attribute__((target("avx512f"))) static void load(V &v, const float *p) { v = _mm512_loadu_ps(p); }
+    __attribute__((target("avx512f"))) static void broadcast(V &v, const float *p) { v = _mm512_set1_ps(*p); }
+    __attribute__((target("avx512f"))) static void multiplyAdd(V &acc, const V &a, const V &b)
+    {
+        acc = _mm512_fmadd_ps(a, b, acc);
+    }
+    __attribute__((target("avx512f"))) static void add(V &acc, const float *p)
+    {
+        acc = _mm512_add_ps(acc, _mm512_loadu_ps(p));
+    }
+    __attribute__((target("avx512f"))) static void store(float *p, const V &v) { _mm512_storeu_ps(p, v); }
+    __attribute__((target("avx512f"))) static void loadPart(V &v, const float *p, int n)
+    {
+        v = _mm512_maskz_loadu_ps(__mmask16((1u << n) - 1u), p);
+    }
+    __attribute__((target("avx512f"))) static void storePart(float *p, int n, const V &v)
+    {
+        _mm512_mask_storeu_ps(p, __mmask16((1u << n) - 1u), v);
+    }
+};
+
+// n accumulators summed over bands [0, in) in runs: run(k0, k1) adds the products of bands k0 .. k1 - 1 to acc,
+// which starts every run at zero; the running sums wait in memory during a run and get the run's sums added.
+template <typename S, int n, typename Run>
+inline __attribute__((always_inline)) void inRuns(int64_t in, typename S::V *acc, const Run &run)
+{
+    alignas(64) float spill[n * S::lanes];
+#pragma GCC unroll 32
+    for (int i = 0; i < n; ++i)
+        S::zero(acc[i]);
+    run(0, std::min(in, vx::projectionRunBands));
+    for (int64_t k0 = vx::projectionRunBands; k0 < in; k0 += vx::projectionRunBands) {
+#pragma GCC unroll 32
+        for (int i = 0; i < n; ++i) {
+            S::store(spill + i * S::lanes, acc[i]);
+            S::zero(acc[i]);
+        }
+        run(k0, std::min(in, k0 + vx::projectionRunBands));
+#pragma GCC unroll 32
+        for (int i = 0; i < n; ++i)
+            S::add(acc[i], spill + i * S::lanes);
+    }
+}
+
+// rows pixels (x, in bands each; R of them computed, the last one repeated) against one panel of packed weights
+// (band k's outputs at panel + k * width of panel), into y (out values per pixel, the panel's first width of them).
+template <typename S, int R>
+inline __attribute__((always_inline)) void pixelTile(const float *panel, const float *b, int64_t in, const float *x,
+                                                     int rows, float *y, int64_t out, int width, const float *ahead)
+{
+    constexpr int L = S::lanes, NV = S::panelVectors, PW = NV * L;
+    typedef typename S::V V;
+    const float *xr[R];
+#pragma GCC unroll 16
+    for (int r = 0; r < R; ++r)
+        xr[r] = x + std::min(r, rows - 1) * in;
+    V acc[R][NV];
+    inRuns<S, R * NV>(in, &acc[0][0], [&](int64_t k0, int64_t k1) {
+#pragma GCC unroll 4
+        for (int64_t k = k0; k < k1; ++k) {
+            __builtin_prefetch(ahead + k * R);
+            V w[NV];
+#pragma GCC unroll 4
+            for (int v = 0; v < NV; ++v)
+                S::load(w[v], panel + k * PW + v * L);
+#pragma GCC unroll 16
+            for (int r = 0; r < R; ++r) {
+                V p;
+                S::broadcast(p, xr[r] + k);
+#pragma GCC unroll 4
+                for (int v = 0; v < NV; ++v)
+                    S::multiplyAdd(acc[r][v], p, w[v]);
+            }
+        }
+    });
+    if (b)
+#pragma GCC unroll 16
+        for (int r = 0; r < R; ++r)
+#pragma GCC unroll 4
+            for (int v = 0; v < NV; ++v)
+                S::add(acc[r][v], b + v * L);
+#pragma GCC unroll 16
+    for (int r = 0; r < R; ++r) {
+        if (r >= rows)
+            break;
+        float *yr = y + r * out;
+        if (width == PW) {
+#pragma GCC unroll 4
+            for (int v = 0; v < NV; ++v)
+                S::store(yr + v * L, acc[r][v]);
+        } else {
+#pragma GCC unroll 4
+            for (int v = 0; v < NV; ++v)
+                S::storePart(yr + v * L, std::clamp(width - v * L, 0, L), acc[r][v]);
+        }
+    }
+}
+
+// packed: the weights in panels of S::panelVectors vectors of outputs, band after band, then the offsets padded the
+// same way (when b is given).
+template <typename S>
+inline __attribute__((always_inline)) void projectPixelsOf(const float *packed, bool offsets, int64_t in, int64_t out,
+                                                           const float *x, int64_t count, float *y)
+{
+    constexpr int PW = S::panelVectors * S::lanes, R = S::rows;
+    const int64_t panels = (out + PW - 1) / PW;
+    const float *b = offsets ? packed + panels * in * PW : nullptr;
+    for (int64_t j = 0; j < count; j += R) {
+        const int rows = int(std::min<int64_t>(R, count - j));
+        const float *ahead = x + std::min(j + R, std::max<int64_t>(count - R, 0)) * in;
+        for (int64_t p = 0; p < panels; ++p)
+            pixelTile<S, R>(packed + p * in * PW, b ? b + p * PW : nullptr, in, x + j * in, rows, y + j * out + p * PW,
+                            out, int(std::min<int64_t>(PW, out - p * PW)), ahead);
+    }
+}
+
+// G outputs (weights W + d * in for d < G) of 2 vectors of pixels starting at x (band k at x + k * count) into y
+// (output d at y + d * count); the last `valid` < 2 vectors of pixels when Partial.
+template <typename S, int G, bool Partial>
+inline __attribute__((always_inline)) void bandTile(const float *W, int64_t in, const float *x, int64_t count,
+                                                    int valid, float *y)
+{
+    constexpr int L = S::lanes;
+    typedef typename S::V V;
+    const int n0 = std::min(valid, L), n1 = std::max(valid - L, 0);
+    V acc[G][2];
+    inRuns<S, G * 2>(in, &acc[0][0], [&](int64_t k0, int64_t k1) {
+        for (int64_t k = k0; k < k1; ++k) {
+            const float *xk = x + k * count;
+            V f0, f1;
+            if (Partial) {
+                S::loadPart(f0, xk, n0);
+                S::loadPart(f1, xk + L, n1);
+            } else {
+                S::load(f0, xk);
+                S::load(f1, xk + L);
+            }
+#pragma GCC unroll 16
+            for (int g = 0; g < G; ++g) {
+                V w;
+                S::broadcast(w, W + g * in + k);
+                S::multiplyAdd(acc[g][0], f0, w);
+                S::multiplyAdd(acc[g][1], f1, w);
+            }
+        }
+    });
+#pragma GCC unroll 16
+    for (int g = 0; g < G; ++g) {
+        if (Partial) {
+            S::storePart(y + g * count, n0, acc[g][0]);
+            S::storePart(y + g * count + L, n1, acc[g][1]);
+        } else {
+            S::store(y + g * count, acc[g][0]);
+            S::store(y + g * count + L, acc[g][1]);
+        }
+    }
+}
+
+// The last g < G outputs, with the group size a constant again.
+template <typename S, int G, bool Partial>
+inline __attribute__((always_inline)) void lastBandTile(int g, const float *W, int64_t in, const float *x,
+                                                        int64_t count, int valid, float *y)
+{
+    if constexpr (G > 0) {
+        if (g == G)
+            bandTile<S, G, Partial>(W, in, x, count, valid, y);
+        else
+            lastBandTile<S, G - 1, Partial>(g, W, in, x, count, valid, y);
+    }
+}
+
+template <typename S, bool Partial>
+inline __attribute__((always_inline)) void bandColumns(const float *W, int64_t in, int64_t out, const float *x,
+                                                       int64_t count, int64_t j, int valid, float *y)
+{
+    constexpr int G = S::group;
+    int64_t d = 0;
+    for (; d + G <= out; d += G)
+        bandTile<S, G, Partial>(W + d * in, in, x + j, count, valid, y + d * count + j);
+    lastBandTile<S, G - 1, Partial>(int(out - d), W + d * in, in, x + j, count, valid, y + d * count + j);
+}
+
+template <typename S>
+inline __attribute__((always_inline)) void projectBandsOf(const float *W, int64_t in, int64_t out, const float *x,
+                                                          int64_t count, float *y)
+{
+    constexpr int block = 2 * S::lanes;
+    int64_t j = 0;
+    for (; j + block <= count; j += block)
+        bandColumns<S, false>(W, in, out, x, count, j, block, y);
+    if (j < count)
+        bandColumns<S, true>(W, in, out, x, count, j, int(count - j), y);
+}
+
+[[gnu::noinline, gnu::flatten]] __attribute__((target("avx2,fma"))) void
+projectPixelsAvx2(const float *packed, bool offsets, int64_t in, int64_t out, const float *x, int64_t count, float *y)
+{
+    projectPixelsOf<FusedAvx2>(packed, offsets, in, out, x, count, y);
+}
+[[gnu::noinline, gnu::flatten]] __attribute__((target("avx512f"))) void
+projectPixelsAvx512(const float *packed, bool offsets, int64_t in, int64_t out, const float *x, int64_t count, float *y)
+{
+    projectPixelsOf<FusedAvx512>(packed, offsets, in, out, x, count, y);
+}
+[[gnu::noinline, gnu::flatten]] __attribute__((target("avx2,fma"))) void
+projectBandsAvx2(const float *W, int64_t in, int64_t out, const float *x, int64_t count, float *y)
+{
+    projectBandsOf<FusedAvx2>(W, in, out, x, count, y);
+}
+[[gnu::noinline, gnu::flatten]] __attribute__((target("avx512f"))) void
+projectBandsAvx512(const float *W, int64_t in, int64_t out, const float *x, int64_t count, float *y)
+{
+    projectBandsOf<FusedAvx512>(W, in, out, x, count, y);
+}
+
+// The weights band after band in panels of width outputs, zero beyond out, then the offsets padded alike: the
+// pixel kernel reads one band's outputs as whole vectors. Kept per thread, so a call allocates nothing once the
+// largest model has been seen.
+const float *packedWeights(const float *W, const float *b, int64_t in, int64_t out, int64_t width)
+{
+    thread_local std::vector<float> packed;
+    const int64_t panels = (out + width - 1) / width;
+    packed.assign(size_t(panels * width * (in + 1)), 0.0f);
+    float *p = packed.data();
+    for (int64_t panel = 0; panel < panels; ++panel)
+        for (int64_t d = panel * width; d < std::min(out, (panel + 1) * width); ++d)
+            for (int64_t k = 0; k < in; ++k)
+                p[(panel * in + k) * width + d - panel * width] = W[k + d * in];
+    if (b)
+        std::copy(b, b + out, p + panels * in * width);
+    return p;
+}
+
+} // namespace
+
+namespace vx {
+
+bool projectionKernels()
+{
+    static const bool fused = __builtin_cpu_supports("fma");
+    switch (simdPath()) {
+    case SimdPath::avx512:
+        return true;
+    case SimdPath::avx2:
+        return fused;
+    case SimdPath::generic:
+        break;
+    }
+    return false;
+}
+
+void projectPixels(const float *W, const float *b, int64_t in, int64_t out, const float *x, int64_t count, float *y)
+{
+    if (count <= 0 || out <= 0)
+        return;
+    if (simdPath() == SimdPath::avx512)
+        projectPixelsAvx512(packedWeights(W, b, in, out, FusedAvx512::panelVectors * FusedAvx512::lanes), b != nullptr,
+                            in, out, x, count, y);
+    else
+        projectPixelsAvx2(packedWeights(W, b, in, out, FusedAvx2::panelVectors * FusedAvx2::lanes), b != nullptr, in,
+                          out, x, count, y);
+}
+
+void projectBands(const float *W, int64_t in, int64_t out, const float *x, int64_t count, float *y)
+{
+    if (count <= 0 || out <= 0)
+        return;
+    if (simdPath() == SimdPath::avx512)
+        projectBandsAvx512(W, in, out, x, count, y);
+    else
+        projectBandsAvx2(W, in, out, x, count, y);
+}
+
+} // namespace vx

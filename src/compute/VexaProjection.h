@@ -1,0 +1,27 @@
+#pragma once
+// Skinny products X W for a few dozen outputs of a few hundred bands (the classifier's projection in front of its
+// RBF layer), on the vector paths that have fused multiply-adds. Each output is summed in runs of
+// projectionRunBands bands: a run is one fused multiply-add chain in ascending band order starting from zero, and
+// the runs' sums are added in ascending order. Every path gives the same bits, whatever the layout of the pixels.
+// Short runs keep the rounding error of a sum at about a run's length instead of the band count.
+
+#include <cstdint>
+
+namespace vx {
+
+constexpr int64_t projectionRunBands = 32;
+
+// Whether the current vector path (VEXA_SIMD) has these kernels: AVX2 or AVX-512 with fused multiply-adds. The
+// generic path keeps the general matrix product.
+bool projectionKernels();
+
+// W holds in x out weights, column after column (output d's weights at W + d * in); b holds out offsets or is null.
+// Pixels one after another, bands contiguous: y[j * out + d] = sum_k x[j * in + k] W[k + d * in] (+ b[d]).
+// Only when projectionKernels().
+void projectPixels(const float *W, const float *b, int64_t in, int64_t out, const float *x, int64_t count, float *y);
+
+// Bands one after another, pixels contiguous (pixel j of band k at x[k * count + j]), output d's values contiguous
+// too: y[d * count + j] = sum_k x[k * count + j] W[k + d * in]. Only when projectionKernels().
+void projectBands(const float *W, int64_t in, int64_t out, const float *x, int64_t count, float *y);
+
+} // namespace vx

@@ -1,0 +1,187 @@
+// The projection in front of the RBF layer for more outputs than the skinny kernel takes: every path with fused
+// multiply-adds against a scalar reference of its sums, bit for bit, in both pixel layouts; every path, the
+// generic one's general matrix product included, against a float64 oracle. tst_liveframes decides frames of such
+// a classifier against its image path.
+
+#include "compute/VexaProjection.h"
+#include "compute/VexaSimd.h"
+#include "models/VexaAFPipelineM1.h"
+
+#include <QtTest>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+std::vector<float> uniform(int64_t n, float low, float high, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(low, high);
+    std::vector<float> v(static_cast<size_t>(n));
+    for (float &x : v)
+        x = u(rng);
+    return v;
+}
+
+// The fused paths' sums written out: runs of projectionRunBands bands, each one std::fma chain from zero in band
+// order, the runs added in order, then the offset. x pixel after pixel; W in x out, column after column.
+std::vector<float> reference(const std::vector<float> &W, const float *b, int64_t in, int64_t out,
+                             const std::vector<float> &x, int64_t count)
+{
+    std::vector<float> y(size_t(out * count));
+    for (int64_t j = 0; j < count; ++j)
+        for (int64_t d = 0; d < out; ++d) {
+            float sum = 0.0f;
+            for (int64_t k0 = 0; k0 < in; k0 += vx::projectionRunBands) {
+                float run = 0.0f;
+                for (int64_t k = k0; k < std::min(in, k0 + vx::projectionRunBands); ++k)
+                    run = std::fma(x[size_t(j * in + k)], W[size_t(k + d * in)], run);
+                sum = k0 == 0 ? run : sum + run;
+            }
+            y[size_t(j * out + d)] = b ? sum + b[d] : sum;
+        }
+    return y;
+}
+
+std::vector<float> transposed(const std::vector<float> &m, int64_t rows, int64_t columns)
+{
+    std::vector<float> t(m.size());
+    for (int64_t c = 0; c < columns; ++c)
+        for (int64_t r = 0; r < rows; ++r)
+            t[size_t(c + r * columns)] = m[size_t(r + c * rows)];
+    return t;
+}
+
+void requireSame(const std::vector<float> &got, const std::vector<float> &want, const char *what)
+{
+    QCOMPARE(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        if (std::memcmp(&got[i], &want[i], sizeof(float)) != 0)
+            QFAIL(qPrintable(QStringLiteral("%1 on path %2 differs at %3: %4 against %5")
+                                 .arg(QLatin1String(what), QLatin1String(vx::simdPathName(vx::simdPath())))
+                                 .arg(i)
+                                 .arg(double(got[i]), 0, 'g', 9)
+                                 .arg(double(want[i]), 0, 'g', 9)));
+}
+
+// The paths with fused kernels this processor offers, each selected while f runs; false when there is none.
+template <typename F> bool onFusedPaths(const F &f)
+{
+    const vx::SimdPath before = vx::simdPath();
+    bool any = false;
+    for (vx::SimdPath path : vx::availableSimdPaths()) {
+        vx::setSimdPath(path);
+        if (!vx::projectionKernels())
+            continue;
+        any = true;
+        f();
+    }
+    vx::setSimdPath(before);
+    return any;
+}
+
+} // namespace
+
+class TestProjection : public QObject {
+    Q_OBJECT
+private slots:
+    void fusedPathsAsReference_data();
+    void fusedPathsAsReference();
+    void closeToFloat64();
+};
+
+// Output counts just above the skinny kernel's, across panels and groups unevenly; band counts below, at and
+// just beyond a run; pixel counts that leave part-filled tiles and pixel vectors.
+void TestProjection::fusedPathsAsReference_data()
+{
+    QTest::addColumn<int>("in");
+    QTest::addColumn<int>("out");
+    QTest::addColumn<int>("count");
+    QTest::newRow("224 bands to 30, a chunk's tail") << 224 << 30 << 517;
+    QTest::newRow("just above the skinny kernel") << 224 << 9 << 37;
+    QTest::newRow("fewer bands than a run") << 31 << 17 << 6;
+    QTest::newRow("a run and one band, one pixel") << 33 << 50 << 1;
+    QTest::newRow("whole panels") << 64 << 32 << 48;
+}
+
+void TestProjection::fusedPathsAsReference()
+{
+    QFETCH(int, in);
+    QFETCH(int, out);
+    QFETCH(int, count);
+    const std::vector<float> W = uniform(int64_t(in) * out, -0.05f, 0.05f, 1);
+    const std::vector<float> b = uniform(out, -5.0f, 5.0f, 2);
+    const std::vector<float> x = uniform(int64_t(in) * count, 0.0f, 4000.0f, 3);
+    const std::vector<float> xBands = transposed(x, in, count);
+    const std::vector<float> want = reference(W, b.data(), in, out, x, count);
+    const std::vector<float> wantBare = reference(W, nullptr, in, out, x, count);
+    const std::vector<float> wantBands = transposed(wantBare, out, count);
+    const bool any = onFusedPaths([&] {
+        std::vector<float> y(want.size());
+        VexaAFPipelineM1::affineColumns(W.data(), b.data(), in, out, x.data(), count, y.data());
+        requireSame(y, want, "the affine stage");
+        vx::projectPixels(W.data(), nullptr, in, out, x.data(), count, y.data());
+        requireSame(y, wantBare, "pixels one after another");
+        vx::projectBands(W.data(), in, out, xBands.data(), count, y.data());
+        requireSame(y, wantBands, "bands one after another");
+    });
+    if (!any)
+        QSKIP("no vector path with fused multiply-adds on this processor");
+}
+
+// Each path's error against float64 sums stays within the float32 bound of its summation: n u sum |x_k w_k| for
+// a chain of n products (u = 2^-24), where the fused paths' n is a run's length plus the additions of the runs
+// and the offset, and the general product's the band count. The fused sums are on the whole as close as the
+// general product's, which is what the generic path returns.
+void TestProjection::closeToFloat64()
+{
+    const int64_t in = 224, out = 30, count = 3000;
+    const std::vector<float> W = uniform(in * out, -0.05f, 0.05f, 4);
+    const std::vector<float> b = uniform(out, -5.0f, 5.0f, 5);
+    const std::vector<float> x = uniform(in * count, 0.0f, 4000.0f, 6);
+    const double u = std::ldexp(1.0, -24);
+    // Mean error relative to the bound's scale, and whether every output kept within n u scale.
+    const auto errors = [&](const std::vector<float> &y, double n, bool *within) {
+        double mean = 0.0;
+        *within = true;
+        for (int64_t j = 0; j < count; ++j)
+            for (int64_t d = 0; d < out; ++d) {
+                double exact = 0.0, scale = std::fabs(double(b[size_t(d)]));
+                for (int64_t k = 0; k < in; ++k) {
+                    const double p = double(x[size_t(j * in + k)]) * double(W[size_t(k + d * in)]);
+                    exact += p;
+                    scale += std::fabs(p);
+                }
+                const double e = std::fabs(double(y[size_t(j * out + d)]) - (exact + double(b[size_t(d)]))) / scale;
+                *within = *within && e <= n * u;
+                mean += e;
+            }
+        return mean / double(count * out);
+    };
+    const auto project = [&] {
+        std::vector<float> y(size_t(out * count));
+        VexaAFPipelineM1::affineColumns(W.data(), b.data(), in, out, x.data(), count, y.data());
+        return y;
+    };
+    const vx::SimdPath before = vx::setSimdPath(vx::SimdPath::generic);
+    bool within = false;
+    const double general = errors(project(), double(in + 1), &within);
+    vx::setSimdPath(before);
+    QVERIFY(within);
+    const double runs = double(vx::projectionRunBands + (in + vx::projectionRunBands - 1) / vx::projectionRunBands);
+    const bool any = onFusedPaths([&] {
+        bool fusedWithin = false;
+        const double fused = errors(project(), runs, &fusedWithin);
+        qInfo("mean relative error: %s %.3g, generic %.3g", vx::simdPathName(vx::simdPath()), fused, general);
+        QVERIFY2(fusedWithin, vx::simdPathName(vx::simdPath()));
+        QVERIFY2(fused <= general, qPrintable(QStringLiteral("mean error %1 against %2").arg(fused).arg(general)));
+    });
+    if (!any)
+        QSKIP("no vector path with fused multiply-adds on this processor");
+}
+
+QTEST_GUILESS_MAIN(TestProjection)
+#include "tst_projection.moc"
