@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -282,25 +283,57 @@ uint16_t rampStart(uint64_t frame, int b, int y, int x)
     return uint16_t(frame + uint64_t(b) * 31 + uint64_t(y) * 7 + uint64_t(x));
 }
 
-// n samples start, start + step, ... in 16-bit arithmetic, which wraps as the ramp's modulo does. Eight lanes at a
-// time in the baseline's vector registers: the pull is part of every line the loop benchmarks time.
-void fillRamp(uint16_t *p, int n, uint16_t start, uint16_t step)
+// n samples start, start + step, ... in 16-bit arithmetic, which wraps as the ramp's modulo does, a vector of
+// lanes samples at a time: the pull is part of every line the loop benchmarks time.
+template <typename Lanes, int lanes>
+inline __attribute__((always_inline)) void fillRampOf(uint16_t *p, int n, uint16_t start, uint16_t step)
 {
     int i = 0;
-#if defined(__GNUC__)
-    typedef uint16_t Lanes __attribute__((vector_size(16)));
     Lanes v, stride;
-    for (int k = 0; k < 8; ++k) {
+    for (int k = 0; k < lanes; ++k) {
         v[k] = uint16_t(start + k * step);
-        stride[k] = uint16_t(8 * step);
+        stride[k] = uint16_t(lanes * step);
     }
-    for (; i + 8 <= n; i += 8) {
+    for (; i + lanes <= n; i += lanes) {
         std::memcpy(p + i, &v, sizeof v);
         v += stride;
     }
-#endif
     for (; i < n; ++i)
         p[i] = uint16_t(start + i * step);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+typedef uint16_t Lanes8 __attribute__((vector_size(16)));
+typedef uint16_t Lanes16 __attribute__((vector_size(32)));
+[[gnu::noinline]] __attribute__((target("avx2"))) void fillRampAvx2(uint16_t *p, int n, uint16_t start, uint16_t step)
+{
+    fillRampOf<Lanes16, 16>(p, n, start, step);
+}
+#endif
+
+// Whether the ramps are written with AVX2: where the processor has it and VEXA_SIMD does not ask for the generic
+// path, as for the workbench's own kernels. Asked once per frame, so a test can switch between frames.
+bool wideRamps()
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    const char *forced = std::getenv("VEXA_SIMD");
+    return __builtin_cpu_supports("avx2") && !(forced && std::strcmp(forced, "generic") == 0);
+#else
+    return false;
+#endif
+}
+
+void fillRamp(uint16_t *p, int n, uint16_t start, uint16_t step, bool wide)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (wide)
+        return fillRampAvx2(p, n, start, step);
+    fillRampOf<Lanes8, 8>(p, n, start, step);
+#else
+    (void)wide;
+    for (int i = 0; i < n; ++i)
+        p[i] = uint16_t(start + i * step);
+#endif
 }
 
 void writeFrame(const Sim &s, unsigned char *out, uint64_t frame)
@@ -322,18 +355,20 @@ void writeFrame(const Sim &s, unsigned char *out, uint64_t frame)
         s.pixelFormat != "Mono12") {
         // Whole cubes of snapshot cameras, pixel after pixel: the same values as sampleValue.
         auto *p = reinterpret_cast<uint16_t *>(out);
+        const bool wide = wideRamps();
         for (int y = 0; y < s.height; ++y)
             for (int x = 0; x < s.width; ++x, p += s.bands)
-                fillRamp(p, s.bands, rampStart(frame, 0, y, x), 31);
+                fillRamp(p, s.bands, rampStart(frame, 0, y, x), 31, wide);
         return;
     }
     if (s.pattern == "ramp" && s.dataType == VEXAACQ_TYPE_UINT16 && s.layout == VEXAACQ_LAYOUT_BIL &&
         s.pixelFormat != "Mono12") {
         // The common case in one pass without a pattern test per sample: the same values as sampleValue.
         auto *p = reinterpret_cast<uint16_t *>(out);
+        const bool wide = wideRamps();
         for (int y = 0; y < s.height; ++y)
             for (int b = 0; b < s.bands; ++b, p += s.width)
-                fillRamp(p, s.width, rampStart(frame, b, y, 0), 1);
+                fillRamp(p, s.width, rampStart(frame, b, y, 0), 1, wide);
         return;
     }
     const int size = s.sampleBytes();

@@ -71,7 +71,7 @@ void TestSim::rampFramesWrapAtSixteenBits_data()
     QTest::addColumn<int>("layout");
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("height");
-    QTest::newRow("band after band, a width of no whole vector") << 2 << 13 << 1;
+    QTest::newRow("band after band, a width of no whole vector") << 2 << 21 << 1;
     QTest::newRow("pixel after pixel, several lines") << 1 << 3 << 2;
 }
 
@@ -94,7 +94,15 @@ void TestSim::rampFramesWrapAtSixteenBits()
     const VexaAcqPluginApi &api = *camera.pluginApi;
     std::vector<uint16_t> frame(size_t(width) * height * bands);
     QCOMPARE(api.GetFrameSizeFn()(camera.pluginHandle), int(frame.size() * 2));
-    for (uint64_t n = 0; n < 3; ++n) {
+    const QByteArray forced = qgetenv("VEXA_SIMD");
+    for (uint64_t n = 0; n < 4; ++n) {
+        // Every other frame on the generic path.
+        if (n % 2)
+            qputenv("VEXA_SIMD", "generic");
+        else if (forced.isNull())
+            qunsetenv("VEXA_SIMD");
+        else
+            qputenv("VEXA_SIMD", forced);
         uint64_t index = 0;
         QCOMPARE(api.GetFrameFn()(camera.pluginHandle, frame.data(), &index, 10000), 0);
         int wrong = 0;
@@ -107,6 +115,10 @@ void TestSim::rampFramesWrapAtSixteenBits()
                 }
         QCOMPARE(wrong, 0);
     }
+    if (forced.isNull())
+        qunsetenv("VEXA_SIMD");
+    else
+        qputenv("VEXA_SIMD", forced);
     QCOMPARE(camera.releasePlugin(), 0);
 }
 
