@@ -10,9 +10,12 @@
 #include <armadillo>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 VexaAFPipelineM5::VexaAFPipelineM5() : QObject(nullptr) {}
@@ -33,11 +36,33 @@ void VexaAFPipelineM5::setProgress(QString text, int value)
 
 namespace {
 
+// The 4-lane shape of the AVX2 path on processors that split wider operations (see narrowAvx2).
+struct Narrow : vx::simd::Lanes4 {};
+
+// Whether a shape's instructions round to an integer: the AVX2 ones do. The AVX-512 path keeps the conversions,
+// which no processor here can check.
+template <typename S> struct RoundsDown : std::false_type {
+};
+template <> struct RoundsDown<Narrow> : std::true_type {
+};
+template <> struct RoundsDown<vx::simd::Lanes8> : std::true_type {
+};
+
+// floor(x) of every lane, for the shapes of RoundsDown (written as an instruction: the intrinsics need the target
+// on the template itself).
+template <typename F> inline __attribute__((always_inline)) F roundedDown(F x)
+{
+    F r;
+    asm("vroundps $9, %1, %0" : "=x"(r) : "x"(x));
+    return r;
+}
+
 // exp of G vectors in place (Cody-Waite reduction and a degree-6 polynomial, about 1 ulp), so that the
 // activations cost a few instructions each instead of a library call; inputs below -87 give 0, as the
-// activations of far samples underflow anyway. Every lane is computed alone, so all vector widths agree. Each
-// step runs over all G vectors before the next: the steps of one vector form a long chain, and G independent
-// chains side by side keep the processor busy instead of waiting on each step.
+// activations of far samples underflow anyway (what the steps make of them is replaced by that 0). Every lane is
+// computed alone, so all vector widths agree. Each step runs over all G vectors before the next: the steps of one
+// vector form a long chain, and G independent chains side by side keep the processor busy instead of waiting on
+// each step.
 #define VEXA_EACH(body)                                                                                                \
     _Pragma("GCC unroll 16") for (int g = 0; g < G; ++g)                                                               \
     {                                                                                                                  \
@@ -52,12 +77,16 @@ template <typename S, int G> inline __attribute__((always_inline)) void expLanes
     F fx[G], nf[G], y[G], z[G];
     VEXA_EACH(tooSmall[g] = x[g] < zero - 87.0f)
     VEXA_EACH(x[g] = x[g] > zero + 88.0f ? zero + 88.0f : x[g])
-    VEXA_EACH(x[g] = tooSmall[g] ? zero - 87.0f : x[g])
     VEXA_EACH(fx[g] = x[g] * 1.44269504088896341f + 0.5f)
-    VEXA_EACH(n[g] = __builtin_convertvector(fx[g], I)) // truncation, then down to the floor for negative values
-    VEXA_EACH(nf[g] = __builtin_convertvector(n[g], F))
-    VEXA_EACH(n[g] = nf[g] > fx[g] ? n[g] - 1 : n[g])
-    VEXA_EACH(nf[g] = __builtin_convertvector(n[g], F))
+    if constexpr (RoundsDown<S>::value) {
+        VEXA_EACH(nf[g] = roundedDown(fx[g]))
+        VEXA_EACH(n[g] = __builtin_convertvector(nf[g], I))
+    } else {
+        VEXA_EACH(n[g] = __builtin_convertvector(fx[g], I)) // truncation, then down to the floor for negative values
+        VEXA_EACH(nf[g] = __builtin_convertvector(n[g], F))
+        VEXA_EACH(n[g] = nf[g] > fx[g] ? n[g] - 1 : n[g])
+        VEXA_EACH(nf[g] = __builtin_convertvector(n[g], F))
+    }
     VEXA_EACH(x[g] = x[g] - nf[g] * 0.693359375f - nf[g] * -2.12194440e-4f)
     VEXA_EACH(z[g] = x[g] * x[g])
     VEXA_EACH(y[g] = zero + 1.9875691500e-4f)
@@ -79,62 +108,155 @@ template <typename S, int G> inline __attribute__((always_inline)) void expLanes
 
 constexpr int64_t kBlock = 256; // samples per block, a multiple of every path's samples per pass
 
+// Every lane x, as one broadcast from memory (filling the lanes one by one costs several shuffles each time).
+template <typename F, size_t... lane>
+inline __attribute__((always_inline)) F broadcastOf(float x, std::index_sequence<lane...>)
+{
+    return F{((void)lane, x)...};
+}
+template <typename S> inline __attribute__((always_inline)) typename S::F broadcast(float x)
+{
+    return broadcastOf<typename S::F>(x, std::make_index_sequence<S::lanes>());
+}
+
+// Unaligned vector loads and stores that stay in vector registers (a memcpy of several vectors goes through
+// general registers, and a reload wider than the stores that wrote it waits for them).
+template <typename S> inline __attribute__((always_inline)) typename S::F loadLanes(const float *p)
+{
+    typedef typename S::F U __attribute__((aligned(4)));
+    return *reinterpret_cast<const U *>(p);
+}
+template <typename S> inline __attribute__((always_inline)) void storeLanes(float *p, typename S::F x)
+{
+    typedef typename S::F U __attribute__((aligned(4)));
+    *reinterpret_cast<U *>(p) = x;
+}
+
+// How a pass tiles the accumulators: P prototypes against A vectors of samples. With 4 lanes, three prototypes
+// share each load of four sample vectors; wider vectors keep one prototype against half the registers.
+template <typename S> struct Tile {
+    static constexpr int P = 1, A = S::registers / 2;
+};
+template <> struct Tile<vx::simd::Lanes4> {
+    static constexpr int P = 3, A = 4;
+};
+template <> struct Tile<Narrow> : Tile<vx::simd::Lanes4> {
+};
+
+// Q prototypes (from pk on, dimension values apart) against the pass of samples at zj (dimension-major, kBlock
+// apart): the squared distances, times the prototypes' widths when w is given, into out (Q columns p apart),
+// valid samples each. The first dimension's square starts each sum: adding it to zero would give the same value.
+template <typename S, int Q, int A>
+inline __attribute__((always_inline)) void distanceTile(const float *zj, int64_t dimension, const float *pk,
+                                                        const float *w, int64_t p, int64_t valid, float *out)
+{
+    typedef typename S::F F;
+    constexpr int pass = A * S::lanes;
+    F acc[Q][A] = {};
+    if (dimension > 0) {
+        F z[A];
+#pragma GCC unroll 16
+        for (int v = 0; v < A; ++v)
+            z[v] = loadLanes<S>(zj + S::lanes * v);
+#pragma GCC unroll 4
+        for (int q = 0; q < Q; ++q) {
+            const F c = broadcast<S>(pk[q * dimension]);
+#pragma GCC unroll 16
+            for (int v = 0; v < A; ++v) {
+                const F t = z[v] - c;
+                acc[q][v] = t * t;
+            }
+        }
+    }
+    for (int64_t d = 1; d < dimension; ++d) {
+        F z[A];
+#pragma GCC unroll 16
+        for (int v = 0; v < A; ++v)
+            z[v] = loadLanes<S>(zj + d * kBlock + S::lanes * v);
+#pragma GCC unroll 4
+        for (int q = 0; q < Q; ++q) {
+            const F c = broadcast<S>(pk[q * dimension + d]);
+#pragma GCC unroll 16
+            for (int v = 0; v < A; ++v) {
+                const F t = z[v] - c;
+                acc[q][v] += t * t;
+            }
+        }
+    }
+#pragma GCC unroll 4
+    for (int q = 0; q < Q; ++q) {
+        if (w) {
+            const float wq = w[q];
+#pragma GCC unroll 16
+            for (int v = 0; v < A; ++v)
+                acc[q][v] *= wq;
+        }
+        float part[pass];
+        float *const column = out + q * p;
+        float *const to = valid == pass ? column : part;
+#pragma GCC unroll 16
+        for (int v = 0; v < A; ++v)
+            storeLanes<S>(to + S::lanes * v, acc[q][v]);
+        if (to == part)
+            std::memcpy(column, part, size_t(valid) * sizeof(float));
+    }
+}
+
+// exp in place of four vectors at x.
+template <typename S> inline __attribute__((always_inline)) void expInPlace(float *x)
+{
+    constexpr int G = 4;
+    typename S::F e[G];
+#pragma GCC unroll 16
+    for (int g = 0; g < G; ++g)
+        e[g] = loadLanes<S>(x + S::lanes * g);
+    expLanes<S, G>(e);
+#pragma GCC unroll 16
+    for (int g = 0; g < G; ++g)
+        storeLanes<S>(x + S::lanes * g, e[g]);
+}
+
+// exp in place of n values, four vectors side by side; the last part of four vectors goes through a zero-padded
+// copy.
+template <typename S> inline __attribute__((always_inline)) void expRun(float *x, int64_t n)
+{
+    constexpr int step = 4 * S::lanes;
+    int64_t i = 0;
+    for (; i + step <= n; i += step)
+        expInPlace<S>(x + i);
+    if (i < n) {
+        float part[step] = {};
+        std::memcpy(part, x + i, size_t(n - i) * sizeof(float));
+        expInPlace<S>(part);
+        std::memcpy(x + i, part, size_t(n - i) * sizeof(float));
+    }
+}
+
 // One block of at most kBlock samples, transposed to dimension-major in zt (padded with zeros to kBlock): column k
 // of a (p rows apart) gets the squared distances to prototype k, or their activations exp(w[k] * distance).
-// Each pass keeps half the vector registers as accumulators, so the sums over the dimensions never leave them;
-// a pass meets every prototype before the next, so its samples stay in the first cache level whatever the
-// dimension.
+// A pass keeps its accumulators in registers, so the sums over the dimensions never leave them, and meets every
+// prototype before the next, so its samples stay in the first cache level whatever the dimension. The exponents
+// run over the whole block afterwards: apart from the sums, their independent steps overlap each other.
 template <bool activate, typename S>
 inline __attribute__((always_inline)) void distanceBlock(const float *zt, int64_t n, int64_t dimension,
                                                          const float *protos, const float *w, int64_t K, int64_t p,
                                                          float *a)
 {
-    typedef typename S::F F;
-    constexpr int accs = S::registers / 2, pass = accs * S::lanes;
+    constexpr int P = Tile<S>::P, A = Tile<S>::A, pass = A * S::lanes;
     static_assert(kBlock % pass == 0, "block not a whole number of passes");
     for (int64_t j0 = 0; j0 < n; j0 += pass) {
         const int64_t valid = std::min<int64_t>(pass, n - j0);
-        for (int64_t k = 0; k < K; ++k) {
-            const float *pk = protos + k * dimension;
-            F acc[accs];
-#pragma GCC unroll 16
-            for (int v = 0; v < accs; ++v)
-                acc[v] = F{};
-            for (int64_t d = 0; d < dimension; ++d) {
-                const F c = F{} + pk[d];
-                const float *zd = zt + d * kBlock + j0;
-#pragma GCC unroll 16
-                for (int v = 0; v < accs; ++v) {
-                    F t;
-                    std::memcpy(&t, zd + S::lanes * v, sizeof t);
-                    t -= c;
-                    acc[v] += t * t;
-                }
-            }
-            float part[pass];
-            float *out = valid == pass ? a + k * p + j0 : part;
-            if (activate) {
-                // Through memory: the distances leave their registers to the exponent's chains, which need them
-                // all for their own steps.
-                const float wk = w[k];
-#pragma GCC unroll 16
-                for (int v = 0; v < accs; ++v)
-                    acc[v] *= wk;
-                std::memcpy(out, acc, sizeof acc);
-                constexpr int G = 4; // chains side by side
-                for (int v0 = 0; v0 < accs; v0 += G) {
-                    F e[G];
-                    std::memcpy(e, out + S::lanes * v0, sizeof e);
-                    expLanes<S, G>(e);
-                    std::memcpy(out + S::lanes * v0, e, sizeof e);
-                }
-            } else {
-                std::memcpy(out, acc, sizeof acc);
-            }
-            if (out == part)
-                std::memcpy(a + k * p + j0, part, size_t(valid) * sizeof(float));
-        }
+        int64_t k = 0;
+        for (; k + P <= K; k += P)
+            distanceTile<S, P, A>(zt + j0, dimension, protos + k * dimension, activate ? w + k : nullptr, p, valid,
+                                  a + k * p + j0);
+        for (; k < K; ++k)
+            distanceTile<S, 1, A>(zt + j0, dimension, protos + k * dimension, activate ? w + k : nullptr, p, valid,
+                                  a + k * p + j0);
     }
+    if (activate)
+        for (int64_t k = 0; k < K; ++k)
+            expRun<S>(a + k * p, n);
 }
 
 template <typename S>
@@ -161,6 +283,37 @@ VEXA_SIMD_KERNEL(squaredDistanceBlock, squaredDistanceBlockOf,
                  (const float *zt, int64_t n, int64_t dimension, const float *protos, int64_t K, int64_t p, float *a),
                  (zt, n, dimension, protos, K, p, a))
 
+// Processors that carry out each 256-bit operation as two 128-bit halves (family 17h before model 30h) run these
+// sums faster on 4-lane vectors, whose three-prototype tiles need fewer loads and broadcasts per operation; the AVX2
+// path takes them there (the same operations on every lane, so the same values).
+[[gnu::noinline]] __attribute__((target("avx2"))) void activationBlockAvx2Narrow(const float *zt, int64_t n,
+                                                                                 int64_t dimension, const float *protos,
+                                                                                 const float *w, int64_t K, int64_t p,
+                                                                                 float *a)
+{
+    activationBlockOf<Narrow>(zt, n, dimension, protos, w, K, p, a);
+}
+[[gnu::noinline]] __attribute__((target("avx2"))) void squaredDistanceBlockAvx2Narrow(const float *zt, int64_t n,
+                                                                                      int64_t dimension,
+                                                                                      const float *protos, int64_t K,
+                                                                                      int64_t p, float *a)
+{
+    squaredDistanceBlockOf<Narrow>(zt, n, dimension, protos, K, p, a);
+}
+
+std::atomic<bool> &narrowAvx2()
+{
+    static std::atomic<bool> narrow{[] {
+        __builtin_cpu_init();
+        return bool(__builtin_cpu_is("znver1"));
+    }()};
+    return narrow;
+}
+
+#define VEXA_RBF_CALL(name)                                                                                            \
+    (vx::simdPath() == vx::SimdPath::avx2 && narrowAvx2().load(std::memory_order_relaxed) ? &name##Avx2Narrow          \
+                                                                                          : VEXA_SIMD_CALL(name))
+
 // Samples are transposed block by block so that the inner loops run over contiguous samples of one dimension;
 // the block stays in the first cache level for all K prototypes.
 template <typename Block> void forEachBlock(const float *z, int64_t p, int64_t dimension, Block block)
@@ -183,7 +336,7 @@ void VexaAFPipelineM5::activations(const float *z, int64_t p, int64_t dimension,
                                    int64_t K, float *a)
 {
     forEachBlock(z, p, dimension, [&](const float *zt, int64_t j0, int64_t n) {
-        VEXA_SIMD_CALL(activationBlock)(zt, n, dimension, protos, w, K, p, a + j0);
+        VEXA_RBF_CALL(activationBlock)(zt, n, dimension, protos, w, K, p, a + j0);
     });
 }
 
@@ -191,8 +344,13 @@ void VexaAFPipelineM5::squaredDistances(const float *z, int64_t p, int64_t dimen
                                         float *d)
 {
     forEachBlock(z, p, dimension, [&](const float *zt, int64_t j0, int64_t n) {
-        VEXA_SIMD_CALL(squaredDistanceBlock)(zt, n, dimension, protos, K, p, d + j0);
+        VEXA_RBF_CALL(squaredDistanceBlock)(zt, n, dimension, protos, K, p, d + j0);
     });
+}
+
+bool VexaAFPipelineM5::setNarrowAvx2(bool narrow)
+{
+    return narrowAvx2().exchange(narrow);
 }
 
 int64_t VexaAFPipelineM5::workSamples(int64_t p)
@@ -227,7 +385,7 @@ void VexaAFPipelineM5::softOutputsInto(const float *z, int64_t p, float *s, int6
     const float *protos = prototypes.constData<float>(), *w = widths.constData<float>();
     arma::fmat S(s, rows, C, false, true);
     forEachBlock(z, p, D, [&](const float *zt, int64_t j0, int64_t n) {
-        VEXA_SIMD_CALL(activationBlock)(zt, n, D, protos, w, K, n, a);
+        VEXA_RBF_CALL(activationBlock)(zt, n, D, protos, w, K, n, a);
         const arma::fmat A(a, n, K, false, true);
         auto block = S.rows(first + j0, first + j0 + n - 1);
         block = A * weightsK;

@@ -48,6 +48,10 @@ public:
     void softOutputsInto(const float *z, int64_t p, float *s, int64_t rows, int64_t first, float *work) const;
     // Samples of activations the work buffer of softOutputsInto holds for p samples (at most one block's).
     static int64_t workSamples(int64_t p);
+    // The AVX2 path sums the distances on 4-lane vectors on processors that carry out 256-bit operations in two
+    // halves, on 8 lanes elsewhere, with the same values. Tests select either shape for the whole process between
+    // runs of the kernels; returns the previous setting.
+    static bool setNarrowAvx2(bool narrow);
 
     int32_t inputCount = 0;
     int32_t classCount = 0;

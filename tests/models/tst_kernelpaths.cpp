@@ -78,36 +78,57 @@ private slots:
         vx::setSimdPath(before);
     }
 
-    // Sample counts that leave part-filled blocks and passes; far samples whose activations underflow to 0 and
-    // near ones whose exponent clips.
+    // Sample counts that leave part-filled blocks and passes, prototype counts that leave part tiles; far samples
+    // whose activations underflow to 0 and near ones whose exponent clips; samples that are not numbers or
+    // infinite, whose exponents the paths reduce with different instructions.
     void rbfKernels_data()
     {
         QTest::addColumn<int>("dimension");
         QTest::addColumn<int>("samples");
-        QTest::newRow("1 dim") << 1 << 300;
-        QTest::newRow("4 dims") << 4 << 1000;
-        QTest::newRow("30 dims") << 30 << 517;
+        QTest::addColumn<int>("K");
+        QTest::addColumn<bool>("special");
+        QTest::newRow("1 dim") << 1 << 300 << 7 << false;
+        QTest::newRow("4 dims") << 4 << 1000 << 7 << false;
+        QTest::newRow("30 dims") << 30 << 517 << 7 << false;
+        QTest::newRow("30 dims, 50 prototypes") << 30 << 640 << 50 << false;
+        QTest::newRow("5 dims, 2 prototypes, special values") << 5 << 301 << 2 << true;
     }
     void rbfKernels()
     {
         QFETCH(int, dimension);
         QFETCH(int, samples);
-        const int K = 7;
-        const std::vector<float> z = uniform(int64_t(samples) * dimension, -30.0f, 30.0f, 11);
+        QFETCH(int, K);
+        QFETCH(bool, special);
+        std::vector<float> z = uniform(int64_t(samples) * dimension, -30.0f, 30.0f, 11);
         const std::vector<float> protos = uniform(int64_t(K) * dimension, -10.0f, 10.0f, 12);
         std::vector<float> w = uniform(K, -2.0f, -0.001f, 13);
         w[0] = -50.0f; // most activations below the exponent's range
         w[1] = 1e-3f;  // a positive width: large exponents are clipped
-        samePathsAsGeneric<float>([&] {
-            std::vector<float> a(size_t(samples) * K);
-            VexaAFPipelineM5::activations(z.data(), samples, dimension, protos.data(), w.data(), K, a.data());
-            return a;
-        });
-        samePathsAsGeneric<float>([&] {
-            std::vector<float> d(size_t(samples) * K);
-            VexaAFPipelineM5::squaredDistances(z.data(), samples, dimension, protos.data(), K, d.data());
-            return d;
-        });
+        if (special) {
+            const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
+                                      -std::numeric_limits<float>::quiet_NaN(),
+                                      std::numeric_limits<float>::infinity(),
+                                      -std::numeric_limits<float>::infinity(),
+                                      3e38f,
+                                      -0.0f};
+            for (size_t i = 0; i < z.size(); i += 7)
+                z[i] = specials[(i / 7) % 6];
+        }
+        // Both shapes of the AVX2 path, whichever this processor runs by default.
+        for (bool narrow : {false, true}) {
+            const bool before = VexaAFPipelineM5::setNarrowAvx2(narrow);
+            samePathsAsGeneric<float>([&] {
+                std::vector<float> a(size_t(samples) * K);
+                VexaAFPipelineM5::activations(z.data(), samples, dimension, protos.data(), w.data(), K, a.data());
+                return a;
+            });
+            samePathsAsGeneric<float>([&] {
+                std::vector<float> d(size_t(samples) * K);
+                VexaAFPipelineM5::squaredDistances(z.data(), samples, dimension, protos.data(), K, d.data());
+                return d;
+            });
+            VexaAFPipelineM5::setNarrowAvx2(before);
+        }
     }
 
     // Band counts below, at and beyond whole vectors; output counts that split into groups unevenly.
