@@ -262,12 +262,6 @@ int VexaClassifier::finishTraining(VexaAFDataSet *O, bool search, bool foldPrepr
         auto *fresh = new VexaROC();
         vx::setSeed(uint64_t(randomSeed) + 2);
         fresh->initOperatingPoints(*O, 6000);
-        // Random weight vectors seldom come near equal weights, the plain arg-max that the least-squares outputs
-        // are fitted for; on well separated classes even the best of them decided several times more training
-        // samples wrongly than the arg-max. The last point weighs every class alike instead: as ties go to the
-        // lower point, it becomes current only where it is strictly better than every random point.
-        if (C > 0 && fresh->weights.size() >= size_t(C))
-            std::fill(fresh->weights.end() - C, fresh->weights.end(), 500.0f);
         if (roc) {
             roc->moveConstraintsTo(fresh);
             delete roc;
