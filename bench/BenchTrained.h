@@ -56,10 +56,14 @@ struct BenchModels {
     QImage band, decisions, objects;
 
     BenchModels(int bands, int classes, int samples, int projectedDimensions)
-        : classifier(benchTrainedClassifier(bands, classes, samples, projectedDimensions))
+        : BenchModels(benchTrainedClassifier(bands, classes, samples, projectedDimensions))
+    {
+    }
+    // Any classifier whose classes are named, class 0 the background.
+    explicit BenchModels(std::unique_ptr<VexaClassifier> model) : classifier(std::move(model))
     {
         segmenter.setDecisionList(classifier->classNames, false);
-        for (int c = 1; c < classes; ++c)
+        for (int c = 1; c < classifier->classNames.size(); ++c)
             segmenter.setForeground(classifier->classNames[c], true);
         segmenter.backgroundDecName = classifier->classNames[0];
         segmenter.compileDecisions();

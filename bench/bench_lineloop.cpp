@@ -1,6 +1,8 @@
 // The line-scan loop end to end with the simulated camera: pull, correct, classify, segment and report one
 // 640 x 224 uint16 line with 5 classes, against the 1.49 ms line period of a 670 lines/s camera ("budget_pct"),
-// with classifiers projecting to 30 and to 4 dimensions ("dims"); the classification of the same line alone is the
+// with classifiers projecting to 4 and to 30 dimensions ("dims"): at 4 the trained classifier (its discriminant
+// projects 5 classes to 4 dimensions), at 30 the image benchmarks' classifier of 50 prototypes with rejection on
+// (BenchClassifier.h), which training cannot give for 5 classes. The classification of the same line alone is the
 // peer. The file reader playing a recorded scan as fast as it can
 // gives the loop's maximum line rate, beside its pull alone. Run by hand; OPENBLAS_NUM_THREADS=1 gives one core.
 
@@ -65,8 +67,15 @@ VexaSpectralCube *lineReference(uint16_t value)
 }
 
 // References, live images, classifier and segmenter of a camera, and runs of kLinesPerRun lines through its loop.
+// The classifier of a row projecting to `dimensions` (4 or 30, as the header says).
+std::unique_ptr<VexaClassifier> lineClassifier(int dimensions)
+{
+    return dimensions == 30 ? benchClassifier(kBands, 30, kClasses)
+                            : benchTrainedClassifier(kBands, kClasses, 10000, 30);
+}
+
 struct LiveRun {
-    explicit LiveRun(int dimensions = 30) : models(kBands, kClasses, 10000, dimensions) {}
+    explicit LiveRun(int dimensions = 4) : models(lineClassifier(dimensions)) {}
     BenchModels models;
 
     void attach(VexaAcqLineScan &camera, bool withModels)
@@ -124,9 +133,9 @@ void BM_LoopLine(benchmark::State &state)
     camera.releasePlugin();
 }
 BENCHMARK(BM_LoopLine)
-    ->Args({0, 30})
-    ->Args({1, 30})
+    ->Args({0, 4})
     ->Args({1, 4})
+    ->Args({1, 30})
     ->ArgNames({"models", "dims"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
@@ -147,7 +156,7 @@ BENCHMARK(BM_SimPull)->Unit(benchmark::kMicrosecond);
 // The peer: the classification of one corrected line of the same size, alone.
 void BM_ClassifyLineAlone(benchmark::State &state)
 {
-    const auto classifier = benchTrainedClassifier(kBands, kClasses, 10000, int(state.range(0)));
+    const auto classifier = lineClassifier(int(state.range(0)));
     classifier->framePixelCount = kWidth;
     classifier->prepareFrameTiles();
     std::mt19937 rng(5);
@@ -166,7 +175,7 @@ void BM_ClassifyLineAlone(benchmark::State &state)
     state.counters["budget_pct"] = benchmark::Counter(double(state.iterations()) * kLinePeriodSeconds / 100.0,
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ClassifyLineAlone)->Arg(30)->Arg(4)->ArgName("dims")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ClassifyLineAlone)->Arg(4)->Arg(30)->ArgName("dims")->Unit(benchmark::kMicrosecond);
 
 // A recorded 640 x 224 uint16 BIL scan played by the file reader as fast as lines are asked for.
 class ScanFiles : public VexaAcqPrompts {
