@@ -106,6 +106,7 @@ template <typename S, int G> inline __attribute__((always_inline)) void expLanes
 }
 #undef VEXA_EACH
 
+#define EXPG 4
 constexpr int64_t kBlock = 256; // samples per block, a multiple of every path's samples per pass
 
 // Every lane x, as one broadcast from memory (filling the lanes one by one costs several shuffles each time).
@@ -205,7 +206,7 @@ inline __attribute__((always_inline)) void distanceTile(const float *zj, int64_t
 // exp in place of four vectors at x.
 template <typename S> inline __attribute__((always_inline)) void expInPlace(float *x)
 {
-    constexpr int G = 4;
+    constexpr int G = EXPG;
     typename S::F e[G];
 #pragma GCC unroll 16
     for (int g = 0; g < G; ++g)
@@ -220,7 +221,7 @@ template <typename S> inline __attribute__((always_inline)) void expInPlace(floa
 // copy.
 template <typename S> inline __attribute__((always_inline)) void expRun(float *x, int64_t n)
 {
-    constexpr int step = 4 * S::lanes;
+    constexpr int step = EXPG * S::lanes;
     int64_t i = 0;
     for (; i + step <= n; i += step)
         expInPlace<S>(x + i);
@@ -314,18 +315,57 @@ std::atomic<bool> &narrowAvx2()
     (vx::simdPath() == vx::SimdPath::avx2 && narrowAvx2().load(std::memory_order_relaxed) ? &name##Avx2Narrow          \
                                                                                           : VEXA_SIMD_CALL(name))
 
+// Samples 0 .. n - 1 of z (dimension values each, one sample after the other) into zt, dimension-major kBlock
+// apart: four samples by four dimensions at a time through registers, the remaining dimensions and samples one by
+// one. Each row's rest up to kBlock gets zeros, so the padded lanes of the last pass hold numbers.
+void transposeBlock(const float *z, int64_t n, int64_t dimension, float *zt)
+{
+    typedef float F4 __attribute__((vector_size(16)));
+    typedef float U4 __attribute__((vector_size(16), aligned(4)));
+    typedef int32_t I4 __attribute__((vector_size(16)));
+    int64_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const float *r = z + j * dimension;
+        int64_t d = 0;
+        for (; d + 4 <= dimension; d += 4) {
+            const F4 s0 = *reinterpret_cast<const U4 *>(r + d);
+            const F4 s1 = *reinterpret_cast<const U4 *>(r + dimension + d);
+            const F4 s2 = *reinterpret_cast<const U4 *>(r + 2 * dimension + d);
+            const F4 s3 = *reinterpret_cast<const U4 *>(r + 3 * dimension + d);
+            const F4 low01 = __builtin_shuffle(s0, s1, I4{0, 4, 1, 5}),
+                     high01 = __builtin_shuffle(s0, s1, I4{2, 6, 3, 7});
+            const F4 low23 = __builtin_shuffle(s2, s3, I4{0, 4, 1, 5}),
+                     high23 = __builtin_shuffle(s2, s3, I4{2, 6, 3, 7});
+            float *const to = zt + d * kBlock + j;
+            *reinterpret_cast<U4 *>(to) = __builtin_shuffle(low01, low23, I4{0, 1, 4, 5});
+            *reinterpret_cast<U4 *>(to + kBlock) = __builtin_shuffle(low01, low23, I4{2, 3, 6, 7});
+            *reinterpret_cast<U4 *>(to + 2 * kBlock) = __builtin_shuffle(high01, high23, I4{0, 1, 4, 5});
+            *reinterpret_cast<U4 *>(to + 3 * kBlock) = __builtin_shuffle(high01, high23, I4{2, 3, 6, 7});
+        }
+        for (; d < dimension; ++d)
+            for (int i = 0; i < 4; ++i)
+                zt[d * kBlock + j + i] = r[i * dimension + d];
+    }
+    for (; j < n; ++j)
+        for (int64_t d = 0; d < dimension; ++d)
+            zt[d * kBlock + j] = z[j * dimension + d];
+    if (n < kBlock)
+        for (int64_t d = 0; d < dimension; ++d)
+            std::fill(zt + d * kBlock + n, zt + (d + 1) * kBlock, 0.0f);
+}
+
 // Samples are transposed block by block so that the inner loops run over contiguous samples of one dimension;
-// the block stays in the first cache level for all K prototypes.
+// the block stays in the first cache level for all K prototypes. The transposed block lives with the thread, so
+// that a live frame's call allocates nothing.
 template <typename Block> void forEachBlock(const float *z, int64_t p, int64_t dimension, Block block)
 {
-    std::vector<float> zt(static_cast<size_t>(kBlock * std::max<int64_t>(dimension, 1)), 0.0f);
+    thread_local std::vector<float> zt;
+    const size_t size = size_t(kBlock * std::max<int64_t>(dimension, 1));
+    if (zt.size() < size)
+        zt.resize(size);
     for (int64_t j0 = 0; j0 < p; j0 += kBlock) {
         const int64_t n = std::min(kBlock, p - j0);
-        if (n < kBlock)
-            std::fill(zt.begin(), zt.end(), 0.0f);
-        for (int64_t j = 0; j < n; ++j)
-            for (int64_t d = 0; d < dimension; ++d)
-                zt[size_t(d * kBlock + j)] = z[(j0 + j) * dimension + d];
+        transposeBlock(z + j0 * dimension, n, dimension, zt.data());
         block(zt.data(), j0, n);
     }
 }

@@ -114,6 +114,26 @@ private slots:
             for (size_t i = 0; i < z.size(); i += 7)
                 z[i] = specials[(i / 7) % 6];
         }
+        // The distances are the plain sums dimension by dimension, whatever the blocks, tiles and transposes.
+        {
+            std::vector<float> d(size_t(samples) * K);
+            VexaAFPipelineM5::squaredDistances(z.data(), samples, dimension, protos.data(), K, d.data());
+            for (int k = 0; k < K; ++k)
+                for (int j = 0; j < samples; ++j) {
+                    float sum = 0.0f;
+                    for (int i = 0; i < dimension; ++i) {
+                        const float t = z[size_t(j) * dimension + i] - protos[size_t(k) * dimension + i];
+                        sum += t * t;
+                    }
+                    const float got = d[size_t(k) * samples + j];
+                    if (!(got == sum || (std::isnan(got) && std::isnan(sum))))
+                        QFAIL(qPrintable(QStringLiteral("sample %1, prototype %2: %3 against %4")
+                                             .arg(j)
+                                             .arg(k)
+                                             .arg(double(got), 0, 'g', 9)
+                                             .arg(double(sum), 0, 'g', 9)));
+                }
+        }
         // Both shapes of the AVX2 path, whichever this processor runs by default.
         for (bool narrow : {false, true}) {
             const bool before = VexaAFPipelineM5::setNarrowAvx2(narrow);
