@@ -57,6 +57,23 @@ template <typename F> inline __attribute__((always_inline)) F roundedDown(F x)
     return r;
 }
 
+// min(88, x) of every lane, x where it is not a number: one minimum instead of a comparison and a blend (the
+// AVX2 one written as an instruction, as roundedDown).
+template <typename S> inline __attribute__((always_inline)) typename S::F atMost88(typename S::F x)
+{
+    typedef typename S::F F;
+    const F limit = F{} + 88.0f;
+    if constexpr (S::lanes == 4) {
+        return __builtin_ia32_minps(limit, x);
+    } else if constexpr (RoundsDown<S>::value) {
+        F r;
+        asm("vminps %1, %2, %0" : "=x"(r) : "x"(x), "x"(limit));
+        return r;
+    } else {
+        return x > limit ? limit : x;
+    }
+}
+
 // exp of G vectors in place (Cody-Waite reduction and a degree-6 polynomial, about 1 ulp), so that the
 // activations cost a few instructions each instead of a library call; inputs below -87 give 0, as the
 // activations of far samples underflow anyway (what the steps make of them is replaced by that 0). Every lane is
@@ -76,7 +93,7 @@ template <typename S, int G> inline __attribute__((always_inline)) void expLanes
     I tooSmall[G], n[G];
     F fx[G], nf[G], y[G], z[G];
     VEXA_EACH(tooSmall[g] = x[g] < zero - 87.0f)
-    VEXA_EACH(x[g] = x[g] > zero + 88.0f ? zero + 88.0f : x[g])
+    VEXA_EACH(x[g] = atMost88<S>(x[g]))
     VEXA_EACH(fx[g] = x[g] * 1.44269504088896341f + 0.5f)
     if constexpr (RoundsDown<S>::value) {
         VEXA_EACH(nf[g] = roundedDown(fx[g]))
@@ -84,7 +101,7 @@ template <typename S, int G> inline __attribute__((always_inline)) void expLanes
     } else {
         VEXA_EACH(n[g] = __builtin_convertvector(fx[g], I)) // truncation, then down to the floor for negative values
         VEXA_EACH(nf[g] = __builtin_convertvector(n[g], F))
-        VEXA_EACH(n[g] = nf[g] > fx[g] ? n[g] - 1 : n[g])
+        VEXA_EACH(n[g] += nf[g] > fx[g]) // -1 where true
         VEXA_EACH(nf[g] = __builtin_convertvector(n[g], F))
     }
     VEXA_EACH(x[g] = x[g] - nf[g] * 0.693359375f - nf[g] * -2.12194440e-4f)
@@ -102,11 +119,10 @@ template <typename S, int G> inline __attribute__((always_inline)) void expLanes
         std::memcpy(&scale, &bits, sizeof scale);
         y[g] = y[g] * scale;
     })
-    VEXA_EACH(x[g] = tooSmall[g] ? zero : y[g])
+    VEXA_EACH(x[g] = F(I(y[g]) & ~tooSmall[g]))
 }
 #undef VEXA_EACH
 
-#define EXPG 4
 constexpr int64_t kBlock = 256; // samples per block, a multiple of every path's samples per pass
 
 // Every lane x, as one broadcast from memory (filling the lanes one by one costs several shuffles each time).
@@ -203,10 +219,13 @@ inline __attribute__((always_inline)) void distanceTile(const float *zj, int64_t
     }
 }
 
-// exp in place of four vectors at x.
+// Exponent chains side by side: eight on 4-lane vectors, four on wider ones, which have no registers for more.
+template <typename S> constexpr int kExpChains = S::lanes == 4 ? 8 : 4;
+
+// exp in place of the kExpChains vectors at x.
 template <typename S> inline __attribute__((always_inline)) void expInPlace(float *x)
 {
-    constexpr int G = EXPG;
+    constexpr int G = kExpChains<S>;
     typename S::F e[G];
 #pragma GCC unroll 16
     for (int g = 0; g < G; ++g)
@@ -217,11 +236,10 @@ template <typename S> inline __attribute__((always_inline)) void expInPlace(floa
         storeLanes<S>(x + S::lanes * g, e[g]);
 }
 
-// exp in place of n values, four vectors side by side; the last part of four vectors goes through a zero-padded
-// copy.
+// exp in place of n values, kExpChains vectors at a time; the last part goes through a zero-padded copy.
 template <typename S> inline __attribute__((always_inline)) void expRun(float *x, int64_t n)
 {
-    constexpr int step = EXPG * S::lanes;
+    constexpr int step = kExpChains<S> * S::lanes;
     int64_t i = 0;
     for (; i + step <= n; i += step)
         expInPlace<S>(x + i);
