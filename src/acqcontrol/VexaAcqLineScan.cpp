@@ -657,6 +657,7 @@ void VexaAcqLineScan::startAcquisition()
         traceStep("3");
         traceStep("4");
         m_selectedBands.clear();
+        m_selectedInOrder = false;
         if (classifierReady && classifier) {
             if (classifier->inputBandCount != bands) {
                 for (int32_t b : classifier->selectedBands)
