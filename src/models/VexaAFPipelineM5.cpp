@@ -436,8 +436,16 @@ void VexaAFPipelineM5::softOutputsInto(const float *z, int64_t p, float *s, int6
     // Block by block, so that a block's activations meet the output weights while they are in cache instead of
     // going through memory twice as a p x K matrix; each block's product sums every output in the order of a
     // single product over all samples.
+    // The output weights without their bias row and each block's products live in a buffer kept per thread, so
+    // that a live frame's call allocates nothing.
+    thread_local std::vector<float> scratch;
+    const size_t weightsSize = size_t(std::max<int64_t>(K * C, 1));
+    const size_t scratchSize = weightsSize + size_t(std::max<int64_t>(kBlock * C, 1));
+    if (scratch.size() < scratchSize)
+        scratch.resize(scratchSize);
     const arma::fmat OW(const_cast<float *>(outputWeights.constData<float>()), K + 1, C, false, true);
-    const arma::fmat weightsK = OW.rows(1, K);
+    arma::fmat weightsK(scratch.data(), K, C, false, true);
+    weightsK = OW.rows(1, K);
     const arma::frowvec bias = OW.row(0);
     float *const a = work;
     const float *protos = prototypes.constData<float>(), *w = widths.constData<float>();
@@ -445,8 +453,10 @@ void VexaAFPipelineM5::softOutputsInto(const float *z, int64_t p, float *s, int6
     forEachBlock(z, p, D, [&](const float *zt, int64_t j0, int64_t n) {
         VEXA_RBF_CALL(activationBlock)(zt, n, D, protos, w, K, n, a);
         const arma::fmat A(a, n, K, false, true);
+        arma::fmat products(scratch.data() + weightsSize, n, C, false, true);
+        products = A * weightsK;
         auto block = S.rows(first + j0, first + j0 + n - 1);
-        block = A * weightsK;
+        block = products;
         block.each_row() += bias;
     });
 }
