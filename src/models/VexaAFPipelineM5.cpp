@@ -8,6 +8,7 @@
 #include "models/VexaAFPipelineM4.h"
 
 #include <armadillo>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <atomic>
@@ -34,6 +35,10 @@ void VexaAFPipelineM5::setProgress(QString text, int value)
     emit progressChanged(text, value);
 }
 
+// The kernels' helpers take and return 256- and 512-bit vectors; they are always inlined into a kernel of the
+// vector's own target, so the calling convention the warning is about never applies.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace {
 
 // The 4-lane shape of the AVX2 path on processors that split wider operations (see narrowAvx2).
@@ -41,11 +46,18 @@ struct Narrow : vx::simd::Lanes4 {};
 
 // Whether a shape's instructions round to an integer: the AVX2 ones do. The AVX-512 path keeps the conversions,
 // which no processor here can check.
+#ifdef __clang__
+// clang checks an instruction's vector operands against the template's own target instead of the kernel's; there
+// the conversions and comparisons run instead, with the same values.
+constexpr bool kRoundingInstructions = false;
+#else
+constexpr bool kRoundingInstructions = true;
+#endif
 template <typename S> struct RoundsDown : std::false_type {
 };
-template <> struct RoundsDown<Narrow> : std::true_type {
+template <> struct RoundsDown<Narrow> : std::integral_constant<bool, kRoundingInstructions> {
 };
-template <> struct RoundsDown<vx::simd::Lanes8> : std::true_type {
+template <> struct RoundsDown<vx::simd::Lanes8> : std::integral_constant<bool, kRoundingInstructions> {
 };
 
 // floor(x) of every lane, for the shapes of RoundsDown (written as an instruction: the intrinsics need the target
@@ -338,27 +350,19 @@ std::atomic<bool> &narrowAvx2()
 // one. Each row's rest up to kBlock gets zeros, so the padded lanes of the last pass hold numbers.
 void transposeBlock(const float *z, int64_t n, int64_t dimension, float *zt)
 {
-    typedef float F4 __attribute__((vector_size(16)));
-    typedef float U4 __attribute__((vector_size(16), aligned(4)));
-    typedef int32_t I4 __attribute__((vector_size(16)));
     int64_t j = 0;
     for (; j + 4 <= n; j += 4) {
         const float *r = z + j * dimension;
         int64_t d = 0;
         for (; d + 4 <= dimension; d += 4) {
-            const F4 s0 = *reinterpret_cast<const U4 *>(r + d);
-            const F4 s1 = *reinterpret_cast<const U4 *>(r + dimension + d);
-            const F4 s2 = *reinterpret_cast<const U4 *>(r + 2 * dimension + d);
-            const F4 s3 = *reinterpret_cast<const U4 *>(r + 3 * dimension + d);
-            const F4 low01 = __builtin_shuffle(s0, s1, I4{0, 4, 1, 5}),
-                     high01 = __builtin_shuffle(s0, s1, I4{2, 6, 3, 7});
-            const F4 low23 = __builtin_shuffle(s2, s3, I4{0, 4, 1, 5}),
-                     high23 = __builtin_shuffle(s2, s3, I4{2, 6, 3, 7});
+            __m128 s0 = _mm_loadu_ps(r + d), s1 = _mm_loadu_ps(r + dimension + d);
+            __m128 s2 = _mm_loadu_ps(r + 2 * dimension + d), s3 = _mm_loadu_ps(r + 3 * dimension + d);
+            _MM_TRANSPOSE4_PS(s0, s1, s2, s3);
             float *const to = zt + d * kBlock + j;
-            *reinterpret_cast<U4 *>(to) = __builtin_shuffle(low01, low23, I4{0, 1, 4, 5});
-            *reinterpret_cast<U4 *>(to + kBlock) = __builtin_shuffle(low01, low23, I4{2, 3, 6, 7});
-            *reinterpret_cast<U4 *>(to + 2 * kBlock) = __builtin_shuffle(high01, high23, I4{0, 1, 4, 5});
-            *reinterpret_cast<U4 *>(to + 3 * kBlock) = __builtin_shuffle(high01, high23, I4{2, 3, 6, 7});
+            _mm_storeu_ps(to, s0);
+            _mm_storeu_ps(to + kBlock, s1);
+            _mm_storeu_ps(to + 2 * kBlock, s2);
+            _mm_storeu_ps(to + 3 * kBlock, s3);
         }
         for (; d < dimension; ++d)
             for (int i = 0; i < 4; ++i)
