@@ -32,9 +32,26 @@ struct FusedAvx2 {
     {
         v = _mm256_maskload_ps(p, _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
     }
+    // In pieces of 4, 2 and 1 lanes: a masked store takes dozens of cycles on processors that split 256-bit
+    // operations, which the last panel of every tile would pay.
     __attribute__((target("avx2,fma"))) static void storePart(float *p, int n, const V &v)
     {
-        _mm256_maskstore_ps(p, _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)), v);
+        __m128 part = _mm256_castps256_ps128(v);
+        if (n >= 4) {
+            _mm_storeu_ps(p, part);
+            part = _mm256_extractf128_ps(v, 1);
+            p += 4;
+            n -= 4;
+        }
+        if (n >= 4)
+            _mm_storeu_ps(p, part);
+        else if (n >= 2) {
+            _mm_storel_pi(reinterpret_cast<__m64 *>(p), part);
+            if (n == 3)
+                _mm_store_ss(p + 2, _mm_movehl_ps(part, part));
+        } else if (n == 1) {
+            _mm_store_ss(p, part);
+        }
     }
 };
 struct FusedAvx512 {

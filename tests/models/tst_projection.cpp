@@ -102,7 +102,7 @@ void TestProjection::fusedPathsAsReference_data()
     QTest::addColumn<int>("count");
     QTest::newRow("224 bands to 30, a chunk's tail") << 224 << 30 << 517;
     QTest::newRow("just above the skinny kernel") << 224 << 9 << 37;
-    QTest::newRow("fewer bands than a run") << 31 << 17 << 6;
+    QTest::newRow("fewer bands than a run") << 31 << 23 << 6;
     QTest::newRow("a run and one band, one pixel") << 33 << 50 << 1;
     QTest::newRow("whole panels") << 64 << 32 << 48;
 }
