@@ -81,6 +81,7 @@ struct FusedAvx512 {
 
 // n accumulators summed over bands [0, in) in runs: run(k0, k1) adds the products of bands k0 .. k1 - 1 to acc,
 // which starts every run at zero; the running sums wait in memory during a run and get the run's sums added.
+// The runs are forced-inline lambdas: clang's flatten leaves a plain lambda, and with it every vector call, out.
 template <typename S, int n, typename Run>
 inline __attribute__((always_inline)) void inRuns(int64_t in, typename S::V *acc, const Run &run)
 {
@@ -115,24 +116,24 @@ inline __attribute__((always_inline)) void pixelTile(const float *panel, const f
     for (int r = 0; r < R; ++r)
         xr[r] = x + std::min(r, rows - 1) * in;
     V acc[R][NV];
-    inRuns<S, R * NV>(in, &acc[0][0], [&](int64_t k0, int64_t k1) {
-#pragma GCC unroll 4
-        for (int64_t k = k0; k < k1; ++k) {
-            __builtin_prefetch(ahead + k * R);
-            V w[NV];
-#pragma GCC unroll 4
-            for (int v = 0; v < NV; ++v)
-                S::load(w[v], panel + k * PW + v * L);
-#pragma GCC unroll 16
-            for (int r = 0; r < R; ++r) {
-                V p;
-                S::broadcast(p, xr[r] + k);
+    inRuns<S, R * NV>(
+        in, &acc[0][0], [&](int64_t k0, int64_t k1) __attribute__((always_inline)) {
+            for (int64_t k = k0; k < k1; ++k) {
+                __builtin_prefetch(ahead + k * R);
+                V w[NV];
 #pragma GCC unroll 4
                 for (int v = 0; v < NV; ++v)
-                    S::multiplyAdd(acc[r][v], p, w[v]);
+                    S::load(w[v], panel + k * PW + v * L);
+#pragma GCC unroll 16
+                for (int r = 0; r < R; ++r) {
+                    V p;
+                    S::broadcast(p, xr[r] + k);
+#pragma GCC unroll 4
+                    for (int v = 0; v < NV; ++v)
+                        S::multiplyAdd(acc[r][v], p, w[v]);
+                }
             }
-        }
-    });
+        });
     if (b)
 #pragma GCC unroll 16
         for (int r = 0; r < R; ++r)
@@ -184,26 +185,27 @@ inline __attribute__((always_inline)) void bandTile(const float *W, int64_t in, 
     typedef typename S::V V;
     const int n0 = std::min(valid, L), n1 = std::max(valid - L, 0);
     V acc[G][2];
-    inRuns<S, G * 2>(in, &acc[0][0], [&](int64_t k0, int64_t k1) {
-        for (int64_t k = k0; k < k1; ++k) {
-            const float *xk = x + k * count;
-            V f0, f1;
-            if (Partial) {
-                S::loadPart(f0, xk, n0);
-                S::loadPart(f1, xk + L, n1);
-            } else {
-                S::load(f0, xk);
-                S::load(f1, xk + L);
-            }
+    inRuns<S, G * 2>(
+        in, &acc[0][0], [&](int64_t k0, int64_t k1) __attribute__((always_inline)) {
+            for (int64_t k = k0; k < k1; ++k) {
+                const float *xk = x + k * count;
+                V f0, f1;
+                if (Partial) {
+                    S::loadPart(f0, xk, n0);
+                    S::loadPart(f1, xk + L, n1);
+                } else {
+                    S::load(f0, xk);
+                    S::load(f1, xk + L);
+                }
 #pragma GCC unroll 16
-            for (int g = 0; g < G; ++g) {
-                V w;
-                S::broadcast(w, W + g * in + k);
-                S::multiplyAdd(acc[g][0], f0, w);
-                S::multiplyAdd(acc[g][1], f1, w);
+                for (int g = 0; g < G; ++g) {
+                    V w;
+                    S::broadcast(w, W + g * in + k);
+                    S::multiplyAdd(acc[g][0], f0, w);
+                    S::multiplyAdd(acc[g][1], f1, w);
+                }
             }
-        }
-    });
+        });
 #pragma GCC unroll 16
     for (int g = 0; g < G; ++g) {
         if (Partial) {
