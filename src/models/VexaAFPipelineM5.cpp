@@ -238,10 +238,26 @@ template <typename S> constexpr int kExpChains = S::lanes == 4 ? 8 : 4;
 template <typename S> inline __attribute__((always_inline)) void expInPlace(float *x)
 {
     constexpr int G = kExpChains<S>;
-    typename S::F e[G];
+    typedef typename S::F F;
+    typedef typename S::I I;
+    F e[G];
 #pragma GCC unroll 16
     for (int g = 0; g < G; ++g)
         e[g] = loadLanes<S>(x + S::lanes * g);
+    // Far samples: where every lane is below the exponent's range, the steps would give zeros.
+    I far = e[0] < F{} - 87.0f;
+#pragma GCC unroll 16
+    for (int g = 1; g < G; ++g)
+        far &= e[g] < F{} - 87.0f;
+    uint64_t words[sizeof(I) / 8];
+    std::memcpy(words, &far, sizeof words);
+    uint64_t all = ~uint64_t(0);
+    for (uint64_t word : words)
+        all &= word;
+    if (all == ~uint64_t(0)) {
+        std::memset(x, 0, sizeof e);
+        return;
+    }
     expLanes<S, G>(e);
 #pragma GCC unroll 16
     for (int g = 0; g < G; ++g)

@@ -134,6 +134,25 @@ private slots:
                                              .arg(double(sum), 0, 'g', 9)));
                 }
         }
+        // The activations are the exponents of the width times the distance, to a few float32 steps, and 0 below
+        // the exponent's range, also where whole groups of samples are far and skip the exponent's steps.
+        if (!special) {
+            std::vector<float> a(size_t(samples) * K), d(a.size());
+            VexaAFPipelineM5::activations(z.data(), samples, dimension, protos.data(), w.data(), K, a.data());
+            VexaAFPipelineM5::squaredDistances(z.data(), samples, dimension, protos.data(), K, d.data());
+            for (int k = 0; k < K; ++k)
+                for (int j = 0; j < samples; ++j) {
+                    const size_t i = size_t(k) * samples + j;
+                    const float x = std::min(w[size_t(k)] * d[i], 88.0f);
+                    const double want = x < -87.0f ? 0.0 : std::exp(double(x));
+                    if (std::abs(double(a[i]) - want) > 4e-7 * want)
+                        QFAIL(qPrintable(QStringLiteral("sample %1, prototype %2: exp(%3) gave %4")
+                                             .arg(j)
+                                             .arg(k)
+                                             .arg(double(x), 0, 'g', 9)
+                                             .arg(double(a[i]), 0, 'g', 9)));
+                }
+        }
         // Both shapes of the AVX2 path, whichever this processor runs by default.
         for (bool narrow : {false, true}) {
             const bool before = VexaAFPipelineM5::setNarrowAvx2(narrow);
