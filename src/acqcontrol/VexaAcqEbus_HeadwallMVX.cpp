@@ -180,6 +180,11 @@ int VexaAcqEbus_HeadwallMVX::exchange(const QString &request, bool checkedSend, 
     if (m_exchanging)
         return fail(-39105, QStringLiteral("Cannot send camera command"));
     m_exchanging = true;
+    // A message received before the request went out cannot answer it: most often the reply to an earlier
+    // request that came after its wait had ended. Left queued, it would be taken for this reply and every reply
+    // after it for the one before.
+    if (const int stale = webSocket->dropReceived())
+        trace(QStringLiteral("acqmvx: dropped %1 stale frames").arg(stale));
     const bool sent = webSocket->sendText(request);
     QByteArray data;
     int result = 0;

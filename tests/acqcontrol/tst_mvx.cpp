@@ -4,6 +4,7 @@
 
 #include "acqcontrol/VexaAcqEbusMakes.h"
 #include "acqcontrol/testkit/VexaMvxCameraServer.h"
+#include "platform/netkit/VexaWebSocket.h"
 #include "support/MakeCamera.h"
 
 #include <QCoreApplication>
@@ -31,6 +32,7 @@ private slots:
     void exchanges();
     void failingSetReplies_data();
     void failingSetReplies();
+    void lateReplyIsNotTakenForTheNext();
     void keepAliveAndClose();
     void openingFailures_data();
     void openingFailures();
@@ -184,6 +186,37 @@ void TestMvx::failingSetReplies()
     QCOMPARE(exposures.size(), 0);
     // A failed exchange leaves the channel open for the next one.
     QVERIFY(static_cast<VexaAcqEbus_HeadwallMVX *>(c.get())->socketOpen);
+    QCOMPARE(c->releasePlugin(), 0);
+}
+
+void TestMvx::lateReplyIsNotTakenForTheNext()
+{
+    QTemporaryDir dir;
+    VexaMvxCameraServer server;
+    // The first exposure reply comes a second late, after the client stopped waiting for it.
+    const QByteArray script = R"({
+        "replies": {
+            "{\"cmd\":\"get\",\"subCmd\":\"exposure\"}": [[{"after": 1.0, "message": "{\"code\":2000,\"value\":4.5}"}],
+                                                      ["{\"code\":2000,\"value\":8}"]],
+            "{\"cmd\":\"get\",\"subCmd\":\"framePeriod\"}": [["{\"code\":2001,\"value\":20}"]]
+        }})";
+    QVERIFY(server.start(dir, script));
+    auto c = camera(dir, server.port);
+    QVERIFY(c);
+    auto *mvx = static_cast<VexaAcqEbus_HeadwallMVX *>(c.get());
+    QCOMPARE(c->openDevice(), 0);
+    mvx->webSocket->idleTimeoutMs = 200;
+    double ms = -1.0, fps = -1.0;
+    QCOMPARE(c->getExposure(&ms), -39105);
+    QCOMPARE(ms, -1.0);
+    QTRY_VERIFY_WITH_TIMEOUT(server.events().filter(QStringLiteral("LATE ")).size() == 1, 10000);
+    mvx->webSocket->idleTimeoutMs = 30000;
+    // Each later request gets its own reply, not the one before.
+    QCOMPARE(c->getFrameRate(&fps), 0);
+    QCOMPARE(fps, 50.0);
+    QCOMPARE(c->getExposure(&ms), 0);
+    QCOMPARE(ms, 8.0);
+    QVERIFY(mvx->socketOpen);
     QCOMPARE(c->releasePlugin(), 0);
 }
 

@@ -1,7 +1,10 @@
 #include "platform/netkit/VexaWebSocket.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QMutexLocker>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -74,11 +77,15 @@ VexaWebSocket::OpenResult VexaWebSocket::openHere(const QString &host, quint16 p
         m_socket->abort();
         m_socket->deleteLater();
     }
-    m_frames.clear();
+    {
+        QMutexLocker lock(&m_lock);
+        m_frames.clear();
+        m_connected = false;
+        m_error.clear();
+    }
     m_partialBytes = 0;
     m_written = false;
     m_failed = false;
-    m_error.clear();
     m_socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, m_context);
     m_socket->setMaxAllowedIncomingFrameSize(maxMessageBytes);
     m_socket->setMaxAllowedIncomingMessageSize(maxMessageBytes);
@@ -86,17 +93,29 @@ VexaWebSocket::OpenResult VexaWebSocket::openHere(const QString &host, quint16 p
     connect(m_socket, &QWebSocket::bytesWritten, m_context, [this] { m_written = true; });
     connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), m_context, [this] {
         m_failed = true;
+        QMutexLocker lock(&m_lock);
         m_error = m_socket->errorString();
+    });
+    // A reader waiting for a frame learns at once that none will come.
+    connect(m_socket, &QWebSocket::disconnected, m_context, [this] {
+        QMutexLocker lock(&m_lock);
+        m_connected = false;
+        m_arrived.wakeAll();
     });
     const auto keep = [this](const QByteArray &data, bool last) {
         if (m_partialBytes + data.size() > maxMessageBytes) {
             m_failed = true;
-            m_error = QStringLiteral("Message larger than %1 bytes").arg(maxMessageBytes);
+            {
+                QMutexLocker lock(&m_lock);
+                m_error = QStringLiteral("Message larger than %1 bytes").arg(maxMessageBytes);
+            }
             m_socket->abort();
             return;
         }
         m_partialBytes = last ? 0 : m_partialBytes + data.size();
+        QMutexLocker lock(&m_lock);
         m_frames.enqueue({data, last});
+        m_arrived.wakeAll();
     };
     connect(m_socket, &QWebSocket::textFrameReceived, m_context,
             [keep](const QString &frame, bool last) { keep(frame.toUtf8(), last); });
@@ -115,10 +134,14 @@ VexaWebSocket::OpenResult VexaWebSocket::openHere(const QString &host, quint16 p
                    m_socket->state() == QAbstractSocket::UnconnectedState;
         },
         timeoutMs);
-    if (m_socket->state() == QAbstractSocket::ConnectedState)
+    QMutexLocker lock(&m_lock);
+    if (m_socket->state() == QAbstractSocket::ConnectedState) {
+        m_connected = true;
         return OpenResult::Open;
+    }
     if (m_error.isEmpty())
         m_error = QStringLiteral("No answer within %1 ms").arg(timeoutMs);
+    lock.unlock();
     const bool reached = m_written;
     m_socket->abort();
     return reached ? OpenResult::HandshakeRefused : OpenResult::NoConnection;
@@ -138,22 +161,37 @@ bool VexaWebSocket::sendTextHere(const QString &text)
     return n == text.toUtf8().size();
 }
 
-bool VexaWebSocket::readFrameHere(QByteArray *data, bool *final)
+bool VexaWebSocket::readFrame(QByteArray *data, bool *final)
 {
-    if (!m_socket)
-        return false;
-    waitFor([this] { return !m_frames.isEmpty() || m_socket->state() != QAbstractSocket::ConnectedState; },
-            idleTimeoutMs);
+    // The caller waits here, not in an event loop of the socket's thread: that thread stays in its own loop, where
+    // the library goes on assembling the frames of a message it has partly received. A wait inside a nested loop
+    // there could hold the rest of a fragmented message back until the time-out.
+    QMutexLocker lock(&m_lock);
+    QDeadlineTimer deadline(std::max(0, idleTimeoutMs));
+    while (m_frames.isEmpty() && m_connected && !deadline.hasExpired())
+        m_arrived.wait(&m_lock, deadline);
     if (m_frames.isEmpty()) {
         if (m_error.isEmpty())
-            m_error = isOpen() ? QStringLiteral("No frame within %1 ms").arg(idleTimeoutMs)
-                               : QStringLiteral("Connection closed");
+            m_error = m_connected ? QStringLiteral("No frame within %1 ms").arg(idleTimeoutMs)
+                                  : QStringLiteral("Connection closed");
         return false;
     }
     const Frame f = m_frames.dequeue();
     *data = f.data;
     *final = f.final;
     return true;
+}
+
+int VexaWebSocket::dropReceivedHere()
+{
+    // Bytes already on the socket are taken in first: a late reply may have arrived without its frame being
+    // assembled yet.
+    if (m_socket)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QMutexLocker lock(&m_lock);
+    const int dropped = m_frames.size();
+    m_frames.clear();
+    return dropped;
 }
 
 bool VexaWebSocket::readMessage(QByteArray *data)
@@ -189,6 +227,8 @@ bool VexaWebSocket::closeHere()
     waitFor([this] { return m_socket->state() == QAbstractSocket::UnconnectedState; }, 5000);
     if (m_socket->state() != QAbstractSocket::UnconnectedState)
         m_socket->abort();
+    QMutexLocker lock(&m_lock);
+    m_connected = false;
     m_frames.clear();
     m_partialBytes = 0;
     return true;
@@ -199,6 +239,12 @@ VexaWebSocket::OpenResult VexaWebSocket::open(const QString &host, quint16 port,
     OpenResult result = OpenResult::NoConnection;
     inSocketThread([&] { result = openHere(host, port, path, timeoutMs); });
     return result;
+}
+
+QString VexaWebSocket::lastErrorText() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_error;
 }
 
 bool VexaWebSocket::isOpen() const
@@ -215,10 +261,10 @@ bool VexaWebSocket::sendText(const QString &text)
     return result;
 }
 
-bool VexaWebSocket::readFrame(QByteArray *data, bool *final)
+int VexaWebSocket::dropReceived()
 {
-    bool result = false;
-    inSocketThread([&] { result = readFrameHere(data, final); });
+    int result = 0;
+    inSocketThread([&] { result = dropReceivedHere(); });
     return result;
 }
 

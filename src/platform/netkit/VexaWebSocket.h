@@ -6,9 +6,11 @@
 // frames and messages are bounded in size; a peer that exceeds the bound is disconnected.
 
 #include <QByteArray>
+#include <QMutex>
 #include <QObject>
 #include <QQueue>
 #include <QString>
+#include <QWaitCondition>
 
 #include <functional>
 
@@ -34,11 +36,15 @@ public:
     bool readFrame(QByteArray *data, bool *final);
     // The data of the next whole message: frames read until the final one, joined. false as readFrame.
     bool readMessage(QByteArray *data);
+    // Forgets the frames received so far and not yet read, those the socket holds unprocessed included; called
+    // before a request, so that a reply that came after its reader gave up is not taken for the next one. The
+    // number of frames dropped.
+    int dropReceived();
     // A ping frame with the payload; the pong is consumed by the client library.
     bool ping(const QByteArray &payload);
     // Closes the connection and waits for it to end; true when it ended (or was not open).
     bool close();
-    QString lastErrorText() const { return m_error; }
+    QString lastErrorText() const;
 
     int idleTimeoutMs = 60000;
     // The largest frame and message accepted from the peer.
@@ -50,7 +56,7 @@ private:
     OpenResult openHere(const QString &host, quint16 port, const QString &path, int timeoutMs);
     bool isOpenHere() const;
     bool sendTextHere(const QString &text);
-    bool readFrameHere(QByteArray *data, bool *final);
+    int dropReceivedHere();
     bool pingHere(const QByteArray &payload);
     bool closeHere();
     bool waitFor(const std::function<bool()> &done, int timeoutMs);
@@ -61,9 +67,14 @@ private:
         QByteArray data;
         bool final = true;
     };
+    // The frames received, whether the connection stands and the last error are shared with the caller's thread,
+    // which waits for frames on m_arrived.
+    mutable QMutex m_lock;
+    QWaitCondition m_arrived;
     QQueue<Frame> m_frames;
+    bool m_connected = false;
+    QString m_error;
     qint64 m_partialBytes = 0;
     bool m_written = false;
     bool m_failed = false;
-    QString m_error;
 };

@@ -7,10 +7,12 @@ Prints "PORT <n>" once it listens on 127.0.0.1. SCRIPT holds:
            (default {"streamID":"s1"}); null sends nothing,
   "refuse": true answers the upgrade with HTTP 404,
   "replies": {request text: [answer, ...]}: the n-th time a request arrives the n-th answer is sent (the last
-           one again once they run out); an answer is a list of messages, each a text or a list of fragments.
+           one again once they run out); an answer is a list of messages, each a text or a list of fragments,
+           or {"after": seconds, "message": message}: sent that long after the request while the camera goes on
+           answering, and logged as "LATE <message>" once sent.
   "auto": true answers every other request as a camera that takes everything would: set requests with their
            code and errorCode 0, get requests with "exposure" (default 4) or "framePeriod" (default 10).
-LOG gets one line per event: "RECV <text>", "PING <payload>", "CLOSE".
+LOG gets one line per event: "RECV <text>", "PING <payload>", "LATE <message>", "CLOSE".
 """
 import asyncio
 import http
@@ -30,8 +32,24 @@ class Camera(websockets.server.WebSocketServerProtocol):
         await super().pong(data)
 
 
+pending = set()
+
+
+async def send_later(ws, seconds, message):
+    await asyncio.sleep(seconds)
+    try:
+        await send(ws, message)
+    except websockets.ConnectionClosed:
+        return
+    log.write("LATE %s\n" % json.dumps(message))
+
+
 async def send(ws, message):
-    if isinstance(message, list):
+    if isinstance(message, dict):
+        task = asyncio.ensure_future(send_later(ws, message["after"], message["message"]))
+        pending.add(task)
+        task.add_done_callback(pending.discard)
+    elif isinstance(message, list):
         await ws.send(iter(message))
     else:
         await ws.send(message)
