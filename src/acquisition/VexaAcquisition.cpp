@@ -27,13 +27,12 @@ VexaAcquisition::VexaAcquisition(QObject *parent) : QObject(parent), correction(
 
 VexaAcquisition::~VexaAcquisition()
 {
-    releaseLeftBinding();
     delete snapshotCube;
     delete correction;
     delete wavelengths;
     delete regressionImage;
     delete pluginApi;
-    delete pluginLibrary;
+    delete pluginLibrary; // leaves the library loaded; only releasePlugin unloads it
 }
 
 // ---- binding and release
@@ -219,23 +218,6 @@ int VexaAcquisition::releaseBoundPlugin(ReleaseForm form)
     if (ownTrace)
         trace(tag + QStringLiteral(" e"));
     return 0;
-}
-
-void VexaAcquisition::releaseLeftBinding()
-{
-    // A camera abandoned while bound (a failed opening, a source list rebuilt) would otherwise keep its instance,
-    // and any device that instance holds open, and its library mapped until the process ends; the same plug-in
-    // bound again later would then start beside the old instance. Only base members are used: the parts of a
-    // derived class are gone by now, so its own releasePlugin cannot be called.
-    if (!pluginHandle || !pluginApi || !pluginLibrary || !pluginApi->ReleaseFn())
-        return;
-    if (acquiring && pluginApi->StopAcquisitionFn())
-        pluginApi->StopAcquisitionFn()(pluginHandle);
-    if (deviceOpen && pluginApi->CloseDeviceFn())
-        pluginApi->CloseDeviceFn()(pluginHandle, 0);
-    pluginApi->ReleaseFn()(pluginHandle);
-    pluginHandle = nullptr;
-    pluginLibrary->unload();
 }
 
 // ---- base behaviour of the virtual operations

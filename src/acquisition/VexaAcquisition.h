@@ -268,9 +268,6 @@ protected:
     // The release of a bound plug-in in one of its forms. Returns 0, or -1 when the device would not close or the
     // library would not unload.
     int releaseBoundPlugin(ReleaseForm form);
-    // What the destructor gives back of a binding nobody released: the acquisition stopped, the device closed, the
-    // instance released and the library unloaded, without the traces and messages of the release forms.
-    void releaseLeftBinding();
 
     // Stores code and "%1: %2" of code and text as the last error; returns code.
     int fail(int code, const QString &text);

@@ -46,8 +46,6 @@ private slots:
     void initFailures();
     void callOrderAndRelease();
     void failedBindingLeavesNothingLoaded();
-    void destroyedBindingIsGivenBack_data();
-    void destroyedBindingIsGivenBack();
     void refusesPathsOutsideThePluginFolder();
     void pluginFolderListsOnlyPluginFiles();
     void loggerCommandAndCubertRecheck();
@@ -318,49 +316,6 @@ void TestBinding::failedBindingLeavesNothingLoaded()
     const QString twoMissing = pluginFile(QStringLiteral("vexaacq_ebus_simtwomissing"));
     QCOMPARE(missing.loadPlugin(twoMissing, dir.path()), -1);
     QVERIFY(!mapped(twoMissing));
-}
-
-void TestBinding::destroyedBindingIsGivenBack_data()
-{
-    QTest::addColumn<QString>("stage");
-    QTest::addColumn<QStringList>("calls");
-    QTest::newRow("bound") << "bound" << QStringList{"Release"};
-    QTest::newRow("device open") << "open" << QStringList{"OpenDevice 0", "CloseDevice 0", "Release"};
-    QTest::newRow("acquiring") << "acquiring"
-                               << QStringList{"OpenDevice 0",    "InitializeAcquisition", "StartAcquisition",
-                                              "StopAcquisition", "CloseDevice 0",         "Release"};
-    QTest::newRow("released before") << "released" << QStringList{"Release"};
-}
-
-void TestBinding::destroyedBindingIsGivenBack()
-{
-    QFETCH(QString, stage);
-    QFETCH(QStringList, calls);
-    QTemporaryDir dir;
-    QVERIFY(writeSimScript(dir, R"({"devices": ["A"]})"));
-    const QString path = pluginFile(QStringLiteral("vexaacq_ebus_sim"));
-    {
-        // Driven through the table only: the object's own state says what is left to undo.
-        FamilyCamera camera(VexaAcqFamily::Ebus);
-        QCOMPARE(camera.loadPlugin(path, dir.path()), 0);
-        const VexaAcqPluginApi &api = *camera.pluginApi;
-        void *h = camera.pluginHandle;
-        if (stage == QLatin1String("open") || stage == QLatin1String("acquiring")) {
-            QCOMPARE(api.OpenDeviceFn()(h, 0), 0);
-            camera.deviceOpen = true;
-        }
-        if (stage == QLatin1String("acquiring")) {
-            QCOMPARE(api.InitializeAcquisitionFn()(h), 0);
-            QCOMPARE(api.StartAcquisitionFn()(h), 0);
-            camera.acquiring = true;
-        }
-        if (stage == QLatin1String("released"))
-            QCOMPARE(camera.releasePlugin(), 0);
-        QVERIFY(mapped(path) == (stage != QLatin1String("released")));
-    }
-    QVERIFY(!mapped(path));
-    const QStringList log = simCallLog(dir);
-    QCOMPARE(log.mid(3), calls); // after Init, GetErrorCode and GetAPIVersion
 }
 
 void TestBinding::refusesPathsOutsideThePluginFolder()
