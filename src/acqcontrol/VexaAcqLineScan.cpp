@@ -28,6 +28,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 Q_LOGGING_CATEGORY(vexaAcqLineTrace, "vexa.acqline", QtWarningMsg)
 
@@ -326,6 +327,8 @@ template <typename T> int VexaAcqLineScan::runModels(const T *samples, uint8_t *
     const bool allBands = selected == bands;
     const bool bandsFirst = loopForm.bandsFirst;
     float *X = m_modelInput.data<float>();
+    bool decided = false; // by the classifier straight from the counts
+    int count = 0;        // of the target decision, pixels first
     // Pixels first, a selected band is a run of P samples; bands first, the model input keeps the selected bands
     // of each pixel together (selected x P), gathered pixel by pixel unless every band is used.
     if (visualizeRegressionOutput) {
@@ -350,7 +353,14 @@ template <typename T> int VexaAcqLineScan::runModels(const T *samples, uint8_t *
         traceStep("13a");
         const float *dark = m_selectedDark.constData<float>();
         const float *gain = m_selectedGain.constData<float>();
-        if (bandsFirst && allBands) {
+        // Counts of the leading bands, pixels first: the classifier corrects them as it projects them, so the
+        // corrected frame is neither written nor read back.
+        if constexpr (std::is_same_v<T, uint16_t>)
+            decided = !bandsFirst && m_selectedInOrder &&
+                      classifier->classifyFrameCorrected(samples, dark, gain, selected, m_weightsRow, decisionLine,
+                                                         width, countTargetDecision ? targetDecision : -1, &count);
+        if (decided) {
+        } else if (bandsFirst && allBands) {
             vx::subtractScale(samples, dark, gain, P * bands, X);
         } else if (bandsFirst) {
             for (int64_t x = 0; x < P; ++x)
@@ -380,17 +390,17 @@ template <typename T> int VexaAcqLineScan::runModels(const T *samples, uint8_t *
     }
 
     traceStep("14");
-    if (bandsFirst) {
+    if (decided) {
+    } else if (bandsFirst) {
         classifier->classifyFrameUntiled(m_modelInput, m_weightsRow, decisionLine, width);
     } else if (countTargetDecision) {
-        int count = 0;
         classifier->classifyFrameCountDecision(m_modelInput, m_weightsRow, decisionLine, width, targetDecision, &count);
-        if (count >= targetPixelThreshold && !m_targetDetected) {
-            m_targetDetected = true;
-            emit classifierTargetDetected();
-        }
     } else {
         classifier->classifyFrame(m_modelInput, m_weightsRow, decisionLine, width);
+    }
+    if (!bandsFirst && countTargetDecision && count >= targetPixelThreshold && !m_targetDetected) {
+        m_targetDetected = true;
+        emit classifierTargetDetected();
     }
     writeRing(decisionImage, row, decisionLine);
     traceStep("14b");

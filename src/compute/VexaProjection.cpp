@@ -27,6 +27,13 @@ struct FusedAvx2 {
         acc = _mm256_add_ps(acc, _mm256_loadu_ps(p));
     }
     __attribute__((target("avx2,fma"))) static void store(float *p, const V &v) { _mm256_storeu_ps(p, v); }
+    __attribute__((target("avx2,fma"))) static void loadCorrected(V &v, const uint16_t *raw, const float *dark,
+                                                                  const float *gain)
+    {
+        const __m256 counts =
+            _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(raw))));
+        v = _mm256_mul_ps(_mm256_sub_ps(counts, _mm256_loadu_ps(dark)), _mm256_loadu_ps(gain));
+    }
     // The first n lanes (0 <= n <= lanes); the others read nothing and are zero.
     __attribute__((target("avx2,fma"))) static void loadPart(V &v, const float *p, int n)
     {
@@ -69,6 +76,13 @@ struct FusedAvx512 {
         acc = _mm512_add_ps(acc, _mm512_loadu_ps(p));
     }
     __attribute__((target("avx512f"))) static void store(float *p, const V &v) { _mm512_storeu_ps(p, v); }
+    __attribute__((target("avx512f"))) static void loadCorrected(V &v, const uint16_t *raw, const float *dark,
+                                                                 const float *gain)
+    {
+        const __m512 counts =
+            _mm512_cvtepi32_ps(_mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(raw))));
+        v = _mm512_mul_ps(_mm512_sub_ps(counts, _mm512_loadu_ps(dark)), _mm512_loadu_ps(gain));
+    }
     __attribute__((target("avx512f"))) static void loadPart(V &v, const float *p, int n)
     {
         v = _mm512_maskz_loadu_ps(__mmask16((1u << n) - 1u), p);
@@ -175,10 +189,47 @@ inline __attribute__((always_inline)) void projectPixelsOf(const float *packed, 
     }
 }
 
-// G outputs (weights W + d * in for d < G) of 2 vectors of pixels starting at x (band k at x + k * count) into y
-// (output d at y + d * count); the last `valid` < 2 vectors of pixels when Partial.
-template <typename S, int G, bool Partial>
-inline __attribute__((always_inline)) void bandTile(const float *W, int64_t in, const float *x, int64_t count,
+// A pixel-contiguous source of band rows: float values, band k at x + k * stride.
+struct BandRows {
+    const float *x;
+    int64_t stride;
+    BandRows at(int64_t j) const { return {x + j, stride}; }
+    template <typename S, bool Partial>
+    inline __attribute__((always_inline)) void load(int64_t k, typename S::V &f0, typename S::V &f1, int n0,
+                                                    int n1) const
+    {
+        const float *xk = x + k * stride;
+        if (Partial) {
+            S::loadPart(f0, xk, n0);
+            S::loadPart(f1, xk + S::lanes, n1);
+        } else {
+            S::load(f0, xk);
+            S::load(f1, xk + S::lanes);
+        }
+    }
+};
+
+// Raw counts corrected as they are read, (float(raw) - dark) * gain, the values the frame correction writes; all
+// three streams band k at + k * stride. Whole vectors only.
+struct CorrectedRows {
+    const uint16_t *raw;
+    const float *dark, *gain;
+    int64_t stride;
+    CorrectedRows at(int64_t j) const { return {raw + j, dark + j, gain + j, stride}; }
+    template <typename S, bool Partial>
+    inline __attribute__((always_inline)) void load(int64_t k, typename S::V &f0, typename S::V &f1, int, int) const
+    {
+        static_assert(!Partial, "corrected rows are read in whole vectors");
+        const int64_t o = k * stride;
+        S::loadCorrected(f0, raw + o, dark + o, gain + o);
+        S::loadCorrected(f1, raw + o + S::lanes, dark + o + S::lanes, gain + o + S::lanes);
+    }
+};
+
+// G outputs (weights W + d * in for d < G) of 2 vectors of pixels of src into y (output d at y + d * count); the
+// last `valid` < 2 vectors of pixels when Partial.
+template <typename S, int G, bool Partial, typename Src>
+inline __attribute__((always_inline)) void bandTile(const float *W, int64_t in, const Src &src, int64_t count,
                                                     int valid, float *y)
 {
     constexpr int L = S::lanes;
@@ -188,15 +239,8 @@ inline __attribute__((always_inline)) void bandTile(const float *W, int64_t in, 
     inRuns<S, G * 2>(
         in, &acc[0][0], [&](int64_t k0, int64_t k1) __attribute__((always_inline)) {
             for (int64_t k = k0; k < k1; ++k) {
-                const float *xk = x + k * count;
                 V f0, f1;
-                if (Partial) {
-                    S::loadPart(f0, xk, n0);
-                    S::loadPart(f1, xk + L, n1);
-                } else {
-                    S::load(f0, xk);
-                    S::load(f1, xk + L);
-                }
+                src.template load<S, Partial>(k, f0, f1, n0, n1);
 #pragma GCC unroll 16
                 for (int g = 0; g < G; ++g) {
                     V w;
@@ -219,27 +263,28 @@ inline __attribute__((always_inline)) void bandTile(const float *W, int64_t in, 
 }
 
 // The last g < G outputs, with the group size a constant again.
-template <typename S, int G, bool Partial>
-inline __attribute__((always_inline)) void lastBandTile(int g, const float *W, int64_t in, const float *x,
+template <typename S, int G, bool Partial, typename Src>
+inline __attribute__((always_inline)) void lastBandTile(int g, const float *W, int64_t in, const Src &src,
                                                         int64_t count, int valid, float *y)
 {
     if constexpr (G > 0) {
         if (g == G)
-            bandTile<S, G, Partial>(W, in, x, count, valid, y);
+            bandTile<S, G, Partial>(W, in, src, count, valid, y);
         else
-            lastBandTile<S, G - 1, Partial>(g, W, in, x, count, valid, y);
+            lastBandTile<S, G - 1, Partial>(g, W, in, src, count, valid, y);
     }
 }
 
-template <typename S, bool Partial>
-inline __attribute__((always_inline)) void bandColumns(const float *W, int64_t in, int64_t out, const float *x,
-                                                       int64_t count, int64_t j, int valid, float *y)
+// Every output of the pixels src[0 .. valid), written at y (output d at y + d * count).
+template <typename S, bool Partial, typename Src>
+inline __attribute__((always_inline)) void bandColumns(const float *W, int64_t in, int64_t out, const Src &src,
+                                                       int64_t count, int valid, float *y)
 {
     constexpr int G = S::group;
     int64_t d = 0;
     for (; d + G <= out; d += G)
-        bandTile<S, G, Partial>(W + d * in, in, x + j, count, valid, y + d * count + j);
-    lastBandTile<S, G - 1, Partial>(int(out - d), W + d * in, in, x + j, count, valid, y + d * count + j);
+        bandTile<S, G, Partial>(W + d * in, in, src, count, valid, y + d * count);
+    lastBandTile<S, G - 1, Partial>(int(out - d), W + d * in, in, src, count, valid, y + d * count);
 }
 
 template <typename S>
@@ -247,11 +292,37 @@ inline __attribute__((always_inline)) void projectBandsOf(const float *W, int64_
                                                           int64_t count, float *y)
 {
     constexpr int block = 2 * S::lanes;
+    const BandRows rows{x, count};
     int64_t j = 0;
     for (; j + block <= count; j += block)
-        bandColumns<S, false>(W, in, out, x, count, j, block, y);
+        bandColumns<S, false>(W, in, out, rows.at(j), count, block, y + j);
     if (j < count)
-        bandColumns<S, true>(W, in, out, x, count, j, int(count - j), y);
+        bandColumns<S, true>(W, in, out, rows.at(j), count, int(count - j), y + j);
+}
+
+// The last pixels that fill no whole block are corrected into a scratch of a block's width first (the same
+// operations one value at a time), so that no stream is read beyond its end.
+template <typename S>
+inline __attribute__((always_inline)) void projectBandsCorrectedOf(const float *W, int64_t in, int64_t out,
+                                                                   const uint16_t *raw, const float *dark,
+                                                                   const float *gain, int64_t count, float *y)
+{
+    constexpr int block = 2 * S::lanes;
+    const CorrectedRows rows{raw, dark, gain, count};
+    int64_t j = 0;
+    for (; j + block <= count; j += block)
+        bandColumns<S, false>(W, in, out, rows.at(j), count, block, y + j);
+    if (j < count) {
+        const int valid = int(count - j);
+        thread_local std::vector<float> tail;
+        tail.resize(size_t(in * block));
+        for (int64_t k = 0; k < in; ++k)
+            for (int i = 0; i < valid; ++i) {
+                const int64_t o = k * count + j + i;
+                tail[size_t(k * block + i)] = (float(raw[o]) - dark[o]) * gain[o];
+            }
+        bandColumns<S, true>(W, in, out, BandRows{tail.data(), block}, count, valid, y + j);
+    }
 }
 
 [[gnu::noinline, gnu::flatten]] __attribute__((target("avx2,fma"))) void
@@ -273,6 +344,18 @@ projectBandsAvx2(const float *W, int64_t in, int64_t out, const float *x, int64_
 projectBandsAvx512(const float *W, int64_t in, int64_t out, const float *x, int64_t count, float *y)
 {
     projectBandsOf<FusedAvx512>(W, in, out, x, count, y);
+}
+[[gnu::noinline, gnu::flatten]] __attribute__((target("avx2,fma"))) void
+projectBandsCorrectedAvx2(const float *W, int64_t in, int64_t out, const uint16_t *raw, const float *dark,
+                          const float *gain, int64_t count, float *y)
+{
+    projectBandsCorrectedOf<FusedAvx2>(W, in, out, raw, dark, gain, count, y);
+}
+[[gnu::noinline, gnu::flatten]] __attribute__((target("avx512f"))) void
+projectBandsCorrectedAvx512(const float *W, int64_t in, int64_t out, const uint16_t *raw, const float *dark,
+                            const float *gain, int64_t count, float *y)
+{
+    projectBandsCorrectedOf<FusedAvx512>(W, in, out, raw, dark, gain, count, y);
 }
 
 // The weights band after band in panels of width outputs, zero beyond out, then the offsets padded alike: the
@@ -331,6 +414,17 @@ void projectBands(const float *W, int64_t in, int64_t out, const float *x, int64
         projectBandsAvx512(W, in, out, x, count, y);
     else
         projectBandsAvx2(W, in, out, x, count, y);
+}
+
+void projectBandsCorrected(const float *W, int64_t in, int64_t out, const uint16_t *raw, const float *dark,
+                           const float *gain, int64_t count, float *y)
+{
+    if (count <= 0 || out <= 0)
+        return;
+    if (simdPath() == SimdPath::avx512)
+        projectBandsCorrectedAvx512(W, in, out, raw, dark, gain, count, y);
+    else
+        projectBandsCorrectedAvx2(W, in, out, raw, dark, gain, count, y);
 }
 
 } // namespace vx

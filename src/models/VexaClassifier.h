@@ -99,6 +99,12 @@ public:
     // As classifyFrame; *count = the pixels whose final code is decision (C counts the rejected ones).
     void classifyFrameCountDecision(const vx::Array &frame, const vx::Array &weightsRow, uint8_t *codes, int P,
                                     int decision, int *count);
+    // As classifyFrameCountDecision (count may be null) of the frame (float(raw) - dark) * gain, raw, dark and
+    // gain P x bands each (pixels first), read once and never written out as a float frame. Returns false, having
+    // done nothing, where the vector path has no projection kernels or the classifier no affine stage; the caller
+    // then corrects the frame itself.
+    bool classifyFrameCorrected(const uint16_t *raw, const float *dark, const float *gain, int64_t bands,
+                                const vx::Array &weightsRow, uint8_t *codes, int P, int decision, int *count);
     // frame: B x P (bands first).
     void classifyFrameBandsFirst(const vx::Array &frame, const vx::Array &weightsRow, uint8_t *codes, int P);
     // frame: B x P; needs no prepared arrays and works for any P.
@@ -180,6 +186,8 @@ private:
     // The frame's affine outputs (*rows of them per pixel, pixel after pixel), in frameProjected or, without an
     // affine stage, frameInput.
     const float *frameAffine(const vx::Array &frame, bool bandsFirst, bool tiled, int P, int64_t *rows);
+    // z (P x D, pixel after pixel) = y (D x P) plus the tiled offsets, or b where offsets is null.
+    static void interleaveOffsets(const float *y, int64_t D, int64_t P, const float *offsets, const float *b, float *z);
     // Live frames' working buffers, kept from line to line: a frame converted to float32 or transposed, the
     // stage's products and outputs, the activations, soft outputs and best weighted outputs.
     vx::Array frameInput;

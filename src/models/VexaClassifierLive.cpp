@@ -81,12 +81,42 @@ const float *VexaClassifier::frameAffine(const vx::Array &frameIn, bool bandsFir
             arma::fmat Y(frameProducts.data(), arma::uword(P), arma::uword(D), false, true);
             Y = F * W;
         }
-        const float *y = frameProducts.data();
-        for (int64_t i = 0; i < P; ++i)
-            for (int64_t d = 0; d < D; ++d)
-                z[i * D + d] = y[d * P + i] + (tiled ? offsets[i * D + d] : b[d]);
+        interleaveOffsets(frameProducts.data(), D, P, offsets, b, z);
     }
     return z;
+}
+
+void VexaClassifier::interleaveOffsets(const float *y, int64_t D, int64_t P, const float *offsets, const float *b,
+                                       float *z)
+{
+    for (int64_t i = 0; i < P; ++i)
+        for (int64_t d = 0; d < D; ++d)
+            z[i * D + d] = y[d * P + i] + (offsets ? offsets[i * D + d] : b[d]);
+}
+
+bool VexaClassifier::classifyFrameCorrected(const uint16_t *raw, const float *dark, const float *gain, int64_t bands,
+                                            const vx::Array &weightsRow, uint8_t *codes, int P, int decision,
+                                            int *count)
+{
+    const VexaAFPipelineM1 *stage = deviceAffine ? deviceAffine : affine;
+    if (!stage || !vx::projectionKernels())
+        return false;
+    const arma::fmat W = vx::armaMat<float>(stage->weights);
+    const int64_t D = int64_t(W.n_cols);
+    if (bands != int64_t(W.n_rows))
+        throw std::invalid_argument("frame of " + std::to_string(bands) + " bands for a stage of " +
+                                    std::to_string(W.n_rows));
+    if (frameOffsets.dims(1) != P || frameOffsets.dims(0) != D)
+        throw vx::Exception("frame of " + std::to_string(P) + " pixels for tiles of " + frameOffsets.dims().toString());
+    // The correction is done as the products read the counts: the corrected frame is never written.
+    frameProducts.resize(size_t(D) * size_t(P));
+    frameProjected.resize(size_t(D) * size_t(P));
+    vx::projectBandsCorrected(W.memptr(), bands, D, raw, dark, gain, P, frameProducts.data());
+    interleaveOffsets(frameProducts.data(), D, P, frameOffsets.constData<float>(), nullptr, frameProjected.data());
+    const int n = decideFrame(frameProjected.data(), D, weightsRow, codes, P, decision);
+    if (count)
+        *count = decision >= 0 ? n : 0;
+    return true;
 }
 
 int VexaClassifier::decideFrame(const float *Z, int64_t rows, const vx::Array &weightsRowIn, uint8_t *codes, int P,

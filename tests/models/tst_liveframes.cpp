@@ -4,6 +4,9 @@
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaBackend.h"
 #include "compute/VexaComputeException.h"
+#include "compute/VexaFusedOps.h"
+#include "compute/VexaProjection.h"
+#include "compute/VexaSimd.h"
 #include "data/VexaDataSet.h"
 #include "models/VexaAFPipelineM1.h"
 #include "models/VexaAFPipelineM9.h"
@@ -116,6 +119,8 @@ private slots:
     void sameAsImagePath_data();
     void sameAsImagePath();
     void rejectedCount();
+    void countsCorrectedByTheClassifier_data();
+    void countsCorrectedByTheClassifier();
     void weightsRowThatDoesNotFit();
     void rejectionSwitchedOnLater();
     void tilesForAnotherWidth();
@@ -201,6 +206,69 @@ void TestLiveFrames::rejectedCount()
         if (decision == kClasses)
             QVERIFY(count > P / 4 && count < P);
     }
+}
+
+// A line of counts corrected inside the projection is decided as its corrected float frame is, on every path (with
+// more than 8 outputs the sums are the same bits; with fewer the float frame's product sums otherwise, within
+// rounding, far from this fixture's ties); where the path has no projection kernels or the classifier no affine
+// stage the caller is told to correct the frame itself.
+void TestLiveFrames::countsCorrectedByTheClassifier_data()
+{
+    QTest::addColumn<bool>("direct");
+    QTest::addColumn<bool>("extra");
+    QTest::newRow("few outputs") << false << false;
+    QTest::newRow("pairwise outputs") << false << true;
+    QTest::newRow("no affine stage") << true << false;
+}
+
+void TestLiveFrames::countsCorrectedByTheClassifier()
+{
+    QFETCH(bool, direct);
+    QFETCH(bool, extra);
+    const auto set = gaussianSet(120, 3);
+    auto c = trained(*set, direct, extra);
+    for (int k = 0; k < kClasses; ++k)
+        c->setClassRejectionLevel(k, 40);
+    c->setRejectUnseen(true);
+    c->cloneToBackend();
+    const int P = 77; // two whole pixel blocks of either vector width and a part-filled one
+    c->framePixelCount = P;
+    c->prepareFrameTiles();
+    std::mt19937 rng(13);
+    std::normal_distribution<float> g(0.0f, 1.5f);
+    const int64_t n = int64_t(P) * kBands;
+    std::vector<uint16_t> raw(static_cast<size_t>(n));
+    std::vector<float> dark(raw.size()), gain(raw.size()), frame(raw.size());
+    for (int64_t k = 0; k < kBands; ++k)
+        for (int64_t j = 0; j < P; ++j) {
+            const size_t i = size_t(k * P + j);
+            dark[i] = 900.0f + float(j % 7);
+            gain[i] = 0.01f + 1e-4f * float(k);
+            const float x = set->data[(j * 37 % set->sampleCount) * kBands + k] + g(rng);
+            raw[i] = uint16_t(std::lround(x / gain[i] + dark[i]));
+        }
+    vx::subtractScale(raw.data(), dark.data(), gain.data(), n, frame.data());
+    const vx::Array framePF(vx::Dims(P, kBands), frame.data());
+    const vx::Array w = weightsRowOf(*c);
+    const vx::SimdPath before = vx::simdPath();
+    for (vx::SimdPath path : vx::availableSimdPaths()) {
+        vx::setSimdPath(path);
+        std::vector<uint8_t> want(size_t(P), 99), got(size_t(P), 99);
+        int wantCount = -1, gotCount = -1;
+        c->classifyFrameCountDecision(framePF, w, want.data(), P, kClasses, &wantCount);
+        const bool taken = c->classifyFrameCorrected(raw.data(), dark.data(), gain.data(), kBands, w, got.data(), P,
+                                                     kClasses, &gotCount);
+        QCOMPARE(taken, !direct && vx::projectionKernels());
+        if (!taken)
+            continue;
+        QCOMPARE(got, want);
+        QCOMPARE(gotCount, wantCount);
+        QVERIFY(gotCount > 0);
+        QVERIFY_EXCEPTION_THROWN(
+            c->classifyFrameCorrected(raw.data(), dark.data(), gain.data(), kBands - 1, w, got.data(), P, -1, nullptr),
+            std::invalid_argument);
+    }
+    vx::setSimdPath(before);
 }
 
 void TestLiveFrames::weightsRowThatDoesNotFit()

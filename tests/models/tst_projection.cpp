@@ -3,6 +3,7 @@
 // generic one's general matrix product included, against a float64 oracle. tst_liveframes decides frames of such
 // a classifier against its image path.
 
+#include "compute/VexaFusedOps.h"
 #include "compute/VexaProjection.h"
 #include "compute/VexaSimd.h"
 #include "models/VexaAFPipelineM1.h"
@@ -90,6 +91,8 @@ class TestProjection : public QObject {
 private slots:
     void fusedPathsAsReference_data();
     void fusedPathsAsReference();
+    void correctedAsCorrectionThenProjection_data();
+    void correctedAsCorrectionThenProjection();
     void closeToFloat64();
 };
 
@@ -127,6 +130,45 @@ void TestProjection::fusedPathsAsReference()
         requireSame(y, wantBare, "pixels one after another");
         vx::projectBands(W.data(), in, out, xBands.data(), count, y.data());
         requireSame(y, wantBands, "bands one after another");
+    });
+    if (!any)
+        QSKIP("no vector path with fused multiply-adds on this processor");
+}
+
+// The live frame's counts corrected inside the projection give the bits of the frame correction followed by the
+// projection, for few and many outputs, whole and part-filled pixel blocks, and counts over the whole 16-bit range.
+void TestProjection::correctedAsCorrectionThenProjection_data()
+{
+    QTest::addColumn<int>("in");
+    QTest::addColumn<int>("out");
+    QTest::addColumn<int>("count");
+    QTest::newRow("a live frame to 4") << 224 << 4 << 640;
+    QTest::newRow("to 30, a part-filled block") << 224 << 30 << 517;
+    QTest::newRow("a run and one band, fewer pixels than a block") << 33 << 7 << 5;
+    QTest::newRow("one output, one pixel") << 31 << 1 << 1;
+}
+
+void TestProjection::correctedAsCorrectionThenProjection()
+{
+    QFETCH(int, in);
+    QFETCH(int, out);
+    QFETCH(int, count);
+    const int64_t n = int64_t(in) * count;
+    const std::vector<float> W = uniform(int64_t(in) * out, -0.05f, 0.05f, 7);
+    const std::vector<float> counts = uniform(n, 0.0f, 65535.0f, 8);
+    std::vector<uint16_t> raw(static_cast<size_t>(n));
+    for (size_t i = 0; i < raw.size(); ++i)
+        raw[i] = uint16_t(counts[i]);
+    raw[0] = 65535;
+    raw[raw.size() - 1] = 0;
+    const std::vector<float> dark = uniform(n, 50.0f, 900.0f, 9);
+    const std::vector<float> gain = uniform(n, 1e-4f, 3e-3f, 10);
+    const bool any = onFusedPaths([&] {
+        std::vector<float> x(static_cast<size_t>(n)), want(static_cast<size_t>(out * count)), y(want.size());
+        vx::subtractScale(raw.data(), dark.data(), gain.data(), n, x.data());
+        vx::projectBands(W.data(), in, out, x.data(), count, want.data());
+        vx::projectBandsCorrected(W.data(), in, out, raw.data(), dark.data(), gain.data(), count, y.data());
+        requireSame(y, want, "corrected while projected");
     });
     if (!any)
         QSKIP("no vector path with fused multiply-adds on this processor");
