@@ -1,5 +1,6 @@
 #include "compute/VexaProjection.h"
 
+#include "compute/VexaFusedOps.h"
 #include "compute/VexaSimd.h"
 
 #include <immintrin.h>
@@ -421,7 +422,17 @@ void projectBandsCorrected(const float *W, int64_t in, int64_t out, const uint16
 {
     if (count <= 0 || out <= 0)
         return;
-    if (simdPath() == SimdPath::avx512)
+    // More outputs than one group of tiles takes would correct every value once per group: the frame is then
+    // corrected once into a buffer kept per thread.
+    const bool wide = simdPath() == SimdPath::avx512;
+    if (out > (wide ? FusedAvx512::group : FusedAvx2::group)) {
+        thread_local std::vector<float> corrected;
+        corrected.resize(size_t(in * count));
+        subtractScale(raw, dark, gain, in * count, corrected.data());
+        projectBands(W, in, out, corrected.data(), count, y);
+        return;
+    }
+    if (wide)
         projectBandsCorrectedAvx512(W, in, out, raw, dark, gain, count, y);
     else
         projectBandsCorrectedAvx2(W, in, out, raw, dark, gain, count, y);

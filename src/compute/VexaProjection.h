@@ -25,8 +25,9 @@ void projectPixels(const float *W, const float *b, int64_t in, int64_t out, cons
 void projectBands(const float *W, int64_t in, int64_t out, const float *x, int64_t count, float *y);
 
 // projectBands of the corrected frame x = (float(raw) - dark) * gain, element by element (raw, dark and gain laid
-// out as x), without writing x: the same bits as the correction followed by projectBands. Only when
-// projectionKernels().
+// out as x), without writing x where the outputs fit one group of the path's tiles (more are projected from x
+// corrected once into a buffer kept per thread): the same bits as the correction followed by projectBands. Only
+// when projectionKernels().
 void projectBandsCorrected(const float *W, int64_t in, int64_t out, const uint16_t *raw, const float *dark,
                            const float *gain, int64_t count, float *y);
 
