@@ -135,6 +135,8 @@ void TstSmallDialogs::seedTypedAndClosed()
     QCOMPARE(combo->count(), 2);
     QCOMPARE(combo->currentText(), QString());
     QCOMPARE(sent.last().at(0).toUInt(), 0u);
+    // The editable combo completes typed text from its items: a random seed such as 776 would turn "77" into it.
+    combo->setItemText(1, QStringLiteral("5"));
     QTest::keyClicks(combo->lineEdit(), "77");
     QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
     QCOMPARE(sent.last().at(0).toUInt(), 77u);
