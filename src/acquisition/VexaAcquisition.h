@@ -5,6 +5,7 @@
 
 #include "acquisition/VexaAcqPluginFamily.h"
 #include "compute/VexaArray.h"
+#include "compute/VexaFusedOps.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -305,15 +306,7 @@ protected:
     static QString settingsPath();
 
     // The band views' scale: max maps to 254, anything above to 255. A zero scale would divide by zero: 0.
-    static uint8_t displayByte(float v, float max)
-    {
-        if (!(max > 0.0f))
-            return 0;
-        if (v > max)
-            return 255;
-        const float scaled = std::ceil(v * (254.0f / max));
-        return scaled <= 0.0f ? 0 : uint8_t(int(scaled));
-    }
+    static uint8_t displayByte(float v, float max) { return vx::displayByte(v, max); }
     // "object %1: size: %2, row=%3, col=%4, box=%5:%6,%7:%8 " of the object, then tail.
     static QString objectText(const VexaObjectRecord &object, const QString &tail);
 

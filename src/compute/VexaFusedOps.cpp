@@ -101,18 +101,10 @@ VEXA_SIMD_KERNEL(weightedArgmaxKernel, weightedArgmaxOf,
                  (const float *scores, int64_t n, int64_t columns, const float *weights, float *best, uint8_t *codes),
                  (scores, n, columns, weights, best, codes))
 
-inline uint8_t displayByteOf(float v, float max, float scale)
-{
-    if (v > max)
-        return 255;
-    const float scaled = std::ceil(v * scale);
-    return scaled <= 0.0f ? 0 : uint8_t(int(scaled));
-}
-
 [[gnu::noinline]] void displayBytesGeneric(const float *v, int64_t n, float max, float scale, uint8_t *bytes)
 {
     for (int64_t i = 0; i < n; ++i)
-        bytes[i] = displayByteOf(v[i], max, scale);
+        bytes[i] = displayByteScaled(v[i], max, scale);
 }
 
 #if defined(__x86_64__)
@@ -132,7 +124,7 @@ inline uint8_t displayByteOf(float v, float max, float scale)
         _mm_storel_epi64(reinterpret_cast<__m128i *>(bytes + i), _mm_packus_epi16(words, words));
     }
     for (; i < n; ++i)
-        bytes[i] = displayByteOf(v[i], max, scale);
+        bytes[i] = displayByteScaled(v[i], max, scale);
 }
 #endif
 

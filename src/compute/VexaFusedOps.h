@@ -4,6 +4,7 @@
 // The arithmetic is float32 in the order (x - offset) * gain, so results equal a plain float32 evaluation of that
 // expression bit for bit (no fused multiply-add, no reassociation).
 
+#include <cmath>
 #include <cstdint>
 
 namespace vx {
@@ -30,8 +31,21 @@ void absDifferenceScaleTransposed(const uint16_t *x, int64_t width, int64_t band
 // never wins; null weights are all 1 (the products are the scores themselves).
 void weightedArgmax(const float *scores, int64_t n, int64_t columns, const float *weights, float *best, uint8_t *codes);
 
-// The live band views' bytes of n values for the scale max: a value above max is 255, otherwise
-// ceil(v * (254 / max)) in float32 where that is positive, else 0; every byte is 0 when max is not positive.
+// The live band views' byte of v for the scale max, with scale = 254 / max worked out by the caller: a value above
+// max is 255, otherwise ceil(v * scale) in float32 where that is positive, else 0.
+inline uint8_t displayByteScaled(float v, float max, float scale)
+{
+    if (v > max)
+        return 255;
+    const float scaled = std::ceil(v * scale);
+    return scaled <= 0.0f ? 0 : uint8_t(int(scaled));
+}
+// The same for one value; 0 when max is not positive (a zero scale would divide by zero).
+inline uint8_t displayByte(float v, float max)
+{
+    return max > 0.0f ? displayByteScaled(v, max, 254.0f / max) : 0;
+}
+// displayByte of n values.
 void displayBytes(const float *v, int64_t n, float max, uint8_t *bytes);
 
 } // namespace vx

@@ -8,6 +8,12 @@
 #include <algorithm>
 #include <vector>
 
+// GCC 12 takes the deliberately undefined source vectors inside the AVX-512 conversion intrinsics for
+// uninitialised values once they are inlined into the flattened kernels.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace {
 
 // The vector instructions of one path. Target functions that are not forced inline: they are inlined into the
@@ -301,8 +307,8 @@ inline __attribute__((always_inline)) void projectBandsOf(const float *W, int64_
         bandColumns<S, true>(W, in, out, rows.at(j), count, int(count - j), y + j);
 }
 
-// The last pixels that fill no whole block are corrected into a scratch of a block's width first (the same
-// operations one value at a time), so that no stream is read beyond its end.
+// The last pixels that fill no whole block are corrected into a scratch of a block's width first, by the frame
+// correction itself, so that no stream is read beyond its end.
 template <typename S>
 inline __attribute__((always_inline)) void projectBandsCorrectedOf(const float *W, int64_t in, int64_t out,
                                                                    const uint16_t *raw, const float *dark,
@@ -317,11 +323,10 @@ inline __attribute__((always_inline)) void projectBandsCorrectedOf(const float *
         const int valid = int(count - j);
         thread_local std::vector<float> tail;
         tail.resize(size_t(in * block));
-        for (int64_t k = 0; k < in; ++k)
-            for (int i = 0; i < valid; ++i) {
-                const int64_t o = k * count + j + i;
-                tail[size_t(k * block + i)] = (float(raw[o]) - dark[o]) * gain[o];
-            }
+        for (int64_t k = 0; k < in; ++k) {
+            const int64_t o = k * count + j;
+            vx::subtractScale(raw + o, dark + o, gain + o, valid, tail.data() + k * block);
+        }
         bandColumns<S, true>(W, in, out, BandRows{tail.data(), block}, count, valid, y + j);
     }
 }

@@ -186,6 +186,8 @@ private:
     // The frame's affine outputs (*rows of them per pixel, pixel after pixel), in frameProjected or, without an
     // affine stage, frameInput.
     const float *frameAffine(const vx::Array &frame, bool bandsFirst, bool tiled, int P, int64_t *rows);
+    // Throws unless prepareFrameTiles made the offsets of D outputs for P pixels.
+    void requireFrameTiles(int64_t P, int64_t D) const;
     // z (P x D, pixel after pixel) = y (D x P) plus the tiled offsets, or b where offsets is null.
     static void interleaveOffsets(const float *y, int64_t D, int64_t P, const float *offsets, const float *b, float *z);
     // Live frames' working buffers, kept from line to line: a frame converted to float32 or transposed, the

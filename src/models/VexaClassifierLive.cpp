@@ -46,8 +46,8 @@ const float *VexaClassifier::frameAffine(const vx::Array &frameIn, bool bandsFir
         frameInput = vx::transpose(frame);
         return frameInput.constData<float>();
     }
-    if (tiled && (frameOffsets.dims(1) != P || frameOffsets.dims(0) != stage->outputCount))
-        throw vx::Exception("frame of " + std::to_string(P) + " pixels for tiles of " + frameOffsets.dims().toString());
+    if (tiled)
+        requireFrameTiles(P, stage->outputCount);
     const arma::fmat F = vx::armaMat<float>(frame);
     const arma::fmat W = vx::armaMat<float>(stage->weights);
     const int64_t D = int64_t(W.n_cols);
@@ -86,6 +86,12 @@ const float *VexaClassifier::frameAffine(const vx::Array &frameIn, bool bandsFir
     return z;
 }
 
+void VexaClassifier::requireFrameTiles(int64_t P, int64_t D) const
+{
+    if (frameOffsets.dims(1) != P || frameOffsets.dims(0) != D)
+        throw vx::Exception("frame of " + std::to_string(P) + " pixels for tiles of " + frameOffsets.dims().toString());
+}
+
 void VexaClassifier::interleaveOffsets(const float *y, int64_t D, int64_t P, const float *offsets, const float *b,
                                        float *z)
 {
@@ -106,8 +112,7 @@ bool VexaClassifier::classifyFrameCorrected(const uint16_t *raw, const float *da
     if (bands != int64_t(W.n_rows))
         throw std::invalid_argument("frame of " + std::to_string(bands) + " bands for a stage of " +
                                     std::to_string(W.n_rows));
-    if (frameOffsets.dims(1) != P || frameOffsets.dims(0) != D)
-        throw vx::Exception("frame of " + std::to_string(P) + " pixels for tiles of " + frameOffsets.dims().toString());
+    requireFrameTiles(P, D);
     // The correction is done as the products read the counts: the corrected frame is never written.
     frameProducts.resize(size_t(D) * size_t(P));
     frameProjected.resize(size_t(D) * size_t(P));
