@@ -7,6 +7,7 @@
 #include "compute/VexaBackend.h"
 #include "compute/VexaComputeException.h"
 #include "compute/VexaFusedOps.h"
+#include "compute/VexaProjection.h"
 #include "images/VexaCorrection.h"
 #include "images/VexaCubeTypes.h"
 #include "images/VexaEnviHeader.h"
@@ -356,9 +357,10 @@ template <typename T> int VexaAcqLineScan::runModels(const T *samples, uint8_t *
         // Counts of the leading bands, pixels first: the classifier corrects them as it projects them, so the
         // corrected frame is neither written nor read back.
         if constexpr (std::is_same_v<T, uint16_t>)
-            decided = !bandsFirst && m_selectedInOrder &&
-                      classifier->classifyFrameCorrected(samples, dark, gain, selected, m_weightsRow, decisionLine,
-                                                         width, countTargetDecision ? targetDecision : -1, &count);
+            decided = !m_packedCorrection.empty() &&
+                      classifier->classifyFrameCorrected(samples, m_packedCorrection.data(), selected, m_weightsRow,
+                                                         decisionLine, width, countTargetDecision ? targetDecision : -1,
+                                                         &count);
         if (decided) {
         } else if (bandsFirst && allBands) {
             vx::subtractScale(samples, dark, gain, P * bands, X);
@@ -668,6 +670,7 @@ void VexaAcqLineScan::startAcquisition()
         traceStep("4");
         m_selectedBands.clear();
         m_selectedInOrder = false;
+        m_packedCorrection.clear();
         if (classifierReady && classifier) {
             if (classifier->inputBandCount != bands) {
                 for (int32_t b : classifier->selectedBands)
@@ -702,6 +705,10 @@ void VexaAcqLineScan::startAcquisition()
                         std::memcpy(sd + j * P, dark + b * P, size_t(P) * sizeof(float));
                         std::memcpy(sg + j * P, gain + b * P, size_t(P) * sizeof(float));
                     }
+                }
+                if (!bandsFirst && m_selectedInOrder && !form.floatSamples) {
+                    m_packedCorrection.resize(size_t(vx::packedCorrectionSize(S, P)));
+                    vx::packCorrection(sd, sg, S, P, m_packedCorrection.data());
                 }
                 traceStep("4b");
             }

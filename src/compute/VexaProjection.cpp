@@ -33,7 +33,24 @@ struct FusedAvx2 {
     {
         acc = _mm256_add_ps(acc, _mm256_loadu_ps(p));
     }
+    __attribute__((target("avx2,fma"))) static void add(V &acc, const V &v) { acc = _mm256_add_ps(acc, v); }
     __attribute__((target("avx2,fma"))) static void store(float *p, const V &v) { _mm256_storeu_ps(p, v); }
+    // Four outputs of 8 pixels as the 8 pixels' rows of 4 (p[4 * j + g] = a[g] lane j).
+    static constexpr bool rowsOfFour = true;
+    __attribute__((target("avx2,fma"))) static void storeRowsOfFour(float *p, const V *a)
+    {
+        const __m256 t0 = _mm256_unpacklo_ps(a[0], a[1]), t1 = _mm256_unpackhi_ps(a[0], a[1]);
+        const __m256 t2 = _mm256_unpacklo_ps(a[2], a[3]), t3 = _mm256_unpackhi_ps(a[2], a[3]);
+        // Rows j and j + 4 in the halves of u[j]; stored in halves, which processors that split 256-bit
+        // operations take as cheaply as whole vectors, where lane-crossing permutes are dear.
+        const __m256 u[4] = {_mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xee),
+                             _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t1, t3, 0xee)};
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j) {
+            _mm_storeu_ps(p + 4 * j, _mm256_castps256_ps128(u[j]));
+            _mm_storeu_ps(p + 16 + 4 * j, _mm256_extractf128_ps(u[j], 1));
+        }
+    }
     __attribute__((target("avx2,fma"))) static void loadCorrected(V &v, const uint16_t *raw, const float *dark,
                                                                   const float *gain)
     {
@@ -82,7 +99,10 @@ struct FusedAvx512 {
     {
         acc = _mm512_add_ps(acc, _mm512_loadu_ps(p));
     }
+    __attribute__((target("avx512f"))) static void add(V &acc, const V &v) { acc = _mm512_add_ps(acc, v); }
     __attribute__((target("avx512f"))) static void store(float *p, const V &v) { _mm512_storeu_ps(p, v); }
+    static constexpr bool rowsOfFour = false;
+    static void storeRowsOfFour(float *, const V *) {}
     __attribute__((target("avx512f"))) static void loadCorrected(V &v, const uint16_t *raw, const float *dark,
                                                                  const float *gain)
     {
@@ -216,28 +236,121 @@ struct BandRows {
     }
 };
 
-// Raw counts corrected as they are read, (float(raw) - dark) * gain, the values the frame correction writes; all
-// three streams band k at + k * stride. Whole vectors only.
+constexpr int64_t packedBlock = vx::correctionBlock;
+
+// Where band k's dark value of pixel p lies in the packed references (its gain value a block on).
+inline int64_t packedAt(int64_t in, int64_t p, int64_t k)
+{
+    return ((p / packedBlock) * in + k) * 2 * packedBlock + p % packedBlock;
+}
+
+// Raw counts corrected as they are read, (float(raw) - dark) * gain, the values the frame correction writes: raw
+// band k at + k * stride, the references packed (vx::packCorrection), ref0 and ref1 where band 0 of the tile's two
+// vectors of pixels lies. Whole vectors only.
 struct CorrectedRows {
     const uint16_t *raw;
-    const float *dark, *gain;
+    const float *ref0, *ref1;
     int64_t stride;
-    CorrectedRows at(int64_t j) const { return {raw + j, dark + j, gain + j, stride}; }
+    // The tile of 2 vectors of lanes pixels at pixel j, a whole number of blocks in.
+    static CorrectedRows at(const uint16_t *raw, const float *packed, int64_t in, int64_t count, int64_t j, int lanes)
+    {
+        return {raw + j, packed + packedAt(in, j, 0), packed + packedAt(in, j + lanes, 0), count};
+    }
     template <typename S, bool Partial>
     inline __attribute__((always_inline)) void load(int64_t k, typename S::V &f0, typename S::V &f1, int, int) const
     {
         static_assert(!Partial, "corrected rows are read in whole vectors");
-        const int64_t o = k * stride;
-        S::loadCorrected(f0, raw + o, dark + o, gain + o);
-        S::loadCorrected(f1, raw + o + S::lanes, dark + o + S::lanes, gain + o + S::lanes);
+        const int64_t o = k * stride, r = k * 2 * packedBlock;
+        S::loadCorrected(f0, raw + o, ref0 + r, ref0 + r + packedBlock);
+        S::loadCorrected(f1, raw + o + S::lanes, ref1 + r, ref1 + r + packedBlock);
     }
 };
 
-// G outputs (weights W + d * in for d < G) of 2 vectors of pixels of src into y (output d at y + d * count); the
-// last `valid` < 2 vectors of pixels when Partial.
-template <typename S, int G, bool Partial, typename Src>
-inline __attribute__((always_inline)) void bandTile(const float *W, int64_t in, const Src &src, int64_t count,
-                                                    int valid, float *y)
+// Pixels [j, count) of every band corrected by the frame correction itself from the packed references, into dst
+// (band k at dst + k * stride): the tail that fills no whole tile, where no stream may be read beyond its end.
+[[gnu::noinline]] void correctPixels(const uint16_t *raw, const float *packed, int64_t in, int64_t count, int64_t j,
+                                     float *dst, int64_t stride)
+{
+    for (int64_t k = 0; k < in; ++k)
+        for (int64_t p = j; p < count;) {
+            const int64_t end = std::min(count, (p / packedBlock + 1) * packedBlock);
+            const float *d = packed + packedAt(in, p, k);
+            vx::subtractScale(raw + k * count + p, d, d + packedBlock, end - p, dst + k * stride + p - j);
+            p = end;
+        }
+}
+
+// Outputs one after another, pixels contiguous: output d at y + d * count.
+struct BandsOut {
+    float *y;
+    int64_t count;
+    BandsOut pixel(int64_t j) const { return {y + j, count}; }
+    BandsOut output(int64_t d) const { return {y + d * count, count}; }
+    template <typename S, int G, bool Partial>
+    inline __attribute__((always_inline)) void store(typename S::V (&acc)[G][2], int n0, int n1) const
+    {
+#pragma GCC unroll 16
+        for (int g = 0; g < G; ++g) {
+            if (Partial) {
+                S::storePart(y + g * count, n0, acc[g][0]);
+                S::storePart(y + g * count + S::lanes, n1, acc[g][1]);
+            } else {
+                S::store(y + g * count, acc[g][0]);
+                S::store(y + g * count + S::lanes, acc[g][1]);
+            }
+        }
+    }
+};
+
+// Pixels one after another, output d of pixel j at z[j * out + d] = its sum + b[d]: the one addition after the
+// sums that interleaving the outputs with the offsets makes, in the same order.
+struct RowsOut {
+    float *z;
+    const float *b;
+    int64_t out;
+    RowsOut pixel(int64_t j) const { return {z + j * out, b, out}; }
+    RowsOut output(int64_t d) const { return {z + d, b + d, out}; }
+    template <typename S, int G, bool Partial>
+    inline __attribute__((always_inline)) void store(typename S::V (&acc)[G][2], int n0, int n1) const
+    {
+        constexpr int L = S::lanes;
+        typedef typename S::V V;
+#pragma GCC unroll 16
+        for (int g = 0; g < G; ++g) {
+            V o;
+            S::broadcast(o, b + g);
+            S::add(acc[g][0], o);
+            S::add(acc[g][1], o);
+        }
+        if constexpr (G == 4 && S::rowsOfFour && !Partial) {
+            if (out == 4) {
+#pragma GCC unroll 2
+                for (int v = 0; v < 2; ++v) {
+                    const V a[4] = {acc[0][v], acc[1][v], acc[2][v], acc[3][v]};
+                    S::storeRowsOfFour(z + v * 4 * L, a);
+                }
+                return;
+            }
+        }
+        alignas(64) float t[G][2 * L];
+#pragma GCC unroll 16
+        for (int g = 0; g < G; ++g) {
+            S::store(t[g], acc[g][0]);
+            S::store(t[g] + L, acc[g][1]);
+        }
+        const int n = n0 + n1;
+        for (int j = 0; j < n; ++j)
+#pragma GCC unroll 16
+            for (int g = 0; g < G; ++g)
+                z[j * out + g] = t[g][j];
+    }
+};
+
+// G outputs (weights W + d * in for d < G) of 2 vectors of pixels of src into dst; the last `valid` < 2 vectors of
+// pixels when Partial.
+template <typename S, int G, bool Partial, typename Src, typename Dst>
+inline __attribute__((always_inline)) void bandTile(const float *W, int64_t in, const Src &src, int valid,
+                                                    const Dst &dst)
 {
     constexpr int L = S::lanes;
     typedef typename S::V V;
@@ -257,77 +370,90 @@ inline __attribute__((always_inline)) void bandTile(const float *W, int64_t in, 
                 }
             }
         });
-#pragma GCC unroll 16
-    for (int g = 0; g < G; ++g) {
-        if (Partial) {
-            S::storePart(y + g * count, n0, acc[g][0]);
-            S::storePart(y + g * count + L, n1, acc[g][1]);
-        } else {
-            S::store(y + g * count, acc[g][0]);
-            S::store(y + g * count + L, acc[g][1]);
-        }
-    }
+    dst.template store<S, G, Partial>(acc, n0, n1);
 }
 
 // The last g < G outputs, with the group size a constant again.
-template <typename S, int G, bool Partial, typename Src>
-inline __attribute__((always_inline)) void lastBandTile(int g, const float *W, int64_t in, const Src &src,
-                                                        int64_t count, int valid, float *y)
+template <typename S, int G, bool Partial, typename Src, typename Dst>
+inline __attribute__((always_inline)) void lastBandTile(int g, const float *W, int64_t in, const Src &src, int valid,
+                                                        const Dst &dst)
 {
     if constexpr (G > 0) {
         if (g == G)
-            bandTile<S, G, Partial>(W, in, src, count, valid, y);
+            bandTile<S, G, Partial>(W, in, src, valid, dst);
         else
-            lastBandTile<S, G - 1, Partial>(g, W, in, src, count, valid, y);
+            lastBandTile<S, G - 1, Partial>(g, W, in, src, valid, dst);
     }
 }
 
-// Every output of the pixels src[0 .. valid), written at y (output d at y + d * count).
-template <typename S, bool Partial, typename Src>
+// Every output of the pixels src[0 .. valid), written to dst.
+template <typename S, bool Partial, typename Src, typename Dst>
 inline __attribute__((always_inline)) void bandColumns(const float *W, int64_t in, int64_t out, const Src &src,
-                                                       int64_t count, int valid, float *y)
+                                                       int valid, const Dst &dst)
 {
     constexpr int G = S::group;
     int64_t d = 0;
     for (; d + G <= out; d += G)
-        bandTile<S, G, Partial>(W + d * in, in, src, count, valid, y + d * count);
-    lastBandTile<S, G - 1, Partial>(int(out - d), W + d * in, in, src, count, valid, y + d * count);
+        bandTile<S, G, Partial>(W + d * in, in, src, valid, dst.output(d));
+    lastBandTile<S, G - 1, Partial>(int(out - d), W + d * in, in, src, valid, dst.output(d));
+}
+
+// Every pixel of the band rows x (count pixels each) into dst.
+template <typename S, typename Dst>
+inline __attribute__((always_inline)) void projectBandRows(const float *W, int64_t in, int64_t out, const float *x,
+                                                           int64_t count, const Dst &dst)
+{
+    constexpr int block = 2 * S::lanes;
+    const BandRows rows{x, count};
+    int64_t j = 0;
+    for (; j + block <= count; j += block)
+        bandColumns<S, false>(W, in, out, rows.at(j), block, dst.pixel(j));
+    if (j < count)
+        bandColumns<S, true>(W, in, out, rows.at(j), int(count - j), dst.pixel(j));
 }
 
 template <typename S>
 inline __attribute__((always_inline)) void projectBandsOf(const float *W, int64_t in, int64_t out, const float *x,
                                                           int64_t count, float *y)
 {
-    constexpr int block = 2 * S::lanes;
-    const BandRows rows{x, count};
-    int64_t j = 0;
-    for (; j + block <= count; j += block)
-        bandColumns<S, false>(W, in, out, rows.at(j), count, block, y + j);
-    if (j < count)
-        bandColumns<S, true>(W, in, out, rows.at(j), count, int(count - j), y + j);
+    projectBandRows<S>(W, in, out, x, count, BandsOut{y, count});
 }
 
-// The last pixels that fill no whole block are corrected into a scratch of a block's width first, by the frame
-// correction itself, so that no stream is read beyond its end.
+// Where the outputs fit one group of tiles, the counts are corrected as the tiles read them and the last pixels
+// that fill no whole tile into a scratch of a tile's width first. More outputs would correct every value once
+// per group: the frame is then corrected once into work (in x count floats) and projected from there.
 template <typename S>
-inline __attribute__((always_inline)) void projectBandsCorrectedOf(const float *W, int64_t in, int64_t out,
-                                                                   const uint16_t *raw, const float *dark,
-                                                                   const float *gain, int64_t count, float *y)
+inline __attribute__((always_inline)) void projectRowsCorrectedOf(const float *W, const float *b, int64_t in,
+                                                                  int64_t out, const uint16_t *raw, const float *packed,
+                                                                  int64_t count, float *z, float *work)
 {
-    constexpr int block = 2 * S::lanes;
-    const CorrectedRows rows{raw, dark, gain, count};
+    constexpr int L = S::lanes, block = 2 * L;
+    static_assert(block % packedBlock == 0, "a tile covers whole blocks of the packed references");
+    const RowsOut rows{z, b, out};
     int64_t j = 0;
+    if (out > S::group) {
+        for (; j + block <= count; j += block) {
+            const CorrectedRows src = CorrectedRows::at(raw, packed, in, count, j, L);
+            for (int64_t k = 0; k < in; ++k) {
+                typename S::V f0, f1;
+                src.load<S, false>(k, f0, f1, L, L);
+                S::store(work + k * count + j, f0);
+                S::store(work + k * count + j + L, f1);
+            }
+        }
+        if (j < count)
+            correctPixels(raw, packed, in, count, j, work + j, count);
+        projectBandRows<S>(W, in, out, work, count, rows);
+        return;
+    }
     for (; j + block <= count; j += block)
-        bandColumns<S, false>(W, in, out, rows.at(j), count, block, y + j);
+        bandColumns<S, false>(W, in, out, CorrectedRows::at(raw, packed, in, count, j, L), block, rows.pixel(j));
     if (j < count) {
-        const int valid = int(count - j);
         thread_local std::vector<float> tail;
         tail.resize(size_t(in * block));
-        for (int64_t k = 0; k < in; ++k) {
-            const int64_t o = k * count + j;
-            vx::subtractScale(raw + o, dark + o, gain + o, valid, tail.data() + k * block);
-        }
-        bandColumns<S, true>(W, in, out, BandRows{tail.data(), block}, count, valid, y + j);
+        float *t = tail.data();
+        correctPixels(raw, packed, in, count, j, t, block);
+        bandColumns<S, true>(W, in, out, BandRows{t, block}, int(count - j), rows.pixel(j));
     }
 }
 
@@ -352,16 +478,16 @@ projectBandsAvx512(const float *W, int64_t in, int64_t out, const float *x, int6
     projectBandsOf<FusedAvx512>(W, in, out, x, count, y);
 }
 [[gnu::noinline, gnu::flatten]] __attribute__((target("avx2,fma"))) void
-projectBandsCorrectedAvx2(const float *W, int64_t in, int64_t out, const uint16_t *raw, const float *dark,
-                          const float *gain, int64_t count, float *y)
+projectRowsCorrectedAvx2(const float *W, const float *b, int64_t in, int64_t out, const uint16_t *raw,
+                         const float *packed, int64_t count, float *z, float *work)
 {
-    projectBandsCorrectedOf<FusedAvx2>(W, in, out, raw, dark, gain, count, y);
+    projectRowsCorrectedOf<FusedAvx2>(W, b, in, out, raw, packed, count, z, work);
 }
 [[gnu::noinline, gnu::flatten]] __attribute__((target("avx512f"))) void
-projectBandsCorrectedAvx512(const float *W, int64_t in, int64_t out, const uint16_t *raw, const float *dark,
-                            const float *gain, int64_t count, float *y)
+projectRowsCorrectedAvx512(const float *W, const float *b, int64_t in, int64_t out, const uint16_t *raw,
+                           const float *packed, int64_t count, float *z, float *work)
 {
-    projectBandsCorrectedOf<FusedAvx512>(W, in, out, raw, dark, gain, count, y);
+    projectRowsCorrectedOf<FusedAvx512>(W, b, in, out, raw, packed, count, z, work);
 }
 
 // The weights band after band in panels of width outputs, zero beyond out, then the offsets padded alike: the
@@ -422,25 +548,36 @@ void projectBands(const float *W, int64_t in, int64_t out, const float *x, int64
         projectBandsAvx2(W, in, out, x, count, y);
 }
 
-void projectBandsCorrected(const float *W, int64_t in, int64_t out, const uint16_t *raw, const float *dark,
-                           const float *gain, int64_t count, float *y)
+int64_t packedCorrectionSize(int64_t in, int64_t count)
+{
+    return (count + correctionBlock - 1) / correctionBlock * correctionBlock * 2 * std::max<int64_t>(in, 0);
+}
+
+void packCorrection(const float *dark, const float *gain, int64_t in, int64_t count, float *packed)
+{
+    std::fill(packed, packed + packedCorrectionSize(in, count), 0.0f);
+    for (int64_t k = 0; k < in; ++k)
+        for (int64_t j = 0; j < count; j += correctionBlock) {
+            const int64_t n = std::min(correctionBlock, count - j);
+            float *p = packed + packedAt(in, j, k);
+            std::copy(dark + k * count + j, dark + k * count + j + n, p);
+            std::copy(gain + k * count + j, gain + k * count + j + n, p + correctionBlock);
+        }
+}
+
+void projectRowsCorrected(const float *W, const float *b, int64_t in, int64_t out, const uint16_t *raw,
+                          const float *packed, int64_t count, float *z)
 {
     if (count <= 0 || out <= 0)
         return;
-    // More outputs than one group of tiles takes would correct every value once per group: the frame is then
-    // corrected once into a buffer kept per thread.
     const bool wide = simdPath() == SimdPath::avx512;
-    if (out > (wide ? FusedAvx512::group : FusedAvx2::group)) {
-        thread_local std::vector<float> corrected;
-        corrected.resize(size_t(in * count));
-        subtractScale(raw, dark, gain, in * count, corrected.data());
-        projectBands(W, in, out, corrected.data(), count, y);
-        return;
-    }
+    thread_local std::vector<float> work;
+    if (out > (wide ? FusedAvx512::group : FusedAvx2::group))
+        work.resize(size_t(in * count));
     if (wide)
-        projectBandsCorrectedAvx512(W, in, out, raw, dark, gain, count, y);
+        projectRowsCorrectedAvx512(W, b, in, out, raw, packed, count, z, work.data());
     else
-        projectBandsCorrectedAvx2(W, in, out, raw, dark, gain, count, y);
+        projectRowsCorrectedAvx2(W, b, in, out, raw, packed, count, z, work.data());
 }
 
 } // namespace vx

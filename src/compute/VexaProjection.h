@@ -24,11 +24,20 @@ void projectPixels(const float *W, const float *b, int64_t in, int64_t out, cons
 // too: y[d * count + j] = sum_k x[k * count + j] W[k + d * in]. Only when projectionKernels().
 void projectBands(const float *W, int64_t in, int64_t out, const float *x, int64_t count, float *y);
 
-// projectBands of the corrected frame x = (float(raw) - dark) * gain, element by element (raw, dark and gain laid
-// out as x), without writing x where the outputs fit one group of the path's tiles (more are projected from x
-// corrected once into a buffer kept per thread): the same bits as the correction followed by projectBands. Only
-// when projectionKernels().
-void projectBandsCorrected(const float *W, int64_t in, int64_t out, const uint16_t *raw, const float *dark,
-                           const float *gain, int64_t count, float *y);
+// A frame's dark and gain references (laid out as projectBands' x: band k's pixels at + k * count) in the order
+// the corrected projection reads them: per block of correctionBlock pixels, band after band, the block's dark
+// values then its gain values (a part-filled last block padded with zeros). They are fixed from frame to frame,
+// so packed once, and the kernel then reads two thirds of its bytes as one sequential stream.
+constexpr int64_t correctionBlock = 16;
+int64_t packedCorrectionSize(int64_t in, int64_t count); // floats
+void packCorrection(const float *dark, const float *gain, int64_t in, int64_t count, float *packed);
+
+// projectBands of the corrected frame x = (float(raw) - dark) * gain, element by element (raw laid out as x, dark
+// and gain packed by packCorrection), laid out pixel after pixel with the offsets b added:
+// z[j * out + d] = y[d * count + j] + b[d], the same bits as the correction, projectBands and then that addition.
+// x is not written where the outputs fit one group of the path's tiles (more are projected from x corrected once
+// into a buffer kept per thread). Only when projectionKernels().
+void projectRowsCorrected(const float *W, const float *b, int64_t in, int64_t out, const uint16_t *raw,
+                          const float *packed, int64_t count, float *z);
 
 } // namespace vx

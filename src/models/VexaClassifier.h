@@ -99,11 +99,11 @@ public:
     // As classifyFrame; *count = the pixels whose final code is decision (C counts the rejected ones).
     void classifyFrameCountDecision(const vx::Array &frame, const vx::Array &weightsRow, uint8_t *codes, int P,
                                     int decision, int *count);
-    // As classifyFrameCountDecision (count may be null) of the frame (float(raw) - dark) * gain, raw, dark and
-    // gain P x bands each (pixels first), read once and never written out as a float frame. Returns false, having
-    // done nothing, where the vector path has no projection kernels or the classifier no affine stage; the caller
-    // then corrects the frame itself.
-    bool classifyFrameCorrected(const uint16_t *raw, const float *dark, const float *gain, int64_t bands,
+    // As classifyFrameCountDecision (count may be null) of the frame (float(raw) - dark) * gain, raw P x bands
+    // (pixels first), dark and gain alike packed once by vx::packCorrection, read once and never written out as a
+    // float frame. Returns false, having done nothing, where the vector path has no projection kernels or the
+    // classifier no affine stage; the caller then corrects the frame itself.
+    bool classifyFrameCorrected(const uint16_t *raw, const float *packedCorrection, int64_t bands,
                                 const vx::Array &weightsRow, uint8_t *codes, int P, int decision, int *count);
     // frame: B x P (bands first).
     void classifyFrameBandsFirst(const vx::Array &frame, const vx::Array &weightsRow, uint8_t *codes, int P);

@@ -100,7 +100,7 @@ void VexaClassifier::interleaveOffsets(const float *y, int64_t D, int64_t P, con
             z[i * D + d] = y[d * P + i] + (offsets ? offsets[i * D + d] : b[d]);
 }
 
-bool VexaClassifier::classifyFrameCorrected(const uint16_t *raw, const float *dark, const float *gain, int64_t bands,
+bool VexaClassifier::classifyFrameCorrected(const uint16_t *raw, const float *packedCorrection, int64_t bands,
                                             const vx::Array &weightsRow, uint8_t *codes, int P, int decision,
                                             int *count)
 {
@@ -113,11 +113,11 @@ bool VexaClassifier::classifyFrameCorrected(const uint16_t *raw, const float *da
         throw std::invalid_argument("frame of " + std::to_string(bands) + " bands for a stage of " +
                                     std::to_string(W.n_rows));
     requireFrameTiles(P, D);
-    // The correction is done as the products read the counts: the corrected frame is never written.
-    frameProducts.resize(size_t(D) * size_t(P));
+    // The correction is done as the products read the counts, and the offsets are added as they are stored pixel
+    // after pixel: neither the corrected frame nor the products are written out.
     frameProjected.resize(size_t(D) * size_t(P));
-    vx::projectBandsCorrected(W.memptr(), bands, D, raw, dark, gain, P, frameProducts.data());
-    interleaveOffsets(frameProducts.data(), D, P, frameOffsets.constData<float>(), nullptr, frameProjected.data());
+    vx::projectRowsCorrected(W.memptr(), stage->offsets.constData<float>(), bands, D, raw, packedCorrection, P,
+                             frameProjected.data());
     const int n = decideFrame(frameProjected.data(), D, weightsRow, codes, P, decision);
     if (count)
         *count = decision >= 0 ? n : 0;

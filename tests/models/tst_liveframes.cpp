@@ -248,6 +248,8 @@ void TestLiveFrames::countsCorrectedByTheClassifier()
             raw[i] = uint16_t(std::lround(x / gain[i] + dark[i]));
         }
     vx::subtractScale(raw.data(), dark.data(), gain.data(), n, frame.data());
+    std::vector<float> packed(size_t(vx::packedCorrectionSize(kBands, P)));
+    vx::packCorrection(dark.data(), gain.data(), kBands, P, packed.data());
     const vx::Array framePF(vx::Dims(P, kBands), frame.data());
     const vx::Array w = weightsRowOf(*c);
     const vx::SimdPath before = vx::simdPath();
@@ -256,8 +258,8 @@ void TestLiveFrames::countsCorrectedByTheClassifier()
         std::vector<uint8_t> want(size_t(P), 99), got(size_t(P), 99);
         int wantCount = -1, gotCount = -1;
         c->classifyFrameCountDecision(framePF, w, want.data(), P, kClasses, &wantCount);
-        const bool taken = c->classifyFrameCorrected(raw.data(), dark.data(), gain.data(), kBands, w, got.data(), P,
-                                                     kClasses, &gotCount);
+        const bool taken =
+            c->classifyFrameCorrected(raw.data(), packed.data(), kBands, w, got.data(), P, kClasses, &gotCount);
         QCOMPARE(taken, !direct && vx::projectionKernels());
         if (!taken)
             continue;
@@ -265,7 +267,7 @@ void TestLiveFrames::countsCorrectedByTheClassifier()
         QCOMPARE(gotCount, wantCount);
         QVERIFY(gotCount > 0);
         QVERIFY_EXCEPTION_THROWN(
-            c->classifyFrameCorrected(raw.data(), dark.data(), gain.data(), kBands - 1, w, got.data(), P, -1, nullptr),
+            c->classifyFrameCorrected(raw.data(), packed.data(), kBands - 1, w, got.data(), P, -1, nullptr),
             std::invalid_argument);
     }
     vx::setSimdPath(before);

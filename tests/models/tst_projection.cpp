@@ -135,17 +135,26 @@ void TestProjection::fusedPathsAsReference()
         QSKIP("no vector path with fused multiply-adds on this processor");
 }
 
-// The live frame's counts corrected inside the projection give the bits of the frame correction followed by the
-// projection, for few and many outputs, whole and part-filled pixel blocks, and counts over the whole 16-bit range.
+// The live frame's counts corrected inside the projection from the packed references, stored pixel after pixel
+// with the offsets, give the bits of the frame correction, the projection and the interleaving with the offsets:
+// for one output up to many groups, outputs that fill one group and just overflow it (either vector width), whole
+// tiles only, part-filled tails within and across reference blocks, and counts over the whole 16-bit range.
+// Nothing is written beyond the outputs.
 void TestProjection::correctedAsCorrectionThenProjection_data()
 {
     QTest::addColumn<int>("in");
     QTest::addColumn<int>("out");
     QTest::addColumn<int>("count");
     QTest::newRow("a live frame to 4") << 224 << 4 << 640;
-    QTest::newRow("to 30, a part-filled block") << 224 << 30 << 517;
-    QTest::newRow("a run and one band, fewer pixels than a block") << 33 << 7 << 5;
+    QTest::newRow("to 4, a tail across blocks") << 224 << 4 << 57;
     QTest::newRow("one output, one pixel") << 31 << 1 << 1;
+    QTest::newRow("two outputs, one block") << 64 << 2 << 16;
+    QTest::newRow("five outputs, a one-pixel tail") << 40 << 5 << 33;
+    QTest::newRow("one narrow group") << 224 << 6 << 29;
+    QTest::newRow("just above a narrow group") << 100 << 7 << 40;
+    QTest::newRow("a run and one band, fewer pixels than a block") << 33 << 7 << 5;
+    QTest::newRow("just above a wide group") << 70 << 13 << 45;
+    QTest::newRow("to 30, a part-filled block") << 224 << 30 << 517;
 }
 
 void TestProjection::correctedAsCorrectionThenProjection()
@@ -155,20 +164,28 @@ void TestProjection::correctedAsCorrectionThenProjection()
     QFETCH(int, count);
     const int64_t n = int64_t(in) * count;
     const std::vector<float> W = uniform(int64_t(in) * out, -0.05f, 0.05f, 7);
+    const std::vector<float> b = uniform(out, -5.0f, 5.0f, 11);
     const std::vector<float> counts = uniform(n, 0.0f, 65535.0f, 8);
     std::vector<uint16_t> raw(static_cast<size_t>(n));
     for (size_t i = 0; i < raw.size(); ++i)
-        raw[i] = uint16_t(counts[i]);
+        raw[i] = i % 97 == 3 ? 65535 : i % 89 == 5 ? 0 : uint16_t(counts[i]);
     raw[0] = 65535;
     raw[raw.size() - 1] = 0;
     const std::vector<float> dark = uniform(n, 50.0f, 900.0f, 9);
     const std::vector<float> gain = uniform(n, 1e-4f, 3e-3f, 10);
+    std::vector<float> packed(size_t(vx::packedCorrectionSize(in, count)));
+    vx::packCorrection(dark.data(), gain.data(), in, count, packed.data());
+    const int guard = 64;
     const bool any = onFusedPaths([&] {
-        std::vector<float> x(static_cast<size_t>(n)), want(static_cast<size_t>(out * count)), y(want.size());
+        std::vector<float> x(static_cast<size_t>(n)), y(static_cast<size_t>(out * count));
         vx::subtractScale(raw.data(), dark.data(), gain.data(), n, x.data());
-        vx::projectBands(W.data(), in, out, x.data(), count, want.data());
-        vx::projectBandsCorrected(W.data(), in, out, raw.data(), dark.data(), gain.data(), count, y.data());
-        requireSame(y, want, "corrected while projected");
+        vx::projectBands(W.data(), in, out, x.data(), count, y.data());
+        std::vector<float> want(y.size() + guard, std::nanf("")), z(want.size(), std::nanf(""));
+        for (int64_t j = 0; j < count; ++j)
+            for (int64_t d = 0; d < out; ++d)
+                want[size_t(j * out + d)] = y[size_t(d * count + j)] + b[size_t(d)];
+        vx::projectRowsCorrected(W.data(), b.data(), in, out, raw.data(), packed.data(), count, z.data());
+        requireSame(z, want, "corrected while projected");
     });
     if (!any)
         QSKIP("no vector path with fused multiply-adds on this processor");
