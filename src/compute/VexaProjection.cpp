@@ -419,41 +419,37 @@ inline __attribute__((always_inline)) void projectBandsOf(const float *W, int64_
     projectBandRows<S>(W, in, out, x, count, BandsOut{y, count});
 }
 
-// Where the outputs fit one group of tiles, the counts are corrected as the tiles read them and the last pixels
-// that fill no whole tile into a scratch of a tile's width first. More outputs would correct every value once
-// per group: the frame is then corrected once into work (in x count floats) and projected from there.
+// Where the outputs fit one group of tiles, the counts are corrected as the tiles read them. More outputs would
+// correct every value once per group: each tile's pixels are then corrected once into scratch (in x 2 vectors of
+// floats, which stays in the first-level cache) and every group projected from there. The last pixels that fill
+// no whole tile go through scratch too, corrected by the frame correction itself.
 template <typename S>
 inline __attribute__((always_inline)) void projectRowsCorrectedOf(const float *W, const float *b, int64_t in,
                                                                   int64_t out, const uint16_t *raw, const float *packed,
-                                                                  int64_t count, float *z, float *work)
+                                                                  int64_t count, float *z, float *scratch)
 {
     constexpr int L = S::lanes, block = 2 * L;
     static_assert(block % packedBlock == 0, "a tile covers whole blocks of the packed references");
     const RowsOut rows{z, b, out};
+    const BandRows corrected{scratch, block};
     int64_t j = 0;
-    if (out > S::group) {
-        for (; j + block <= count; j += block) {
-            const CorrectedRows src = CorrectedRows::at(raw, packed, in, count, j, L);
-            for (int64_t k = 0; k < in; ++k) {
-                typename S::V f0, f1;
-                src.load<S, false>(k, f0, f1, L, L);
-                S::store(work + k * count + j, f0);
-                S::store(work + k * count + j + L, f1);
-            }
+    for (; j + block <= count; j += block) {
+        const CorrectedRows src = CorrectedRows::at(raw, packed, in, count, j, L);
+        if (out <= S::group) {
+            bandColumns<S, false>(W, in, out, src, block, rows.pixel(j));
+            continue;
         }
-        if (j < count)
-            correctPixels(raw, packed, in, count, j, work + j, count);
-        projectBandRows<S>(W, in, out, work, count, rows);
-        return;
+        for (int64_t k = 0; k < in; ++k) {
+            typename S::V f0, f1;
+            src.load<S, false>(k, f0, f1, L, L);
+            S::store(scratch + k * block, f0);
+            S::store(scratch + k * block + L, f1);
+        }
+        bandColumns<S, false>(W, in, out, corrected, block, rows.pixel(j));
     }
-    for (; j + block <= count; j += block)
-        bandColumns<S, false>(W, in, out, CorrectedRows::at(raw, packed, in, count, j, L), block, rows.pixel(j));
     if (j < count) {
-        thread_local std::vector<float> tail;
-        tail.resize(size_t(in * block));
-        float *t = tail.data();
-        correctPixels(raw, packed, in, count, j, t, block);
-        bandColumns<S, true>(W, in, out, BandRows{t, block}, int(count - j), rows.pixel(j));
+        correctPixels(raw, packed, in, count, j, scratch, block);
+        bandColumns<S, true>(W, in, out, corrected, int(count - j), rows.pixel(j));
     }
 }
 
@@ -479,15 +475,15 @@ projectBandsAvx512(const float *W, int64_t in, int64_t out, const float *x, int6
 }
 [[gnu::noinline, gnu::flatten]] __attribute__((target("avx2,fma"))) void
 projectRowsCorrectedAvx2(const float *W, const float *b, int64_t in, int64_t out, const uint16_t *raw,
-                         const float *packed, int64_t count, float *z, float *work)
+                         const float *packed, int64_t count, float *z, float *scratch)
 {
-    projectRowsCorrectedOf<FusedAvx2>(W, b, in, out, raw, packed, count, z, work);
+    projectRowsCorrectedOf<FusedAvx2>(W, b, in, out, raw, packed, count, z, scratch);
 }
 [[gnu::noinline, gnu::flatten]] __attribute__((target("avx512f"))) void
 projectRowsCorrectedAvx512(const float *W, const float *b, int64_t in, int64_t out, const uint16_t *raw,
-                           const float *packed, int64_t count, float *z, float *work)
+                           const float *packed, int64_t count, float *z, float *scratch)
 {
-    projectRowsCorrectedOf<FusedAvx512>(W, b, in, out, raw, packed, count, z, work);
+    projectRowsCorrectedOf<FusedAvx512>(W, b, in, out, raw, packed, count, z, scratch);
 }
 
 // The weights band after band in panels of width outputs, zero beyond out, then the offsets padded alike: the
@@ -570,14 +566,12 @@ void projectRowsCorrected(const float *W, const float *b, int64_t in, int64_t ou
 {
     if (count <= 0 || out <= 0)
         return;
-    const bool wide = simdPath() == SimdPath::avx512;
-    thread_local std::vector<float> work;
-    if (out > (wide ? FusedAvx512::group : FusedAvx2::group))
-        work.resize(size_t(in * count));
-    if (wide)
-        projectRowsCorrectedAvx512(W, b, in, out, raw, packed, count, z, work.data());
+    thread_local std::vector<float> scratch;
+    scratch.resize(size_t(in * 2 * FusedAvx512::lanes));
+    if (simdPath() == SimdPath::avx512)
+        projectRowsCorrectedAvx512(W, b, in, out, raw, packed, count, z, scratch.data());
     else
-        projectRowsCorrectedAvx2(W, b, in, out, raw, packed, count, z, work.data());
+        projectRowsCorrectedAvx2(W, b, in, out, raw, packed, count, z, scratch.data());
 }
 
 } // namespace vx
