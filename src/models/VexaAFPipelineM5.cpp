@@ -3,6 +3,7 @@
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaBackend.h"
 #include "compute/VexaComputeException.h"
+#include "compute/VexaProjection.h"
 #include "compute/VexaSimd.h"
 #include "models/VexaAFDataSet.h"
 #include "models/VexaAFPipelineM4.h"
@@ -454,30 +455,67 @@ void VexaAFPipelineM5::softOutputsInto(const float *z, int64_t p, float *s, int6
     if (p <= 0)
         return;
     // Block by block, so that a block's activations meet the output weights while they are in cache instead of
-    // going through memory twice as a p x K matrix; each block's product sums every output in the order of a
-    // single product over all samples.
-    // The output weights without their bias row and each block's products live in a buffer kept per thread, so
-    // that a live frame's call allocates nothing.
+    // going through memory twice as a p x K matrix. The generic path's general product may round a sample
+    // differently at another place in a block, so there its bits depend on where the blocks start.
+    // On the paths with fused multiply-adds the skinny product runs on the projection's band kernel, whose sums of
+    // a sample depend on that sample's activations alone: a block, a line or a whole image give each sample the
+    // same bits. The kernel sums the even and the odd prototypes apart, the two sums added before the bias: the
+    // prototypes of a class lie next to each other and carry most of a sample's activation, so the split halves
+    // the chain of large terms, which keeps the outputs closer to exact sums than one chain or the general product.
+    // The output weights without their bias row (fused: even prototypes', then odd ones'), the reordered
+    // prototypes and widths and each block's products live in a buffer kept per thread, so that a live frame's
+    // call allocates nothing.
+    const bool fused = vx::projectionKernels();
+    const int64_t even = fused ? (K + 1) / 2 : K, odd = K - even;
+    const auto prototypeAt = [&](int64_t i) { return i < even ? (fused ? 2 * i : i) : 2 * (i - even) + 1; };
     thread_local std::vector<float> scratch;
-    const size_t weightsSize = size_t(std::max<int64_t>(K * C, 1));
-    const size_t scratchSize = weightsSize + size_t(std::max<int64_t>(kBlock * C, 1));
+    const size_t productsSize = size_t(2 * kBlock * C);
+    const size_t scratchSize = productsSize + size_t(K * C) + (fused ? size_t(K * (D + 1)) : 0);
     if (scratch.size() < scratchSize)
         scratch.resize(scratchSize);
-    const arma::fmat OW(const_cast<float *>(outputWeights.constData<float>()), K + 1, C, false, true);
-    arma::fmat weightsK(scratch.data(), K, C, false, true);
-    weightsK = OW.rows(1, K);
-    const arma::frowvec bias = OW.row(0);
-    float *const a = work;
+    float *const products = scratch.data(), *const weightsK = products + productsSize;
+    const float *OW = outputWeights.constData<float>();
     const float *protos = prototypes.constData<float>(), *w = widths.constData<float>();
-    arma::fmat S(s, rows, C, false, true);
+    for (int64_t c = 0; c < C; ++c)
+        for (int64_t i = 0; i < K; ++i) {
+            const float weight = OW[c * (K + 1) + 1 + prototypeAt(i)];
+            if (i < even)
+                weightsK[i + c * even] = weight;
+            else
+                weightsK[even * C + (i - even) + c * odd] = weight;
+        }
+    if (fused) {
+        float *const ordered = weightsK + K * C, *const orderedWidths = ordered + K * D;
+        for (int64_t i = 0; i < K; ++i) {
+            std::copy(protos + prototypeAt(i) * D, protos + (prototypeAt(i) + 1) * D, ordered + i * D);
+            orderedWidths[i] = w[prototypeAt(i)];
+        }
+        protos = ordered;
+        w = orderedWidths;
+    }
+    float *const a = work;
     forEachBlock(z, p, D, [&](const float *zt, int64_t j0, int64_t n) {
         VEXA_RBF_CALL(activationBlock)(zt, n, D, protos, w, K, n, a);
-        const arma::fmat A(a, n, K, false, true);
-        arma::fmat products(scratch.data() + weightsSize, n, C, false, true);
-        products = A * weightsK;
-        auto block = S.rows(first + j0, first + j0 + n - 1);
-        block = products;
-        block.each_row() += bias;
+        float *const oddProducts = products + n * C;
+        if (fused) {
+            vx::projectBands(weightsK, even, C, a, n, products);
+            if (odd > 0)
+                vx::projectBands(weightsK + even * C, odd, C, a + even * n, n, oddProducts);
+        } else {
+            const arma::fmat A(a, n, K, false, true), W(weightsK, K, C, false, true);
+            arma::fmat P(products, n, C, false, true);
+            P = A * W;
+        }
+        for (int64_t c = 0; c < C; ++c) {
+            const float bias = OW[c * (K + 1)], *from = products + c * n, *other = oddProducts + c * n;
+            float *to = s + c * rows + first + j0;
+            if (odd > 0)
+                for (int64_t j = 0; j < n; ++j)
+                    to[j] = (from[j] + other[j]) + bias;
+            else
+                for (int64_t j = 0; j < n; ++j)
+                    to[j] = from[j] + bias;
+        }
     });
 }
 

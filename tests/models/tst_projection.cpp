@@ -7,25 +7,14 @@
 #include "compute/VexaProjection.h"
 #include "compute/VexaSimd.h"
 #include "models/VexaAFPipelineM1.h"
+#include "support/FusedPaths.h"
 
 #include <QtTest>
 
 #include <cmath>
-#include <cstring>
-#include <random>
 #include <vector>
 
 namespace {
-
-std::vector<float> uniform(int64_t n, float low, float high, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> u(low, high);
-    std::vector<float> v(static_cast<size_t>(n));
-    for (float &x : v)
-        x = u(rng);
-    return v;
-}
 
 // The fused paths' sums written out: runs of projectionRunBands bands, each one std::fma chain from zero in band
 // order, the runs added in order, then the offset. x pixel after pixel; W in x out, column after column.
@@ -54,34 +43,6 @@ std::vector<float> transposed(const std::vector<float> &m, int64_t rows, int64_t
         for (int64_t r = 0; r < rows; ++r)
             t[size_t(c + r * columns)] = m[size_t(r + c * rows)];
     return t;
-}
-
-void requireSame(const std::vector<float> &got, const std::vector<float> &want, const char *what)
-{
-    QCOMPARE(got.size(), want.size());
-    for (size_t i = 0; i < got.size(); ++i)
-        if (std::memcmp(&got[i], &want[i], sizeof(float)) != 0)
-            QFAIL(qPrintable(QStringLiteral("%1 on path %2 differs at %3: %4 against %5")
-                                 .arg(QLatin1String(what), QLatin1String(vx::simdPathName(vx::simdPath())))
-                                 .arg(i)
-                                 .arg(double(got[i]), 0, 'g', 9)
-                                 .arg(double(want[i]), 0, 'g', 9)));
-}
-
-// The paths with fused kernels this processor offers, each selected while f runs; false when there is none.
-template <typename F> bool onFusedPaths(const F &f)
-{
-    const vx::SimdPath before = vx::simdPath();
-    bool any = false;
-    for (vx::SimdPath path : vx::availableSimdPaths()) {
-        vx::setSimdPath(path);
-        if (!vx::projectionKernels())
-            continue;
-        any = true;
-        f();
-    }
-    vx::setSimdPath(before);
-    return any;
 }
 
 } // namespace
@@ -115,9 +76,9 @@ void TestProjection::fusedPathsAsReference()
     QFETCH(int, in);
     QFETCH(int, out);
     QFETCH(int, count);
-    const std::vector<float> W = uniform(int64_t(in) * out, -0.05f, 0.05f, 1);
-    const std::vector<float> b = uniform(out, -5.0f, 5.0f, 2);
-    const std::vector<float> x = uniform(int64_t(in) * count, 0.0f, 4000.0f, 3);
+    const std::vector<float> W = uniformFloats(int64_t(in) * out, -0.05f, 0.05f, 1);
+    const std::vector<float> b = uniformFloats(out, -5.0f, 5.0f, 2);
+    const std::vector<float> x = uniformFloats(int64_t(in) * count, 0.0f, 4000.0f, 3);
     const std::vector<float> xBands = transposed(x, in, count);
     const std::vector<float> want = reference(W, b.data(), in, out, x, count);
     const std::vector<float> wantBare = reference(W, nullptr, in, out, x, count);
@@ -125,11 +86,11 @@ void TestProjection::fusedPathsAsReference()
     const bool any = onFusedPaths([&] {
         std::vector<float> y(want.size());
         VexaAFPipelineM1::affineColumns(W.data(), b.data(), in, out, x.data(), count, y.data());
-        requireSame(y, want, "the affine stage");
+        requireSameFloats(y, want, "the affine stage");
         vx::projectPixels(W.data(), nullptr, in, out, x.data(), count, y.data());
-        requireSame(y, wantBare, "pixels one after another");
+        requireSameFloats(y, wantBare, "pixels one after another");
         vx::projectBands(W.data(), in, out, xBands.data(), count, y.data());
-        requireSame(y, wantBands, "bands one after another");
+        requireSameFloats(y, wantBands, "bands one after another");
     });
     if (!any)
         QSKIP("no vector path with fused multiply-adds on this processor");
@@ -163,16 +124,16 @@ void TestProjection::correctedAsCorrectionThenProjection()
     QFETCH(int, out);
     QFETCH(int, count);
     const int64_t n = int64_t(in) * count;
-    const std::vector<float> W = uniform(int64_t(in) * out, -0.05f, 0.05f, 7);
-    const std::vector<float> b = uniform(out, -5.0f, 5.0f, 11);
-    const std::vector<float> counts = uniform(n, 0.0f, 65535.0f, 8);
+    const std::vector<float> W = uniformFloats(int64_t(in) * out, -0.05f, 0.05f, 7);
+    const std::vector<float> b = uniformFloats(out, -5.0f, 5.0f, 11);
+    const std::vector<float> counts = uniformFloats(n, 0.0f, 65535.0f, 8);
     std::vector<uint16_t> raw(static_cast<size_t>(n));
     for (size_t i = 0; i < raw.size(); ++i)
         raw[i] = i % 97 == 3 ? 65535 : i % 89 == 5 ? 0 : uint16_t(counts[i]);
     raw[0] = 65535;
     raw[raw.size() - 1] = 0;
-    const std::vector<float> dark = uniform(n, 50.0f, 900.0f, 9);
-    const std::vector<float> gain = uniform(n, 1e-4f, 3e-3f, 10);
+    const std::vector<float> dark = uniformFloats(n, 50.0f, 900.0f, 9);
+    const std::vector<float> gain = uniformFloats(n, 1e-4f, 3e-3f, 10);
     std::vector<float> packed(size_t(vx::packedCorrectionSize(in, count)));
     vx::packCorrection(dark.data(), gain.data(), in, count, packed.data());
     const int guard = 64;
@@ -185,7 +146,7 @@ void TestProjection::correctedAsCorrectionThenProjection()
             for (int64_t d = 0; d < out; ++d)
                 want[size_t(j * out + d)] = y[size_t(d * count + j)] + b[size_t(d)];
         vx::projectRowsCorrected(W.data(), b.data(), in, out, raw.data(), packed.data(), count, z.data());
-        requireSame(z, want, "corrected while projected");
+        requireSameFloats(z, want, "corrected while projected");
     });
     if (!any)
         QSKIP("no vector path with fused multiply-adds on this processor");
@@ -198,9 +159,9 @@ void TestProjection::correctedAsCorrectionThenProjection()
 void TestProjection::closeToFloat64()
 {
     const int64_t in = 224, out = 30, count = 3000;
-    const std::vector<float> W = uniform(in * out, -0.05f, 0.05f, 4);
-    const std::vector<float> b = uniform(out, -5.0f, 5.0f, 5);
-    const std::vector<float> x = uniform(in * count, 0.0f, 4000.0f, 6);
+    const std::vector<float> W = uniformFloats(in * out, -0.05f, 0.05f, 4);
+    const std::vector<float> b = uniformFloats(out, -5.0f, 5.0f, 5);
+    const std::vector<float> x = uniformFloats(in * count, 0.0f, 4000.0f, 6);
     const double u = std::ldexp(1.0, -24);
     // Mean error relative to the bound's scale, and whether every output kept within n u scale.
     const auto errors = [&](const std::vector<float> &y, double n, bool *within) {
