@@ -231,7 +231,7 @@ struct BlocksAvx2 {
 };
 
 // A block of pixels at a time, all their bands in turn: the output is written in one sequential run per pixel of
-// the block, and each block is turned in registers. The loops over a block's rows and pixels are unrolled by hand:
+// the block, and each block is turned in registers. The loops over a block's rows and pixels are unrolled fully:
 // left to the compiler, they kept the rows on the stack, which made the whole cube take 1.7 times as long. The
 // arithmetic is that of transposedRange. Streaming stores write the output past the caches, which saves reading each
 // output line in before it is overwritten.
