@@ -706,7 +706,9 @@ void VexaAcqLineScan::startAcquisition()
                         std::memcpy(sg + j * P, gain + b * P, size_t(P) * sizeof(float));
                     }
                 }
-                if (!bandsFirst && m_selectedInOrder && !form.floatSamples) {
+                // Packed only where the classifier's corrected projection can take them (vector paths with fused
+                // multiply-adds); elsewhere the frame is corrected from the selected references above.
+                if (!bandsFirst && m_selectedInOrder && !form.floatSamples && vx::projectionKernels()) {
                     m_packedCorrection.resize(size_t(vx::packedCorrectionSize(S, P)));
                     vx::packCorrection(sd, sg, S, P, m_packedCorrection.data());
                 }
