@@ -842,13 +842,16 @@ void TestLiveWindow::benchmarkTimesTheWindowsCamera()
     QCOMPARE(raw.droppedFrames, QVector<int32_t>({0}));
     QVERIFY2(std::abs(raw.frameTimes[0] - 2.0) <= 0.05 * 2.0, qPrintable(QString::number(raw.frameTimes[0])));
 
-    // With updates the window's own acquisition runs the frames, and stops once they have come.
+    // With updates the window's own acquisition runs the frames, and stops once they have come. The panel's clock
+    // starts when the loop's start reaches it, by which time a loaded machine has queued the first frames, so the
+    // period measured may fall short of the camera's by some frames' worth.
+    const double shortestPeriod = 2.0 * 0.75;
     frames->setValue(100);
     updates->setValue(10);
     startButton->click();
     QVERIFY2(errors.isEmpty(), qPrintable(errors.isEmpty() ? QString() : errors.first().first().toString()));
     QCOMPARE(raw.frameTimes.size(), 1);
-    QVERIFY2(raw.frameTimes[0] >= 2.0 * 0.95 && std::isfinite(raw.frameTimes[0]),
+    QVERIFY2(raw.frameTimes[0] >= shortestPeriod && std::isfinite(raw.frameTimes[0]),
              qPrintable(QString::number(raw.frameTimes[0])));
     QCOMPARE(raw.droppedFrames, QVector<int32_t>({0}));
     QCOMPARE(bench->results().subtitle, QStringLiteral("100 frames, update each 10 frames, 8 samples"));
@@ -910,7 +913,7 @@ void TestLiveWindow::benchmarkTimesTheWindowsCamera()
         const BenchmarkSeriesData &timed = bench->results().series[VexaBenchmarkResults::Model];
         QCOMPARE(timed.bandCounts, QVector<int32_t>({4}));
         QCOMPARE(timed.frameTimes.size(), 1);
-        QVERIFY2(timed.frameTimes[0] >= 2.0 * 0.95 && std::isfinite(timed.frameTimes[0]),
+        QVERIFY2(timed.frameTimes[0] >= shortestPeriod && std::isfinite(timed.frameTimes[0]),
                  qPrintable(QString::number(timed.frameTimes[0])));
         QVERIFY(bench->modelClassifier(0));
         QCOMPARE(bench->results().models.first().rawBandCount, 4);

@@ -175,7 +175,7 @@ void TestScanRecord::twoRunsWriteObjectsAndStage()
         QVERIFY2(row.at(3).toInt() >= 0 && row.at(3).toInt() <= frames, qPrintable(row.join(' ')));
         if (randomSpeed) {
             // y / N x (end - start) + start, in the camera's single precision, written with six digits.
-            const double position = 10.0 + double(float(row.at(5).toInt()) / float(frames) * 20.0f);
+            const double position = double(float(row.at(5).toInt()) / float(frames) * 20.0f + 10.0f);
             QCOMPARE(row.at(9), QString::number(position, 'g', 6));
             // The speed the stage last reported once the run was over.
             if (run == 2)
