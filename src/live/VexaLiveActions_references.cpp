@@ -192,10 +192,9 @@ void VexaLiveActions::addRecordedScanToProject(QString scanName)
         bench.displayMessage(QStringLiteral("Cannot add image %1 to project").arg(scanName.toHtmlEscaped()));
         return;
     }
-    if (list) {
-        auto *item = new QListWidgetItem(project->imageName(project->images.size() - 1));
-        list->addItem(item);
-    }
+    // A project that announces its images has given the list the row already.
+    if (list && list->count() < project->images.size())
+        list->addItem(new QListWidgetItem(project->imageName(project->images.size() - 1)));
     bench.setProgress(QStringLiteral("Done"), 100);
     auto *vis = bench.findKnown<VexaVisWidget>(QStringLiteral("visWidget"));
     if (before == 0 && !project->images.isEmpty()) {

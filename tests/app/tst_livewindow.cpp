@@ -993,6 +993,8 @@ void TestLiveWindow::recordToDiskThroughTheWindow()
         liveWindow(14, QStringLiteral("vexaacq_filereader_player.so"), {QStringLiteral("vexaacq_filereader_player.so")},
                    {{QStringLiteral("acq_FileReader/resetOnStart"), false}});
     QVERIFY(window);
+    // As the new-project action leaves it: the lists filled and the project announcing the images it gains.
+    window->projectActions()->fillFromProject();
     m_home.answers.files = QStringList{m_home.dir->filePath(QStringLiteral("play.hdr"))};
     QSignalSpy messages(window->workbench(), &VexaWorkbench::messageDisplayed);
     QVERIFY(trigger(*window, "actionAcqFindSources"));
@@ -1045,6 +1047,10 @@ void TestLiveWindow::recordToDiskThroughTheWindow()
     QCOMPARE(project->images.size(), 1);
     QCOMPARE(project->imageName(0), QStringLiteral("played"));
     QCOMPARE(project->currentImage, 0);
+    // The list shows it once: the project's own announcement of the image is its row.
+    QListWidget *rows = window->imageListWidget->imageList();
+    QCOMPARE(rows->count(), 1);
+    QCOMPARE(rows->item(0)->text(), QStringLiteral("played"));
     std::unique_ptr<VexaSpectralCube> cube(project->images.first()->loadCube(project->dataDir));
     QVERIFY(cube);
     QCOMPARE(cube->dataType, int(VexaTypeFloat32));
@@ -1054,6 +1060,7 @@ void TestLiveWindow::recordToDiskThroughTheWindow()
     // Saved again under its name, the scan replaces its image instead of adding a second one.
     window->addRecordedScanToProject(QStringLiteral("played"));
     QCOMPARE(project->images.size(), 1);
+    QCOMPARE(rows->count(), 1);
 
     // The camera takes its references from the scan shown, and the panel names it.
     camera->correction->clear();
