@@ -219,39 +219,50 @@ void VexaExportActions::on_actionExportRegionsAsCubes_triggered()
     if (!p || !batch.ask(true))
         return;
     std::vector<float> spectra, region;
-    batch.runCubes([&](int, VexaImage *image, QString *reason) {
-        const VexaSpectralCube *cube = batch.loadCube(image, reason);
-        if (!cube)
-            return false;
-        bool ok = cubeSpectra(*cube, &spectra, reason);
-        const int W = cube->width, L = cube->lines, B = cube->bands;
-        for (int l = 0; l < image->objLabCount && ok; ++l) {
-            int x = 0, y = 0, w = 0, h = 0;
-            image->objLabRect(l, &x, &y, &w, &h);
-            // A rectangle reaching outside the cube keeps only its part inside.
-            const int x0 = std::max(x, 0), y0 = std::max(y, 0);
-            const int x1 = std::min(x + w, W), y1 = std::min(y + h, L);
-            const QString base =
-                batch.pathFor(image, true, true, QStringLiteral("_") + image->objLabName(l) + batch.postfix, reason);
-            if (base.isEmpty()) {
-                ok = false;
-                break;
+    // The message counts the cubes written, not the images: an image without regions writes none, and must not
+    // read as an export that succeeded.
+    int written = 0;
+    QString stopReason;
+    bool failed = false;
+    batch.runEach(
+        [&](int, VexaImage *image, QString *reason) {
+            const VexaSpectralCube *cube = batch.loadCube(image, reason);
+            if (!cube)
+                return false;
+            bool ok = cubeSpectra(*cube, &spectra, reason);
+            const int W = cube->width, L = cube->lines, B = cube->bands;
+            for (int l = 0; l < image->objLabCount && ok; ++l) {
+                int x = 0, y = 0, w = 0, h = 0;
+                image->objLabRect(l, &x, &y, &w, &h);
+                // A rectangle reaching outside the cube keeps only its part inside.
+                const int x0 = std::max(x, 0), y0 = std::max(y, 0);
+                const int x1 = std::min(x + w, W), y1 = std::min(y + h, L);
+                const QString base = batch.pathFor(image, true, true,
+                                                   QStringLiteral("_") + image->objLabName(l) + batch.postfix, reason);
+                if (base.isEmpty()) {
+                    ok = false;
+                    break;
+                }
+                if (x1 <= x0 || y1 <= y0) {
+                    workbench().displayMessage(
+                        QStringLiteral("<font color=\"yellow\">Region %1 lies outside the cube</font>")
+                            .arg(image->objLabName(l).toHtmlEscaped()));
+                    continue;
+                }
+                region.resize(size_t(x1 - x0) * size_t(y1 - y0) * size_t(B));
+                float *out = region.data();
+                for (int r = y0; r < y1; ++r) {
+                    const float *line = spectra.data() + (size_t(r) * size_t(W) + size_t(x0)) * size_t(B);
+                    out = std::copy(line, line + size_t(x1 - x0) * size_t(B), out);
+                }
+                ok = writeFloatCube(region.data(), x1 - x0, y1 - y0, B, image, base, QStringLiteral(".vnf"), reason) ==
+                     0;
+                written += ok ? 1 : 0;
             }
-            if (x1 <= x0 || y1 <= y0) {
-                workbench().displayMessage(
-                    QStringLiteral("<font color=\"yellow\">Region %1 lies outside the cube</font>")
-                        .arg(image->objLabName(l).toHtmlEscaped()));
-                continue;
-            }
-            region.resize(size_t(x1 - x0) * size_t(y1 - y0) * size_t(B));
-            float *out = region.data();
-            for (int r = y0; r < y1; ++r) {
-                const float *line = spectra.data() + (size_t(r) * size_t(W) + size_t(x0)) * size_t(B);
-                out = std::copy(line, line + size_t(x1 - x0) * size_t(B), out);
-            }
-            ok = writeFloatCube(region.data(), x1 - x0, y1 - y0, B, image, base, QStringLiteral(".vnf"), reason) == 0;
-        }
-        p->imageCache.remove(image->name());
-        return ok;
-    });
+            p->imageCache.remove(image->name());
+            return ok;
+        },
+        false, &stopReason, &failed);
+    batch.end();
+    batch.reportCubes(failed, stopReason, written);
 }

@@ -689,7 +689,7 @@ void TestBatchExports::regionsBecomeCubes()
     m_prompts->answer(m_out->path());
     m_prompts->answer(QStringLiteral("_r"));
     m_actions->on_actionExportRegionsAsCubes_triggered();
-    QVERIFY2(joinedLog(*m_log).endsWith(QStringLiteral("1 cube exported to '%1'").arg(m_out->path())),
+    QVERIFY2(joinedLog(*m_log).endsWith(QStringLiteral("2 cubes exported to '%1'").arg(m_out->path())),
              qPrintable(joinedLog(*m_log)));
     struct Region {
         const char *name;
@@ -713,6 +713,16 @@ void TestBatchExports::regionsBecomeCubes()
                 for (int b = 0; b < B; ++b)
                     QCOMPARE(*v++, float(b * 1000 + (r.y + y) * W + r.x + x));
     }
+
+    // An image without regions writes nothing, and the count says so.
+    const QStringList before = QDir(m_out->path()).entryList(QDir::Files);
+    vexaSelectImages(m_list, {1});
+    m_prompts->answer(m_out->path());
+    m_prompts->answer(QStringLiteral("_none"));
+    m_actions->on_actionExportRegionsAsCubes_triggered();
+    QVERIFY2(joinedLog(*m_log).endsWith(QStringLiteral("0 cubes exported to '%1'").arg(m_out->path())),
+             qPrintable(joinedLog(*m_log)));
+    QCOMPARE(QDir(m_out->path()).entryList(QDir::Files), before);
 }
 
 void TestBatchExports::bipCubesBecomeBilUint16()
