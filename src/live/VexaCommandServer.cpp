@@ -6,8 +6,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
-#include <algorithm>
-
 namespace {
 
 void trace(const QString &line)
@@ -20,6 +18,8 @@ void trace(const QString &line)
 VexaCommandServer::VexaCommandServer(const VexaCommandTable &table, QObject *parent)
     : QObject(parent), m_table(table), m_open(limits.maxConnections)
 {
+    m_quiet.setSingleShot(true);
+    connect(&m_quiet, &QTimer::timeout, this, &VexaCommandServer::quietTimeOver);
 }
 
 VexaCommandServer::~VexaCommandServer()
@@ -35,6 +35,8 @@ int VexaCommandServer::open(const VexaServerAccess &access)
     }
     m_access = access;
     m_open.setCap(limits.maxConnections);
+    m_dataLines.setRate(limits.logBurst, limits.logPerSecond);
+    m_connectionLines.setRate(limits.logBurst, limits.logPerSecond);
     const bool listening = vexaReopenServer(m_server, this, access, QStringLiteral("Command"),
                                             QStringLiteral("tcpserver"), log, &lastErrorMessage);
     connect(m_server.get(), &QTcpServer::newConnection, this, &VexaCommandServer::com_on_tcp_newConnection);
@@ -51,15 +53,15 @@ void VexaCommandServer::com_on_tcp_newConnection()
 {
     while (m_server && m_server->hasPendingConnections()) {
         trace(QStringLiteral("com TCP/IP Server new connection"));
-        QTcpSocket *socket = vexaAcceptPeer(*m_server, m_access, QStringLiteral("Command"), log);
+        const auto connectionLog = [this](const QString &html) { m_connectionLines.post(log, html); };
+        QTcpSocket *socket = vexaAcceptPeer(*m_server, m_access, QStringLiteral("Command"), connectionLog);
         if (!socket)
             continue;
         m_current = socket;
         // Beyond this the toolkit stops reading from the peer, which then waits in its own send buffer.
         socket->setReadBufferSize(limits.readBufferBytes);
-        if (log)
-            log(QStringLiteral("Command TCP/IP Server new connection from %1 (%2)")
-                    .arg(socket->peerName().toHtmlEscaped(), vexaPeerText(*socket)));
+        m_connectionLines.post(log, QStringLiteral("Command TCP/IP Server new connection from %1 (%2)")
+                                        .arg(socket->peerName().toHtmlEscaped(), vexaPeerText(*socket)));
         connect(socket, &QTcpSocket::disconnected, this, &VexaCommandServer::com_tcp_disconnectSocket);
         QPointer<QTcpSocket> guarded(socket);
         connect(
@@ -69,7 +71,7 @@ void VexaCommandServer::com_on_tcp_newConnection()
                     readFrom(guarded);
             },
             Qt::QueuedConnection);
-        m_open.add(socket, QStringLiteral("Command"), log);
+        m_open.add(socket, QStringLiteral("Command"), connectionLog);
     }
 }
 
@@ -82,8 +84,7 @@ void VexaCommandServer::com_tcp_readyRead()
 void VexaCommandServer::com_tcp_disconnectSocket()
 {
     auto *socket = qobject_cast<QTcpSocket *>(sender());
-    if (log)
-        log(QStringLiteral("Disconnecting tcp/ip client"));
+    m_connectionLines.post(log, QStringLiteral("Disconnecting tcp/ip client"));
     if (!socket)
         return;
     m_pending.remove(socket);
@@ -113,13 +114,36 @@ void VexaCommandServer::readFrom(QTcpSocket *socket)
     const QByteArray bytes = socket->readAll();
     if (bytes.isEmpty())
         return;
+    // A read ends where the socket's buffer did, not where a command does: the unfinished last command of the
+    // previous read comes first.
+    const QByteArray joined = pending.tail.isEmpty() ? bytes : pending.tail + bytes;
     QList<QByteArray> commands;
-    if (!vexaSplitCommands(bytes, limits.maxLineBytes, commands)) {
+    if (!vexaSplitCommands(joined, limits.maxLineBytes, commands, &pending.tail)) {
         drop(socket, QStringLiteral("a command longer than %1 bytes").arg(limits.maxLineBytes));
         return;
     }
     pending.commands = commands;
+    if (!pending.tail.isEmpty())
+        m_quiet.start(limits.quietMs);
     // This runs from the event loop already (the read is queued): the first commands need not wait another turn.
+    if (!pending.commands.isEmpty())
+        runNext(socket);
+}
+
+void VexaCommandServer::quietTimeOver()
+{
+    QTcpSocket *socket = m_current;
+    const auto it = socket ? m_pending.find(socket) : m_pending.end();
+    if (it == m_pending.end() || it->tail.isEmpty())
+        return;
+    // Commands or bytes still wait: the tail is joined with what follows when their turn comes.
+    if (!it->commands.isEmpty() || socket->bytesAvailable() > 0) {
+        m_quiet.start(limits.quietMs);
+        return;
+    }
+    // Nothing followed it: a command sent alone needs no line feed.
+    it->commands << it->tail;
+    it->tail.clear();
     runNext(socket);
 }
 
@@ -183,24 +207,8 @@ void VexaCommandServer::execute(QTcpSocket *socket, const QByteArray &command)
 
 void VexaCommandServer::logCommand(const QString &text)
 {
-    if (!log)
-        return;
-    // A flood of commands must not become a flood of log lines: a burst is shown, then a count of the rest.
-    if (!m_clock.isValid())
-        m_clock.start();
-    const qint64 now = m_clock.elapsed();
-    m_tokens = std::min(double(limits.logBurst), m_tokens + double(now - m_lastLog) * limits.logPerSecond / 1000.0);
-    m_lastLog = now;
-    if (m_tokens < 1.0) {
-        ++m_unlogged;
-        return;
-    }
-    m_tokens -= 1.0;
-    if (m_unlogged > 0) {
-        log(QStringLiteral("Data read: %1 further commands not shown").arg(m_unlogged));
-        m_unlogged = 0;
-    }
-    log(QStringLiteral("Data read: '%1'").arg(text.toHtmlEscaped()));
+    if (m_dataLines.admit(log))
+        log(QStringLiteral("Data read: '%1'").arg(text.toHtmlEscaped()));
 }
 
 void VexaCommandServer::write(QTcpSocket *socket, const QByteArray &bytes)

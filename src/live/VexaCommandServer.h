@@ -1,15 +1,18 @@
 #pragma once
-// The command server's transport: one listening socket, the newest connection as the current client, each read of
-// it split into commands that the command table answers, one at a time from the event loop. Hostile peers are
-// bounded: a line longer than the cap or replies left unread beyond the cap drop the client with a log line, the
-// bytes buffered per connection are capped, and only a bounded number of connections stay open.
+// The command server's transport: one listening socket, the newest connection as the current client, what it sends
+// split into commands at line feeds that the command table answers, one at a time from the event loop. A read ends
+// where the buffer does, so an unfinished last command waits for the rest; it runs alone only when nothing follows
+// it for a short quiet time. Hostile peers are bounded: a line longer than the cap or replies left unread beyond the
+// cap drop the client with a log line, the bytes buffered per connection are capped, only a bounded number of
+// connections stay open, and the log lines peers cause are rationed.
 
+#include "live/VexaLogThrottle.h"
 #include "live/VexaServerAccess.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -29,7 +32,10 @@ public:
         int maxConnections = 16;
         // Time given to one connection's commands per turn of the event loop.
         qint64 sliceNs = 2000000;
-        // "Data read" lines: a burst, then this many per second.
+        // A last command without a line feed runs alone once nothing has followed it for this long.
+        int quietMs = 50;
+        // "Data read" lines, and apart from them the lines of connections coming and going: a burst, then this
+        // many per second.
         int logBurst = 50;
         int logPerSecond = 20;
     };
@@ -61,12 +67,15 @@ private:
     void runNext(QTcpSocket *socket);
     void schedule(QTcpSocket *socket);
     void execute(QTcpSocket *socket, const QByteArray &command);
+    void quietTimeOver();
     void logCommand(const QString &text);
     void write(QTcpSocket *socket, const QByteArray &bytes);
     void drop(QTcpSocket *socket, const QString &why);
 
     struct Pending {
         QList<QByteArray> commands;
+        // The bytes after the last line feed read.
+        QByteArray tail;
         bool scheduled = false;
     };
 
@@ -76,8 +85,7 @@ private:
     QPointer<QTcpSocket> m_current;
     VexaOpenConnections m_open;
     QHash<QTcpSocket *, Pending> m_pending;
-    QElapsedTimer m_clock;
-    qint64 m_lastLog = 0;
-    double m_tokens = 50.0;
-    qint64 m_unlogged = 0;
+    QTimer m_quiet;
+    VexaLogThrottle m_dataLines{QStringLiteral("Data read: %1 further commands not shown")};
+    VexaLogThrottle m_connectionLines{QStringLiteral("Command server: %1 further connection lines not shown")};
 };

@@ -39,8 +39,10 @@ QStringList VexaCommandTable::prefixes() const
     return all;
 }
 
-bool vexaSplitCommands(const QByteArray &bytes, int maxLineBytes, QList<QByteArray> &commands)
+bool vexaSplitCommands(const QByteArray &bytes, int maxLineBytes, QList<QByteArray> &commands, QByteArray *tail)
 {
+    if (tail)
+        tail->clear();
     int start = 0;
     while (start < bytes.size()) {
         int end = bytes.indexOf('\n', start);
@@ -50,6 +52,10 @@ bool vexaSplitCommands(const QByteArray &bytes, int maxLineBytes, QList<QByteArr
         int length = end - start;
         if (length > maxLineBytes)
             return false;
+        if (!delimited && tail) {
+            *tail = bytes.mid(start, length);
+            break;
+        }
         if (delimited && length > 0 && bytes.at(end - 1) == '\r')
             --length;
         if (length > 0)

@@ -53,9 +53,11 @@ private:
 };
 
 // The commands in the bytes of one read: split at line feeds (a carriage return before one is dropped too), empty
-// pieces skipped, and a last piece without a line feed is a command as it stands, since a command sent alone needs
-// no delimiter. False, with commands left as far as it got, when a piece is longer than maxLineBytes.
-bool vexaSplitCommands(const QByteArray &bytes, int maxLineBytes, QList<QByteArray> &commands);
+// pieces skipped. A last piece without a line feed goes to *tail when tail is given (the rest of it may still be on
+// its way), and is otherwise a command as it stands, since a command sent alone needs no delimiter. False, with
+// commands left as far as it got, when a piece, the tail included, is longer than maxLineBytes.
+bool vexaSplitCommands(const QByteArray &bytes, int maxLineBytes, QList<QByteArray> &commands,
+                       QByteArray *tail = nullptr);
 
 // The first n words of text split at single spaces, joined by single spaces again.
 QString vexaCommandWords(const QString &text, int n);

@@ -5,6 +5,7 @@
 #include "acquisition/VexaAcquisition.h"
 #include "live/VexaCommandServer.h"
 #include "live/VexaLiveCommands.h"
+#include "live/VexaLogThrottle.h"
 #include "live/VexaMasterWorker.h"
 #include "live/VexaObjectStreamServer.h"
 #include "live/VexaRecCorWidget.h"
@@ -40,6 +41,8 @@ struct VexaLiveActions::Remote {
     std::unique_ptr<VexaObjectStreamServer> objectServer;
     std::unique_ptr<VexaWorkerServer> workerServer;
     std::unique_ptr<VexaMasterLink> masterLink;
+    // A master that floods its workers must not flood their trace.
+    VexaLogThrottle masterCommandTrace{QStringLiteral("w: %1 further master commands not traced")};
 };
 
 void VexaLiveActions::RemoteDeleter::operator()(Remote *remote) const
@@ -238,7 +241,8 @@ void VexaLiveActions::workerBroadcast(QString command)
 
 void VexaLiveActions::masterCommand(QString command)
 {
-    trace(QStringLiteral("w: master command '%1'").arg(command));
+    if (remote().masterCommandTrace.admit(trace))
+        trace(QStringLiteral("w: master command '%1'").arg(command));
     VexaWorkbench &bench = workbench();
     if (vexaModeHas(modeWord(), VexaMode::OperatorView)) {
         static const QStringList sessions{QStringLiteral("session start"), QStringLiteral("session stop"),

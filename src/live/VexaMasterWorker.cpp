@@ -76,21 +76,21 @@ QList<QTcpSocket *> VexaWorkerServer::workers() const
 void VexaWorkerServer::newWorkerConnected()
 {
     while (m_server && m_server->hasPendingConnections()) {
-        QTcpSocket *worker = vexaAcceptPeer(*m_server, m_access, QStringLiteral("Worker"), log);
+        QTcpSocket *worker = vexaAcceptPeer(*m_server, m_access, QStringLiteral("Worker"),
+                                            [this](const QString &html) { m_connectionLines.post(log, html); });
         if (!worker)
             continue;
-        if (log)
-            log(QStringLiteral("New worker connected from %1").arg(vexaPeerText(*worker)));
+        m_connectionLines.post(log, QStringLiteral("New worker connected from %1").arg(vexaPeerText(*worker)));
         connect(worker, &QTcpSocket::disconnected, this, [this, worker]() { workerDisconnected(worker); });
         // Workers send nothing; whatever arrives is read away.
         worker->setReadBufferSize(4096);
         connect(worker, &QTcpSocket::readyRead, worker, [worker]() { worker->readAll(); });
         m_workers.removeAll(QPointer<QTcpSocket>());
         if (m_workers.size() >= maxWorkers) {
-            if (log)
-                log(QStringLiteral("<font color=\"orange\">Refused worker %1: %2 workers connected</font>")
-                        .arg(vexaPeerText(*worker))
-                        .arg(m_workers.size()));
+            m_connectionLines.post(
+                log, QStringLiteral("<font color=\"orange\">Refused worker %1: %2 workers connected</font>")
+                         .arg(vexaPeerText(*worker))
+                         .arg(m_workers.size()));
             worker->disconnect(this);
             worker->abort();
             worker->deleteLater();
@@ -104,8 +104,7 @@ void VexaWorkerServer::newWorkerConnected()
 
 void VexaWorkerServer::workerDisconnected(QTcpSocket *pWorker)
 {
-    if (log)
-        log(QStringLiteral("Worker disconnected from %1").arg(vexaPeerText(*pWorker)));
+    m_connectionLines.post(log, QStringLiteral("Worker disconnected from %1").arg(vexaPeerText(*pWorker)));
     m_workers.removeAll(pWorker);
     pWorker->deleteLater();
 }
@@ -162,7 +161,7 @@ int VexaMasterLink::connectToMaster(const QString &host, int port, int timeoutMs
         return -1;
     }
     m_socket = socket;
-    m_queue.clear();
+    forgetPending();
     socket->setReadBufferSize(64 * 1024);
     connect(socket, &QTcpSocket::disconnected, this, &VexaMasterLink::masterLost);
     connect(socket, &QTcpSocket::readyRead, this, &VexaMasterLink::masterCommandReady, Qt::QueuedConnection);
@@ -177,9 +176,16 @@ QTcpSocket *VexaMasterLink::masterSocket() const
     return m_socket;
 }
 
-void VexaMasterLink::release()
+void VexaMasterLink::forgetPending()
 {
     m_queue.clear();
+    m_tail.clear();
+    m_skipping = false;
+}
+
+void VexaMasterLink::release()
+{
+    forgetPending();
     if (m_socket) {
         m_socket->disconnect(this);
         m_socket->deleteLater();
@@ -188,18 +194,29 @@ void VexaMasterLink::release()
 
 void VexaMasterLink::close()
 {
-    m_queue.clear();
+    forgetPending();
     if (m_socket) {
         m_socket->disconnect(this);
         delete m_socket.data();
     }
 }
 
-QStringList VexaMasterLink::splitCommands(const QByteArray &bytes, int maxLength, int *dropped)
+QStringList VexaMasterLink::splitCommands(const QByteArray &bytes, int maxLength, int *dropped, QByteArray *tail)
 {
     QStringList commands;
-    for (const QString &piece : QString::fromUtf8(bytes).split(QLatin1Char('!'), Qt::SkipEmptyParts)) {
-        const QString command = piece.trimmed();
+    if (tail)
+        tail->clear();
+    for (int start = 0; start < bytes.size();) {
+        int end = bytes.indexOf('!', start);
+        if (end < 0 && tail) {
+            *tail = bytes.mid(start);
+            break;
+        }
+        if (end < 0)
+            end = bytes.size();
+        // "!" is ASCII and never inside a UTF-8 sequence: each piece decodes on its own.
+        const QString command = QString::fromUtf8(bytes.constData() + start, end - start).trimmed();
+        start = end + 1;
         if (command.isEmpty())
             continue;
         if (command.size() > maxLength) {
@@ -217,9 +234,23 @@ void VexaMasterLink::masterCommandReady()
     // The commands of the last read run first; what follows waits in the socket's bounded buffer.
     if (!m_socket || !m_queue.isEmpty())
         return;
+    QByteArray bytes = m_socket->readAll();
     int dropped = 0;
-    m_queue = splitCommands(m_socket->readAll(), maxCommandLength, &dropped);
-    if (dropped && log)
+    if (m_skipping) {
+        const int end = bytes.indexOf('!');
+        if (end < 0)
+            return;
+        bytes.remove(0, end + 1);
+        m_skipping = false;
+    }
+    m_queue = splitCommands(m_tail.isEmpty() ? bytes : m_tail + bytes, maxCommandLength, &dropped, &m_tail);
+    // A UTF-8 character takes four bytes at most: a tail beyond that cannot end as a command that fits.
+    if (m_tail.size() > 4 * qint64(maxCommandLength)) {
+        m_tail.clear();
+        m_skipping = true;
+        ++dropped;
+    }
+    if (dropped && m_droppedLines.admit(log))
         log(QStringLiteral("<font color=\"orange\">Ignored %1 command(s) from the master longer than %2 "
                            "characters</font>")
                 .arg(dropped)

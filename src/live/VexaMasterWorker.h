@@ -2,8 +2,10 @@
 // The two ends of the link that mirrors one instance's live work to others. The master listens and sends each
 // command as UTF-8 text followed by "!"; nothing comes back. A worker connects to its master and executes what
 // arrives, one command per turn of the event loop, so that a command that runs the acquisition loop does not hold
-// up the ones behind it.
+// up the ones behind it. A read ends where the socket's buffer did, so the worker keeps a command's first part
+// until its "!" arrives.
 
+#include "live/VexaLogThrottle.h"
 #include "live/VexaServerAccess.h"
 
 #include <QList>
@@ -53,6 +55,7 @@ private:
     // Keyed by the socket itself: two workers can come from the same port of different hosts, and a replaced
     // entry must not be removed by the other's disconnection.
     QList<QPointer<QTcpSocket>> m_workers;
+    VexaLogThrottle m_connectionLines{QStringLiteral("Worker server: %1 further connection lines not shown")};
 };
 
 // The worker's end: the connection to the master and the commands read from it.
@@ -78,8 +81,9 @@ public:
     QString lastErrorMessage;
 
     // The pieces of a read: split at "!", each trimmed, empty ones skipped; pieces longer than maxLength are left
-    // out and counted in *dropped.
-    static QStringList splitCommands(const QByteArray &bytes, int maxLength, int *dropped = nullptr);
+    // out and counted in *dropped. With tail given, the bytes after the last "!" go there instead of being a piece.
+    static QStringList splitCommands(const QByteArray &bytes, int maxLength, int *dropped = nullptr,
+                                     QByteArray *tail = nullptr);
 
 signals:
     void command(QString command);
@@ -91,7 +95,14 @@ public slots:
 private:
     void runNext();
 
+    void forgetPending();
+
     QPointer<QTcpSocket> m_socket;
     QStringList m_queue;
+    // The start of a command whose "!" has not come yet, or, past the length any command may have, its rest is
+    // being skipped.
+    QByteArray m_tail;
+    bool m_skipping = false;
     bool m_scheduled = false;
+    VexaLogThrottle m_droppedLines{QStringLiteral("%1 further lines about long commands from the master not shown")};
 };

@@ -40,18 +40,18 @@ void VexaObjectStreamServer::objDet_on_tcp_newConnection()
 {
     while (m_server && m_server->hasPendingConnections()) {
         trace(QStringLiteral("objdet TCP/IP Server new connection"));
-        QTcpSocket *socket = vexaAcceptPeer(*m_server, m_access, QStringLiteral("Object detection"), log);
+        const auto connectionLog = [this](const QString &html) { m_connectionLines.post(log, html); };
+        QTcpSocket *socket = vexaAcceptPeer(*m_server, m_access, QStringLiteral("Object detection"), connectionLog);
         if (!socket)
             continue;
         m_current = socket;
-        if (log)
-            log(QStringLiteral("Object detection TCP/IP Server new connection from %1 (%2)")
-                    .arg(socket->peerName().toHtmlEscaped(), vexaPeerText(*socket)));
+        m_connectionLines.post(log, QStringLiteral("Object detection TCP/IP Server new connection from %1 (%2)")
+                                        .arg(socket->peerName().toHtmlEscaped(), vexaPeerText(*socket)));
         connect(socket, &QTcpSocket::disconnected, this, &VexaObjectStreamServer::objDet_tcp_disconnectSocket);
         // What the client sends has no meaning; it is read away so that it cannot pile up.
         socket->setReadBufferSize(4096);
         connect(socket, &QTcpSocket::readyRead, socket, [socket]() { socket->readAll(); });
-        m_open.add(socket, QStringLiteral("Object detection"), log);
+        m_open.add(socket, QStringLiteral("Object detection"), connectionLog);
     }
 }
 
@@ -89,8 +89,7 @@ void VexaObjectStreamServer::objDet_tcp_objectsDetected(QString str)
 void VexaObjectStreamServer::objDet_tcp_disconnectSocket()
 {
     auto *socket = qobject_cast<QTcpSocket *>(sender());
-    if (log)
-        log(QStringLiteral("Disconnecting tcp/ip client"));
+    m_connectionLines.post(log, QStringLiteral("Disconnecting tcp/ip client"));
     if (!socket)
         return;
     m_open.remove(socket);

@@ -3,6 +3,7 @@
 // carries data one way; what a client sends is thrown away unread. A client that does not keep up is dropped with
 // a log line once its unsent bytes pass the cap, so a stalled reader cannot grow the window's memory.
 
+#include "live/VexaLogThrottle.h"
 #include "live/VexaServerAccess.h"
 
 #include <QByteArray>
@@ -43,4 +44,5 @@ private:
     QPointer<QTcpSocket> m_current;
     VexaOpenConnections m_open{16};
     QByteArray m_bytes;
+    VexaLogThrottle m_connectionLines{QStringLiteral("Object detection server: %1 further connection lines not shown")};
 };

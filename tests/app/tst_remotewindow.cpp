@@ -360,8 +360,10 @@ void TestRemoteWindow::hostileClients()
     const QStringList log = vexaSpiedMessages(messages);
     const auto count = [&log](const char *text) { return log.filter(QLatin1String(text)).size(); };
     QVERIFY2(grown < 64 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(grown)));
-    // The crowd beyond the cap, the flood that never reads and the 10 MB line were each dropped with a line.
-    QVERIFY2(count("more than 16 open") >= 180, qPrintable(out));
+    // The crowd beyond the cap was closed, its lines rationed; the flood that never reads and the 10 MB line were
+    // each dropped with a line.
+    QVERIFY2(count("more than 16 open") >= 1 && count("more than 16 open") < 180, qPrintable(out));
+    QVERIFY(count("further connection lines not shown") >= 1);
     QCOMPARE(count("bytes of replies unread"), 1);
     QCOMPARE(count("a command longer than 4096 bytes"), 1);
     QVERIFY(result.value(QStringLiteral("closed")).toInt() >= 182);

@@ -108,6 +108,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (fits && bytes.size() > 0 && bytes.count('\n') == 0 && bytes.size() > cap)
         fuzz::fail("a line over the cap is accepted");
+    // Kept back as a tail, the last unfinished piece is the only difference.
+    QList<QByteArray> finished;
+    QByteArray tail;
+    if (vexaSplitCommands(bytes, cap, finished, &tail) != fits)
+        fuzz::fail("keeping the tail changes whether the bytes fit");
+    if (!tail.isEmpty())
+        finished << tail;
+    if (fits && (finished != commands || tail.contains('\n') || tail.size() > cap))
+        fuzz::fail("the tail is not the unfinished last piece");
 
     int dropped = 0;
     for (const QString &command : VexaMasterLink::splitCommands(bytes, cap, &dropped))

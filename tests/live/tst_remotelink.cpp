@@ -35,6 +35,11 @@ private slots:
     void safeDefaults();
     void lostMasterIsAskedAbout();
     void stalledObjectReaderIsDropped();
+    void pipelinedCommandsKeepTheirBounds();
+    void workerKeepsUnfinishedCommands();
+    void connectionLinesAreRationed_data();
+    void connectionLinesAreRationed();
+    void masterCommandTraceIsRationed();
 };
 
 void TestRemoteLink::framing_data()
@@ -341,6 +346,188 @@ void TestRemoteLink::stalledObjectReaderIsDropped()
              qPrintable(log.join(QLatin1Char('\n'))));
     // Texts without a client go nowhere.
     server.objDet_tcp_objectsDetected(frame);
+}
+
+void TestRemoteLink::pipelinedCommandsKeepTheirBounds()
+{
+    // A stand-in for the frame-count pair: the set stores the number, the query reads it back.
+    VexaCommandTable table;
+    int held = 0;
+    table.add(QStringLiteral("acq whiteref frames"), [&held](const QString &command, const VexaCommandReply &reply) {
+        held = vexaParseFrameCount(command).value;
+        reply(QStringLiteral("ok;acq whiteref frames;set\n"));
+    });
+    table.add(QStringLiteral("acq darkref frames"), [&held](const QString &, const VexaCommandReply &reply) {
+        reply(QStringLiteral("ok;acq darkref frames;%1\n").arg(held));
+    });
+    VexaCommandServer server(table);
+    VexaServerAccess access;
+    access.bindAddress = QHostAddress(QHostAddress::LocalHost);
+    QCOMPARE(server.open(access), 0);
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, server.server()->serverPort());
+    QVERIFY(client.waitForConnected(5000));
+    const auto readLines = [&client](int n) {
+        QByteArrayList lines;
+        (void)QTest::qWaitFor(
+            [&]() {
+                while (client.canReadLine())
+                    lines << client.readLine();
+                return lines.size() >= n;
+            },
+            20000);
+        return lines;
+    };
+
+    // Far more than one read of the server holds, in one write: no command may be cut where a read ends.
+    constexpr int pairs = 20000;
+    QByteArray burst;
+    QByteArrayList expected;
+    for (int i = 0; i < pairs; ++i) {
+        const QByteArray n = QByteArray::number(100000 + i * 7919 % 900000);
+        burst += "acq whiteref frames " + n + "\nacq darkref frames\n";
+        expected << "ok;acq whiteref frames;set\n"
+                 << "ok;acq darkref frames;" + n + "\n";
+    }
+    QVERIFY(burst.size() > 8 * server.limits.readBufferBytes);
+    client.write(burst);
+    const QByteArrayList replies = readLines(2 * pairs);
+    QCOMPARE(replies.size(), expected.size());
+    for (int i = 0; i < replies.size(); ++i)
+        QVERIFY2(replies.at(i) == expected.at(i), qPrintable(QStringLiteral("reply %1: %2 instead of %3")
+                                                                 .arg(i)
+                                                                 .arg(QString::fromLatin1(replies.at(i)))
+                                                                 .arg(QString::fromLatin1(expected.at(i)))));
+
+    // A command that comes in two writes close together is one command; sent alone, it needs no line feed.
+    client.write("acq whiteref frames 4");
+    client.flush();
+    QTest::qWait(5);
+    client.write("2\nacq darkref frames");
+    QCOMPARE(readLines(2), (QByteArrayList{"ok;acq whiteref frames;set\n", "ok;acq darkref frames;42\n"}));
+    QVERIFY(!client.canReadLine());
+}
+
+void TestRemoteLink::workerKeepsUnfinishedCommands()
+{
+    QTcpServer master;
+    QVERIFY(master.listen(QHostAddress::LocalHost));
+    VexaMasterLink link;
+    QStringList received;
+    connect(&link, &VexaMasterLink::command, this, [&received](const QString &command) { received << command; });
+    QCOMPARE(link.connectToMaster(QStringLiteral("127.0.0.1"), master.serverPort()), 0);
+    QTRY_VERIFY(master.hasPendingConnections());
+    QTcpSocket *toWorker = master.nextPendingConnection();
+
+    // Long scan names and stops, in one write of several reads: each arrives whole, in order.
+    QStringList sent;
+    QByteArray burst;
+    for (int i = 0; i <= 1000; ++i) {
+        const QString command = i % 10 == 9 ? QStringLiteral("acq record stop")
+                                            : QStringLiteral("scan name %1_%2").arg(QString(200, QChar(0xe9))).arg(i);
+        sent << command;
+        burst += command.toUtf8() + '!';
+    }
+    QVERIFY(burst.size() > 3 * 64 * 1024);
+    toWorker->write(burst);
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), sent.size(), 20000);
+    QCOMPARE(received, sent);
+
+    // A command in two writes apart waits for its "!".
+    received.clear();
+    toWorker->write("acq st");
+    toWorker->flush();
+    QTest::qWait(20);
+    QVERIFY(received.isEmpty());
+    toWorker->write("op!");
+    QTRY_COMPARE(received, QStringList{"acq stop"});
+    // One longer than any command may be is skipped to its end; the next one comes through.
+    received.clear();
+    toWorker->write(QByteArray(5 * link.maxCommandLength, 'x'));
+    toWorker->flush();
+    QTest::qWait(20);
+    toWorker->write("xx!scan save!");
+    QTRY_COMPARE(received, QStringList{"scan save"});
+}
+
+void TestRemoteLink::connectionLinesAreRationed_data()
+{
+    QTest::addColumn<QString>("allowed");
+    QTest::newRow("accepted") << QString();
+    QTest::newRow("refused") << QStringLiteral("192.0.2.0/24");
+}
+
+void TestRemoteLink::connectionLinesAreRationed()
+{
+    QFETCH(QString, allowed);
+    VexaCommandTable table;
+    VexaCommandServer server(table);
+    QStringList log;
+    server.log = [&log](const QString &html) { log << html; };
+    VexaServerAccess access;
+    access.bindAddress = QHostAddress(QHostAddress::LocalHost);
+    if (!allowed.isEmpty())
+        access.allowedHosts = QStringList{allowed};
+    QCOMPARE(server.open(access), 0);
+    log.clear();
+    // Connections one after the other, each taken by the server before the next.
+    QSignalSpy accepted(server.server(), &QTcpServer::newConnection);
+    const auto connectOnce = [&server, &accepted]() {
+        const int before = accepted.size();
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, server.server()->serverPort());
+        if (!client.waitForConnected(5000))
+            return false;
+        client.disconnectFromHost();
+        QElapsedTimer waited;
+        waited.start();
+        while (accepted.size() == before && waited.elapsed() < 5000)
+            QCoreApplication::processEvents();
+        return accepted.size() > before;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 500; ++i)
+        QVERIFY(connectOnce());
+    QTest::qWait(100);
+    const double seconds = clock.elapsed() / 1000.0;
+    const int shown = log.size();
+    // Each line shown may come with the count of those held back before it.
+    QVERIFY2(shown <= 2 * (server.limits.logBurst + server.limits.logPerSecond * seconds) + 1,
+             qPrintable(QStringLiteral("%1 lines in %2 s").arg(shown).arg(seconds)));
+    // What was held back is told, with the next line shown.
+    QVERIFY(connectOnce());
+    QTRY_VERIFY(log.size() > shown);
+    QVERIFY2(
+        log.mid(shown)
+                .filter(QRegularExpression(QStringLiteral("^Command server: \\d+ further connection lines not shown$")))
+                .size() == 1,
+        qPrintable(log.mid(shown).join(QLatin1Char('\n'))));
+}
+
+void TestRemoteLink::masterCommandTraceIsRationed()
+{
+    VexaScriptedPrompts prompts;
+    VexaWorkbench workbench(nullptr, &prompts);
+    VexaLiveActions actions(workbench);
+    static QStringList traced;
+    traced.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) {
+            if (m.startsWith(QLatin1String("w: ")))
+                traced << m;
+        });
+    for (int i = 0; i < 10000; ++i)
+        actions.masterCommand(QStringLiteral("scan save"));
+    const int burst = traced.size();
+    QTest::qWait(100);
+    actions.masterCommand(QStringLiteral("scan save"));
+    qInstallMessageHandler(previous);
+    QVERIFY2(burst >= 1 && burst <= 60, qPrintable(QString::number(burst)));
+    QVERIFY2(traced.filter(QRegularExpression(QStringLiteral("^w: \\d+ further master commands not traced$"))).size() ==
+                 1,
+             qPrintable(traced.mid(burst).join(QLatin1Char('\n'))));
+    QCOMPARE(traced.last(), QStringLiteral("w: master command 'scan save'"));
 }
 
 QTEST_MAIN(TestRemoteLink)
