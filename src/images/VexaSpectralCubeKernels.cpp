@@ -265,11 +265,13 @@ void VexaSpectralCube::bandDisplayRange(int band, float lowFraction, float highF
     int c = 0;
     while (c < 100 && rec.bins[99 - c] > highFraction)
         ++c;
-    const float w = (rec.maximum - rec.minimum) / 100.0f;
+    // Summed in double: in float, minimum + 100 x w can fall an ulp short of the maximum, and the brightest pixel
+    // of a band stretched over its full range would then render as saturated.
+    const double w = (double(rec.maximum) - double(rec.minimum)) / 100.0;
     if (low)
-        *low = rec.minimum + float(i) * w;
+        *low = float(rec.minimum + i * w);
     if (high)
-        *high = rec.minimum + float(101 - c) * w;
+        *high = float(rec.minimum + (101 - c) * w);
 }
 
 QImage VexaSpectralCube::bandImage(int band, float low, float high) const

@@ -34,6 +34,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -43,10 +44,9 @@ const int kLines[2] = {5, 3};
 const int B = 4;
 const char *kNames[2] = {"sceneA", "sceneB"};
 
-// A uint16 (or float32) ENVI pair, band-interleaved by line (or by pixel); sample (x, y, b) is
-// seed + b * 100 + y * 10 + x.
-bool writeBil(const QString &base, const QString &dataSuffix, int w, int lines, int bands, int seed, bool bip = false,
-              bool float32 = false)
+// An ENVI pair band-interleaved by line (or by pixel) whose sample (x, y, b) is value(x, y, b), uint16 or float32.
+bool writeEnvi(const QString &base, const QString &dataSuffix, int w, int lines, int bands, bool bip, bool float32,
+               const std::function<double(int, int, int)> &value)
 {
     QFile hdr(base + ".hdr");
     if (!hdr.open(QIODevice::WriteOnly))
@@ -62,16 +62,25 @@ bool writeBil(const QString &base, const QString &dataSuffix, int w, int lines, 
     for (int y = 0; y < lines; ++y)
         for (int i = 0; i < bands * w; ++i) {
             const int b = bip ? i % bands : i / w, x = bip ? i / bands : i % w;
-            const int v = seed + b * 100 + y * 10 + x;
+            const double v = value(x, y, b);
             if (float32) {
                 const float f = float(v);
                 data.append(reinterpret_cast<const char *>(&f), sizeof f);
             } else {
-                data.append(char(v & 0xff)).append(char((v >> 8) & 0xff));
+                const int n = int(v);
+                data.append(char(n & 0xff)).append(char((n >> 8) & 0xff));
             }
         }
     QFile raw(base + dataSuffix);
     return raw.open(QIODevice::WriteOnly) && raw.write(data) == data.size();
+}
+
+// Sample (x, y, b) is seed + b * 100 + y * 10 + x.
+bool writeBil(const QString &base, const QString &dataSuffix, int w, int lines, int bands, int seed, bool bip = false,
+              bool float32 = false)
+{
+    return writeEnvi(base, dataSuffix, w, lines, bands, bip, float32,
+                     [seed](int x, int y, int b) { return seed + b * 100 + y * 10 + x; });
 }
 
 // Every scene pixel's spectrum is b * 1000 + t: a training set on that line teaches sugar = band 0 and
@@ -120,6 +129,7 @@ private slots:
     void regressionWorkbookMatchesTheOracle();
     void regressionImagesOpenInScipy();
     void visualisationPicturesShowEachImage();
+    void floatScenesAreDrawnOverTheirOwnRanges();
     void binnedCubesEqualNumpyMeans();
     void nativeRawCubesKeepTheStoredSamples();
     void matFilesOpenInScipy();
@@ -136,6 +146,17 @@ private:
     QString source(int i) const { return QDir(m_data->path()).filePath(QLatin1String(kNames[i])); }
     QString decisionsRaw(int i) const { return m_data->filePath(QStringLiteral("decisions%1.raw").arg(i)); }
     void selectBoth() { vexaSelectImages(m_list, {0, 1}); }
+    // Both images' pictures as the view shows them, with the postfix "_vis"; the log so far.
+    QString exportBothPictures(VexaViewActions &views)
+    {
+        m_actions->views = &views;
+        selectBoth();
+        m_prompts->answer(m_out->path());
+        m_prompts->answer(QStringLiteral("_vis"));
+        m_actions->on_actionExportVisualization_triggered();
+        m_actions->views = nullptr;
+        return joinedLog(*m_log);
+    }
 
     std::unique_ptr<QTemporaryDir> m_data;
     std::unique_ptr<QTemporaryDir> m_out;
@@ -451,14 +472,8 @@ void TestBatchExports::visualisationPicturesShowEachImage()
     view->setScale(8);
     VexaViewActions views(*m_bench);
     views.imageViewKind = 2; // the current band
-    m_actions->views = &views;
-    selectBoth();
-    m_prompts->answer(m_out->path());
-    m_prompts->answer(QStringLiteral("_vis"));
-    m_actions->on_actionExportVisualization_triggered();
-    m_actions->views = nullptr;
-    QVERIFY2(joinedLog(*m_log).endsWith(QStringLiteral("2 images exported to '%1'").arg(m_out->path())),
-             qPrintable(joinedLog(*m_log)));
+    const QString log = exportBothPictures(views);
+    QVERIFY2(log.endsWith(QStringLiteral("2 images exported to '%1'").arg(m_out->path())), qPrintable(log));
     QCOMPARE(filesIn(m_out->path()), (QStringList{"sceneA_vis.png", "sceneB_vis.png"}));
     QJsonArray pixels[2];
     for (int i = 0; i < 2; ++i) {
@@ -480,6 +495,58 @@ void TestBatchExports::visualisationPicturesShowEachImage()
             const QRgb c = shown.pixel(x, y);
             QCOMPARE((QJsonArray{rgb.at(0), rgb.at(1), rgb.at(2)}), (QJsonArray{qRed(c), qGreen(c), qBlue(c)}));
         }
+}
+
+void TestBatchExports::floatScenesAreDrawnOverTheirOwnRanges()
+{
+    // Band 0 runs from low to high in 30 steps, one sample just below high keeping the stretch at the full range.
+    // For 0.3 .. 1.4 the range's top, summed in float, fell just short of 1.4, so the brightest pixel showed the
+    // saturation backdrop; 0.3 .. 1.5 never did.
+    const double ranges[2][2] = {{0.3, 1.4}, {0.3, 1.5}};
+    QTemporaryDir data;
+    auto *p = new VexaProject(14, &m_sink);
+    p->dataDir = data.path();
+    m_list->imageList()->clear();
+    for (int i = 0; i < 2; ++i) {
+        const double low = ranges[i][0], high = ranges[i][1];
+        QVERIFY(writeEnvi(data.filePath(kNames[i]), ".raw", W, 5, B, false, true, [=](int x, int y, int b) {
+            const int k = y * W + x;
+            return (k == 28 ? low + (high - low) * 0.995 : low + (high - low) * k / 29.0) + b;
+        }));
+        QCOMPARE(p->addImage(QLatin1String(kNames[i])), i);
+        new QListWidgetItem(QLatin1String(kNames[i]), m_list->imageList());
+    }
+    auto *view = new VexaImageWidget(m_root.get());
+    view->setObjectName(QStringLiteral("imageWidget"));
+    VexaViewActions views(*m_bench);
+    m_bench->replaceProject(p);
+    QVERIFY(p->autoStretch);
+    QCOMPARE(views.imageViewKind, 2);
+    QCOMPARE(views.currentBand, 0);
+    views.imageChanged(1);
+    const QString log = exportBothPictures(views);
+    QVERIFY2(log.endsWith(QStringLiteral("2 images exported to '%1'").arg(m_out->path())), qPrintable(log));
+    for (int i = 0; i < 2; ++i) {
+        EXPORT_ORACLE(png, "png_check.py", {out(QLatin1String(kNames[i]) + QStringLiteral("_vis.png"))});
+        const QJsonArray pixels = png.value("pixels").toArray();
+        QCOMPARE(pixels.size(), W * 5);
+        // Every pixel grey (no backdrop), from black at the scene's minimum to the top grey at its maximum.
+        int darkest = 255, brightest = 0;
+        for (int k = 0; k < pixels.size(); ++k) {
+            const QJsonArray rgb = pixels.at(k).toArray();
+            QVERIFY2(rgb.at(0) == rgb.at(1) && rgb.at(1) == rgb.at(2),
+                     qPrintable(QStringLiteral("%1 pixel %2: %3 %4 %5")
+                                    .arg(kNames[i])
+                                    .arg(k)
+                                    .arg(rgb.at(0).toInt())
+                                    .arg(rgb.at(1).toInt())
+                                    .arg(rgb.at(2).toInt())));
+            darkest = std::min(darkest, rgb.at(0).toInt());
+            brightest = std::max(brightest, rgb.at(0).toInt());
+        }
+        QCOMPARE(darkest, 0);
+        QCOMPARE(brightest, 253);
+    }
 }
 
 void TestBatchExports::binnedCubesEqualNumpyMeans()
