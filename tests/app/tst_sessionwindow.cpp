@@ -353,10 +353,18 @@ void TestSessionWindow::accountsAndRoles()
     w->shellActions()->setMode(VexaMode::Labelling);
     w->on_actionModeOperator_triggered();
     QCOMPARE(w->shellActions()->modeWord, int(VexaMode::Operator));
-    // An operator reaching the handlers by other means creates no account and changes no database.
+    // An operator reaching the handlers by other means is told no and not even shown their dialogs.
+    const int askedBefore = m_prompts.questions().size();
+    QSignalSpy refusals(w->workbench(), &VexaWorkbench::messageDisplayed);
     w->on_actionAddUser_triggered();
     w->on_actionConfigureDatabase_triggered();
+    QCOMPARE(m_prompts.questions().size(), askedBefore);
     QVERIFY(m_prompts.allAnswersUsed());
+    QCOMPARE(refusals.count(), 2);
+    QCOMPARE(refusals.at(0).at(0).toString(),
+             QStringLiteral("<font color=\"red\">Only a developer can add users</font>"));
+    QCOMPARE(refusals.at(1).at(0).toString(),
+             QStringLiteral("<font color=\"red\">Only a developer can configure the database</font>"));
     w->updateOperatorView();
     QCoreApplication::processEvents();
     save(w.get(), QStringLiteral("session_operator_view.png"));

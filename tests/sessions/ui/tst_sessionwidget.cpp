@@ -3,10 +3,15 @@
 // project marked.
 
 #include "acquisition/VexaAcquisition.h"
+#include "data/VexaDataSet.h"
+#include "models/VexaRegressor.h"
 #include "objects/VexaSegmenter.h"
 #include "platform/netkit/VexaPasswordCipher.h"
+#include "project/VexaProject.h"
 #include "sessions/VexaDatabaseSQLite.h"
 #include "sessions/ui/VexaSessionWidget.h"
+
+#include <qcustomplot.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -34,6 +39,27 @@ void setRules(VexaSegmenter &segmenter, float t1, bool enabled2, int kind2, floa
     segmenter.rule2.kind = kind2;
     segmenter.rule2.realThreshold = t2;
     segmenter.rule2.decisionName = QStringLiteral("high");
+}
+
+// Starts a session without a database on camera, which the window would start twice (to prepare, then for real).
+bool startWithoutDatabase(VexaSessionWidget &panel, VexaAcquisition &camera)
+{
+    const QMetaObject::Connection starts = QObject::connect(&panel, &VexaSessionWidget::sessionStarted, [&camera]() {
+        emit camera.acquisitionStarted();
+        emit camera.acquisitionStarted();
+    });
+    panel.startSession();
+    QObject::disconnect(starts);
+    return panel.isSessionStarted();
+}
+
+// The bars' values in key order.
+QList<double> barValues(const QCPBars *bars)
+{
+    QList<double> values;
+    for (auto it = bars->data()->constBegin(); it != bars->data()->constEnd(); ++it)
+        values << it->value;
+    return values;
 }
 
 } // namespace
@@ -216,6 +242,82 @@ private slots:
         VexaSegmenter segmenter;
         setRules(segmenter, 4, enabled2, kind2, t2);
         QCOMPARE(VexaSessionWidget::thresholdDecision(segmenter, x), decision);
+    }
+
+    void classBarsCountTheObjectsOfEachClass()
+    {
+        QTemporaryDir dir;
+        qApp->setProperty("iniPath", dir.filePath(QStringLiteral("vexa.ini")));
+        VexaProject project(14);
+        // Class 0 is the project's "Unknown", never included; an excluded class gets no entry and no position.
+        for (const char *name : {"apple", "pear", "leaf", "stone"})
+            QCOMPARE(project.addClass(QLatin1String(name), Qt::gray), 0);
+        project.classIncluded[2] = false;
+        VexaSessionWidget panel;
+        VexaAcquisition camera;
+        panel.setAcquisition(&camera);
+        panel.setProject(&project, dir.filePath(QStringLiteral("p.vexa")));
+        QVERIFY(startWithoutDatabase(panel, camera));
+        QVERIFY(!panel.isRegressionSession());
+        // The camera's class index is the decision's, one below the project's class.
+        for (int decision : {0, 2, 0, 0, 2, 0})
+            panel.objectFound(0, decision, 40, 0, 0, 5, 5, {});
+        const QMap<int, VexaSessionClass> &classes = panel.sessionClasses();
+        QCOMPARE(classes.keys(), (QList<int>{1, 3, 4}));
+        const int counts[3] = {4, 2, 0};
+        for (int i = 0; i < 3; ++i) {
+            const VexaSessionClass &entry = classes.value(classes.keys().at(i));
+            QCOMPARE(entry.position, i + 1);
+            QCOMPARE(entry.count, counts[i]);
+            QCOMPARE(barValues(entry.bars), counts[i] ? QList<double>{double(counts[i])} : QList<double>{});
+            if (counts[i])
+                QCOMPARE(entry.bars->data()->constBegin()->key, double(i + 1));
+        }
+        panel.stopSession();
+    }
+
+    void histogramCountsTheShownVariable()
+    {
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("vexa.ini"));
+        qApp->setProperty("iniPath", ini);
+        QSettings(ini, QSettings::IniFormat).setValue(QStringLiteral("session/histogramBinCount"), 10);
+        VexaProject project(14);
+        QCOMPARE(project.addClass(QStringLiteral("background"), Qt::black), 0);
+        // Any trained regressor of two variables; the panel only asks whether it is trained and its names.
+        const int B = 2;
+        auto *set = new VexaDataSet(false, 6, B, 2);
+        for (int j = 0; j < 6; ++j)
+            for (int k = 0; k < B; ++k)
+                set->data[j * B + k] = set->targets[j * 2 + k] = float(j * (k + 1) + k);
+        project.regData = set;
+        project.regressor = new VexaRegressor();
+        project.regressor->setTrainingSet(set);
+        project.regressor->setRegVarList({QStringLiteral("sugar"), QStringLiteral("acid")});
+        const int32_t bands[B] = {0, 1};
+        QCOMPARE(project.regressor->setBandSelection(B, bands), 0);
+        QCOMPARE(project.regressor->train(0, 1), 0);
+        VexaSessionWidget panel;
+        VexaAcquisition camera;
+        panel.regressionVariable = []() { return 1; };
+        panel.regressionRange = []() { return std::make_pair(0.0, 5.0); };
+        panel.setAcquisition(&camera);
+        panel.setProject(&project, dir.filePath(QStringLiteral("p.vexa")));
+        QVERIFY(startWithoutDatabase(panel, camera));
+        QVERIFY(panel.isRegressionSession());
+        // Ten bins of 0.5 over 0 .. 5: the maximum lies at the end of the last bin, outside it, like the values
+        // outside the range; only the shown variable (the second) is counted.
+        for (float v : {0.2f, 0.3f, 3.5f, 4.99f, 5.0f, -0.1f, 5.5f, 0.5f})
+            panel.objectFound(0, 0, 40, 0, 0, 5, 5, {9.0f, v});
+        const QCPBars *shown = panel.sessionVariables().value(1).histogram;
+        QCOMPARE(shown->width(), 0.45);
+        QList<double> keys;
+        for (auto it = shown->data()->constBegin(); it != shown->data()->constEnd(); ++it)
+            keys << it->key;
+        QCOMPARE(keys, (QList<double>{0.25, 0.75, 1.25, 1.75, 2.25, 2.75, 3.25, 3.75, 4.25, 4.75}));
+        QCOMPARE(barValues(shown), (QList<double>{2, 1, 0, 0, 0, 0, 0, 1, 0, 1}));
+        QCOMPARE(barValues(panel.sessionVariables().value(0).histogram), QVector<double>(10, 0.0).toList());
+        panel.stopSession();
     }
 
     void onlyARecordedReferenceIsLogged()
