@@ -9,12 +9,15 @@
 #include "platform/netkit/VexaPasswordCipher.h"
 #include "project/VexaProject.h"
 #include "sessions/VexaDatabaseSQLite.h"
+#include "sessions/ui/VexaSessionDialogs.h"
 #include "sessions/ui/VexaSessionWidget.h"
 
 #include <qcustomplot.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPalette>
 #include <QSettings>
 #include <QSqlQuery>
@@ -318,6 +321,28 @@ private slots:
         QCOMPARE(barValues(shown), (QList<double>{2, 1, 0, 0, 0, 0, 0, 1, 0, 1}));
         QCOMPARE(barValues(panel.sessionVariables().value(0).histogram), QVector<double>(10, 0.0).toList());
         panel.stopSession();
+    }
+
+    // Stored passwords are bcrypt hashes, which take only a password's first 72 bytes: the dialogs that take a
+    // user's password say so under the field, readable whole.
+    void passwordDialogsTellWhatCounts()
+    {
+        VexaCreateUserDialog create;
+        VexaSignInDialog signIn;
+        for (QDialog *dialog : {static_cast<QDialog *>(&create), static_cast<QDialog *>(&signIn)}) {
+            dialog->show();
+            QVERIFY(QTest::qWaitForWindowExposed(dialog));
+            auto *hint = dialog->findChild<QLabel *>(QStringLiteral("passwordHint"));
+            auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("passwordEdit"));
+            QVERIFY(hint && field);
+            QCOMPARE(hint->text(), QStringLiteral("Only the first 72 bytes of a password count"));
+            QVERIFY(hint->isVisible());
+            QVERIFY(hint->geometry().top() >= field->geometry().bottom());
+            QVERIFY(hint->width() >= hint->fontMetrics().horizontalAdvance(hint->text()));
+            QDir().mkpath(QStringLiteral(VEXA_BINARY_DIR "/screenshots"));
+            QVERIFY(dialog->grab().save(QStringLiteral(VEXA_BINARY_DIR "/screenshots/password_%1.png")
+                                            .arg(dialog->windowTitle().replace(QLatin1Char(' '), QLatin1Char('_')))));
+        }
     }
 
     void onlyARecordedReferenceIsLogged()
