@@ -1,5 +1,7 @@
 #include "workbench/VexaPromptService.h"
 
+#include <QFileInfo>
+
 VexaPromptService::~VexaPromptService() = default;
 
 QString VexaPromptService::getSaveFileNameAndFilter(const QString &caption, const QString &dir, const QString &filter,
@@ -9,6 +11,19 @@ QString VexaPromptService::getSaveFileNameAndFilter(const QString &caption, cons
     if (selectedFilter)
         *selectedFilter = filter.section(QStringLiteral(";;"), 0, 0);
     return name;
+}
+
+QString VexaPromptService::getSaveFileNameWithSuffix(const QString &caption, const QString &dir, const QString &filter,
+                                                     const QString &defaultSuffix, QFileDialog::Options options)
+{
+    return withDefaultSuffix(getSaveFileName(caption, dir, filter, options), defaultSuffix);
+}
+
+QString VexaPromptService::withDefaultSuffix(const QString &path, const QString &suffix)
+{
+    if (path.isEmpty() || suffix.isEmpty() || QFileInfo(path).fileName().contains(QLatin1Char('.')))
+        return path;
+    return path + QLatin1Char('.') + suffix;
 }
 
 QMessageBox::StandardButton VexaPromptService::information(const QString &title, const QString &text,

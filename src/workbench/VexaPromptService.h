@@ -42,6 +42,12 @@ public:
     // dialog cannot tell).
     virtual QString getSaveFileNameAndFilter(const QString &caption, const QString &dir, const QString &filter,
                                              QString *selectedFilter, QFileDialog::Options options = {});
+    // As getSaveFileName; a name typed without a suffix gets defaultSuffix (without its point), so that the
+    // dialog's overwrite question is asked for the file that will be written.
+    virtual QString getSaveFileNameWithSuffix(const QString &caption, const QString &dir, const QString &filter,
+                                              const QString &defaultSuffix, QFileDialog::Options options = {});
+    // The toolkit dialog's rule: a file name without a point in its last component gets "." + suffix.
+    static QString withDefaultSuffix(const QString &path, const QString &suffix);
     virtual QString getExistingDirectory(const QString &caption, const QString &dir = QString(),
                                          QFileDialog::Options options = QFileDialog::ShowDirsOnly) = 0;
 

@@ -75,6 +75,21 @@ QString VexaQtPromptService::getSaveFileNameAndFilter(const QString &caption, co
     return QFileDialog::getSaveFileName(m_parent, caption, dir, filter, selectedFilter, options);
 }
 
+QString VexaQtPromptService::getSaveFileNameWithSuffix(const QString &caption, const QString &dir,
+                                                       const QString &filter, const QString &defaultSuffix,
+                                                       QFileDialog::Options options)
+{
+    // The static dialog takes no default suffix; the dialog object appends it before it asks about overwriting.
+    QFileDialog dialog(m_parent, caption, dir, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOptions(options);
+    dialog.setDefaultSuffix(defaultSuffix);
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    return dialog.selectedFiles().value(0);
+}
+
 QString VexaQtPromptService::getExistingDirectory(const QString &caption, const QString &dir,
                                                   QFileDialog::Options options)
 {

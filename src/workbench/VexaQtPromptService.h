@@ -32,6 +32,8 @@ public:
                             QFileDialog::Options options) override;
     QString getSaveFileNameAndFilter(const QString &caption, const QString &dir, const QString &filter,
                                      QString *selectedFilter, QFileDialog::Options options) override;
+    QString getSaveFileNameWithSuffix(const QString &caption, const QString &dir, const QString &filter,
+                                      const QString &defaultSuffix, QFileDialog::Options options) override;
     QString getExistingDirectory(const QString &caption, const QString &dir, QFileDialog::Options options) override;
     int exec(QDialog &dialog) override;
 

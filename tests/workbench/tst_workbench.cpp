@@ -245,6 +245,27 @@ void TestWorkbench::toolkitPromptsReturnTheButtonPressed()
     QCOMPARE(prompts.getText(QStringLiteral("Class name"), QStringLiteral("Name:"), QString(), &ok),
              QStringLiteral("Sorted"));
     QVERIFY(ok);
+
+    // A name typed without a suffix in a save dialog is the file with the default suffix; one typed with a
+    // suffix stays as it is.
+    QTemporaryDir dir;
+    for (const QString &typed : {QStringLiteral("results"), QStringLiteral("old.xls")}) {
+        answerNext([typed](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            QVERIFY(dialog);
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            name->setText(typed);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        const QString chosen = prompts.getSaveFileNameWithSuffix(
+            QStringLiteral("Save Excel file"), dir.path(), QStringLiteral("XLSX files (*.xlsx);;XLS files (*.xls)"),
+            QStringLiteral("xlsx"));
+        QCOMPARE(chosen, dir.filePath(typed == QLatin1String("results") ? QStringLiteral("results.xlsx") : typed));
+    }
+    QCOMPARE(VexaPromptService::withDefaultSuffix(QStringLiteral("/a.b/results"), QStringLiteral("xlsx")),
+             QStringLiteral("/a.b/results.xlsx"));
+    QCOMPARE(VexaPromptService::withDefaultSuffix(QString(), QStringLiteral("xlsx")), QString());
 }
 
 QTEST_MAIN(TestWorkbench)

@@ -61,17 +61,18 @@ void writeObjectRow(VexaSheet &s, int row, int i, const VexaImage &image, const 
 
 std::unique_ptr<VexaWorkbook> VexaExportActions::resultsWorkbook(QString *path, VexaSheet **sheet)
 {
-    *path = workbench().prompts().getSaveFileName(QStringLiteral("Save Excel file"), QString(),
-                                                  QStringLiteral("XLSX files (*.xlsx);;XLS files (*.xls)"));
+    *path = workbench().prompts().getSaveFileNameWithSuffix(QStringLiteral("Save Excel file"), QString(),
+                                                            QStringLiteral("XLSX files (*.xlsx);;XLS files (*.xls)"),
+                                                            QStringLiteral("xlsx"));
     if (path->isEmpty())
         return nullptr;
-    std::unique_ptr<VexaWorkbook> book = VexaWorkbook::forFileName(*path);
+    QString cause;
+    std::unique_ptr<VexaWorkbook> book = VexaWorkbook::forFileName(*path, &cause);
     *sheet = book ? book->addSheet(QStringLiteral("Images")) : nullptr;
     if (!*sheet) {
-        const QString cause =
-            book ? book->errorMessage()
-                 : QStringLiteral("the file name ends neither in \".xlsx\" nor in \".xls\": %1").arg(*path);
-        workbench().displayMessage(redBold(QStringLiteral("Error %1 _msg").arg(-1)) +
+        if (book)
+            cause = book->errorMessage();
+        workbench().displayMessage(redBold(QStringLiteral("Error %1:").arg(-1)) +
                                    QStringLiteral("\n %1").arg(cause.toHtmlEscaped()));
         return nullptr;
     }

@@ -95,11 +95,9 @@ class SheetOutput : public ReportOutput {
 public:
     bool open(const QString &path, QString *error) override
     {
-        m_book = VexaWorkbook::forFileName(path);
-        if (!m_book) {
-            *error = QStringLiteral("the file name ends neither in \".xlsx\" nor in \".xls\": %1").arg(path);
+        m_book = VexaWorkbook::forFileName(path, error);
+        if (!m_book)
             return false;
-        }
         m_sheet = m_book->addSheet(QStringLiteral("Objects"));
         if (!m_sheet) {
             *error = m_book->errorMessage();
@@ -579,8 +577,9 @@ void VexaObjReport::run(const QList<int> &rows)
 
     // 8. - 9.
     const QString path =
-        sheet ? wb.prompts().getSaveFileName(QStringLiteral("Save Excel file"), QString(),
-                                             QStringLiteral("XLSX files (*.xlsx);;XLS files (*.xls)"))
+        sheet ? wb.prompts().getSaveFileNameWithSuffix(QStringLiteral("Save Excel file"), QString(),
+                                                       QStringLiteral("XLSX files (*.xlsx);;XLS files (*.xls)"),
+                                                       QStringLiteral("xlsx"))
               : wb.prompts().getSaveFileName(QStringLiteral("XML file"), QString(), QStringLiteral("*.xml"));
     if (path.isEmpty())
         return;
@@ -620,7 +619,7 @@ void VexaObjReport::run(const QList<int> &rows)
     QString error;
     if (!out->open(path, &error)) {
         if (sheet)
-            wb.displayMessage(red(QStringLiteral("Error %1 _msg").arg(-1)) +
+            wb.displayMessage(red(QStringLiteral("Error %1:").arg(-1)) +
                               QStringLiteral("\n %1").arg(error.toHtmlEscaped()));
         else
             wb.displayMessage(red(

@@ -28,13 +28,11 @@ QString red(const QString &text)
 // The workbook for a file name, or null after the message that says why there is none.
 std::unique_ptr<VexaWorkbook> workbookFor(VexaWorkbench &wb, const QString &path)
 {
-    std::unique_ptr<VexaWorkbook> book = VexaWorkbook::forFileName(path);
+    QString error;
+    std::unique_ptr<VexaWorkbook> book = VexaWorkbook::forFileName(path, &error);
     if (!book)
-        wb.displayMessage(
-            red(QStringLiteral("Error %1 _msg").arg(-1)) +
-            QStringLiteral("\n %1").arg(QStringLiteral("the file name ends neither in \".xlsx\" nor in \".xls\": %1")
-                                            .arg(path)
-                                            .toHtmlEscaped()));
+        wb.displayMessage(red(QStringLiteral("Error %1:").arg(-1)) +
+                          QStringLiteral("\n %1").arg(error.toHtmlEscaped()));
     return book;
 }
 
@@ -138,8 +136,9 @@ void VexaObjectActions::on_actionExportObjectLabels_triggered()
     VexaProject *p = wb.project();
     if (!p)
         return;
-    const QString path = wb.prompts().getSaveFileName(QStringLiteral("Save Excel file"), QString(),
-                                                      QStringLiteral("XLSX files (*.xlsx);;XLS files (*.xls)"));
+    const QString path = wb.prompts().getSaveFileNameWithSuffix(
+        QStringLiteral("Save Excel file"), QString(), QStringLiteral("XLSX files (*.xlsx);;XLS files (*.xls)"),
+        QStringLiteral("xlsx"));
     if (path.isEmpty())
         return;
     const QList<int> rows = selectedImageRows();
@@ -150,7 +149,7 @@ void VexaObjectActions::on_actionExportObjectLabels_triggered()
         return;
     VexaSheet *s = book->addSheet(QStringLiteral("Objects"));
     if (!s) {
-        wb.displayMessage(red(QStringLiteral("Error %1 _msg").arg(-1)) +
+        wb.displayMessage(red(QStringLiteral("Error %1:").arg(-1)) +
                           QStringLiteral("\n %1").arg(book->errorMessage().toHtmlEscaped()));
         return;
     }

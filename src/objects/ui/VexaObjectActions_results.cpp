@@ -43,18 +43,19 @@ void VexaObjectActions::on_actionExportObjectResults_triggered()
     }
     p->segmenterRefreshed();
 
-    const QString path = wb.prompts().getSaveFileName(QStringLiteral("Save Excel file"), QString(),
-                                                      QStringLiteral("XLSX files (*.xlsx);;XLS files (*.xls)"));
+    const QString path = wb.prompts().getSaveFileNameWithSuffix(
+        QStringLiteral("Save Excel file"), QString(), QStringLiteral("XLSX files (*.xlsx);;XLS files (*.xls)"),
+        QStringLiteral("xlsx"));
     if (path.isEmpty())
         return;
-    std::unique_ptr<VexaWorkbook> book = VexaWorkbook::forFileName(path);
+    QString cause;
+    std::unique_ptr<VexaWorkbook> book = VexaWorkbook::forFileName(path, &cause);
     VexaSheet *sheet = book ? book->addSheet(QStringLiteral("Images")) : nullptr;
     if (!sheet) {
         // The message names the real cause rather than the window's unrelated last error.
-        const QString cause =
-            book ? book->errorMessage()
-                 : QStringLiteral("the file name ends neither in \".xlsx\" nor in \".xls\": %1").arg(path);
-        wb.displayMessage(red(QStringLiteral("Error %1 _msg").arg(-1)) +
+        if (book)
+            cause = book->errorMessage();
+        wb.displayMessage(red(QStringLiteral("Error %1:").arg(-1)) +
                           QStringLiteral("\n %1").arg(cause.toHtmlEscaped()));
         return;
     }

@@ -23,6 +23,14 @@ std::unique_ptr<VexaWorkbook> VexaWorkbook::forFileName(const QString &path)
     return nullptr;
 }
 
+std::unique_ptr<VexaWorkbook> VexaWorkbook::forFileName(const QString &path, QString *error)
+{
+    std::unique_ptr<VexaWorkbook> book = forFileName(path);
+    if (!book && error)
+        *error = QStringLiteral("the file name ends neither in \".xlsx\" nor in \".xls\": %1").arg(path);
+    return book;
+}
+
 void VexaWorkbook::clear()
 {
     m_sheets.clear();

@@ -23,6 +23,8 @@ public:
 
     // The workbook kind for a file name, by its ending compared case-sensitively; null for any other ending.
     static std::unique_ptr<VexaWorkbook> forFileName(const QString &path);
+    // As forFileName, with the reason in *error when the ending names no workbook kind.
+    static std::unique_ptr<VexaWorkbook> forFileName(const QString &path, QString *error);
 
     Kind kind() const { return m_kind; }
 

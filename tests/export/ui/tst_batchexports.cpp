@@ -333,7 +333,8 @@ void TestBatchExports::resultsWorkbookMatchesTheOracle()
     // A capital suffix names no workbook kind: refused before anything is written.
     m_prompts->answer(out(QStringLiteral("caps.XLSX")));
     m_actions->on_actionExportResults_triggered();
-    QVERIFY(joinedLog(*m_log).contains(QStringLiteral("Error -1 _msg")));
+    QVERIFY(joinedLog(*m_log).contains(QStringLiteral("Error -1:</b></font>\n the file name ends neither")));
+    QVERIFY(!joinedLog(*m_log).contains(QStringLiteral("_msg")));
     QVERIFY(!QFile::exists(out(QStringLiteral("caps.XLSX"))));
 }
 
@@ -389,8 +390,9 @@ void TestBatchExports::regressionWorkbookMatchesTheOracle()
     }
 
     selectBoth();
+    // Typed without a suffix, the name is saved as a workbook of the XML kind.
     const QString path = out(QStringLiteral("regression.xlsx"));
-    m_prompts->answer(path);
+    m_prompts->answer(out(QStringLiteral("regression")));
     m_actions->on_actionExportRegResults_triggered();
     QVERIFY2(joinedLog(*m_log).endsWith(QStringLiteral("2 image results exported to '%1'").arg(path)),
              qPrintable(joinedLog(*m_log)));

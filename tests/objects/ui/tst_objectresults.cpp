@@ -144,8 +144,9 @@ void TestObjectResults::workbookMatchesScipy()
 void TestObjectResults::headerOnlyWithoutSelection()
 {
     project()->segmenter->objMask = 2;
+    // Typed without a suffix, the name is saved as a workbook of the XML kind.
     const QString path = m_dir.filePath(QStringLiteral("empty.xlsx"));
-    m_prompts->answer(path);
+    m_prompts->answer(m_dir.filePath(QStringLiteral("empty")));
     m_actions->on_actionExportObjectResults_triggered();
     QCOMPARE(lastMessage(), QStringLiteral("0 image results exported to '%1'").arg(path));
     QCOMPARE(run(QStringLiteral("results_oracle.py"), {path, QStringLiteral("2")}), QStringLiteral("ok"));
@@ -162,12 +163,13 @@ void TestObjectResults::refusals()
     const QString csv = m_dir.filePath(QStringLiteral("results.csv"));
     m_prompts->answer(csv);
     m_actions->on_actionExportObjectResults_triggered();
-    QVERIFY2(lastMessage().startsWith(QStringLiteral("<font color=\"red\"><b>Error -1 _msg</b></font>\n ")),
+    QVERIFY2(lastMessage().startsWith(QStringLiteral("<font color=\"red\"><b>Error -1:</b></font>\n the file name "
+                                                     "ends neither in &quot;.xlsx&quot; nor in &quot;.xls&quot;: ")),
              qPrintable(lastMessage()));
     // The ending is compared case-sensitively.
     m_prompts->answer(m_dir.filePath(QStringLiteral("results.XLSX")));
     m_actions->on_actionExportObjectResults_triggered();
-    QVERIFY(lastMessage().contains(QStringLiteral("_msg")));
+    QVERIFY(lastMessage().contains(QStringLiteral("results.XLSX")));
 
     // A folder that does not exist: the failure is reported, not an export.
     const QString lost = m_dir.filePath(QStringLiteral("no/such/dir/r.xlsx"));

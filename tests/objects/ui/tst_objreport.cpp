@@ -197,10 +197,12 @@ void TestObjReport::oneAndNoImages()
     QCOMPARE(m_shown, QList<int>{1});
 
     select({});
-    const QString none = m_dir.filePath(QStringLiteral("none.xlsx"));
+    // Typed without a suffix, the name is saved as a workbook of the XML kind.
+    const QString none = m_dir.filePath(QStringLiteral("none"));
     m_prompts->answer(none);
     m_actions->on_actionExportObjRep_triggered();
     QCOMPARE(messages().last(), QStringLiteral("Object representation extracted from 0 images"));
+    QVERIFY(QFile::exists(none + QStringLiteral(".xlsx")));
     const QString noneXml = m_dir.filePath(QStringLiteral("none.xml"));
     m_prompts->answer(noneXml);
     m_actions->on_actionExportObjRepXML_triggered();
@@ -357,7 +359,7 @@ void TestObjReport::failedRunKeepsTheTarget()
     const QStringList log = messages();
     if (failure == 0) {
         QCOMPARE(log.size(), 1);
-        QVERIFY(log.at(0).startsWith(red("Error -1 _msg") + "\n "));
+        QVERIFY(log.at(0).startsWith(red("Error -1:") + "\n the file name ends neither"));
         QVERIFY(log.at(0).contains("old.XLSX"));
     } else if (failure == 2 && !xml) {
         QCOMPARE(log.last(), red("Error exporting data: -42001: Unsupported data type (3)/data layout (3) for mean "

@@ -227,8 +227,9 @@ void TestRegionSheets::exportThenImportRestores()
     setRegions(0, a);
     setRegions(1, {{QStringLiteral("b1"), 1, 1, 1, 1, 0, QString()}});
     select({0, 1});
+    // Typed without a suffix, the name is saved as a workbook of the XML kind.
     const QString path = m_dir.filePath(QStringLiteral("round.xlsx"));
-    m_prompts.answer(path);
+    m_prompts.answer(m_dir.filePath(QStringLiteral("round")));
     m_actions->on_actionExportObjectLabels_triggered();
     setRegions(0, {});
     setRegions(1, {});
@@ -317,7 +318,7 @@ void TestRegionSheets::importRefusals()
                                                     "wish to import new region definition.</b></font>")});
     setRegions(1, {});
     importFile(m_dir.filePath(QStringLiteral("good.csv")));
-    QVERIFY(messages().last().startsWith(red(QStringLiteral("Error -1 _msg"))));
+    QVERIFY(messages().last().startsWith(red(QStringLiteral("Error -1:")) + QStringLiteral("\n the file name")));
     importFile(m_dir.filePath(QStringLiteral("missing.xlsx")));
     QCOMPARE(messages().last(),
              QStringLiteral("<font color=\"red\"><b>Error opening Excel file '%1' with region definition")
