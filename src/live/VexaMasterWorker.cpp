@@ -34,6 +34,11 @@ int VexaWorkerServer::start(const VexaServerAccess &access)
         lastErrorMessage = errorText(0, QStringLiteral("Worker server already running"));
         return 0;
     }
+    if (!vexaMayListen(access, QStringLiteral("Worker"), log)) {
+        lastErrorCode = -1;
+        lastErrorMessage = errorText(-1, QStringLiteral("Failed to start worker server: %1").arg(access.refusal));
+        return -1;
+    }
     m_access = access;
     m_server = new QTcpServer(this);
     if (!access.listen(*m_server)) {

@@ -21,7 +21,12 @@ VexaServerAccess VexaServerAccess::read(QSettings &settings, const QString &grou
 {
     VexaServerAccess access;
     access.port = settings.value(group + QStringLiteral("/port"), defaultPort).toInt();
-    const QString bind = settings.value(group + QStringLiteral("/bindAddress")).toString().trimmed();
+    const QString key = group + QStringLiteral("/bindAddress");
+    const QVariant value = settings.value(key);
+    // An INI value with a comma reads as a list: it is no single address either.
+    const QString bind =
+        (value.type() == QVariant::StringList ? value.toStringList().join(QLatin1Char(',')) : value.toString())
+            .trimmed();
     access.bindAddress = defaultBind;
     if (!bind.isEmpty()) {
         QHostAddress address;
@@ -29,6 +34,8 @@ VexaServerAccess VexaServerAccess::read(QSettings &settings, const QString &grou
             access.bindAddress = QHostAddress(QHostAddress::Any);
         else if (address.setAddress(bind))
             access.bindAddress = address;
+        else
+            access.refusal = QStringLiteral("%1 \"%2\" is not an address").arg(key, bind);
     }
     // A list may be written as one comma-separated value or as an INI list.
     const QVariant hosts = settings.value(group + QStringLiteral("/allowedHosts"));
@@ -82,6 +89,11 @@ bool vexaReopenServer(std::unique_ptr<QTcpServer> &server, QObject *receiver, co
     vexaSilenceServer(server.get(), receiver);
     server.reset();
     server = std::make_unique<QTcpServer>();
+    if (!vexaMayListen(access, what, log)) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(-1).arg(access.refusal);
+        return false;
+    }
     const bool listening = access.listen(*server);
     qInfo().noquote()
         << QStringLiteral("%1: bStat=%2").arg(trace, listening ? QStringLiteral("true") : QStringLiteral("false"));
@@ -99,6 +111,17 @@ bool vexaReopenServer(std::unique_ptr<QTcpServer> &server, QObject *receiver, co
                 .arg(what, server->serverAddress().toString())
                 .arg(server->serverPort()));
     return true;
+}
+
+bool vexaMayListen(const VexaServerAccess &access, const QString &what,
+                   const std::function<void(const QString &html)> &log)
+{
+    if (access.refusal.isEmpty())
+        return true;
+    if (log)
+        log(QStringLiteral("<font color=\"red\">%1 TCP/IP server not started: %2</font>")
+                .arg(what, access.refusal.toHtmlEscaped()));
+    return false;
 }
 
 QString vexaPeerText(const QTcpSocket &socket)

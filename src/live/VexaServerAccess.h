@@ -21,9 +21,11 @@ struct VexaServerAccess {
     QHostAddress bindAddress{QHostAddress::Any};
     // Addresses or subnets ("192.168.1.0/24"); empty accepts every peer.
     QStringList allowedHosts;
+    // Why the server must stay shut ("<group>/bindAddress \"...\" is not an address"); empty when it may listen.
+    QString refusal;
 
-    // <group>/port, <group>/bindAddress and <group>/allowedHosts; an unreadable bind address falls back to
-    // defaultBind, which is the safe choice for that server.
+    // <group>/port, <group>/bindAddress and <group>/allowedHosts; no bind address is defaultBind, which is the safe
+    // choice for that server, and one that does not parse sets refusal rather than fall back to any address.
     static VexaServerAccess read(QSettings &settings, const QString &group, int defaultPort,
                                  const QHostAddress &defaultBind);
     bool allows(const QHostAddress &peer) const;
@@ -41,6 +43,10 @@ void vexaSilenceServer(QTcpServer *server, QObject *receiver);
 bool vexaReopenServer(std::unique_ptr<QTcpServer> &server, QObject *receiver, const VexaServerAccess &access,
                       const QString &what, const QString &trace, const std::function<void(const QString &html)> &log,
                       QString *error);
+
+// False, with the red log line "<what> TCP/IP server not started: <refusal>", when access has a refusal.
+bool vexaMayListen(const VexaServerAccess &access, const QString &what,
+                   const std::function<void(const QString &html)> &log);
 
 // The peer of a socket as log text, HTML-escaped: "address:port".
 QString vexaPeerText(const QTcpSocket &socket);

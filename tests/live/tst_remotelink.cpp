@@ -21,6 +21,26 @@
 
 #include <memory>
 
+namespace {
+
+// Live actions on a workbench without a window, their settings read from a file that holds values.
+struct HeadlessLive {
+    explicit HeadlessLive(const QVariantMap &values = {})
+    {
+        QSettings settings(dir.filePath(QStringLiteral("vexa.ini")), QSettings::IniFormat);
+        for (auto it = values.begin(); it != values.end(); ++it)
+            settings.setValue(it.key(), it.value());
+        actions.readSettings(settings);
+    }
+    QTemporaryDir dir;
+    VexaScriptedPrompts prompts;
+    VexaWorkbench workbench{nullptr, &prompts};
+    VexaLiveActions actions{workbench};
+    QSignalSpy messages{&workbench, &VexaWorkbench::messageDisplayed};
+};
+
+} // namespace
+
 class TestRemoteLink : public QObject {
     Q_OBJECT
 
@@ -40,6 +60,7 @@ private slots:
     void connectionLinesAreRationed_data();
     void connectionLinesAreRationed();
     void masterCommandTraceIsRationed();
+    void unreadableBindAddressKeepsTheServerShut();
 };
 
 void TestRemoteLink::framing_data()
@@ -256,15 +277,9 @@ void TestRemoteLink::workersKeyedBySocket()
 
 void TestRemoteLink::safeDefaults()
 {
-    QTemporaryDir dir;
-    VexaScriptedPrompts prompts;
-    VexaWorkbench workbench(nullptr, &prompts);
-    VexaLiveActions actions(workbench);
-    QSignalSpy messages(&workbench, &VexaWorkbench::messageDisplayed);
-    {
-        QSettings settings(dir.filePath(QStringLiteral("vexa.ini")), QSettings::IniFormat);
-        actions.readSettings(settings);
-    }
+    HeadlessLive live;
+    VexaLiveActions &actions = live.actions;
+    QSignalSpy &messages = live.messages;
     // The command and object servers stay off unless switched on; the worker server stays on this machine.
     actions.startComServer();
     QVERIFY(!actions.commandServer() && !actions.objectDetectionServer());
@@ -528,6 +543,30 @@ void TestRemoteLink::masterCommandTraceIsRationed()
                  1,
              qPrintable(traced.mid(burst).join(QLatin1Char('\n'))));
     QCOMPARE(traced.last(), QStringLiteral("w: master command 'scan save'"));
+}
+
+void TestRemoteLink::unreadableBindAddressKeepsTheServerShut()
+{
+    HeadlessLive live({{QStringLiteral("startCommandServer"), true},
+                       {QStringLiteral("commandServer/port"), 0},
+                       {QStringLiteral("commandServer/bindAddress"), QStringLiteral("127.0.0.l")},
+                       {QStringLiteral("objectDetectionServer/port"), 0},
+                       {QStringLiteral("objectDetectionServer/bindAddress"), QStringLiteral("127.0.0.1")},
+                       {QStringLiteral("workerServer/bindAddress"), QStringLiteral("<::1>")}});
+    VexaLiveActions &actions = live.actions;
+    actions.workerServerPort = 0;
+    // The mistyped server stays shut; the others are not held up by it.
+    actions.startComServer();
+    QVERIFY(!actions.commandServer()->server()->isListening());
+    QCOMPARE(actions.lastErrorMessage, QStringLiteral("-1: commandServer/bindAddress \"127.0.0.l\" is not an address"));
+    QVERIFY(actions.objectDetectionServer()->server()->isListening());
+    QCOMPARE(actions.initMasterWorker(), -1);
+    QVERIFY(!actions.workerServer()->listening());
+    const QStringList red = vexaSpiedMessages(live.messages).filter(QStringLiteral("<font color=\"red\">"));
+    QCOMPARE(red, (QStringList{"<font color=\"red\">Command TCP/IP server not started: commandServer/bindAddress "
+                               "&quot;127.0.0.l&quot; is not an address</font>",
+                               "<font color=\"red\">Worker TCP/IP server not started: workerServer/bindAddress "
+                               "&quot;&lt;::1&gt;&quot; is not an address</font>"}));
 }
 
 QTEST_MAIN(TestRemoteLink)
