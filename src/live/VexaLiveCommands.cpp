@@ -3,6 +3,7 @@
 #include "acquisition/VexaAcquisition.h"
 #include "images/VexaCorrection.h"
 #include "live/VexaLiveActions.h"
+#include "live/VexaLiveSourceTable.h"
 #include "live/VexaRecCorWidget.h"
 #include "models/VexaClassifier.h"
 #include "project/VexaProject.h"
@@ -12,6 +13,8 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QSettings>
+
+#include <algorithm>
 
 namespace {
 
@@ -147,10 +150,16 @@ void VexaLiveCommands::referenceFrames(const QString &command, const VexaCommand
     case VexaFrameCountArgument::Query:
         reply(QStringLiteral("ok;%1;%2\n").arg(words).arg(camera.refFrameCount));
         break;
-    case VexaFrameCountArgument::Set:
-        camera.refFrameCount = argument.value;
-        reply(QStringLiteral("ok;%1;set\n").arg(words));
+    case VexaFrameCountArgument::Set: {
+        // Kept within what the make's own settings accept, as a spin box keeps its range.
+        camera.refFrameCount =
+            std::clamp(argument.value, 1, VexaLiveSourceTable::maxRefFrameCount(camera.acquisitionType));
+        if (camera.refFrameCount == argument.value)
+            reply(QStringLiteral("ok;%1;set\n").arg(words));
+        else
+            reply(QStringLiteral("error;%1;out of range, set to %2\n").arg(words).arg(camera.refFrameCount));
         break;
+    }
     case VexaFrameCountArgument::Unparsed:
         reply(QStringLiteral("ok;%1;could not parse %2\n").arg(words, argument.word));
         break;

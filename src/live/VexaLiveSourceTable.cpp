@@ -7,6 +7,7 @@
 
 #include <QSettings>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -178,6 +179,19 @@ void applySettings(const VexaLiveSourceRow &row, VexaAcquisition &camera, QSetti
         camera.refReduceToSingleFrame = settings.value(key, true).toBool();
         settings.setValue(key, camera.refReduceToSingleFrame);
     }
+}
+
+int maxRefFrameCount(int cameraType)
+{
+    int largest = 1;
+    for (const FrameRule &rule : kFrameRules)
+        largest = std::max(largest, rule.high);
+    for (const Row &row : kRows)
+        if (row.cameraType == cameraType)
+            for (const FrameRule &rule : kFrameRules)
+                if (rule.settings == row.settings)
+                    return rule.high;
+    return largest;
 }
 
 } // namespace VexaLiveSourceTable

@@ -49,4 +49,7 @@ QString displayName(const VexaLiveSourceRow &row, const QString &freeName);
 // through warn, writes every value back so that the file holds the values in force.
 void applySettings(const VexaLiveSourceRow &row, VexaAcquisition &camera, QSettings &settings,
                    const QString &settingsDirectory, const std::function<void(const QString &)> &warn);
+// The largest reference frame count a camera of the type may average: what its make's settings accept, or for a
+// make without such a setting the largest any make accepts. The smallest is 1.
+int maxRefFrameCount(int cameraType);
 } // namespace VexaLiveSourceTable

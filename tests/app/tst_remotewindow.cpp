@@ -219,21 +219,23 @@ void TestRemoteWindow::commandTableOverTcp()
                                   "acq whiteref frames 25\n",
                                   "acq darkref frames\n",
                                   "acq darkref frames x\n",
+                                  "acq whiteref frames -3\n",
+                                  "acq darkref frames 2000000000\n",
+                                  "acq whiteref frames 100\n",
+                                  "acq whiteref frames 25\n",
                                   "acq info totalsize\n",
                                   "acq info enable\n",
                                   "specsensor Shutter.IsToggle on\n",
                                   "decisions\n",
                                   "acq info disable\n"};
-    const QStringList expectedInitialised{"ok;acq state;1\n",
-                                          QStringLiteral("ok;acq darkref frames;%1\n").arg(camera->refFrameCount),
-                                          "ok;acq whiteref frames;set\n",
-                                          "ok;acq darkref frames;25\n",
-                                          "ok;acq darkref frames;could not parse x\n",
-                                          "ok;acq info totalsize;-1\n",
-                                          "ok;acq info enable;enabled\n",
-                                          "error;specsensor;Acquisition type not Specim Specsensor\n",
-                                          "error;decisions;classifier not defined\n",
-                                          "ok;acq info disable;disabled\n"};
+    const QStringList expectedInitialised{
+        "ok;acq state;1\n", QStringLiteral("ok;acq darkref frames;%1\n").arg(camera->refFrameCount),
+        "ok;acq whiteref frames;set\n", "ok;acq darkref frames;25\n", "ok;acq darkref frames;could not parse x\n",
+        // The MV.X's own bounds, as its settings keep them.
+        "error;acq whiteref frames;out of range, set to 1\n", "error;acq darkref frames;out of range, set to 100\n",
+        "ok;acq whiteref frames;set\n", "ok;acq whiteref frames;set\n", "ok;acq info totalsize;-1\n",
+        "ok;acq info enable;enabled\n", "error;specsensor;Acquisition type not Specim Specsensor\n",
+        "error;decisions;classifier not defined\n", "ok;acq info disable;disabled\n"};
     QCOMPARE(replies(port, initialised, &failure), expectedInitialised);
     QCOMPARE(camera->refFrameCount, 25);
     QVERIFY(!camera->emitObjectText);
