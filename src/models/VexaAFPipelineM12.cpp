@@ -46,8 +46,10 @@ VexaAFPipelineM12::~VexaAFPipelineM12()
 
 void VexaAFPipelineM12::trainVariances(const VexaAFDataSet &set)
 {
-    const arma::fmat T = augmented(set.data).t() * vx::armaMat<float>(scoreWeights);
-    const arma::frowvec s = arma::stddev(T, 1, 0);
+    // Scores as k x n, sample by sample as the set holds them: a transposed copy of the samples costs more than
+    // the product.
+    const arma::fmat T = vx::armaMat<float>(scoreWeights).t() * augmented(set.data);
+    const arma::frowvec s = arma::stddev(T, 1, 1).t();
     inverseVariances = vx::fromArma<float>(arma::fmat(1.0f / (s % s)));
 }
 
@@ -55,16 +57,17 @@ vx::Array VexaAFPipelineM12::statistics(const vx::Array &X) const
 {
     const arma::fmat A = augmented(projection ? projection->transform(X) : X);
     const arma::fmat W = vx::armaMat<float>(scoreWeights), L = vx::armaMat<float>(loadings);
-    const arma::fmat T = A.t() * W;
-    arma::fmat R = T * L.t();
+    // Scores and reconstructions sample by sample (k x n and p x n), like A, so no pass reads A across.
+    const arma::fmat T = W.t() * A;
+    arma::fmat R = L * T;
     // A latent model of centred data reconstructs the sample around its training mean.
     if (!centre.isEmpty())
-        R.each_row() += vx::armaMat<float>(centre).t();
+        R.each_col() += vx::armaMat<float>(centre);
     arma::fmat S(2, A.n_cols);
-    S.row(0) = arma::sum(arma::square(A.t() - R), 1).t();
+    S.row(0) = arma::sum(arma::square(A - R), 0);
     arma::fmat T2 = arma::square(T);
-    T2.each_row() %= vx::armaMat<float>(inverseVariances);
-    S.row(1) = arma::sum(T2, 1).t();
+    T2.each_col() %= vx::armaMat<float>(inverseVariances).t();
+    S.row(1) = arma::sum(T2, 0);
     return vx::fromArma<float>(S);
 }
 

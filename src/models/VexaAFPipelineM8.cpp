@@ -73,30 +73,52 @@ bool VexaAFPipelineM8::solve(const VexaAFDataSet &set, int latentVariableCount, 
     // Inputs and targets are centred, and the intercept comes from their means afterwards. Carrying the
     // intercept as a column of ones instead would spend the first latent variables on it whenever the targets
     // are not centred, and it never deflates. Double precision: the deflations of many latent variables would
-    // otherwise cancel away the small directions that the later variables need.
-    const arma::mat D =
-        n > 0 ? arma::mat(arma::conv_to<arma::mat>::from(vx::armaMat<float>(data)).t()) : arma::mat(0, p);
+    // otherwise cancel away the small directions that the later variables need. The inputs stay sample by
+    // sample (p x n), as the set holds them, so the copy needs no transpose.
+    arma::mat X = n > 0 ? arma::conv_to<arma::mat>::from(vx::armaMat<float>(data)) : arma::mat(p, 0);
     const arma::mat T0 =
         n > 0 ? arma::mat(arma::conv_to<arma::mat>::from(vx::armaMat<float>(targets)).t()) : arma::mat(0, m);
-    const arma::rowvec xMean = n > 0 ? arma::rowvec(arma::mean(D, 0)) : arma::rowvec(p, arma::fill::zeros);
+    const arma::rowvec xMean = n > 0 ? arma::rowvec(arma::mean(X, 1).t()) : arma::rowvec(p, arma::fill::zeros);
     const arma::rowvec yMean = n > 0 ? arma::rowvec(arma::mean(T0, 0)) : arma::rowvec(m, arma::fill::zeros);
-    arma::mat X = D.each_row() - xMean;
+    X.each_col() -= xMean.t();
     arma::mat Y = T0.each_row() - yMean;
 
     // Centred data of n samples span at most n - 1 directions.
     arma::uword most = std::min(p, n > 0 ? n - 1 : 0);
     if (latentVariableCount > 0)
         most = std::min(most, arma::uword(latentVariableCount));
-    const double dNorm = arma::norm(D, "fro"), tNorm = arma::norm(T0, "fro");
+    // The norms of the uncentred data from the centred ones and the means.
+    const double xx0 = arma::dot(X, X);
+    const double dNorm = std::sqrt(xx0 + double(n) * arma::dot(xMean, xMean));
+    const double tNorm = std::sqrt(arma::dot(Y, Y) + double(n) * arma::dot(yMean, yMean));
     const double xFloor = kRelativeFloor * dNorm, yFloor = kRelativeFloor * tNorm;
 
+    // The inputs are never deflated: each latent variable passes over them twice, for its scores and its
+    // loadings. X'Y and the deflations are carried in their small forms instead (the kernel algorithm): the
+    // scores of the deflated inputs are those of the original ones under the weights made orthogonal to the
+    // earlier loadings, and X'Y deflates by the loading times t'Y. The deflated targets are small and kept.
+    arma::mat S = X * Y; // p x m
     arma::mat P(p, most, arma::fill::zeros), W(p, most, arma::fill::zeros), Q(m, most, arma::fill::zeros);
+    arma::mat rawLoadings(p, most), rotations(p, most), scores(n, most);
     arma::vec B(most, arma::fill::zeros);
+    double xx = xx0; // the squared norm of the deflated inputs, as long as its subtractions leave it accurate
+    auto deflatedInputNorm = [&](arma::uword k) {
+        // Within rounding of zero the running difference says nothing: X - T P' summed block by block.
+        if (k == 0 || xx > 1e-12 * xx0)
+            return std::sqrt(std::max(xx, 0.0));
+        double sum = 0;
+        const arma::mat Pk = rawLoadings.head_cols(k);
+        for (arma::uword j = 0; j < n; j += 256) {
+            const arma::uword e = std::min(n, j + 256) - 1;
+            const arma::mat left = X.cols(j, e) - Pk * scores.submat(j, 0, e, k - 1).t();
+            sum += arma::dot(left, left);
+        }
+        return std::sqrt(sum);
+    };
     arma::uword a = 0;
-    while (a < most && arma::norm(Y, "fro") > yFloor && arma::norm(X, "fro") > xFloor) {
+    while (a < most && arma::norm(Y, "fro") > yFloor && deflatedInputNorm(a) > xFloor) {
         // The weight vector is where NIPALS' inner iteration converges: X'y itself for one target, the leading
         // left singular vector of X'Y for several, taken directly instead of by repeated passes.
-        const arma::mat S = X.t() * Y;
         arma::vec w;
         if (!multiTarget || m == 1) {
             w = S.col(0);
@@ -111,20 +133,27 @@ bool VexaAFPipelineM8::solve(const VexaAFDataSet &set, int latentVariableCount, 
         if (!(wNorm > kRelativeFloor * dNorm * tNorm) || !std::isfinite(wNorm))
             break; // the targets left have no covariance with the inputs left
         w /= wNorm;
-        arma::vec t = X * w;
+        arma::vec r = w;
+        for (arma::uword b = 0; b < a; ++b)
+            r -= arma::dot(rawLoadings.col(b), w) * rotations.col(b);
+        arma::vec t = X.t() * r;
         const double tt = arma::dot(t, t);
         if (!(tt > 0.0))
             break;
-        arma::vec pa = X.t() * t / tt;
-        arma::vec q = Y.t() * t;
-        q /= arma::norm(q);
+        arma::vec pa = X * t / tt;
+        const arma::rowvec ty = t.t() * Y;
+        S -= pa * ty;
+        xx -= tt * arma::dot(pa, pa);
+        rawLoadings.col(a) = pa;
+        rotations.col(a) = r;
+        scores.col(a) = t;
+        arma::vec q = ty.t() / arma::norm(ty);
         const arma::vec u = Y * q;
         const double s = arma::norm(pa);
         pa /= s;
         t *= s;
         w *= s;
         const double b = arma::dot(u, t) / arma::dot(t, t);
-        X -= t * pa.t();
         Y -= b * (t * q.t());
         P.col(a) = pa;
         W.col(a) = w;

@@ -119,29 +119,51 @@ private slots:
 
 void TestRegression::fullExtractionIsLeastSquares()
 {
-    vx::setSeed(3);
-    VexaAFDataSet set(300, 6);
-    set.data = vx::randn(vx::Dims(6, 300));
-    set.targets = vx::matmulTN(vx::randn(vx::Dims(6, 1)), set.data) + 0.2 * vx::randn(vx::Dims(1, 300)) + 1.5;
-    set.targetCount = 1;
-    VexaAFPipelineM8 solver;
-    QVERIFY(solver.train(set, 0));
-    QCOMPARE(solver.inputCount, 6);
-    QCOMPARE(solver.outputCount, 1);
-    QTemporaryDir dir;
-    writeArray(dir, "x.f32", set.data);
-    writeArray(dir, "y.f32", set.targets);
-    QString err;
-    QVERIFY2(oracle::run(dir.path(),
-                         QStringLiteral("import numpy as np\n"
-                                        "f = lambda name, r, c: np.fromfile(name, dtype=np.float32).reshape(c, "
-                                        "r).T.astype(np.float64)\n"
-                                        "X = f('x.f32', 6, 300); y = f('y.f32', 1, 300)\n"
-                                        "A = np.hstack([np.ones((300, 1)), X.T])\n"
-                                        "np.linalg.lstsq(A, y.T, rcond=None)[0].astype(np.float32).tofile('c.f32')\n"),
-                         nullptr, &err),
-             qPrintable(err));
-    close(augmentedCoefficients(solver), oracle::readFloats(dir.filePath("c.f32")), 1e-4, "coefficient");
+    // All latent variables reach least squares. Inputs with repeated bands (twice the first three, exactly) have
+    // rank 3 of 6: extraction must stop there, where the inputs are used up, and give the minimum-norm solution
+    // that numpy's lstsq gives; two targets have no covariance floor to stop them, only the inputs' own.
+    struct Case {
+        const char *name;
+        bool repeated;
+        int targets;
+    };
+    const Case cases[] = {
+        {"independent bands", false, 1}, {"repeated bands", true, 1}, {"repeated, two targets", true, 2}};
+    for (const Case &c : cases) {
+        vx::setSeed(3);
+        VexaAFDataSet set(300, 6);
+        set.data = vx::randn(vx::Dims(6, 300));
+        if (c.repeated) {
+            std::vector<float> x = set.data.host<float>();
+            for (size_t j = 0; j < 300; ++j)
+                for (size_t b = 3; b < 6; ++b)
+                    x[j * 6 + b] = 2.0f * x[j * 6 + b - 3];
+            set.data = vx::Array(vx::Dims(6, 300), x.data());
+        }
+        set.targets =
+            vx::matmulTN(vx::randn(vx::Dims(6, c.targets)), set.data) + 0.2 * vx::randn(vx::Dims(c.targets, 300)) + 1.5;
+        set.targetCount = c.targets;
+        VexaAFPipelineM8 solver;
+        QVERIFY(c.targets == 1 ? solver.train(set, 0) : solver.trainMultiTarget(set, 0));
+        QCOMPARE(solver.inputCount, 6);
+        QCOMPARE(solver.outputCount, c.targets);
+        QTemporaryDir dir;
+        writeArray(dir, "x.f32", set.data);
+        writeArray(dir, "y.f32", set.targets);
+        QString err;
+        QVERIFY2(oracle::run(dir.path(),
+                             QStringLiteral("import numpy as np\n"
+                                            "f = lambda name, r, c: np.fromfile(name, dtype=np.float32).reshape(c, "
+                                            "r).T.astype(np.float64)\n"
+                                            "X = f('x.f32', 6, 300); y = f('y.f32', %1, 300)\n"
+                                            "A = np.hstack([np.ones((300, 1)), X.T])\n"
+                                            "np.linalg.lstsq(A, y.T, rcond=None)[0].T.astype(np.float32)"
+                                            ".tofile('c.f32')\n")
+                                 .arg(c.targets),
+                             nullptr, &err),
+                 qPrintable(err));
+        close(augmentedCoefficients(solver), oracle::readFloats(dir.filePath("c.f32")), 1e-4, c.name);
+    }
 }
 
 void TestRegression::partialExtractionFollowsSklearn()
