@@ -3,6 +3,13 @@
 // bench/peers/regression_numpy.py. The peer's mean time is the row RegressionLstsqNumpy and the counter vs_numpy
 // of ours (peer time over ours: above 1 is faster than numpy).
 //
+// PlsTrainPairs and PlsSolverPairs: the same training (and the solver alone, unscaled) on 1,000, 3,000 and 10,000
+// smooth spectra of 224 bands against sklearn's PLSRegression with the same 10 latent variables (scaled, and
+// unscaled for the solver) on the very samples, which the benchmark writes for it (bench/peers/pls_sklearn.py);
+// five alternating pairs, counters as BenchPeer.h's benchPairs gives them (ratio below 1: faster than sklearn) and
+// prediction_gap, the largest difference of the two models' predictions of 2,000 held-out spectra over the spread
+// of the peer's.
+//
 // Without OPENBLAS_NUM_THREADS the program sets it to 1 and starts itself again, so that both sides run on one
 // thread. VEXA_PYTHON names another interpreter (default /usr/bin/python3).
 
@@ -13,13 +20,20 @@
 #include "models/VexaAFPipelineM8.h"
 #include "models/VexaRegressor.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <numeric>
+#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -126,6 +140,138 @@ void BM_RegressionLstsqNumpy(benchmark::State &state)
         state.SetIterationTime(t[i++ % t.size()]);
 }
 BENCHMARK(BM_RegressionLstsqNumpy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kPeerRepetitions);
+
+constexpr int kPlsHeldOut = 2000, kPlsPairs = 5;
+
+// Spectra as a NIR instrument gives them: a baseline of random offset and tilt under six overlapping absorption
+// bands of random strengths, and a little noise; the target follows three of the strengths.
+struct PlsSets {
+    VexaDataSet train;
+    std::vector<float> heldOut;
+    QTemporaryDir dir;
+    bool written = false;
+
+    explicit PlsSets(int n) : train(false, n, kBands, 1), heldOut(size_t(kPlsHeldOut) * kBands)
+    {
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> u(0.0f, 1.0f);
+        std::normal_distribution<float> g(0.0f, 1.0f);
+        const float centre[6] = {30, 70, 95, 130, 170, 200}, width[6] = {12, 20, 9, 25, 15, 30};
+        auto spectrum = [&](float *x) {
+            float c[6];
+            for (float &v : c)
+                v = u(rng);
+            const float offset = 0.2f * u(rng), tilt = 0.1f * u(rng);
+            for (int b = 0; b < kBands; ++b) {
+                float a = offset + tilt * float(b) / kBands + 0.002f * g(rng);
+                for (int k = 0; k < 6; ++k)
+                    a += c[k] * std::exp(-std::pow((float(b) - centre[k]) / width[k], 2.0f));
+                x[b] = a;
+            }
+            return 2.0f * c[0] + 0.5f * c[2] - c[3] + 0.02f * g(rng);
+        };
+        for (int j = 0; j < n; ++j) {
+            train.targets[j] = spectrum(train.data + size_t(j) * kBands);
+            train.objectLabels[j] = j;
+        }
+        for (int j = 0; j < kPlsHeldOut; ++j)
+            spectrum(heldOut.data() + size_t(j) * kBands);
+        auto write = [this](const char *name, const void *data, size_t bytes) {
+            QFile file(dir.filePath(QString::fromLatin1(name)));
+            return file.open(QIODevice::WriteOnly) &&
+                   file.write(static_cast<const char *>(data), qint64(bytes)) == qint64(bytes) && file.flush();
+        };
+        written = write("train.f32", train.data, sizeof(float) * size_t(n) * kBands) &&
+                  write("train_y.f32", train.targets, sizeof(float) * size_t(n)) &&
+                  write("heldout.f32", heldOut.data(), sizeof(float) * heldOut.size());
+    }
+};
+
+PlsSets &plsSets(int n)
+{
+    static std::map<int, std::unique_ptr<PlsSets>> sets;
+    std::unique_ptr<PlsSets> &s = sets[n];
+    if (!s)
+        s = std::make_unique<PlsSets>(n);
+    return *s;
+}
+
+// The largest difference of our held-out predictions from the peer's, over the spread of the peer's.
+double predictionGap(const PlsSets &sets, const std::vector<float> &ours)
+{
+    QFile file(sets.dir.filePath(QStringLiteral("predicted.f32")));
+    if (!file.open(QIODevice::ReadOnly) || file.size() != qint64(sizeof(float)) * kPlsHeldOut ||
+        ours.size() != size_t(kPlsHeldOut))
+        return -1.0;
+    std::vector<float> peer(kPlsHeldOut);
+    file.read(reinterpret_cast<char *>(peer.data()), file.size());
+    double mean = 0, spread = 0, gap = 0;
+    for (float v : peer)
+        mean += v / double(kPlsHeldOut);
+    for (size_t j = 0; j < peer.size(); ++j) {
+        spread += (peer[j] - mean) * (peer[j] - mean) / kPlsHeldOut;
+        gap = std::max(gap, std::fabs(double(ours[j]) - double(peer[j])));
+    }
+    return gap / std::sqrt(spread);
+}
+
+void plsPairs(benchmark::State &state, bool whole)
+{
+    const int n = int(state.range(0));
+    PlsSets &sets = plsSets(n);
+    if (!sets.written) {
+        state.SkipWithError("cannot write the samples for the peer");
+        return;
+    }
+    const vx::Array heldOut(vx::Dims(kBands, kPlsHeldOut), sets.heldOut.data());
+    VexaRegressor r;
+    r.setTrainingSet(&sets.train);
+    std::vector<int32_t> all(kBands);
+    std::iota(all.begin(), all.end(), 0);
+    r.setBandSelection(kBands, all.data());
+    VexaAFDataSet set(n, kBands);
+    set.data = vx::Array(vx::Dims(kBands, n), sets.train.data);
+    set.targets = vx::Array(vx::Dims(1, n), sets.train.targets);
+    set.targetCount = 1;
+    VexaAFPipelineM8 solver;
+    const std::string arguments = "'" + sets.dir.path().toStdString() + "' " + std::to_string(n) + " " +
+                                  std::to_string(kPlsHeldOut) + " " + std::to_string(kBands) + " " +
+                                  std::to_string(kLatent) + (whole ? " 1" : " 0");
+    benchPairs(
+        state, kPlsPairs,
+        [&] {
+            const bool ok = whole ? r.train(0, kLatent) == 0 : solver.train(set, kLatent);
+            if (!ok)
+                state.SkipWithError("training failed");
+        },
+        "pls_sklearn.py", arguments, 1);
+    const vx::Array predicted = whole ? r.predict(heldOut, false) : solver.transform(heldOut);
+    state.counters["prediction_gap"] = predictionGap(sets, predicted.as(vx::DType::f32).host<float>());
+}
+
+// 1,000, 3,000 and 10,000 samples, each in one iteration of its pairs.
+void plsSizes(benchmark::internal::Benchmark *b)
+{
+    b->Arg(1000)
+        ->Arg(3000)
+        ->Arg(10000)
+        ->ArgName("samples")
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->UseRealTime();
+}
+
+void BM_PlsTrainPairs(benchmark::State &state)
+{
+    plsPairs(state, true);
+}
+BENCHMARK(BM_PlsTrainPairs)->Apply(plsSizes);
+
+void BM_PlsSolverPairs(benchmark::State &state)
+{
+    plsPairs(state, false);
+}
+BENCHMARK(BM_PlsSolverPairs)->Apply(plsSizes);
 
 } // namespace
 
