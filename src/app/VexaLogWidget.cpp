@@ -8,6 +8,7 @@
 VexaLogWidget::VexaLogWidget(QWidget *parent) : QPlainTextEdit(parent)
 {
     setReadOnly(true);
+    setMaximumBlockCount(kMaximumLines);
     setTextInteractionFlags(textInteractionFlags() | Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setMouseTracking(true);
     viewport()->setCursor(Qt::IBeamCursor);

@@ -12,6 +12,10 @@ class VexaLogWidget : public QPlainTextEdit {
     Q_OBJECT
 
 public:
+    // The lines the panel keeps, oldest dropped first: a live line writes one per object for days, and the
+    // panel's memory must not grow with them (a few megabytes at this count).
+    static constexpr int kMaximumLines = 5000;
+
     explicit VexaLogWidget(QWidget *parent = nullptr);
 
     // Appends html as a new paragraph and scrolls to it, so that the newest message is visible.

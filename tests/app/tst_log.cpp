@@ -32,6 +32,7 @@ private slots:
     void stdoutLeavesOutInformation();
     void outsideTextIsEscaped();
     void links();
+    void keepsTheNewestLines();
     void screenshot();
 };
 
@@ -212,6 +213,27 @@ void TestLog::links()
     QTest::mouseRelease(log.viewport(), Qt::LeftButton, {}, onLink);
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("#fewsamples"));
+}
+
+void TestLog::keepsTheNewestLines()
+{
+    // A line runs for days and writes a line per object: the panel keeps the newest lines, oldest dropped first,
+    // and its memory stops growing.
+    VexaLogWidget log;
+    const int cap = VexaLogWidget::kMaximumLines;
+    QVERIFY(cap >= 1000);
+    for (int i = 0; i < cap + 500; ++i)
+        log.appendMessage(QStringLiteral("<font color=\"cyan\">object %1</font>").arg(i));
+    QCOMPARE(log.document()->blockCount(), cap);
+    QCOMPARE(log.document()->firstBlock().text(), QStringLiteral("object 500"));
+    QCOMPARE(log.document()->lastBlock().text(), QStringLiteral("object %1").arg(cap + 499));
+    // What is kept stays what it was: markup and links.
+    log.appendMessage(QStringLiteral("<a href=\"#fewsamples\"><b>newest</b></a>"));
+    QCOMPARE(log.document()->blockCount(), cap);
+    QCOMPARE(log.document()->firstBlock().text(), QStringLiteral("object 501"));
+    const QTextBlock newest = log.document()->lastBlock();
+    QCOMPARE(newest.text(), QStringLiteral("newest"));
+    QVERIFY(newest.begin().fragment().charFormat().isAnchor());
 }
 
 void TestLog::screenshot()
