@@ -300,7 +300,11 @@ void VexaAcqWidget::showSpeed(SpeedForm form, qlonglong total, qlonglong camera,
         labels[i]->setText(
             fixed ? QStringLiteral("%1 ms, %2 fps").arg(double(ms), 0, 'f', 2).arg(double(fps), 0, 'f', 2)
                   : QStringLiteral("%1 ms, %2 fps").arg(double(ms), 0, 'g', 6).arg(double(fps), 2, 'g', 6));
-        ui->widget->graph(i)->addData(x, double(ms));
+        QCPGraph *graph = ui->widget->graph(i);
+        graph->addData(x, double(ms));
+        // Dropped by key: the points of the oldest millisecond kept go together.
+        if (graph->dataCount() > kSpeedPointsKept)
+            graph->data()->removeBefore((graph->data()->constEnd() - kSpeedPointsKept)->key);
     }
     ui->widget->xAxis->setRange(x - 8.0, x);
     bool found = false;

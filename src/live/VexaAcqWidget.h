@@ -20,6 +20,10 @@ class VexaAcqWidget : public QWidget {
     Q_OBJECT
 
 public:
+    // Points each speed graph keeps, oldest dropped first: its 8 seconds at 10,000 lines a second, where keeping
+    // every point of a run that lasts days grows without end.
+    static constexpr int kSpeedPointsKept = 8192;
+
     explicit VexaAcqWidget(QWidget *parent = nullptr);
     ~VexaAcqWidget() override;
     QTabWidget *tabWidget() const;

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
+#include <qcustomplot.h>
 
 class TestAcqWidget : public QObject {
     Q_OBJECT
@@ -18,6 +19,7 @@ class TestAcqWidget : public QObject {
 private slots:
     void speedReadouts_data();
     void speedReadouts();
+    void speedGraphKeepsItsNewestPoints();
     void droppedFrames();
     void startButton();
     void sourceRows_data();
@@ -81,6 +83,29 @@ void TestAcqWidget::speedReadouts()
     QCOMPARE(totalLabel->text(), QStringLiteral("Initializing camera."));
     panel.updateAcqSpeedDataText(QString(), false);
     QCOMPARE(totalLabel->text(), QString());
+}
+
+void TestAcqWidget::speedGraphKeepsItsNewestPoints()
+{
+    // Every ten lines add a point to each graph, for as long as the camera runs: the graphs keep the newest
+    // points and no more, whatever the run's length.
+    VexaAcqWidget panel;
+    auto *plot = panel.findChild<QCustomPlot *>(QStringLiteral("widget"));
+    QVERIFY(plot);
+    QCOMPARE(plot->graphCount(), 3);
+    const int kept = VexaAcqWidget::kSpeedPointsKept;
+    const qlonglong updates = 3 * kept;
+    for (qlonglong i = 1; i <= updates; ++i)
+        panel.updateAcqSpeedDataCameraEach10FramesMicro(10000 + i, 5000 + i, 2000 + i);
+    for (int g = 0; g < 3; ++g) {
+        QCPGraph *graph = plot->graph(g);
+        // Points of one millisecond share their key and leave together, so the count may pass the cap by a few.
+        QVERIFY2(graph->dataCount() >= kept && graph->dataCount() < kept + kept / 4,
+                 qPrintable(QString::number(graph->dataCount())));
+        const double newest = (graph->data()->constEnd() - 1)->value;
+        const float given[3] = {float(5000 + updates), float(2000 + updates), float(10000 + updates)};
+        QCOMPARE(newest, double(given[g] / 10.0f / 1000.0f));
+    }
 }
 
 void TestAcqWidget::droppedFrames()
