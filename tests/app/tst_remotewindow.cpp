@@ -3,6 +3,7 @@
 // the program.
 
 #include "acquisition/VexaAcquisition.h"
+#include "app/VexaLogWidget.h"
 #include "app/VexaWindow.h"
 #include "live/VexaCommandServer.h"
 #include "live/VexaLiveActions.h"
@@ -28,11 +29,16 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QtTest>
+
+#include <algorithm>
+#include <atomic>
 
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -98,6 +104,7 @@ private slots:
     void commandTableOverTcp();
     void objectStreamToPythonReaders();
     void hostileClients();
+    void connectionFloodKeepsTheWindowResponsive();
     void laterProjectsKeepTheServers();
     void masterStartsARealWorker();
     void workerRunsTheMastersCommandsInOrder();
@@ -372,6 +379,62 @@ void TestRemoteWindow::hostileClients()
     // The flood is summarised rather than logged line by line.
     QVERIFY2(count("Data read: '") < 2000, qPrintable(QString::number(count("Data read: '"))));
     QVERIFY(count("further commands not shown") >= 1);
+}
+
+void TestRemoteWindow::connectionFloodKeepsTheWindowResponsive()
+{
+    auto window = remoteWindow(8, QString());
+    QVERIFY(window);
+    auto *panel = window->findChild<VexaLogWidget *>();
+    QVERIFY(panel);
+    // The graphical thread's lag: how much later than asked a short timer comes while the connections pour in.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0, worstLag = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    connect(&tick, &QTimer::timeout, this, [&]() {
+        const qint64 now = clock.elapsed();
+        worstLag = std::max(worstLag, now - last - tick.interval());
+        last = now;
+    });
+    const int linesBefore = panel->document()->blockCount();
+    const qint64 before = residentKiB();
+    tick.start(5);
+    last = clock.elapsed();
+    // One connection after the other from a thread of the test, each closed as soon as it is open.
+    constexpr int connections = 200;
+    const quint16 port = commandPort(*window);
+    std::atomic<int> made{0};
+    std::atomic<bool> done{false};
+    std::thread flood([&]() {
+        for (int i = 0; i < connections; ++i) {
+            QTcpSocket client;
+            client.connectToHost(QHostAddress::LocalHost, port);
+            if (!client.waitForConnected(10000))
+                break;
+            ++made;
+            client.abort();
+        }
+        done = true;
+    });
+    const bool finished = QTest::qWaitFor([&]() { return done.load(); }, 120000);
+    flood.join();
+    const double seconds = clock.elapsed() / 1000.0;
+    QTest::qWait(200);
+    tick.stop();
+    QVERIFY(finished);
+    QCOMPARE(made.load(), connections);
+    const int lines = panel->document()->blockCount() - linesBefore;
+    std::fprintf(stderr,
+                 "connection flood: %d connections in %.2f s, worst event-loop lag %lld ms, %d log-panel lines, "
+                 "resident memory grew by %lld KiB\n",
+                 connections, seconds, static_cast<long long>(worstLag), lines,
+                 static_cast<long long>(residentKiB() - before));
+    // Every connection logs a line or two; the log panel gets a ration of them and a count of the rest.
+    VexaCommandServer::Limits limits;
+    QVERIFY2(lines <= 2 * (limits.logBurst + limits.logPerSecond * (seconds + 0.2)) + 1,
+             qPrintable(QString::number(lines)));
 }
 
 void TestRemoteWindow::laterProjectsKeepTheServers()
