@@ -140,6 +140,8 @@ class TestLiveWindow : public QObject {
 private slots:
     void init();
     void sourceRegistry();
+    void programFolderOffersWhatUsersRun_data();
+    void programFolderOffersWhatUsersRun();
     void stateMachineThroughTheActions();
     void unloadReleasesLastFirst();
     void recordedScanAsOffline();
@@ -250,6 +252,28 @@ void TestLiveWindow::sourceRegistry()
     messages.clear();
     live->on_pluginTriggered(menu->actions().at(1));
     QVERIFY(messages.isEmpty());
+}
+
+void TestLiveWindow::programFolderOffersWhatUsersRun_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QStringList>("sources");
+    QTest::newRow("eBUS") << 8 << QStringList{QStringLiteral("Headwall MVX via Pleora eBUS sim")};
+    QTest::newRow("file reader") << 14 << QStringList{QStringLiteral("File Reader via File Reader player")};
+}
+
+void TestLiveWindow::programFolderOffersWhatUsersRun()
+{
+    // The build's own plug-in folder: the plug-ins made to fail, and the file reader's simulation, live with the
+    // tests, so a user finds neither a load error nor a second file reader there.
+    QFETCH(int, type);
+    QFETCH(QStringList, sources);
+    auto window = liveWindow(type, QString(), {}, {{QStringLiteral("pluginPath"), VEXAACQ_PROGRAM_PLUGIN_DIR}});
+    QVERIFY(window);
+    QSignalSpy messages(window->workbench(), &VexaWorkbench::messageDisplayed);
+    QVERIFY(trigger(*window, "actionAcqFindSources"));
+    QVERIFY2(!joined(messages).contains(QLatin1String("Error loading")), qPrintable(joined(messages)));
+    QCOMPARE(window->liveActions()->sourceNameList, sources);
 }
 
 void TestLiveWindow::stateMachineThroughTheActions()
