@@ -13,6 +13,7 @@
 // alone (the 64 MiB of object IDs the caller receives), BM_SegmenterWholeImageFreshProcessPlaneReady the
 // labelling with that plane already in place.
 // The reused segmenter is checked once against OpenCV's labels and statistics before it is timed.
+// BM_WholeImagePairs times both engines reused, one thread, alternately in the same loop: the figure to quote.
 
 #include "objects/VexaSegmenter.h"
 
@@ -363,6 +364,46 @@ BENCHMARK(BM_OpenCvConnectedComponents)
     ->MinWarmUpTime(1.0)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// Both engines on one thread in alternating pairs (the segmenter reused, OpenCV's output matrices reused), so that a
+// load that comes and goes meets both alike. Counters: the medians of each engine's times, and the median and the
+// least of the per-pair speed-ups (OpenCV's time over the segmenter's), the figure that must hold in every pair.
+void BM_WholeImagePairs(benchmark::State &state)
+{
+    const QImage &img = image(state.range(0) != 0);
+    VexaSegmenter s;
+    compile(s);
+    cv::Mat labels, stats, centroids;
+    const int threads = cv::getNumThreads();
+    cv::setNumThreads(1);
+    if (!segmenterOnce(s, img) || openCvOnce(img, labels, stats, centroids) <= 0) {
+        state.SkipWithError("labelling failed");
+        return;
+    }
+    constexpr int pairs = 15;
+    std::vector<double> ours, theirs, speedups;
+    for (auto _ : state) {
+        for (int i = 0; i < pairs; ++i) {
+            Clock::time_point start = Clock::now();
+            segmenterOnce(s, img);
+            ours.push_back(secondsSince(start));
+            start = Clock::now();
+            openCvOnce(img, labels, stats, centroids);
+            theirs.push_back(secondsSince(start));
+            speedups.push_back(theirs.back() / ours.back());
+        }
+    }
+    cv::setNumThreads(threads);
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["ours_ms"] = 1e3 * median(ours);
+    state.counters["opencv_ms"] = 1e3 * median(theirs);
+    state.counters["speedup"] = median(speedups);
+    state.counters["speedup_min"] = smallest(speedups);
+}
+BENCHMARK(BM_WholeImagePairs)->Apply(noiseArgs)->Iterations(1)->UseRealTime();
 
 // The live loop: one 640-pixel line per call, objects finished every 20 lines, rows taken from the image.
 void BM_SegmenterStreamLine640(benchmark::State &state)
