@@ -68,17 +68,18 @@ inline double benchSecondsOf(const std::function<void()> &f)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// pairCount pairs of (ours once, the peer script once), so that a load that comes and goes meets both alike; the
-// peer's first printed number is its time, the rest go to *extra. Counters: our median time, the peer's, and the
-// median of the per-pair ratios ours / peer (below 1: faster than the peer); the label names the vector path.
-inline void benchPairs(benchmark::State &state, int pairCount, const std::function<void()> &ours,
-                       const std::string &script, const std::string &arguments, size_t peerNumbers,
-                       std::vector<double> *extra = nullptr)
+// pairCount pairs of (ours once, the peer script once), so that a load that comes and goes meets both alike; ours
+// returns the seconds it took (a child process reports its own), the peer's first printed number is its time, the
+// rest go to *extra. Counters: our median time, the peer's, and the median of the per-pair ratios ours / peer (below
+// 1: faster than the peer); the label names the vector path.
+inline void benchTimedPairs(benchmark::State &state, int pairCount, const std::function<double()> &ours,
+                            const std::string &script, const std::string &arguments, size_t peerNumbers,
+                            std::vector<double> *extra = nullptr)
 {
     std::vector<double> mine, theirs, ratios;
     for (auto _ : state) {
         for (int i = 0; i < pairCount; ++i) {
-            mine.push_back(benchSecondsOf(ours));
+            mine.push_back(ours());
             std::string error;
             const std::vector<double> peer = benchPeerTimes(script, arguments, peerNumbers, &error);
             if (peer.empty()) {
@@ -95,4 +96,13 @@ inline void benchPairs(benchmark::State &state, int pairCount, const std::functi
     state.counters["peer_ms"] = 1e3 * benchMedian(theirs);
     state.counters["ratio"] = benchMedian(ratios);
     state.SetLabel(vx::simdPathName(vx::simdPath()));
+}
+
+// The same with ours timed here.
+inline void benchPairs(benchmark::State &state, int pairCount, const std::function<void()> &ours,
+                       const std::string &script, const std::string &arguments, size_t peerNumbers,
+                       std::vector<double> *extra = nullptr)
+{
+    benchTimedPairs(
+        state, pairCount, [&] { return benchSecondsOf(ours); }, script, arguments, peerNumbers, extra);
 }

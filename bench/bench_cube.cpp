@@ -1,6 +1,8 @@
 // Cube loading, interleave conversion, band selection and band rendering against the plain operations that bound
 // them (reading the file, copying the bytes). Run by hand: build-*/bench/bench_cube; the ratios follow the table.
+// The first load in a fresh process is paired with numpy.fromfile (BM_LoadEnviFirstLoadPairs, counter ratio).
 
+#include "BenchPeer.h"
 #include "images/VexaSpectralCube.h"
 
 #include <QDir>
@@ -10,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -267,6 +270,47 @@ void BM_BandImageBsq(benchmark::State &state)
     bandImage(state, VexaLayoutBSQ);
 }
 
+// A first load in a fresh process, alternately with numpy.fromfile in a fresh python3 (peers/envi_fromfile_numpy.py),
+// nine pairs after one untimed pair that leaves the file in the page cache for both. Each process times only its
+// read: the cube reader's loadEnvi here, everything it allocates included, and fromfile there. Counters as
+// BenchPeer.h's benchPairs gives them: ratio below 1 is faster than numpy.
+bool childFirstLoad(double *seconds)
+{
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (n <= 0)
+        return false;
+    self[n] = 0;
+    const std::string command =
+        "'" + std::string(self) + "' --first-load '" + QFile::encodeName(basePath()).toStdString() + "'";
+    FILE *child = popen(command.c_str(), "r");
+    if (!child)
+        return false;
+    const bool read = std::fscanf(child, "%lf", seconds) == 1;
+    return pclose(child) == 0 && read;
+}
+
+void BM_LoadEnviFirstLoadPairs(benchmark::State &state)
+{
+    const std::string arguments =
+        "'" + QFile::encodeName(basePath() + ".raw").toStdString() + "' " + std::to_string(cubeBytes / 2);
+    double warm = 0;
+    std::string error;
+    if (!childFirstLoad(&warm) || benchPeerTimes("envi_fromfile_numpy.py", arguments, 1, &error).empty()) {
+        state.SkipWithError(error.empty() ? "the first-load child failed" : error.c_str());
+        return;
+    }
+    benchTimedPairs(
+        state, 9,
+        [&] {
+            double seconds = 0;
+            if (!childFirstLoad(&seconds))
+                state.SkipWithError("the first-load child failed");
+            return seconds;
+        },
+        "envi_fromfile_numpy.py", arguments, 1);
+}
+
 // Remembers each benchmark's real time so the ratios against the baselines can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -285,6 +329,7 @@ public:
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainReadCubeBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadEnviBil)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadEnviFirstLoadPairs)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemcpyNewBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BilToBipUint16)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -300,8 +345,24 @@ BENCHMARK(BM_BandImageBil)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BandImageBip)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BandImageBsq)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// `--first-load BASE`: the child of the fresh-process pairs; loads BASE.hdr / BASE.raw once and prints the seconds.
+int firstLoad(const char *base)
+{
+    VexaSpectralCube cube;
+    const auto start = std::chrono::steady_clock::now();
+    const int code = cube.loadEnvi(QString::fromLocal8Bit(base), ".hdr", ".raw", false);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (code != 0)
+        return 1;
+    benchmark::DoNotOptimize(cube.data);
+    std::printf("%.9f\n", seconds);
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--first-load") == 0)
+        return firstLoad(argv[2]);
     benchmark::Initialize(&argc, argv);
     writeBenchCube();
     RatioReporter reporter;
