@@ -4,6 +4,7 @@
 #include <QSaveFile>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -83,6 +84,7 @@ bool VexaBenchmarkResults::write(QIODevice *device) const
 
 int VexaBenchmarkResults::read(QIODevice *device)
 {
+    m_damage.clear();
     QDataStream s(device);
     int32_t magic = 0;
     int16_t version = 0;
@@ -117,9 +119,16 @@ int VexaBenchmarkResults::read(QIODevice *device)
         if (version == 2) {
             readList(s, series[Raw].bandCounts);
         } else {
+            // These files hold the raw band counts only as their x values; one that is no band count cannot
+            // become one (a cast of 3e9 or NaN is undefined and plotted a count of INT_MIN).
             series[Raw].bandCounts.clear();
-            for (double x : xValues)
+            for (double x : xValues) {
+                if (!(x >= 1.0 && x <= double(std::numeric_limits<int32_t>::max()) && x == std::floor(x))) {
+                    m_damage = QStringLiteral("x value %1 is no band count").arg(x);
+                    return -3;
+                }
                 series[Raw].bandCounts << int32_t(x);
+            }
         }
     }
     models.clear();

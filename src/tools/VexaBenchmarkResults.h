@@ -35,9 +35,12 @@ public:
 
     // Writes the newest version; false when the device fails.
     bool write(QIODevice *device) const;
-    // Reads versions 1 to 4; 0, or -1 (magic) or -2 (version) with the store unchanged. A short body leaves the
-    // missing fields empty; damaged records empty the record list.
+    // Reads versions 1 to 4; 0, or -1 (magic) or -2 (version) with the store unchanged, or -3 for a version 1 file
+    // whose x values are no band counts (the store then partly read; damageText() says which). A short body leaves
+    // the missing fields empty; damaged records empty the record list.
     int read(QIODevice *device);
+    // Why the last read returned -3.
+    QString damageText() const { return m_damage; }
     // Writes the file atomically (a reader never sees half a sweep); false with *error set.
     bool save(const QString &path, QString *error) const;
 
@@ -53,4 +56,7 @@ public:
     BenchmarkSeriesData series[3];
     QVector<BenchmarkModelRecord> models;
     QVector<double> errors;
+
+private:
+    QString m_damage;
 };

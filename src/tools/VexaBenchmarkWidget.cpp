@@ -316,6 +316,10 @@ void VexaBenchmarkWidget::loadData(QString file)
         emit displayError(QStringLiteral("Invalid header version"));
         return;
     }
+    if (code != 0) {
+        emit displayError(QStringLiteral("Failed to open dump file: %1").arg(read.damageText()));
+        return;
+    }
     m_results = read;
     // The file's records hold no classifiers; its flags choose the hover rows and the selected wavelengths.
     m_classifiers.clear();

@@ -56,11 +56,11 @@ def items(fmt, values):
     return struct.pack('>i', len(values)) + b''.join(struct.pack('>' + fmt, v) for v in values)
 
 
-def write_old(path, version):
-    """A version 1, 3 or 4 file: two steps, one model record."""
+def write_old(path, version, x=(20.0, 100.0)):
+    """A version 1, 3 or 4 file: two steps (x values as given), one model record."""
     b = struct.pack('>ih', 0x0BB1BB41, version) + text('Old title') + text('Old sub')
     b += struct.pack('>i??', 5, True, True) + (struct.pack('>?', False) if version >= 4 else b'')
-    b += struct.pack('>d', 12.5) + items('d', [20.0, 100.0])
+    b += struct.pack('>d', 12.5) + items('d', list(x))
     if version >= 3:
         for bands in ([21, 101], [20, 100], [20, 100]):
             b += items('i', bands) + items('d', [1.5, math.nan]) + items('i', [0, 9])
@@ -90,4 +90,4 @@ if __name__ == '__main__':
     if sys.argv[1] == 'read':
         print(json.dumps(plain(read(sys.argv[2]))))
     else:
-        write_old(sys.argv[3], int(sys.argv[2]))
+        write_old(sys.argv[3], int(sys.argv[2]), *([[float(v) for v in sys.argv[4:]]] if sys.argv[4:] else []))

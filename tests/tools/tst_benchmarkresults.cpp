@@ -81,6 +81,8 @@ private slots:
     void olderVersions();
     void refusedHeaders_data();
     void refusedHeaders();
+    void version1XValuesThatAreNoBandCounts_data();
+    void version1XValuesThatAreNoBandCounts();
     void texts();
 };
 
@@ -194,6 +196,39 @@ void TestBenchmarkResults::refusedHeaders()
     b.open(QIODevice::ReadOnly);
     QCOMPARE(r.read(&b), code);
     QCOMPARE(r.title, sweep().title);
+}
+
+void TestBenchmarkResults::version1XValuesThatAreNoBandCounts_data()
+{
+    QTest::addColumn<QString>("x");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("largest int") << QStringLiteral("2147483647") << true;
+    QTest::newRow("3e9") << QStringLiteral("3e9") << false;
+    QTest::newRow("1e175") << QStringLiteral("1e175") << false;
+    QTest::newRow("NaN") << QStringLiteral("nan") << false;
+    QTest::newRow("infinite") << QStringLiteral("-inf") << false;
+    QTest::newRow("fraction") << QStringLiteral("20.5") << false;
+    QTest::newRow("zero") << QStringLiteral("0") << false;
+}
+
+// Version 1 files hold the raw band counts only as their x values.
+void TestBenchmarkResults::version1XValuesThatAreNoBandCounts()
+{
+    QFETCH(QString, x);
+    QFETCH(bool, read);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("old.dat"));
+    python({QStringLiteral("write"), QStringLiteral("1"), path, QStringLiteral("20"), x});
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    VexaBenchmarkResults r;
+    if (read) {
+        QCOMPARE(r.read(&f), 0);
+        QCOMPARE(r.series[VexaBenchmarkResults::Raw].bandCounts, QVector<int32_t>({20, x.toInt()}));
+        return;
+    }
+    QCOMPARE(r.read(&f), -3);
+    QVERIFY2(r.damageText().startsWith(QStringLiteral("x value ")), qPrintable(r.damageText()));
 }
 
 void TestBenchmarkResults::texts()

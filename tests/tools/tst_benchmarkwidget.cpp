@@ -208,9 +208,19 @@ void TestBenchmarkWidget::loadRefusals()
     f.close();
     w.loadData(bad);
     w.loadData(m_dir.filePath(QStringLiteral("missing.dat")));
-    QCOMPARE(errors.count(), 2);
+    // A version 1 file whose x value (its band count) is NaN.
+    const QString nan = m_dir.filePath(QStringLiteral("nan.dat"));
+    f.setFileName(nan);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QDataStream out(&f);
+    out << VexaBenchmarkResults::fileMagic << int16_t(1) << QString() << QString() << int32_t(0) << false << false
+        << 0.0 << QVector<double>{std::nan("")};
+    f.close();
+    w.loadData(nan);
+    QCOMPARE(errors.count(), 3);
     QCOMPARE(errors[0][0].toString(), QStringLiteral("Invalid header version"));
     QVERIFY(errors[1][0].toString().startsWith(QStringLiteral("Failed to open dump file: ")));
+    QCOMPARE(errors[2][0].toString(), QStringLiteral("Failed to open dump file: x value nan is no band count"));
 }
 
 void TestBenchmarkWidget::roiSizes_data()
