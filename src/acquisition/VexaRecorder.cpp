@@ -4,6 +4,7 @@
 #include "images/VexaCorrection.h"
 #include "images/VexaCubeTypes.h"
 #include "images/VexaSpectralCube.h"
+#include "platform/VexaPlainName.h"
 #include "platform/VexaVersion.h"
 
 #include <QFile>
@@ -95,20 +96,20 @@ int VexaRecorder::open(const QString &path, const QString &name)
         return fail(-6000, QStringLiteral("Directory '%1' does not exist").arg(path));
     if (!nameInsideDirectory(name))
         return fail(-6005, QStringLiteral("Scan name '%1' is not a name inside the data directory").arg(name));
-    scanName = name;
+    // A name with a folder below the data directory records into that folder: every file of the scan lies beside
+    // it, the directory's references included, where the scan's reader looks for them.
+    const QFileInfo file(directory.filePath(name));
+    if (!file.dir().exists())
+        return fail(-6000, QStringLiteral("Directory '%1' does not exist").arg(file.path()));
+    directory = file.dir();
+    scanName = file.fileName();
     framesWritten = 0;
     return 0;
 }
 
 bool VexaRecorder::nameInsideDirectory(const QString &name)
 {
-    if (name.isEmpty() || QDir::isAbsolutePath(name) || name.contains(QLatin1Char('\\')) ||
-        (name.size() > 1 && name.at(1) == QLatin1Char(':')))
-        return false;
-    for (const QString &part : name.split(QLatin1Char('/')))
-        if (part == QLatin1String("..") || part == QLatin1String("."))
-            return false;
-    return !name.endsWith(QLatin1Char('/'));
+    return vexaIsPlainPath(name);
 }
 
 int VexaRecorder::writeFrame(const void *)

@@ -124,8 +124,9 @@ VexaSpectralCube *VexaImage::loadCube(const QString &)
 
 QString VexaImage::pathInDataDir(const QString &dataDir, const QString &suffix) const
 {
-    // The name may come from a project file; one that would leave the data directory names no file at all.
-    if (!vexaIsPlainName(baseName))
+    // The name may come from a project file; one that would leave the data directory names no file at all. A
+    // scan recorded into a folder below it keeps that folder in its name.
+    if (!vexaIsPlainPath(baseName))
         return QString();
     return QDir(dataDir).absoluteFilePath(baseName + suffix);
 }

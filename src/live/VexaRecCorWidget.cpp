@@ -73,6 +73,9 @@ VexaRecCorWidget::VexaRecCorWidget(QWidget *parent) : QWidget(parent), form(std:
     if (qApp && qApp->property("isWorker").toBool())
         form->edScan->setPlaceholderText(QStringLiteral("Controlled by master"));
     form->widgetTrimScan->installEventFilter(this);
+    // The index and the time stamp are part of the name that Record checks.
+    connect(form->cbIndex, &QCheckBox::toggled, this, &VexaRecCorWidget::updateActions);
+    connect(form->cbTimestamp, &QCheckBox::toggled, this, &VexaRecCorWidget::updateActions);
     form->lbTrimScan->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     QSettings settings(settingsFile(), QSettings::IniFormat);
@@ -143,7 +146,7 @@ bool VexaRecCorWidget::referencesDefined() const
 
 bool VexaRecCorWidget::scanAllowed() const
 {
-    if (!referencesDefined() || form->edScan->toPlainText().isEmpty())
+    if (!referencesDefined() || form->edScan->toPlainText().isEmpty() || nameRefused())
         return false;
     if (!scanMode)
         return true;
@@ -382,7 +385,7 @@ void VexaRecCorWidget::updateActions()
         if (!snapshot || camera->snapshotCube) {
             enableAll({f.teDescription, f.btDir, f.cbTimestamp, f.cbIndex, f.spinIndex, f.cbScanAddToProject}, true);
             f.edScan->setEnabled(!(qApp && qApp->property("isWorker").toBool()));
-            f.btScanSave->setEnabled(!scanName().isEmpty() && !recordBlocked &&
+            f.btScanSave->setEnabled(!scanName().isEmpty() && !nameRefused() && !recordBlocked &&
                                      (!scanMode || (memoryRecorder && memoryRecorder->hasScan())));
         }
         f.btSave->setEnabled(editable && f.btScanSave->isEnabled());
@@ -713,20 +716,39 @@ void VexaRecCorWidget::on_btSetFromScan_clicked()
 
 // ---- naming, directory and options
 
+QString VexaRecCorWidget::composedScanName() const
+{
+    QString name = scanName();
+    if (form->cbIndex->isChecked())
+        name += QStringLiteral("_") + QString::number(form->spinIndex->value());
+    if (form->cbTimestamp->isChecked())
+        name += QStringLiteral("_") + QDateTime::currentDateTime().toString(kTimeFormat);
+    return name;
+}
+
+QString VexaRecCorWidget::scanNameRefusal(const QString &name)
+{
+    if (name.isEmpty())
+        return QStringLiteral("Empty scan name");
+    if (!vexaScanNameIsValid(name))
+        return QStringLiteral("Scan name '%1' names no file below the data directory (no absolute path, drive, "
+                              "\".\" or \"..\", \"!\", control or reserved characters)")
+            .arg(name.toHtmlEscaped());
+    return QString();
+}
+
+bool VexaRecCorWidget::nameRefused() const
+{
+    // Recording and saving check the name only once they start; Record follows that check, so that a name it
+    // refuses never starts the camera. An empty name keeps its own rules.
+    const QString name = composedScanName();
+    return !name.isEmpty() && !scanNameRefusal(name).isEmpty();
+}
+
 int VexaRecCorWidget::makeScanName()
 {
-    currentScanName = scanName();
-    if (form->cbIndex->isChecked())
-        currentScanName += QStringLiteral("_") + QString::number(form->spinIndex->value());
-    if (form->cbTimestamp->isChecked())
-        currentScanName += QStringLiteral("_") + QDateTime::currentDateTime().toString(kTimeFormat);
-    QString why;
-    if (currentScanName.isEmpty())
-        why = QStringLiteral("Empty scan name");
-    else if (!vexaScanNameIsPlain(currentScanName))
-        why = QStringLiteral("Scan name '%1' is not a plain file name (no separators, \"..\", \"!\", control or "
-                             "reserved characters)")
-                  .arg(currentScanName.toHtmlEscaped());
+    currentScanName = composedScanName();
+    const QString why = scanNameRefusal(currentScanName);
     if (why.isEmpty())
         return 0;
     lastErrorCode = -51001;

@@ -54,7 +54,7 @@ public:
     QString dataDirectoryPath() const { return dataDirectory; }
     void setReferenceInfo(bool white, const QString &text);
     // Builds currentScanName from the editor and the index and time-stamp options: 0, or -51001 for an empty
-    // name or one that is not a plain file name (lastMessage tells which).
+    // name or one that names no file below the data directory (lastMessage tells which).
     int makeScanName();
     QString lastScanName() const { return currentScanName; }
 
@@ -138,6 +138,12 @@ private:
     void recordReference(bool white);
     void secondReferenceButton(bool white);
     void namingFollowUp();
+    // The name a recording started now would get: the editor's name with the index and time stamp chosen.
+    QString composedScanName() const;
+    // Why name cannot name a scan; empty when it can.
+    static QString scanNameRefusal(const QString &name);
+    // The composed name is not empty and cannot name a scan.
+    bool nameRefused() const;
     int correctionKind() const;
     VexaRecorder *cameraRecorder() const;
     bool memoryHoldsScan() const;

@@ -18,12 +18,12 @@ bool controlCharacter(QChar c)
 
 } // namespace
 
-bool vexaScanNameIsPlain(const QString &name)
+bool vexaScanNameIsValid(const QString &name)
 {
-    if (!vexaIsPlainName(name) || name.contains(QStringLiteral("..")))
+    if (!vexaIsPlainPath(name) || name.contains(QStringLiteral("..")))
         return false;
     for (QChar c : name) {
-        if (refusedCharacter(c) || controlCharacter(c))
+        if ((c != QLatin1Char('/') && refusedCharacter(c)) || controlCharacter(c))
             return false;
     }
     return true;
@@ -40,5 +40,8 @@ QString vexaCleanScanName(const QString &name)
     }
     while (clean.contains(QStringLiteral("..")))
         clean.replace(QStringLiteral(".."), QStringLiteral("_"));
+    // "." names the data directory itself, not a scan in it.
+    if (clean == QLatin1String("."))
+        clean = QStringLiteral("_");
     return clean;
 }

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QString>
+#include <QStringList>
 
 bool vexaIsPlainName(const QString &name)
 {
@@ -12,4 +13,16 @@ bool vexaIsPlainName(const QString &name)
         return false;
     // QDir::absoluteFilePath hands an absolute name back unchanged instead of putting it inside the folder.
     return !QDir::isAbsolutePath(name);
+}
+
+bool vexaIsPlainPath(const QString &path)
+{
+    // A drive letter is a plain entry name here, but takes a path elsewhere on the system that wrote it.
+    if (path.size() > 1 && path.at(1) == QLatin1Char(':'))
+        return false;
+    const QStringList parts = path.split(QLatin1Char('/'));
+    for (const QString &part : parts)
+        if (!vexaIsPlainName(part))
+            return false;
+    return true;
 }

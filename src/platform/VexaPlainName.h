@@ -8,3 +8,6 @@ class QString;
 // True for a plain entry name: not empty, not "." or "..", no '/' or '\\', no NUL, and not a path the toolkit
 // takes as absolute (which includes ":name", a path into the compiled-in resources).
 bool vexaIsPlainName(const QString &name);
+// True for a relative path of plain entry names joined by '/' ("scan", "line2/scan"), which stays below the folder
+// it is joined to: no empty, "." or ".." component, and no drive letter ("C:") in front.
+bool vexaIsPlainPath(const QString &path);

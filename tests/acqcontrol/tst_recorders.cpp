@@ -437,6 +437,11 @@ void TestRecorders::geometryAndCorrectionChecks()
         QCOMPARE(r.open(dir.path(), name), -6005);
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
     QCOMPARE(r.open(dir.path(), QStringLiteral("sub/scan")), 0);
+    // Every file of a scan in a folder lies beside it, the directory's own references included, as its reader
+    // looks for them.
+    QCOMPARE(r.scanName, QStringLiteral("scan"));
+    r.correction->referenceLocation = VexaReferenceDirectory;
+    QCOMPARE(r.referenceBase(true), dir.filePath(QStringLiteral("sub/whiteref")));
     QCOMPARE(r.open(dir.path(), QStringLiteral("other")), -6001);
 }
 

@@ -5,6 +5,7 @@
 #include "acquisition/VexaAcquisition.h"
 #include "images/VexaCorrection.h"
 #include "images/VexaCubeTypes.h"
+#include "images/VexaSpectralCube.h"
 #include "live/VexaLiveActions.h"
 #include "live/VexaRecCorWidget.h"
 #include "project/VexaProject.h"
@@ -18,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -109,6 +111,7 @@ private slots:
     void referenceRectangleInsideTheView();
     void referencesFromTheSelectedScan();
     void recordedScanAddedOnce();
+    void scanInASubFolderAddedAndReopened();
 };
 
 void TestLiveReferences::referenceRectangleInsideTheView()
@@ -178,6 +181,32 @@ void TestLiveReferences::recordedScanAddedOnce()
     // A scan the project cannot read is reported.
     w.actions.addRecordedScanToProject(QStringLiteral("missing"));
     QCOMPARE(w.project->images.size(), 1);
+}
+
+void TestLiveReferences::scanInASubFolderAddedAndReopened()
+{
+    Window w;
+    QVERIFY(QDir(w.dir.path()).mkdir(QStringLiteral("line2")));
+    recordScan(w.dir.path(), QStringLiteral("line2/leaf_1"));
+    QVERIFY(QFileInfo::exists(w.dir.filePath(QStringLiteral("line2/leaf_1.hdr"))));
+    w.recording->setDataDirectory(w.dir.path());
+    w.actions.addRecordedScanToProject(QStringLiteral("line2/leaf_1"));
+    QCOMPARE(w.project->images.size(), 1);
+    QCOMPARE(w.project->imageName(0), QStringLiteral("line2/leaf_1"));
+    const QString file = w.dir.filePath(QStringLiteral("scans.vexa"));
+    QCOMPARE(w.project->writeFile(file, 0x1234), 0);
+    int result = -1;
+    QString message;
+    std::unique_ptr<VexaProject> reopened(VexaProject::readFile(file, 0x1234, nullptr, &result, &message));
+    QVERIFY2(reopened, qPrintable(message));
+    QCOMPARE(reopened->imageName(0), QStringLiteral("line2/leaf_1"));
+    const VexaSpectralCube *cube = reopened->loadImageCube(reopened->images[0]);
+    QVERIFY(cube);
+    QCOMPARE(cube->width, 4);
+    QCOMPARE(cube->lines, 2);
+    // Nothing outside the data directory is taken.
+    for (const QString &name : {QStringLiteral("../leaf_1"), QStringLiteral("/tmp/leaf_1"), QStringLiteral("C:/leaf")})
+        QCOMPARE(w.project->addImage(name), -4001);
 }
 
 QTEST_MAIN(TestLiveReferences)

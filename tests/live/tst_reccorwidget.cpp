@@ -360,9 +360,15 @@ void TestRecCorWidget::scanNames_data()
     QTest::newRow("index 7") << "leaf" << true << 0 << "leaf_7";
     QTest::newRow("empty") << "" << false << -51001 << "";
     QTest::newRow("empty with the index") << "  " << true << 0 << "_7";
-    QTest::newRow("separator") << "a/b" << false << -51001 << "a/b";
+    QTest::newRow("sub-folder") << "a/b" << true << 0 << "a/b_7";
+    QTest::newRow("absolute") << "/tmp/b" << false << -51001 << "/tmp/b";
+    QTest::newRow("drive letter") << "C:/b" << false << -51001 << "C:/b";
+    QTest::newRow("folder only") << "a/" << false << -51001 << "a/";
+    QTest::newRow("dot folder") << "a/./b" << false << -51001 << "a/./b";
     QTest::newRow("backslash") << "a\\b" << false << -51001 << "a\\b";
+    QTest::newRow("dot") << "." << false << -51001 << ".";
     QTest::newRow("parent") << ".." << false << -51001 << "..";
+    QTest::newRow("parent folder") << "a/../../b" << false << -51001 << "a/../../b";
     QTest::newRow("dots inside") << "a..b" << false << -51001 << "a..b";
     QTest::newRow("command separator") << "a!acq stop" << false << -51001 << "a!acq stop";
     QTest::newRow("plain with blanks") << "leaf 3" << false << 0 << "leaf 3";
@@ -389,10 +395,18 @@ void TestRecCorWidget::scanNames()
         QVERIFY(rig.messages.last().startsWith(QStringLiteral("Error: -51001: ")));
         QCOMPARE(QDir(rig.dir.path()).entryList(QDir::Files), QStringList());
     }
-    // What a master sends and a worker takes is cleaned to a plain name; the editor itself keeps one line.
-    QVERIFY(vexaScanNameIsPlain(vexaCleanScanName(text)) || vexaCleanScanName(text).isEmpty());
-    QVERIFY(!vexaScanNameIsPlain(QStringLiteral("a\nb")));
+    // Record follows the same check.
+    rig.camera.correction->kind = VexaCorrectionNone;
+    rig.panel.updateActions();
+    const bool recordable = result == 0 && !text.trimmed().isEmpty();
+    QCOMPARE(rig.w<QPushButton>("btScanSave")->isEnabled(), recordable);
+    QCOMPARE(rig.panel.scanAllowed(), recordable);
+    // What a master sends and a worker takes is cleaned to one plain name; the editor itself keeps one line.
+    const QString clean = vexaCleanScanName(text);
+    QVERIFY(clean.isEmpty() || (vexaScanNameIsValid(clean) && !clean.contains(QLatin1Char('/'))));
+    QVERIFY(!vexaScanNameIsValid(QStringLiteral("a\nb")));
     QCOMPARE(vexaCleanScanName(QStringLiteral("a\nb/../c")), QStringLiteral("ab___c"));
+    QCOMPARE(vexaCleanScanName(QStringLiteral(".")), QStringLiteral("_"));
 }
 
 void TestRecCorWidget::referencesAndLocation()
