@@ -79,6 +79,9 @@ const char *const rightColumnTabs[] = {
     "Regression",      "Visualization",      "Spectra", "Frame",     "Stage",
     "Cross validation"};
 
+// Widths of the left column, the image and the right column in the states of the built-in perspectives.
+constexpr int perspectiveColumns[3] = {346, 781, 773};
+
 void writeArea(QXmlStreamWriter &xml, const QStringList &docks, const QString &current, bool central = false)
 {
     xml.writeStartElement(QStringLiteral("Area"));
@@ -159,7 +162,7 @@ QByteArray VexaShellActions::builtInPerspective(BuiltInPerspective which)
         writeArea(xml, right, front);
         endSplitter(xml, {aloneSize, 765 - aloneSize});
     }
-    endSplitter(xml, {346, 781, 773});
+    endSplitter(xml, {perspectiveColumns[0], perspectiveColumns[1], perspectiveColumns[2]});
     writeArea(xml, {QStringLiteral("Output")}, QStringLiteral("Output"));
     endSplitter(xml, {775, 107});
     xml.writeEndElement();
@@ -570,6 +573,9 @@ void VexaShellActions::applyBuiltInPerspective(BuiltInPerspective which)
         return;
     const int centre = row->indexOf(area);
     QList<int> sizes = row->sizes();
+    // Before the window is first laid out the splitter has no sizes yet: the sides share as the state stores them.
+    if (sizes.size() == 3 && std::all_of(sizes.begin(), sizes.end(), [](int size) { return size == 0; }))
+        sizes = {perspectiveColumns[0], perspectiveColumns[1], perspectiveColumns[2]};
     int sides = 0;
     for (int i = 0; i < sizes.size(); ++i)
         if (i != centre)
@@ -592,9 +598,10 @@ void VexaShellActions::applyBuiltInPerspective(BuiltInPerspective which)
             percents[widest] -= minimumSideSharePercent - percents[i];
             percents[i] = minimumSideSharePercent;
         }
-    const int total = std::max(row->width(), 1);
+    // Weights rather than pixels: the splitter shares its width by them, also when it gets its width only later
+    // (at the first start the window is laid out after this, and sizes of a width of 0 would carry no shares).
     for (int i = 0; i < sizes.size(); ++i) {
-        sizes[i] = total * percents[i] / 100;
+        sizes[i] = 100 * percents[i];
         row->setStretchFactor(i, std::max(percents[i], 1));
     }
     row->setSizes(sizes);

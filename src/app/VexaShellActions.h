@@ -87,7 +87,7 @@ private:
     ads::CDockManager *dockManager() const;
     // Restores a built-in perspective with the image view at centralSharePercent of the window's width.
     void applyBuiltInPerspective(BuiltInPerspective which);
-    static constexpr int centralSharePercent = 54;
+    static constexpr int centralSharePercent = 52;
     static constexpr int minimumSideSharePercent = 17;
     void equaliseCameraButtons(QToolBar *toolBar);
     void wheelOverDockTab(ads::CDockWidgetTab *tab, QWheelEvent *wheel);

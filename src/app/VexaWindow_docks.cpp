@@ -3,6 +3,7 @@
 
 #include "app/VexaWindow.h"
 
+#include "app/VexaFloatingDock.h"
 #include "app/VexaLogWidget.h"
 #include "app/VexaShellActions.h"
 #include "ui_VexaWindow.h"
@@ -353,8 +354,14 @@ void VexaWindow::createDockWidgets()
                                     benchmarkDock, sessionDock};
     std::sort(docks.begin(), docks.end(),
               [](ads::CDockWidget *a, ads::CDockWidget *b) { return a->windowTitle() < b->windowTitle(); });
-    for (ads::CDockWidget *dock : docks)
+    for (ads::CDockWidget *dock : docks) {
         ui->menuDocks->addAction(dock->toggleViewAction());
+        // Docks no perspective holds (Sync, Benchmark, Session) open floating; the frame is shown by then.
+        connect(dock, &ads::CDockWidget::viewToggled, this, [this, dock](bool open) {
+            if (open && dock->isFloating())
+                vexaPlaceFloatingDock(dock, dockManager);
+        });
+    }
 
     statusProgressBar = new QProgressBar;
     statusProgressBar->setObjectName(QStringLiteral("statusProgressBar"));

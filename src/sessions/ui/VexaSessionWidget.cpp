@@ -58,6 +58,19 @@ QColor decisionColour(const QStringList &classNames, const QVector<QColor> &clas
     return i >= 0 && i < classColors.size() ? classColors.at(i) : QColor(Qt::gray);
 }
 
+// Below this the bars and boxes shrink to strips and a rect's vertical axis label runs into the next row.
+constexpr int minimumAxisRectHeight = 100;
+
+// The plot asks its layout for the room the rects need with their axes (the margins come from the last replot,
+// so it follows the class names' rotated labels); a smaller panel then scrolls in its dock instead of squashing
+// them.
+void fitPlotHeight(QCustomPlot *plot)
+{
+    plot->replot();
+    plot->setMinimumHeight(plot->plotLayout()->elementCount() ? plot->plotLayout()->minimumOuterSizeHint().height()
+                                                              : 0);
+}
+
 std::unique_ptr<QSettings> panelSettings()
 {
     return std::make_unique<QSettings>(qApp->property("iniPath").toString(), QSettings::IniFormat);
@@ -660,6 +673,7 @@ QCPAxisRect *VexaSessionWidget::ensureTitledAxisRect(QCustomPlot *plot, int n, c
             return rect;
         }
     auto *rect = new QCPAxisRect(plot, true);
+    rect->setMinimumSize(0, minimumAxisRectHeight);
     styleAxisRect(rect);
     layout->insertRow(2 * n + 1);
     layout->addElement(2 * n + 1, 0, rect);
@@ -816,6 +830,7 @@ void VexaSessionWidget::initializeGraphsAndData()
         m_sizeRect->axis(QCPAxis::atLeft)->setLabel(QStringLiteral("size [px]"));
     }
     plot->setUpdatesEnabled(true);
+    fitPlotHeight(plot);
 }
 
 void VexaSessionWidget::setStartAxes()
@@ -850,7 +865,7 @@ void VexaSessionWidget::clearGraphsAndData()
     m_countRect = m_sizeRect = m_histogramRect = nullptr;
     m_valueTitle = m_valueText = nullptr;
     m_colorScale = nullptr;
-    plot->replot();
+    fitPlotHeight(plot);
     updateRegressionControls(m_sessionType == 2, true);
     m_sessionType = 0;
     m_classes.clear();
