@@ -3,6 +3,7 @@
 // "filereader:Set Files" (";"-joined) and played in turn, starting over after the last.
 #define VEXAACQ_DECLARE_EXPORTS
 #include "acquisition/vexaacq_plugin.h"
+#include "images/vexa_scan_data.h"
 #include "vexaacq_error_state.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -26,7 +28,12 @@ struct Cube {
     bool swap = false;
     int64_t offset = 0;
     std::vector<double> wavelengths;
+    // A compressed scan, expanded into memory (BIL uint16, 0 outside its mask); empty for a cube read from its file.
+    std::vector<uint16_t> expanded;
 };
+
+// What a compressed scan may expand to in memory.
+const int64_t kMaxExpandedBytes = int64_t(4) << 30;
 
 int sampleBytes(int type)
 {
@@ -62,24 +69,67 @@ bool endsWith(const std::string &s, const std::string &tail)
     return s.size() >= tail.size() && lower(s.substr(s.size() - tail.size())) == tail;
 }
 
+// Reads the compressed block of a scan whose header gave the cube's geometry, and expands it into the cube's
+// memory. False with a reason.
+bool expandCompressed(const std::string &data, Cube &cube, std::string &error)
+{
+    if (cube.type != VEXAACQ_TYPE_UINT16 || cube.layout != VEXAACQ_LAYOUT_BIL) {
+        error = data + ": a compressed scan holds uint16 samples in BIL";
+        return false;
+    }
+    const int64_t plane = int64_t(cube.samples) * cube.lines;
+    const int64_t bytes = fileSize(data);
+    if (bytes < 0) {
+        error = "No compressed cube file " + data;
+        return false;
+    }
+    // Both checked before anything is allocated: the expanded cube by division, the block by its file's size.
+    if (plane > kMaxExpandedBytes / 2 / cube.bands || bytes > kMaxExpandedBytes) {
+        error = data + " is too large to expand in memory";
+        return false;
+    }
+    std::vector<char> block;
+    try {
+        block.resize(size_t(bytes));
+        std::FILE *f = std::fopen(data.c_str(), "rb");
+        const bool read = f && std::fread(block.data(), 1, block.size(), f) == block.size();
+        if (f)
+            std::fclose(f);
+        if (!read) {
+            error = "Cannot read " + data;
+            return false;
+        }
+        vexa_vnz_block view;
+        if (vexa_vnz_open(block.data(), bytes, &view) != VEXA_VNZ_OK || view.width != cube.samples ||
+            view.lines != cube.lines || view.bands != cube.bands || !vexa_vnz_pixels_fit(&view)) {
+            error = data + " is no compressed block of the header's cube";
+            return false;
+        }
+        cube.expanded.assign(size_t(plane * cube.bands), 0);
+        vexa_vnz_expand_bil(&view, cube.expanded.data());
+    } catch (const std::bad_alloc &) {
+        error = data + " is too large to expand in memory";
+        return false;
+    }
+    cube.offset = 0;
+    cube.swap = false;
+    cube.dataPath = data;
+    return true;
+}
+
 // Reads the header and finds the data file of path (a header or a data file). False with a reason.
 bool openCube(const std::string &path, Cube &cube, std::string &error)
 {
     std::string header, data;
-    if (endsWith(path, ".hdr")) {
+    const bool picked = endsWith(path, ".hdr");
+    if (picked) {
         header = path;
-        const std::string base = path.substr(0, path.size() - 4);
-        for (const char *ext : {"", ".raw", ".img", ".dat", ".bil", ".bip"})
-            if (fileSize(base + ext) >= 0) {
-                data = base + ext;
-                break;
-            }
     } else {
         data = path;
         header = fileSize(path + ".hdr") >= 0 ? path + ".hdr" : path.substr(0, path.rfind('.')) + ".hdr";
     }
     const int64_t headerBytes = fileSize(header);
-    if (headerBytes < 0 || data.empty()) {
+    if (headerBytes < 0) {
         error = "No ENVI header and data file for " + path;
         return false;
     }
@@ -101,6 +151,7 @@ bool openCube(const std::string &path, Cube &cube, std::string &error)
         return false;
     }
     int enviType = 0, byteOrder = 0;
+    bool compressed = false;
     std::string interleave;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -143,6 +194,8 @@ bool openCube(const std::string &path, Cube &cube, std::string &error)
             cube.offset = number;
         else if (key == "byte order")
             byteOrder = int(number);
+        else if (key == ";vexacompressedimage")
+            compressed = number != 0;
         else if (key == "wavelength") {
             const char *p = value.c_str();
             char *end = nullptr;
@@ -169,19 +222,38 @@ bool openCube(const std::string &path, Cube &cube, std::string &error)
         error = header + ": no valid geometry";
         return false;
     }
+    cube.swap = byteOrder == 1;
+    if (cube.wavelengths.size() != size_t(cube.bands))
+        cube.wavelengths.clear();
+    const int64_t plane = int64_t(cube.samples) * cube.lines;
+    if (compressed)
+        return expandCompressed(picked ? header.substr(0, header.size() - 4) + ".vnz" : data, cube, error);
+    if (picked) {
+        // As the workbench's readers find it: the generic suffix, else the one file named like the header whose
+        // size is the header's (the recorders' ".vnf" among them).
+        const std::string base = header.substr(0, header.size() - 4);
+        char found[4096];
+        const int64_t room = (INT64_MAX - cube.offset) / sampleBytes(cube.type);
+        if (fileSize(base + ".raw") >= 0)
+            data = base + ".raw";
+        else if (room / plane >= cube.bands &&
+                 vexa_find_envi_data_file(base.c_str(), cube.offset + plane * cube.bands * sampleBytes(cube.type),
+                                          found, sizeof found) == 1)
+            data = found;
+        else {
+            error = "No ENVI header and data file for " + path;
+            return false;
+        }
+    }
     // The data file must hold every sample the header promises; checked before anything is allocated, by
     // division, since the header's product of sizes can pass the 64-bit range.
     const int64_t bytes = fileSize(data);
     const int64_t room = bytes < cube.offset ? -1 : (bytes - cube.offset) / sampleBytes(cube.type);
-    const int64_t plane = int64_t(cube.samples) * cube.lines;
     if (room < plane || room / plane < cube.bands) {
         error = data + " holds fewer samples than its header says";
         return false;
     }
-    cube.swap = byteOrder == 1;
     cube.dataPath = data;
-    if (cube.wavelengths.size() != size_t(cube.bands))
-        cube.wavelengths.clear();
     return true;
 }
 
@@ -387,7 +459,9 @@ int vexaacq_GetFrame(void *h, void *buffer, uint64_t *frameIndex, int timeoutMs)
     const Cube &c = p->cubes[p->cube];
     const int64_t bytes = p->frameBytes();
     const int64_t offset = c.offset + (p->snapshot ? 0 : int64_t(p->line) * bytes);
-    if (!readAt(*p, offset, buffer, bytes))
+    if (!c.expanded.empty())
+        std::memcpy(buffer, reinterpret_cast<const char *>(c.expanded.data()) + offset, size_t(bytes));
+    else if (!readAt(*p, offset, buffer, bytes))
         return p->fail(-11, "Cannot read " + c.dataPath);
     if (c.swap)
         swapSamples(buffer, bytes, sampleBytes(c.type));
@@ -446,11 +520,11 @@ int vexaacq_ExecuteCommand(void *h, const char *command, void *first, void *seco
             std::string error;
             if (!openCube(name, cube, error))
                 return p->fail(-14, error);
-            cubes.push_back(cube);
+            cubes.push_back(std::move(cube));
         }
         if (cubes.empty())
             return p->fail(-14, "No files given");
-        p->cubes = cubes;
+        p->cubes = std::move(cubes);
         p->cube = 0;
         p->line = 0;
         p->fileCube = size_t(-1);

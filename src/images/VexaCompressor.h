@@ -1,15 +1,9 @@
 #pragma once
-// The compressed cube block ("VNZ1"): only the spectra of the pixels a foreground mask marks, after a run-length
-// copy of the mask ("MSK1"). The recorders write the block as a scan's ".vnz" file; the native-format reader
-// expands it with VexaDecompressor. All fields are little-endian and unaligned:
-//
-//   block  "VNZ" "1", uint8 layout (2, BIL), uint8 type (1, uint16), uint16 width, lines, bands,
-//          int64 M (mask block bytes), int64 D (pixel bytes = bands x foreground pixels x 2),
-//          the mask block, then for every foreground pixel in row-major order its bands samples.
-//   mask   "MSK1", uint16 width, uint16 height, runs of (uint8 value, int32 count) covering the pixels in
-//          row-major order; two neighbouring runs differ in value.
-//
-// The size reported to the recorders is 32 + M + D: the block and four spare bytes at its end.
+// The compressed cube block ("VNZ1"), whose layout and reading rules vexa_scan_data.h gives: only the spectra of the
+// pixels a foreground mask marks, after a run-length copy of the mask. The recorders write the block as a scan's
+// ".vnz" file; the native-format reader expands it with VexaDecompressor.
+
+#include "images/vexa_scan_data.h"
 
 #include <QObject>
 #include <QString>
@@ -21,10 +15,10 @@ class QImage;
 class VexaSpectralCube;
 
 namespace vexa::vnz {
-constexpr int kHeaderBytes = 28;
-constexpr int kMaskHeaderBytes = 8;
-constexpr int kRunBytes = 5;
-constexpr int kTrailerBytes = 4;
+constexpr int kHeaderBytes = VEXA_VNZ_HEADER_BYTES;
+constexpr int kMaskHeaderBytes = VEXA_VNZ_MASK_HEADER_BYTES;
+constexpr int kRunBytes = VEXA_VNZ_RUN_BYTES;
+constexpr int kTrailerBytes = VEXA_VNZ_TRAILER_BYTES;
 // The columns of a mask row that are foreground (non-zero), in order, into columns (cleared first).
 void foregroundColumns(const uchar *row, int width, std::vector<int> *columns);
 } // namespace vexa::vnz

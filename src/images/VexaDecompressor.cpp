@@ -3,33 +3,25 @@
 #include "images/VexaCompressor.h"
 #include "images/VexaCubeTypes.h"
 #include "images/VexaSpectralCube.h"
+#include "images/vexa_scan_data.h"
 #include "platform/VexaError.h"
 
 #include <QImage>
-#include <QtEndian>
 
 #include <cstring>
 #include <memory>
 
 namespace {
 
-template <typename T> T getLE(const char *at)
-{
-    return qFromLittleEndian<T>(at);
-}
-
-// Calls f(value, first pixel, count) for the runs of a mask block in order, each cut to the pixels that are left
-// (only whole runs are read; a count beyond the last pixel ends the mask). Returns the pixels the runs cover.
+// The mask's runs (the shared walk of vexa_scan_data.h) handed to a callable.
 template <typename F> qint64 forEachRun(const char *block, qint64 length, qint64 total, F f)
 {
-    qint64 pixel = 0;
-    for (qint64 at = vexa::vnz::kMaskHeaderBytes; at + vexa::vnz::kRunBytes <= length && pixel < total;
-         at += vexa::vnz::kRunBytes) {
-        const qint64 count = qMin<qint64>(qMax<qint32>(getLE<qint32>(block + at + 1), 0), total - pixel);
-        f(uchar(block[at]), pixel, count);
-        pixel += count;
-    }
-    return pixel;
+    return vexa_vnz_runs(
+        reinterpret_cast<const unsigned char *>(block), length, total,
+        [](void *context, unsigned char value, int64_t pixel, int64_t count) {
+            (*static_cast<F *>(context))(uchar(value), qint64(pixel), qint64(count));
+        },
+        &f);
 }
 
 } // namespace
@@ -86,24 +78,24 @@ int VexaDecompressor::decodeMask(const char *block, qint64 length)
     return 0;
 }
 
-int VexaDecompressor::decompress(const char *block, qint64 size)
+int VexaDecompressor::decompress(const char *data, qint64 size)
 {
-    if (!block || size < vexa::vnz::kHeaderBytes)
-        return fail(-3401, QStringLiteral("Buffer too small"));
-    if (std::memcmp(block, "VNZ", 3) != 0)
+    vexa_vnz_block block;
+    switch (vexa_vnz_open(data, size, &block)) {
+    case VEXA_VNZ_OK:
+        break;
+    case VEXA_VNZ_MAGIC:
         return fail(-3402, QStringLiteral("Wrong format, expects VNZ"));
-    if (block[3] != '1')
+    case VEXA_VNZ_VERSION:
         return fail(-3403, QStringLiteral("Unsupported version"));
-    if (block[4] != VexaLayoutBIL)
+    case VEXA_VNZ_LAYOUT:
         return fail(-3404, QStringLiteral("Unsupported output cube layout (expects BIL)"));
-    if (block[5] != VexaTypeUInt16)
+    case VEXA_VNZ_TYPE:
         return fail(-3404, QStringLiteral("Unsupported output cube data type (expects uint16)"));
-    const int W = getLE<quint16>(block + 6);
-    const int L = getLE<quint16>(block + 8);
-    const int B = getLE<quint16>(block + 10);
-    const qint64 M = getLE<qint64>(block + 12);
-    if (M < 0 || M > size - vexa::vnz::kHeaderBytes)
+    default:
         return fail(-3401, QStringLiteral("Buffer too small"));
+    }
+    const int W = block.width, L = block.lines, B = block.bands;
     if (!vexaGeometryFits(W, L, B))
         return fail(-3401, QStringLiteral("Cube of %1 x %2 x %3 cannot be held").arg(W).arg(L).arg(B));
     if (m_expectedWidth >= 0 && (W != m_expectedWidth || L != m_expectedLines || B != m_expectedBands))
@@ -125,51 +117,30 @@ int VexaDecompressor::decompress(const char *block, qint64 size)
     for (int i = 0; i < 256; ++i)
         grey[i] = qRgb(i, i, i);
     mask->setColorTable(grey);
-    const char *maskBlock = block + vexa::vnz::kHeaderBytes;
-    if (decodeMask(maskBlock, M) != 0) {
+    if (decodeMask(reinterpret_cast<const char *>(block.mask), block.mask_bytes) != 0) {
         mask->fill(0); // refused before a run was read: nothing of the mask is left unwritten
         return -1;
     }
 
     // Everything below walks the runs, not the pixels: a block of a few runs may describe a plane of millions of
-    // pixels, and the mask and the zeroed cube are the only whole-plane work.
-    const qint64 total = qint64(W) * L;
-    qint64 foreground = 0;
-    forEachRun(maskBlock, M, total, [&](uchar value, qint64, qint64 count) { foreground += value ? count : 0; });
-    // The pixel data must be there before the cube is allocated: a short block is refused without reading past it.
-    const qint64 dataStart = vexa::vnz::kHeaderBytes + M;
-    if (foreground * B * 2 > size - dataStart)
+    // pixels, and the mask and the zeroed cube are the only whole-plane work. The pixel data must be there before
+    // the cube is allocated: a short block is refused without reading past it.
+    if (!vexa_vnz_pixels_fit(&block))
         return fail(-3401, QStringLiteral("Buffer too small"));
 
     auto result = std::make_unique<VexaSpectralCube>(VexaTypeUInt16, VexaLayoutBIL);
-    const qint64 count = total * B;
+    const qint64 count = qint64(W) * L * B;
     if (count > 0) {
         void *samples = VexaSpectralCube::allocateSamples(count, VexaTypeUInt16);
         if (!samples)
             return fail(-3401, QStringLiteral("Cannot allocate the %1 x %2 x %3 cube").arg(W).arg(L).arg(B));
         std::memset(samples, 0, size_t(count) * 2);
         result->setData(samples);
+        vexa_vnz_expand_bil(&block, static_cast<quint16 *>(samples));
     }
     result->width = W;
     result->lines = L;
     result->bands = B;
-    auto *out = static_cast<quint16 *>(result->data);
-    // The foreground pixels in row-major order, each with its B samples: a run's pixels are consecutive there.
-    const char *in = block + dataStart;
-    forEachRun(maskBlock, M, total, [&](uchar value, qint64 pixel, qint64 n) {
-        if (!value || B == 0)
-            return;
-        while (n > 0) {
-            const qint64 y = pixel / W, x = pixel % W;
-            const qint64 span = qMin<qint64>(n, W - x);
-            quint16 *line = out + qint64(y) * B * W + x;
-            for (qint64 j = 0; j < span; ++j, in += 2 * B)
-                for (int b = 0; b < B; ++b)
-                    line[qint64(b) * W + j] = getLE<quint16>(in + 2 * b);
-            pixel += span;
-            n -= span;
-        }
-    });
     cube = result.release();
     lastErrorCode = 0;
     return 0;

@@ -2,6 +2,7 @@
 
 #include "images/VexaCubeTypes.h"
 #include "images/VexaSpectralCube.h"
+#include "images/vexa_scan_data.h"
 
 #include <QDir>
 #include <QFile>
@@ -127,28 +128,17 @@ QVector<double> parseHeaderValues(const QString &headerText, const QString &key,
 QString findEnviDataFile(const QString &basePath, qint64 expectedSize, bool *found, int *candidates)
 {
     // The base name is the whole header name without ".hdr": cutting at the first point would let "s.1" pick up
-    // "s.2.raw" of the same size.
+    // "s.2.raw" of the same size. The rule is the one the file-reader plug-in follows.
     const QFileInfo header(basePath + QStringLiteral(".hdr"));
-    const QString baseName = QFileInfo(basePath).fileName();
-    const QRegularExpression nameRe(QStringLiteral("^%1(\\..*)?$").arg(QRegularExpression::escape(baseName)));
-
-    // The name goes into the regular expression escaped and never into a wildcard filter, where "*", "?" or "["
-    // in a file name would widen the match.
-    QString result;
-    int count = 0;
-    const QDir dir = header.absoluteDir();
-    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
-    for (const QFileInfo &entry : entries) {
-        if (entry.size() == expectedSize && nameRe.match(entry.fileName()).hasMatch()) {
-            ++count;
-            result = entry.absoluteFilePath();
-        }
-    }
+    const QByteArray base =
+        QFile::encodeName(header.absoluteDir().absolutePath() + QLatin1Char('/') + QFileInfo(basePath).fileName());
+    char path[4096];
+    const int count = vexa_find_envi_data_file(base.constData(), expectedSize, path, sizeof path);
     if (candidates)
         *candidates = count;
     if (found)
         *found = count == 1;
-    return count == 1 ? result : QString();
+    return count == 1 ? QFile::decodeName(path) : QString();
 }
 
 void *readRawFile(const QString &path, int kind, int offset, bool swapBytes, int *status, qint64 maxSamples,

@@ -231,7 +231,8 @@ void TestFileReader::playsCubesWrittenByOtherTools()
     if (python.exitCode() != 0)
         QSKIP(qPrintable(QStringLiteral("GDAL or Spectral Python missing: ") + python.readAllStandardError()));
     for (const QString &name : {QStringLiteral("gdal_bil"), QStringLiteral("spectral_bip")}) {
-        QFile geometry(dir.filePath(name + ".geometry")), expected(dir.filePath(name + ".expected"));
+        // Not named like the cube: a file of the cube's size beside it would make its data file ambiguous.
+        QFile geometry(dir.filePath(name + "_geometry")), expected(dir.filePath(name + "_expected"));
         QVERIFY(geometry.open(QIODevice::ReadOnly) && expected.open(QIODevice::ReadOnly));
         const QStringList g = QString::fromLatin1(geometry.readLine()).simplified().split(' ');
         const QStringList wavelengths =

@@ -1,7 +1,8 @@
 // The file-reader camera plug-in plays recorded ENVI pairs back as frames; the plug-in is linked in and driven
 // through its C entries the way the workbench drives it. The input is one selector byte, the header text, a NUL
 // byte and the data file. Selector bits: 0 snapshot frames, 1 the pair named by its data file instead of its
-// header, 2 the same pair listed twice, 4-6 the data file's suffix.
+// header, 2 the same pair listed twice, 4-6 the data file's suffix (".vnz": a compressed block, when the header says
+// so).
 // Whatever the plug-in accepts must play: the data file was measured against the header, so every frame reads.
 
 #include "FuzzSupport.h"
@@ -20,7 +21,7 @@ namespace {
 // Frames the harness is willing to fetch; larger ones only show whether opening them is safe.
 const int kMaxFrameBytes = 16 << 20;
 
-const char *const kSuffixes[] = {"", ".raw", ".img", ".dat", ".bil", ".bip", ".hsi", ".raw"};
+const char *const kSuffixes[] = {"", ".raw", ".img", ".dat", ".bil", ".bip", ".hsi", ".vnz"};
 
 } // namespace
 

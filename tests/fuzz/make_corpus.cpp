@@ -431,7 +431,8 @@ void filereaderSeeds()
         EnviLayout layout;
         int extraBytes;
     };
-    // Selector: 1 snapshot, 2 named by the data file, 4 listed twice, bits 4-6 the suffix (1 ".raw", 0 none).
+    // Selector: 1 snapshot, 2 named by the data file, 4 listed twice, bits 4-6 the suffix (1 ".raw", 0 none,
+    // 7 ".vnz").
     const Case cases[] = {{"bil-uint16-lines", 0x10, {4, 3, 2, 12, "bil"}, 0},
                           {"bip-float-snapshot", 0x11, {3, 2, 4, 4, "bip"}, 0},
                           {"by-data-file-twice", 0x16, {2, 2, 3, 12, "bil", 8, 1}, 0},
@@ -455,6 +456,31 @@ void filereaderSeeds()
         put(QStringLiteral("filereader_envi"), QString::fromLatin1(c.name),
             QByteArray(1, char(c.selector)) + header + '\0' + samples);
     }
+
+    // A compressed scan picked by its header: 3 x 2 pixels of 2 bands, the middle column foreground.
+    const QByteArray header = enviHeader({3, 2, 2, 12, "bil"}, QStringLiteral(";VexaCompressedImage = 1\n"));
+    QByteArray mask("MSK1\x03\x00\x02\x00", 8);
+    for (const auto &run : {std::pair<char, int>{0, 1}, {1, 1}, {0, 2}, {1, 1}, {0, 1}}) {
+        mask += run.first;
+        mask += QByteArray(reinterpret_cast<const char *>(&run.second), 4); // little-endian here
+    }
+    QByteArray block("VNZ1\x02\x01\x03\x00\x02\x00\x02\x00", 12);
+    const qint64 maskBytes = mask.size(), pixelBytes = 2 * 2 * 2;
+    block += QByteArray(reinterpret_cast<const char *>(&maskBytes), 8);
+    block += QByteArray(reinterpret_cast<const char *>(&pixelBytes), 8);
+    block += mask + QByteArray("\x10\x00\x20\x00\x30\x00\x40\x00", 8) + QByteArray(4, '\0');
+    fuzz::removeScratch(QStringLiteral("seed.raw"));
+    fuzz::removeScratch(QStringLiteral("seed"));
+    fuzz::writeScratch(QStringLiteral("seed.vnz"), block);
+    QByteArray path = fuzz::writeScratch(QStringLiteral("seed.hdr"), header).toLocal8Bit();
+    void *h = init("");
+    check(open(h, 0) == 0 && command(h, "filereader:Set Files", path.data(), nullptr, nullptr) == 0 &&
+              initialize(h) == 0,
+          QStringLiteral("compressed-by-header"));
+    release(h);
+    fuzz::removeScratch(QStringLiteral("seed.vnz"));
+    put(QStringLiteral("filereader_envi"), QStringLiteral("compressed-by-header"),
+        QByteArray(1, char(0x70)) + header + '\0' + block);
 }
 
 void cameraScripts()

@@ -2,8 +2,8 @@
 """Writes ENVI cubes with GDAL and Spectral Python for the file-reader playback test.
 
 Usage: filereader_cubes.py <folder>
-For each cube it writes <name>.expected: the frames a line-scan playback must deliver, line after line, in the
-cube's interleave, and <name>.geometry: "samples lines bands type layout" and the wavelengths, one line each.
+For each cube it writes <name>_expected: the frames a line-scan playback must deliver, line after line, in the
+cube's interleave, and <name>_geometry: "samples lines bands type layout" and the wavelengths, one line each.
 """
 import os
 import sys
@@ -23,9 +23,9 @@ ds = drv.Create(os.path.join(folder, 'gdal_bil'), samples, lines, bands, gdal.GD
 for b in range(bands):
     ds.GetRasterBand(b + 1).WriteArray(cube[b])
 ds = None
-with open(os.path.join(folder, 'gdal_bil.expected'), 'wb') as f:
+with open(os.path.join(folder, 'gdal_bil_expected'), 'wb') as f:
     f.write(np.ascontiguousarray(cube.transpose(1, 0, 2)).astype('<u2').tobytes())  # line, band, sample
-with open(os.path.join(folder, 'gdal_bil.geometry'), 'w') as f:
+with open(os.path.join(folder, 'gdal_bil_geometry'), 'w') as f:
     f.write('%d %d %d 1 2\n' % (samples, lines, bands))
 
 # Spectral Python: float32, band-interleaved by pixel, with wavelengths.
@@ -34,8 +34,8 @@ data = rng.random((lines, samples, bands), dtype=np.float32) * 1000  # line, sam
 wavelengths = [401.5 + 7.25 * b for b in range(bands)]
 envi.save_image(os.path.join(folder, 'spectral_bip.hdr'), data, interleave='bip', ext='.img',
                 metadata={'wavelength': wavelengths}, force=True)
-with open(os.path.join(folder, 'spectral_bip.expected'), 'wb') as f:
+with open(os.path.join(folder, 'spectral_bip_expected'), 'wb') as f:
     f.write(np.ascontiguousarray(data).astype('<f4').tobytes())
-with open(os.path.join(folder, 'spectral_bip.geometry'), 'w') as f:
+with open(os.path.join(folder, 'spectral_bip_geometry'), 'w') as f:
     f.write('%d %d %d 2 1\n' % (samples, lines, bands))
     f.write(' '.join(repr(w) for w in wavelengths) + '\n')
