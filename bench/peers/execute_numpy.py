@@ -2,8 +2,12 @@
 """numpy peer of the classifier's image path (execute + decide), on the sizes of bench_execute.
 
 Same computation, same shapes, same value ranges: a 224-band pixel matrix of 640 x 512 pixels, an affine map to
-D dimensions, an RBF layer of 50 prototypes for 5 classes evaluated in chunks of 50000 pixels, the operating
-point's weights, the arg-max and the rejection against one threshold per class.
+D dimensions, an RBF layer of 50 prototypes for 5 classes, the operating point's weights, the arg-max and the
+rejection against one threshold per class.
+
+Written as a careful numpy user would: the pixels lie as the benchmark's do (pixel after pixel, each pixel's bands
+together), and every chunk of 50000 pixels (the chunks of the classifier) is computed in place into buffers made
+once, through matrix products and in-place element-wise steps; nothing of a chunk's size is allocated per chunk.
 
 Usage: execute_numpy.py D [repetitions]. Prints one line per repetition with the seconds it took; the first,
 untimed run touches every buffer once, as a long-running process would have done.
@@ -20,43 +24,67 @@ def model(D, rng):
     K = CLASSES * PER_CLASS
     W = ((rng.random((BANDS, D), dtype=np.float32) - 0.5) * 0.1).astype(np.float32)
     b = np.zeros(D, dtype=np.float32)
-    P = W.T @ rng.random((BANDS, K), dtype=np.float32) + b[:, None]
+    P = W.T @ rng.random((BANDS, K), dtype=np.float32) + b[:, None]  # D x K
     widths = np.full(K, -20.0, dtype=np.float32)
     OW = rng.random((K + 1, CLASSES), dtype=np.float32)
     return W, b, P, widths, OW
 
 
-def execute_decide(X, W, b, P, widths, OW, weights, thresholds):
-    n = X.shape[1]
-    Z = W.T @ X + b[:, None]  # D x n
-    S = np.empty((n, OW.shape[1]), dtype=np.float32)
-    pn = (P * P).sum(axis=0)
-    for r in range(0, n, CHUNK):
-        Zc = Z[:, r:r + CHUNK]
-        # Squared distances to every prototype through one product, as a numpy user would write it.
-        d2 = (Zc * Zc).sum(axis=0)[:, None] - 2.0 * (Zc.T @ P) + pn[None, :]
-        A = np.exp(d2 * widths[None, :])
-        S[r:r + CHUNK] = A @ OW[1:] + OW[0]
-    V = S * weights[None, :]
-    d = V.argmax(axis=1)
-    best = V[np.arange(n), d]
-    d = d.astype(np.uint8)
-    d[best < thresholds[d]] = CLASSES
-    return d.reshape(LINES, WIDTH)
+class Executor:
+    """The buffers of one chunk and of the image's soft outputs, made once."""
+
+    def __init__(self, n, W, b, P, widths, OW):
+        self.W, self.b, self.widths = W, b, widths
+        self.P2 = np.ascontiguousarray(-2.0 * P)  # D x K: the cross term's factor folded into the prototypes
+        self.pn = (P * P).sum(axis=0)
+        self.OWk, self.bias = np.ascontiguousarray(OW[1:]), OW[0].copy()
+        D, K, C = W.shape[1], P.shape[1], OW.shape[1]
+        self.Z = np.empty((CHUNK, D), dtype=np.float32)
+        self.zn = np.empty(CHUNK, dtype=np.float32)
+        self.A = np.empty((CHUNK, K), dtype=np.float32)
+        self.S = np.empty((n, C), dtype=np.float32)
+        self.d = np.empty(n, dtype=np.intp)
+
+    def run(self, X, weights, thresholds):
+        n = X.shape[0]
+        S = self.S
+        for r in range(0, n, CHUNK):
+            p = min(CHUNK, n - r)
+            Z, zn, A = self.Z[:p], self.zn[:p], self.A[:p]
+            np.matmul(X[r:r + p], self.W, out=Z)
+            Z += self.b
+            # Squared distances |z|^2 - 2 z.p + |p|^2 through one product, then the activations, all in place.
+            np.einsum("ij,ij->i", Z, Z, out=zn)
+            np.matmul(Z, self.P2, out=A)
+            A += zn[:, None]
+            A += self.pn
+            A *= self.widths
+            np.exp(A, out=A)
+            Sc = S[r:r + p]
+            np.matmul(A, self.OWk, out=Sc)
+            Sc += self.bias
+        S *= weights
+        d = self.d
+        np.argmax(S, axis=1, out=d)
+        best = np.take_along_axis(S, d[:, None], axis=1)[:, 0]
+        codes = d.astype(np.uint8)
+        codes[best < thresholds[codes]] = CLASSES
+        return codes.reshape(LINES, WIDTH)
 
 
 def main():
     D = int(sys.argv[1])
     reps = int(sys.argv[2]) if len(sys.argv) > 2 else 10
     rng = np.random.default_rng(1)
-    X = rng.random((BANDS, WIDTH * LINES), dtype=np.float32)
+    X = rng.random((WIDTH * LINES, BANDS), dtype=np.float32)
     W, b, P, widths, OW = model(D, rng)
     weights = np.ones(CLASSES, dtype=np.float32)
     thresholds = np.full(CLASSES, 0.5, dtype=np.float32)
-    execute_decide(X, W, b, P, widths, OW, weights, thresholds)
+    executor = Executor(X.shape[0], W, b, P, widths, OW)
+    executor.run(X, weights, thresholds)
     for _ in range(reps):
         t = time.perf_counter()
-        codes = execute_decide(X, W, b, P, widths, OW, weights, thresholds)
+        codes = executor.run(X, weights, thresholds)
         print(time.perf_counter() - t, flush=True)
     assert codes.shape == (LINES, WIDTH)
 
