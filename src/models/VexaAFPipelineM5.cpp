@@ -17,7 +17,6 @@
 #include <cstring>
 #include <memory>
 #include <type_traits>
-#include <utility>
 #include <vector>
 
 VexaAFPipelineM5::VexaAFPipelineM5() : QObject(nullptr) {}
@@ -103,9 +102,9 @@ template <typename S, int G> inline __attribute__((always_inline)) void expLanes
     typedef typename S::F F;
     typedef typename S::I I;
     const F zero = {};
-    I tooSmall[G], n[G];
-    F fx[G], nf[G], y[G], z[G];
-    VEXA_EACH(tooSmall[g] = x[g] < zero - 87.0f)
+    I n[G];
+    F original[G], fx[G], nf[G], y[G], z[G];
+    VEXA_EACH(original[g] = x[g])
     VEXA_EACH(x[g] = atMost88<S>(x[g]))
     VEXA_EACH(fx[g] = x[g] * 1.44269504088896341f + 0.5f)
     if constexpr (RoundsDown<S>::value) {
@@ -132,22 +131,13 @@ template <typename S, int G> inline __attribute__((always_inline)) void expLanes
         std::memcpy(&scale, &bits, sizeof scale);
         y[g] = y[g] * scale;
     })
-    VEXA_EACH(x[g] = F(I(y[g]) & ~tooSmall[g]))
+    // Compared again at the end rather than kept as an integer mask through the steps, which GCC carries lane by
+    // lane in general registers on 16-lane vectors (the same zeros and values).
+    VEXA_EACH(x[g] = original[g] < zero - 87.0f ? zero : y[g])
 }
 #undef VEXA_EACH
 
 constexpr int64_t kBlock = 256; // samples per block, a multiple of every path's samples per pass
-
-// Every lane x, as one broadcast from memory (filling the lanes one by one costs several shuffles each time).
-template <typename F, size_t... lane>
-inline __attribute__((always_inline)) F broadcastOf(float x, std::index_sequence<lane...>)
-{
-    return F{((void)lane, x)...};
-}
-template <typename S> inline __attribute__((always_inline)) typename S::F broadcast(float x)
-{
-    return broadcastOf<typename S::F>(x, std::make_index_sequence<S::lanes>());
-}
 
 // Unaligned vector loads and stores that stay in vector registers (a memcpy of several vectors goes through
 // general registers, and a reload wider than the stores that wrote it waits for them).
@@ -190,7 +180,9 @@ inline __attribute__((always_inline)) void distanceTile(const float *zj, int64_t
             z[v] = loadLanes<S>(zj + S::lanes * v);
 #pragma GCC unroll 4
         for (int q = 0; q < Q; ++q) {
-            const F c = broadcast<S>(pk[q * dimension]);
+            // A scalar operand: GCC builds a vector of lanes written one by one with a shuffle each, where the
+            // scalar becomes one broadcast kept in a register (or the operation's own broadcast from memory).
+            const float c = pk[q * dimension];
 #pragma GCC unroll 16
             for (int v = 0; v < A; ++v) {
                 const F t = z[v] - c;
@@ -205,7 +197,7 @@ inline __attribute__((always_inline)) void distanceTile(const float *zj, int64_t
             z[v] = loadLanes<S>(zj + d * kBlock + S::lanes * v);
 #pragma GCC unroll 4
         for (int q = 0; q < Q; ++q) {
-            const F c = broadcast<S>(pk[q * dimension + d]);
+            const float c = pk[q * dimension + d];
 #pragma GCC unroll 16
             for (int v = 0; v < A; ++v) {
                 const F t = z[v] - c;
@@ -240,22 +232,23 @@ template <typename S> inline __attribute__((always_inline)) void expInPlace(floa
 {
     constexpr int G = kExpChains<S>;
     typedef typename S::F F;
-    typedef typename S::I I;
     F e[G];
 #pragma GCC unroll 16
     for (int g = 0; g < G; ++g)
         e[g] = loadLanes<S>(x + S::lanes * g);
-    // Far samples: where every lane is below the exponent's range, the steps would give zeros.
-    I far = e[0] < F{} - 87.0f;
+    // Far samples: where every lane is below the exponent's range, the steps would give zeros. Marked in a float
+    // vector, not in an integer mask: GCC takes the integer masks of 16-lane comparisons apart lane by lane.
+    const F zero = {};
+    F near = zero;
 #pragma GCC unroll 16
-    for (int g = 1; g < G; ++g)
-        far &= e[g] < F{} - 87.0f;
-    uint64_t words[sizeof(I) / 8];
-    std::memcpy(words, &far, sizeof words);
-    uint64_t all = ~uint64_t(0);
+    for (int g = 0; g < G; ++g)
+        near += e[g] < zero - 87.0f ? zero : zero + 1.0f;
+    uint64_t words[sizeof(F) / 8];
+    std::memcpy(words, &near, sizeof words);
+    uint64_t any = 0;
     for (uint64_t word : words)
-        all &= word;
-    if (all == ~uint64_t(0)) {
+        any |= word;
+    if (any == 0) {
         std::memset(x, 0, sizeof e);
         return;
     }
