@@ -11,26 +11,40 @@
 
 #include <QImage>
 #include <QString>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <vector>
 
-inline std::unique_ptr<VexaClassifier> benchTrainedClassifier(int bands, int classes, int samples,
-                                                              int projectedDimensions)
+// The classes' mean spectra (class c's bands at c * bands), drawn first from the generator the training goes on with.
+inline std::vector<float> benchClassCentres(int bands, int classes, std::mt19937 &rng,
+                                            std::normal_distribution<float> &g)
 {
-    std::mt19937 rng(3);
-    std::normal_distribution<float> g(0.0f, 1.0f);
-    VexaDataSet set(true, samples, bands, 0);
     std::vector<float> centres(size_t(classes) * bands);
     for (float &v : centres)
         v = 0.5f + 0.1f * g(rng);
+    return centres;
+}
+constexpr uint32_t kBenchClassSeed = 3;
+constexpr float kBenchClassSpread = 0.05f;
+
+inline std::unique_ptr<VexaClassifier> benchTrainedClassifier(int bands, int classes, int samples,
+                                                              int projectedDimensions)
+{
+    std::mt19937 rng(kBenchClassSeed);
+    std::normal_distribution<float> g(0.0f, 1.0f);
+    const std::vector<float> centres = benchClassCentres(bands, classes, rng, g);
+    VexaDataSet set(true, samples, bands, 0);
     auto *counts = new int[classes]();
     for (int j = 0; j < samples; ++j) {
         const int c = j % classes;
         set.labels[j] = uint8_t(c);
         ++counts[c];
         for (int b = 0; b < bands; ++b)
-            set.data[size_t(j) * bands + b] = centres[size_t(c) * bands + b] + 0.05f * g(rng);
+            set.data[size_t(j) * bands + b] = centres[size_t(c) * bands + b] + kBenchClassSpread * g(rng);
     }
     for (int c = 0; c < classes; ++c) {
         set.classNames << QStringLiteral("class %1").arg(c);
@@ -46,6 +60,32 @@ inline std::unique_ptr<VexaClassifier> benchTrainedClassifier(int bands, int cla
     c->classNames = set.classNames;
     c->cloneToBackend();
     return c;
+}
+
+// Raw 16-bit BIL lines (width x bands each) of a scene of the trained classes as a camera with these dark and white
+// levels sees it: class 0 as background, and discs of the other classes, each pixel a new draw of its class, so
+// that the classifier decides every pixel (no activation falls below the exponent's range as on the ramps).
+inline std::vector<uint16_t> benchClassScene(int width, int lines, int bands, int classes, float dark, float white,
+                                             float whiteLevel)
+{
+    std::mt19937 rng(kBenchClassSeed);
+    std::normal_distribution<float> g(0.0f, 1.0f);
+    const std::vector<float> centres = benchClassCentres(bands, classes, rng, g);
+    std::mt19937 noise(11);
+    std::vector<uint16_t> scene(size_t(width) * size_t(lines) * size_t(bands));
+    const int radius = std::max(2, std::min(width / 16, lines / 2 - 1));
+    for (int y = 0; y < lines; ++y)
+        for (int x = 0; x < width; ++x) {
+            // Discs side by side, one class after another, centred on the scene's middle line.
+            const int disc = x / (4 * radius), dx = x % (4 * radius) - 2 * radius, dy = y - lines / 2;
+            const int c = dx * dx + dy * dy <= radius * radius ? 1 + disc % std::max(classes - 1, 1) : 0;
+            for (int b = 0; b < bands; ++b) {
+                const float v = centres[size_t(c) * bands + b] + kBenchClassSpread * g(noise);
+                const float counts = dark + v * (white - dark) / whiteLevel;
+                scene[(size_t(y) * bands + b) * width + x] = uint16_t(std::clamp(std::lround(counts), 0l, 65535l));
+            }
+        }
+    return scene;
 }
 
 // A trained classifier with its segmenter, and the live images a camera draws on: attach() hands them to the

@@ -1,5 +1,6 @@
 // The line-scan loop end to end with the simulated camera: pull, correct, classify, segment and report one
 // 640 x 224 uint16 line with 5 classes, against the 1.49 ms line period of a 670 lines/s camera ("budget_pct"),
+// on the camera's ramps and on a scene of the trained classes ("content"),
 // with classifiers projecting to 4 and to 30 dimensions ("dims"): at 4 the trained classifier (its discriminant
 // projects 5 classes to 4 dimensions), at 30 the image benchmarks' classifier of 50 prototypes with rejection on
 // (BenchClassifier.h), which training cannot give for 5 classes. The classification of the same line alone is the
@@ -31,14 +32,17 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <numeric>
 #include <random>
+#include <set>
 
 namespace {
 
 constexpr int kBands = 224, kClasses = 5, kWidth = 640, kLinesPerRun = 200;
 constexpr double kLinePeriodSeconds = 1.0 / 670.0;
+constexpr uint16_t kWhiteCounts = 8000, kDarkCounts = 100; // the references' levels
 
 class SimCamera : public VexaAcqLineScan {
 public:
@@ -80,8 +84,8 @@ struct LiveRun {
 
     void attach(VexaAcqLineScan &camera, bool withModels)
     {
-        camera.correction->setWhiteReference(lineReference(8000));
-        camera.correction->setDarkReference(lineReference(100));
+        camera.correction->setWhiteReference(lineReference(kWhiteCounts));
+        camera.correction->setDarkReference(lineReference(kDarkCounts));
         camera.prepareCorrection();
         models.attach(camera, kWidth, 2 * camera.liveLines, withModels);
         QObject::connect(&camera, &VexaAcquisition::frameProcessed, &camera, [&camera] {
@@ -91,6 +95,7 @@ struct LiveRun {
     }
     void run(VexaAcqLineScan &camera, benchmark::State &state)
     {
+        models.decisions.fill(255);
         for (auto _ : state) {
             models.segmenter.initSession(true, kWidth, 0);
             camera.startAcquisition();
@@ -103,6 +108,14 @@ struct LiveRun {
         state.counters["budget_pct"] =
             benchmark::Counter(double(state.iterations()) * kLinesPerRun * kLinePeriodSeconds / 100.0,
                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        // How many decisions the live lines show: 1 where every pixel gets the same class.
+        if (camera.classifier) {
+            std::set<uint8_t> codes;
+            for (int y = 0; y < models.decisions.height(); ++y)
+                codes.insert(models.decisions.constScanLine(y), models.decisions.constScanLine(y) + kWidth);
+            codes.erase(255);
+            state.counters["decisions"] = double(codes.size());
+        }
     }
 };
 
@@ -118,6 +131,29 @@ void pullRun(VexaAcqLineScan &camera, benchmark::State &state)
     camera.releasePlugin();
 }
 
+// A scene of the trained classes (BenchTrained.h), as the references above see it: the lines the scene camera
+// delivers one after another, over again.
+constexpr int kSceneLines = 32;
+const std::vector<uint16_t> &classScene()
+{
+    static const std::vector<uint16_t> scene =
+        benchClassScene(kWidth, kSceneLines, kBands, kClasses, kDarkCounts, kWhiteCounts, VexaCorrection().whiteLevel);
+    return scene;
+}
+uint64_t sceneFrames = 0;
+
+// The simulated camera's pull with the scene's next line in place of its ramps: a copy of one line, as a frame
+// grabber hands over a frame it has written to memory.
+int pullSceneLine(void *, void *buffer, uint64_t *frameIndex, int)
+{
+    const size_t line = size_t(kWidth) * kBands;
+    std::memcpy(buffer, classScene().data() + (sceneFrames % kSceneLines) * line, line * sizeof(uint16_t));
+    *frameIndex = sceneFrames++;
+    return 0;
+}
+
+// content 0: the simulated camera's ramps, which lie far from every class, so that the RBF layer skips its
+// exponents and every pixel gets the class of the output bias; content 1: the scene of the trained classes.
 void BM_LoopLine(benchmark::State &state)
 {
     const bool models = state.range(0) != 0;
@@ -127,20 +163,27 @@ void BM_LoopLine(benchmark::State &state)
         state.SkipWithError("simulated camera");
         return;
     }
+    if (state.range(2) != 0) {
+        classScene();
+        camera.pluginApi->entries[VexaAcqPluginApi::GetFrame] = reinterpret_cast<QFunctionPointer>(&pullSceneLine);
+    }
     LiveRun live(int(state.range(1)));
     live.attach(camera, models);
     live.run(camera, state);
     camera.releasePlugin();
 }
 BENCHMARK(BM_LoopLine)
-    ->Args({0, 4})
-    ->Args({1, 4})
-    ->Args({1, 30})
-    ->ArgNames({"models", "dims"})
+    ->Args({0, 4, 0})
+    ->Args({1, 4, 0})
+    ->Args({1, 4, 1})
+    ->Args({1, 30, 0})
+    ->Args({1, 30, 1})
+    ->ArgNames({"models", "dims", "content"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
 
-// The pull alone: the simulated camera writing its frame, which the loop's figures include.
+// The pull alone: the simulated camera writing its frame (content 0) or the scene's line (1), which the loop's
+// figures include.
 void BM_SimPull(benchmark::State &state)
 {
     QTemporaryDir dir;
@@ -149,9 +192,13 @@ void BM_SimPull(benchmark::State &state)
         state.SkipWithError("simulated camera");
         return;
     }
+    if (state.range(0) != 0) {
+        classScene();
+        camera.pluginApi->entries[VexaAcqPluginApi::GetFrame] = reinterpret_cast<QFunctionPointer>(&pullSceneLine);
+    }
     pullRun(camera, state);
 }
-BENCHMARK(BM_SimPull)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SimPull)->Arg(0)->Arg(1)->ArgName("content")->Unit(benchmark::kMicrosecond);
 
 // The peer: the classification of one corrected line of the same size, alone.
 void BM_ClassifyLineAlone(benchmark::State &state)
