@@ -182,10 +182,12 @@ inline __attribute__((always_inline)) void distanceTile(const float *zj, int64_t
         for (int q = 0; q < Q; ++q) {
             // A scalar operand: GCC builds a vector of lanes written one by one with a shuffle each, where the
             // scalar becomes one broadcast kept in a register (or the operation's own broadcast from memory).
+            // The prototype's value minus the sample's, which rounds to the same magnitude, so that the sample
+            // can be the subtraction's memory operand.
             const float c = pk[q * dimension];
 #pragma GCC unroll 16
             for (int v = 0; v < A; ++v) {
-                const F t = z[v] - c;
+                const F t = c - z[v];
                 acc[q][v] = t * t;
             }
         }
@@ -200,7 +202,7 @@ inline __attribute__((always_inline)) void distanceTile(const float *zj, int64_t
             const float c = pk[q * dimension + d];
 #pragma GCC unroll 16
             for (int v = 0; v < A; ++v) {
-                const F t = z[v] - c;
+                const F t = c - z[v];
                 acc[q][v] += t * t;
             }
         }

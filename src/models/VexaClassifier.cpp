@@ -4,6 +4,7 @@
 #include "compute/VexaBackend.h"
 #include "compute/VexaComputeException.h"
 #include "compute/VexaGather.h"
+#include "compute/VexaProjection.h"
 #include "data/VexaDataSet.h"
 #include "images/VexaFormatRegistry.h"
 #include "images/VexaImageVantelor.h"
@@ -54,6 +55,11 @@ void weightedArgmax(const float *s, int64_t n, int64_t stride, int C, const floa
 // Pixels decided together: their outputs, codes and best values stay in the first cache level, and no
 // image-sized temporary is needed besides the image itself.
 constexpr int64_t kDecideBlock = 4096;
+
+// Pixels mapped by the affine stage and taken by the RBF layer together on the paths where each pixel's outputs
+// are its own: a whole number of the layer's blocks, whose affine outputs (120 KB at 30 of them) stay in the second
+// cache level.
+constexpr int64_t kExecuteBlock = 1024;
 
 QString percent(float value)
 {
@@ -175,9 +181,16 @@ vx::Array VexaClassifier::executePixels(const vx::PixelBlock &pixels)
     // interleaves cost about what reading a ready float32 matrix costs. Float32 samples that already lie as the
     // matrix are read in place.
     const bool inPlace = !select && pixels.type == vx::DType::f32 && pixels.isMatrix();
-    const int64_t columnChunk = affineStage ? std::min(VexaAFPipelineM1::chunkColumns, chunk) : chunk;
+    // Where every pixel's affine outputs and soft outputs are its own whatever the pixels computed with it (the
+    // vector paths with fused multiply-adds), a few hundred pixels are mapped at a time and taken by the RBF
+    // layer at once, while their outputs are in the second cache level, instead of going through memory as a
+    // whole chunk's.
+    const bool ownOutputs = affineStage && vx::projectionKernels();
+    const int64_t columnChunk =
+        affineStage ? std::min(ownOutputs ? kExecuteBlock : VexaAFPipelineM1::chunkColumns, chunk) : chunk;
     float *const columns = inPlace ? nullptr : workBuffer(executeColumns, in * columnChunk);
-    float *const projected = affineStage ? workBuffer(executeProjected, D * chunk) : nullptr;
+    float *const projected =
+        affineStage ? workBuffer(executeProjected, D * (ownOutputs ? columnChunk : chunk)) : nullptr;
     float *const activated = workBuffer(executeActivations, std::max<int64_t>(K, 0) * chunk);
     const int64_t *picked = select ? bands.data() : nullptr;
     emit progressChanged(QStringLiteral("Executing..."), 0);
@@ -195,7 +208,14 @@ vx::Array VexaClassifier::executePixels(const vx::PixelBlock &pixels)
     for (int64_t r = 0; r < n; r += executeChunkPixels) {
         const int64_t p = std::min(executeChunkPixels, n - r);
         const float *z = nullptr;
-        if (affineStage) {
+        if (ownOutputs) {
+            const float *W = affineStage->weights.constData<float>(), *b = affineStage->offsets.constData<float>();
+            for (int64_t first = 0; first < p; first += columnChunk) {
+                const int64_t count = std::min(columnChunk, p - first);
+                VexaAFPipelineM1::affineColumns(W, b, in, D, columnsOf(r + first, count), count, projected);
+                rbfStage->softOutputsInto(projected, count, s, n, r + first, activated);
+            }
+        } else if (affineStage) {
             const float *W = affineStage->weights.constData<float>(), *b = affineStage->offsets.constData<float>();
             for (int64_t first = 0; first < p; first += VexaAFPipelineM1::chunkColumns) {
                 const int64_t count = std::min(VexaAFPipelineM1::chunkColumns, p - first);
@@ -205,7 +225,8 @@ vx::Array VexaClassifier::executePixels(const vx::PixelBlock &pixels)
         } else {
             z = columnsOf(r, p);
         }
-        rbfStage->softOutputsInto(z, p, s, n, r, activated);
+        if (z)
+            rbfStage->softOutputsInto(z, p, s, n, r, activated);
         emit progressChanged(QStringLiteral("Executing..."), int(100 * r / n));
     }
     emit progressChanged(QStringLiteral("Done."), 100);
