@@ -132,8 +132,9 @@ void pullRun(VexaAcqLineScan &camera, benchmark::State &state)
 }
 
 // A scene of the trained classes (BenchTrained.h), as the references above see it: the lines the scene camera
-// delivers one after another, over again.
-constexpr int kSceneLines = 32;
+// delivers one after another, over again. Few enough (2.3 MB) to be copied from the processor's caches, as the
+// simulated camera writes its ramps, rather than from memory.
+constexpr int kSceneLines = 8;
 const std::vector<uint16_t> &classScene()
 {
     static const std::vector<uint16_t> scene =
