@@ -61,6 +61,11 @@ struct Sim : vexaacq_common::ErrorState {
     double firstAfterMs = 0, clockRate = 1.0;
     int resampleCount = 0;
     std::vector<double> resampleTargets;
+    // With "roi": true the frame is a window onto a sensor of the scripted width and bands: x and width along the
+    // line, y and height along the spectrum. Samples keep their sensor coordinates.
+    bool roi = false;
+    int sensorWidth = 0, sensorBands = 0, roiX = 0, roiY = 0;
+    std::vector<double> sensorWavelengths;
     // Synthetic scenes with a known answer, chosen by "scene": {"kind": ...}:
     //  "focus": bars of sceneLow and sceneHigh, period barPeriod pixels, whose edges ramp over
     //    1 + blurPerUnit x |focus - bestFocus| pixels, so any sharpness measure peaks at bestFocus; a snapshot
@@ -228,6 +233,66 @@ bool load(Sim &sim, std::string &error)
     if (sim.wavelengths.empty())
         for (int b = 0; b < sim.bands; ++b)
             sim.wavelengths.push_back(400.0 + 10.0 * b);
+    sim.roi = s.flag("roi", false);
+    sim.sensorWidth = sim.width;
+    sim.sensorBands = sim.bands;
+    sim.sensorWavelengths = sim.wavelengths;
+    return true;
+}
+
+// The sensor window x, y, width x height, refused when it leaves the sensor; the wavelengths follow the bands.
+int setWindow(Sim &s, int x, int y, int width, int height)
+{
+    if (x < 0 || y < 0 || width < 1 || height < 1 || x + int64_t(width) > s.sensorWidth ||
+        y + int64_t(height) > s.sensorBands || (s.packed() && width % 2 != 0))
+        return s.fail(-15, "ROI outside the sensor");
+    s.roiX = x;
+    s.roiY = y;
+    s.width = width;
+    s.bands = height;
+    s.wavelengths.clear();
+    for (int b = y; b < y + height; ++b)
+        s.wavelengths.push_back(size_t(b) < s.sensorWavelengths.size() ? s.sensorWavelengths[size_t(b)] : 0.0);
+    return s.ok();
+}
+
+// The region-of-interest commands of a sensor window; false when text is none of them.
+bool roiCommand(Sim &s, const std::string &verb, void *const pointers[3], int *result)
+{
+    auto *a = static_cast<int32_t *>(pointers[0]);
+    auto *b = static_cast<int32_t *>(pointers[1]);
+    auto *c = static_cast<int32_t *>(pointers[2]);
+    if (verb == "Get ROI.Size" && a && b) {
+        *a = s.width;
+        *b = s.bands;
+    } else if (verb == "Get ROI.Origin" && a && b) {
+        *a = s.roiX;
+        *b = s.roiY;
+    } else if ((verb == "Get ROI.SpatialRequirements" || verb == "Get ROI.SpectralRequirements") && a && b && c) {
+        *a = 1;
+        *b = 1;
+        *c = verb == "Get ROI.SpatialRequirements" ? s.sensorWidth : s.sensorBands;
+    } else if (verb == "Set ROI.Origin" && a && b) {
+        // (-1, -1) lifts the origin so that any size of the sensor can be set next.
+        if (*a == -1 && *b == -1) {
+            s.roiX = s.roiY = 0;
+        } else {
+            *result = setWindow(s, *a, *b, s.width, s.bands);
+            return true;
+        }
+    } else if (verb == "Set ROI.Size" && a && b) {
+        *result = setWindow(s, s.roiX, s.roiY, *a, *b);
+        return true;
+    } else if (verb == "Set ROI.Spatial" && a && b) {
+        *result = setWindow(s, *a, s.roiY, *b, s.bands);
+        return true;
+    } else if (verb == "Set ROI.Spectral" && a && b) {
+        *result = setWindow(s, s.roiX, *a, s.width, *b);
+        return true;
+    } else {
+        return false;
+    }
+    *result = s.ok();
     return true;
 }
 
@@ -343,8 +408,10 @@ void writeFrame(const Sim &s, unsigned char *out, uint64_t frame)
         for (int y = 0; y < s.height; ++y)
             for (int b = 0; b < s.bands; ++b)
                 for (int x = 0; x + 1 < s.width; x += 2) {
-                    const unsigned p0 = vexaacq_json::clamped<unsigned>(sampleValue(s, frame, b, y, x)) & 0xFFF;
-                    const unsigned p1 = vexaacq_json::clamped<unsigned>(sampleValue(s, frame, b, y, x + 1)) & 0xFFF;
+                    const unsigned p0 =
+                        vexaacq_json::clamped<unsigned>(sampleValue(s, frame, b + s.roiY, y, x + s.roiX)) & 0xFFF;
+                    const unsigned p1 =
+                        vexaacq_json::clamped<unsigned>(sampleValue(s, frame, b + s.roiY, y, x + s.roiX + 1)) & 0xFFF;
                     *out++ = (unsigned char)(p0 >> 4);
                     *out++ = (unsigned char)((p0 & 0xF) | ((p1 & 0xF) << 4));
                     *out++ = (unsigned char)(p1 >> 4);
@@ -358,7 +425,7 @@ void writeFrame(const Sim &s, unsigned char *out, uint64_t frame)
         const bool wide = wideRamps();
         for (int y = 0; y < s.height; ++y)
             for (int x = 0; x < s.width; ++x, p += s.bands)
-                fillRamp(p, s.bands, rampStart(frame, 0, y, x), 31, wide);
+                fillRamp(p, s.bands, rampStart(frame, s.roiY, y, x + s.roiX), 31, wide);
         return;
     }
     if (s.pattern == "ramp" && s.dataType == VEXAACQ_TYPE_UINT16 && s.layout == VEXAACQ_LAYOUT_BIL &&
@@ -368,7 +435,7 @@ void writeFrame(const Sim &s, unsigned char *out, uint64_t frame)
         const bool wide = wideRamps();
         for (int y = 0; y < s.height; ++y)
             for (int b = 0; b < s.bands; ++b, p += s.width)
-                fillRamp(p, s.width, rampStart(frame, b, y, 0), 1, wide);
+                fillRamp(p, s.width, rampStart(frame, b + s.roiY, y, s.roiX), 1, wide);
         return;
     }
     const int size = s.sampleBytes();
@@ -382,7 +449,7 @@ void writeFrame(const Sim &s, unsigned char *out, uint64_t frame)
                     i = (int64_t(b) * s.height + y) * s.width + x;
                 else
                     i = (int64_t(y) * s.bands + b) * s.width + x;
-                const double v = sampleValue(s, frame, b, y, x);
+                const double v = sampleValue(s, frame, b + s.roiY, y, x + s.roiX);
                 unsigned char *p = out + i * size;
                 switch (s.dataType) {
                 case VEXAACQ_TYPE_FLOAT32: {
@@ -886,6 +953,8 @@ int vexaacq_ExecuteCommand(void *h, const char *command, void *first, void *seco
     }
     const size_t colon = text.find(':');
     const std::string verb = colon == std::string::npos ? text : text.substr(colon + 1);
+    if (int result = 0; s->roi && roiCommand(*s, verb, pointers, &result))
+        return result;
     if (verb == "commonInitializeLogger") {
         s->note("  logger %s %s", first ? static_cast<const char *>(first) : "",
                 second ? static_cast<const char *>(second) : "");

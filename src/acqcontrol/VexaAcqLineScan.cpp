@@ -358,9 +358,9 @@ template <typename T> int VexaAcqLineScan::runModels(const T *samples, uint8_t *
         // corrected frame is neither written nor read back.
         if constexpr (std::is_same_v<T, uint16_t>)
             decided = !m_packedCorrection.empty() &&
-                      classifier->classifyFrameCorrected(samples, m_packedCorrection.data(), selected, m_weightsRow,
-                                                         decisionLine, width, countTargetDecision ? targetDecision : -1,
-                                                         &count);
+                      classifier->classifyFrameCorrected(samples, m_packedCorrection.data(), selected,
+                                                         operatingPointWeights, decisionLine, width,
+                                                         countTargetDecision ? targetDecision : -1, &count);
         if (decided) {
         } else if (bandsFirst && allBands) {
             vx::subtractScale(samples, dark, gain, P * bands, X);
@@ -394,11 +394,12 @@ template <typename T> int VexaAcqLineScan::runModels(const T *samples, uint8_t *
     traceStep("14");
     if (decided) {
     } else if (bandsFirst) {
-        classifier->classifyFrameUntiled(m_modelInput, m_weightsRow, decisionLine, width);
+        classifier->classifyFrameUntiled(m_modelInput, operatingPointWeights, decisionLine, width);
     } else if (countTargetDecision) {
-        classifier->classifyFrameCountDecision(m_modelInput, m_weightsRow, decisionLine, width, targetDecision, &count);
+        classifier->classifyFrameCountDecision(m_modelInput, operatingPointWeights, decisionLine, width, targetDecision,
+                                               &count);
     } else {
-        classifier->classifyFrame(m_modelInput, m_weightsRow, decisionLine, width);
+        classifier->classifyFrame(m_modelInput, operatingPointWeights, decisionLine, width);
     }
     if (!bandsFirst && countTargetDecision && count >= targetPixelThreshold && !m_targetDetected) {
         m_targetDetected = true;
@@ -716,7 +717,7 @@ void VexaAcqLineScan::startAcquisition()
             }
             const float *weights = classifier->roc ? classifier->roc->currentWeights() : nullptr;
             const int C = classifier->classNames.size();
-            m_weightsRow =
+            operatingPointWeights =
                 weights && C > 0 ? vx::Array(vx::Dims(1, C), weights) : vx::constant(1.0, vx::Dims(1, std::max(C, 1)));
             classifier->framePixelCount = width;
             if (!bandsFirst)

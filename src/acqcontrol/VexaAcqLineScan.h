@@ -147,7 +147,6 @@ private:
     // Both, packed in the order the classifier's corrected projection reads them (vx::packCorrection); empty
     // unless the classifier corrects pixels-first frames of its bands in order itself.
     std::vector<float> m_packedCorrection;
-    vx::Array m_weightsRow; // f32, 1 x classes
     std::vector<int> m_selectedBands;
     bool m_selectedInOrder = false; // m_selectedBands is 0, 1, ..., S - 1
     std::vector<float> m_darkLine, m_whiteLine, m_bandLine;

@@ -385,7 +385,7 @@ void VexaAcquisition::runSnapshotLoop(const SnapshotLoop &form)
     std::vector<float> band(static_cast<size_t>(P));
     std::vector<uint8_t> bandBytes(static_cast<size_t>(P));
     std::vector<int> selectedBands;
-    vx::Array modelInput, fullInput, selDark, selGain, weightsRow;
+    vx::Array modelInput, fullInput, selDark, selGain;
     std::vector<float> regressionValues;
     QImage objectsOut;
     int variables = -1;
@@ -430,7 +430,7 @@ void VexaAcquisition::runSnapshotLoop(const SnapshotLoop &form)
             }
             const float *weights = classifier->roc ? classifier->roc->currentWeights() : nullptr;
             const int C = classifier->classNames.size();
-            weightsRow =
+            operatingPointWeights =
                 weights && C > 0 ? vx::Array(vx::Dims(1, C), weights) : vx::constant(1.0, vx::Dims(1, std::max(C, 1)));
             const int kept = classifier->framePixelCount;
             classifier->framePixelCount = int(P);
@@ -571,9 +571,10 @@ void VexaAcquisition::runSnapshotLoop(const SnapshotLoop &form)
                         }
                     }
                     if (bip)
-                        classifier->classifyFrameBandsFirst(modelInput, weightsRow, decisionPixels.data(), int(P));
+                        classifier->classifyFrameBandsFirst(modelInput, operatingPointWeights, decisionPixels.data(),
+                                                            int(P));
                     else
-                        classifier->classifyFrame(modelInput, weightsRow, decisionPixels.data(), int(P));
+                        classifier->classifyFrame(modelInput, operatingPointWeights, decisionPixels.data(), int(P));
                     copyRows(decisionImage, decisionPixels.data(), W, H);
                     const bool segmenting = segmenter && objectSegmentationOn;
                     if (regress) {

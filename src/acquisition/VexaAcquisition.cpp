@@ -2,6 +2,7 @@
 
 #include "acquisition/VexaAcqPluginApi.h"
 #include "acquisition/VexaRecorder.h"
+#include "compute/VexaBackend.h"
 #include "images/VexaCorrection.h"
 #include "images/VexaImageVantelor.h"
 #include "images/VexaSpectralCube.h"
@@ -418,6 +419,14 @@ void VexaAcquisition::setMaxRawDisplayValue(double value)
 {
     trace(QStringLiteral("acq: setmaxr 1 %1").arg(value));
     maxRawDisplayValue = float(value);
+}
+
+void VexaAcquisition::setOperatingPointWeights(const float *weights, int count)
+{
+    if (!weights || !classifier || count < 1 || count != classifier->classNames.size())
+        return;
+    vx::DeviceScope device(computeBackend);
+    operatingPointWeights = vx::Array(vx::Dims(1, count), weights);
 }
 
 int VexaAcquisition::setBand(int band)

@@ -182,7 +182,12 @@ public:
     int computeBackend = 0x10000;
     QString lastDirectory;
     VexaClassifier *classifier = nullptr; // not owned
-    VexaSegmenter *segmenter = nullptr;   // not owned
+    // The operating point's weights the live decisions are made with (f32, 1 x classes): the classifier's current
+    // point when a run starts, replaced through setOperatingPointWeights when the user chooses another one.
+    vx::Array operatingPointWeights;
+    // Takes effect from the next frame; weights of another class count than the classifier's are ignored.
+    void setOperatingPointWeights(const float *weights, int count);
+    VexaSegmenter *segmenter = nullptr; // not owned
     QVector<QRgb> classColorTable;
     unsigned char foregroundDecision = 0;
     VexaRegressor *regressor = nullptr; // not owned
@@ -190,6 +195,8 @@ public:
     bool deviceOpen = false;
     bool initialized = false;
     bool acquiring = false;
+    // A stop drops the frames still queued in the camera; a camera that can keep them has the loop drain them
+    // first while this is false.
     bool stopImmediately = true;
     double exposure = 4.0;
     double frameRate = 100.0;
@@ -212,7 +219,6 @@ public:
     double resamplingStep = 0.0;
     double resamplingStop = 0.0;
     int resamplingCount = 0; // the rule for the generated list's bound: 0 stop included, 1 excluded, else none
-    bool keepQueueOnStop = false;
     quint64 frameIndex = 0;
     bool spectralRoiLocked = false;
     // How long a shutter is given to move after a successful command (a blocking wait).

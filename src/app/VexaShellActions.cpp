@@ -18,6 +18,7 @@
 #include "project/VexaProject.h"
 #include "sessions/ui/VexaSessionActions.h"
 #include "sessions/ui/VexaSessionWidget.h"
+#include "stages/ui/VexaStageWidget.h"
 #include "tools/VexaBenchmarkWidget.h"
 #include "tools/VexaQualityWidget.h"
 #include "views/ui/VexaImageListWidget.h"
@@ -778,8 +779,14 @@ void VexaShellActions::setMode(int mode)
         if (auto *list = workbench().find<VexaImageListWidget>(QStringLiteral("imageListWidget")))
             list->setAcquisitionItemSelected();
     // Leaving the camera (also into the operator view) ends what runs live.
-    if (!isMode(0x120) && acquisitionState() >= 2)
-        stopAcquisitionOrRecording();
+    if (!isMode(0x120) && acquisitionState() >= 2) {
+        VexaAcquisition *camera = live ? live->currentAcquisition : nullptr;
+        auto *recording = workbench().findKnown<VexaRecCorWidget>(QStringLiteral("recordingWidget"));
+        if (camera && camera->recording && recording)
+            recording->stopScanDropQueue(QStringLiteral("scan mode was exited"));
+        else
+            stopAcquisitionOrRecording();
+    }
 
     const char *modeAction = isMode(0x110)   ? "actionModeImages"
                              : isMode(0x120) ? "actionModeCamera"
@@ -895,10 +902,10 @@ void VexaShellActions::stopAcquisitionOrRecording()
         return;
     }
     // A full stop: the frames still queued in the camera are not kept for later.
-    const bool keep = camera->keepQueueOnStop;
-    camera->keepQueueOnStop = false;
+    const bool dropQueue = camera->stopImmediately;
+    camera->stopImmediately = true;
     live->on_actionAcqStop_triggered();
-    camera->keepQueueOnStop = keep;
+    camera->stopImmediately = dropQueue;
 }
 
 void VexaShellActions::updateCorrection()
@@ -908,9 +915,14 @@ void VexaShellActions::updateCorrection()
         if (camera->correction && camera->correction->kind != VexaCorrectionNone)
             camera->prepareCorrection();
     }
+    if (auto *stage = workbench().findKnown<VexaStageWidget>(QStringLiteral("stageWidget")))
+        stage->updateControls();
     // The benchmark's model pass needs a correction that is ready, or none.
     if (auto *benchmark = workbench().findKnown<VexaBenchmarkWidget>(QStringLiteral("benchmarkWidget")))
         benchmark->updateControls();
+    // References that came from the camera, or none once they were cleared.
+    if (auto *session = workbench().findKnown<VexaSessionWidget>(QStringLiteral("sessionWidget")))
+        session->updateReferenceStatus(false);
     updateActions();
     if (isMode(VexaMode::OperatorView))
         createToolWidgets();
@@ -1043,7 +1055,8 @@ VexaActionInputs VexaShellActions::actionInputs() const
             in.segmentationPrepared = acquisition->objectSegmentationAvailable;
             in.regressorPrepared = acquisition->hasRegressor;
             in.recordingScan = acquisition->recording;
-            in.framesQueued = acquisition->keepQueueOnStop;
+            const auto *lineScan = qobject_cast<const VexaAcqLineScan *>(acquisition);
+            in.framesQueued = lineScan && lineScan->processingQueuedBuffers;
         }
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "workbench/VexaActions.h"
+#include "workbench/VexaPeer.h"
 
 #include "workbench/VexaMode.h"
 #include <QByteArray>
@@ -64,10 +65,10 @@ public:
     bool modeChangeLocked = false;
     int savedControlledLiveView = 0;
     // The camera side, set by the window; without it nothing is acquiring.
-    VexaLiveActions *live = nullptr;
-    VexaViewActions *views = nullptr;
+    VexaPeer<VexaLiveActions> live{this, "live"};
+    VexaPeer<VexaViewActions> views{this, "views"};
     // Without it nobody is signed in and no sign-in is required.
-    VexaSessionActions *sessions = nullptr;
+    VexaPeer<VexaSessionActions> sessions{this, "sessions"};
     // The tool bars' pop-up controls: made on first need, kept for the life of the window.
     QWidget *maskControl = nullptr;
     VexaEventToolButton *brushButton = nullptr;

@@ -103,6 +103,7 @@ VexaWindow::VexaWindow(const QStringList &arguments, QWidget *parent) : QMainWin
     m_live->operatorLocked = [this]() { return m_shell->modeChangeLocked; };
     m_live->collapseVorlithPanel = [this](bool collapse) { collapseVorlithPanel(collapse); };
     m_live->imageChanged = [this]() { m_projectActions->imageChanged(); };
+    m_live->frameGeometryChanged = [this]() { frameGeometryChanged(); };
     m_sessions->modeWord = [this]() { return m_shell->modeWord; };
     m_sessions->setMode = [this](int mode) { m_shell->setMode(mode); };
     m_sessions->setModeChangesBlocked = [this](bool blocked) { m_shell->modeChangeLocked = blocked; };
@@ -167,6 +168,15 @@ VexaWindow::VexaWindow(const QStringList &arguments, QWidget *parent) : QMainWin
     connect(m_models, &VexaModelActions::actionFinished, this, &VexaWindow::actionFinished);
     m_models->bindViews(m_views);
     m_models->currentCamera = [this]() { return m_live->currentAcquisition; };
+    m_models->setLiveOperatingPointWeights = [this](const float *weights, int count) {
+        if (VexaAcquisition *camera = m_live->currentAcquisition)
+            camera->setOperatingPointWeights(weights, count);
+    };
+    // Queued, so that a quit asked for before the event loop runs is not lost.
+    const auto quit = []() { QMetaObject::invokeMethod(qApp, "quit", Qt::QueuedConnection); };
+    m_projectActions->quit = quit;
+    m_sessions->quit = quit;
+    m_objects->showImage = [this](int index) { m_views->imageChanged(index); };
     connect(m_workbench, &VexaWorkbench::messageDisplayed, this,
             [this](const QString &html) { logWidget->appendMessage(html); });
     connect(m_workbench, &VexaWorkbench::progressChanged, this, [this](const QString &text, int value) {
@@ -423,9 +433,11 @@ void VexaWindow::closeEvent(QCloseEvent *event)
         }
     }
     sessionWidget->stopSession();
-    // The camera classes are still to come: stopping is the live actions' stop until they can drop queued frames.
-    if (m_live->acquisitionState == 2)
-        m_live->on_actionAcqStop_triggered();
+    // Nobody waits for the frames still queued in the camera once the window goes.
+    if (m_live->acquisitionState == 2 && m_live->currentAcquisition) {
+        m_live->currentAcquisition->stopImmediately = true;
+        m_live->currentAcquisition->stopAcquisition();
+    }
     qualityWidget->stop();
     if (stageWidget->isConnected())
         stageWidget->disconnectStage();

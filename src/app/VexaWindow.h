@@ -536,6 +536,8 @@ public slots:
 private slots:
     // A panel's error text, logged in red.
     void displayError(QString text);
+    // The current camera's frame changed size (VexaWindow_live.cpp).
+    void frameGeometryChanged();
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -4,6 +4,11 @@
 
 #include "live/VexaLiveActions.h"
 
+void VexaWindow::frameGeometryChanged()
+{
+    m_live->cameraFrameGeometryChanged();
+}
+
 void VexaWindow::on_actionTestSpeed_triggered()
 {
     m_live->on_actionTestSpeed_triggered();

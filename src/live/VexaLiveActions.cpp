@@ -497,7 +497,7 @@ void VexaLiveActions::on_menuSetSource_triggered(QAction *action)
     const bool wasAcquiring = acquisitionState == 2 && currentAcquisition;
     if (acquisitionState > 0 && currentAcquisition) {
         if (acquisitionState == 2) {
-            currentAcquisition->keepQueueOnStop = false;
+            currentAcquisition->stopImmediately = true;
             currentAcquisition->stopAcquisition();
         }
         currentAcquisition->closeDevice();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "workbench/VexaActions.h"
+#include "workbench/VexaHook.h"
+#include "workbench/VexaPeer.h"
 
 #include <QImage>
 #include <QList>
@@ -58,12 +60,12 @@ public:
     QStringList objectNames;
 
     // The window's side that the live road reads; set by the window.
-    VexaViewActions *views = nullptr;
-    std::function<bool()> operatorLocked;
-    std::function<void(bool)> collapseVorlithPanel;
-    std::function<void()> frameGeometryChanged;
+    VexaPeer<VexaViewActions> views{this, "views"};
+    VexaHook<bool()> operatorLocked{this, "operatorLocked"};
+    VexaHook<void(bool)> collapseVorlithPanel{this, "collapseVorlithPanel"};
+    VexaHook<void()> frameGeometryChanged{this, "frameGeometryChanged"};
     // Shows the project's current image again once the camera no longer fills the view.
-    std::function<void()> imageChanged;
+    VexaHook<void()> imageChanged{this, "imageChanged"};
     // The folder searched when pluginPath is unset (the program's own).
     QString applicationFolder;
     bool startCommandServer = false;
@@ -117,6 +119,10 @@ public:
     void setSpectralRoiLocked(bool locked);
     // With every image gone the project and the spectral plot take the open camera's bands, all of them selected.
     void showCameraBands();
+    // After the camera's frame changed size (sensor window, resampling, calibration): the live pictures, the view,
+    // the frame view, the plot's bands while the project holds no image, the acquisition panel and the references
+    // follow the new width and bands.
+    void cameraFrameGeometryChanged();
 
 public slots:
     // The window's slots of the same names forward here.

@@ -1,13 +1,19 @@
 // The camera's sensor side as the window sets it up: the project's wavelengths delivered through the spectral
 // window and resampling, the spectral window taken from the spectral plot, its lock while the project holds
-// images, the camera's bands on the plot once the project holds none, and the device calibration actions.
+// images, the camera's bands on the plot once the project holds none, what follows a new frame size, and the
+// device calibration actions.
 #include "live/VexaLiveActions.h"
 
 #include "acquisition/VexaAcquisition.h"
+#include "images/VexaCorrection.h"
 #include "images/VexaImage.h"
+#include "live/VexaAcqWidget.h"
 #include "live/VexaLineScanFrameWidget.h"
+#include "live/VexaRecCorWidget.h"
 #include "project/VexaProject.h"
+#include "views/ui/VexaImageWidget.h"
 #include "views/ui/VexaSpectralPlot.h"
+#include "workbench/VexaMode.h"
 #include "workbench/VexaPromptService.h"
 #include "workbench/VexaWorkbench.h"
 
@@ -129,6 +135,43 @@ void VexaLiveActions::showCameraBands()
         project->bandCount = currentAcquisition->bands;
     if (auto *plot = workbench().findKnown<VexaSpectralPlot>(QStringLiteral("spectralPlot")))
         selectAllCameraBands(plot);
+}
+
+void VexaLiveActions::cameraFrameGeometryChanged()
+{
+    VexaAcquisition *camera = currentAcquisition;
+    if (!camera)
+        return;
+    VexaWorkbench &bench = workbench();
+    if (camera->rawBand >= camera->bands)
+        camera->rawBand = camera->bands / 2;
+    const bool cameraShown = vexaModeHas(modeWord(), VexaMode::DeveloperView | VexaMode::CameraMode);
+    if (cameraShown)
+        if (auto *frame = bench.findKnown<VexaLineScanFrameWidget>(QStringLiteral("frameWidget"))) {
+            frame->clearData();
+            frame->setFrameGeometry(camera->width, camera->isSnapshot ? camera->height : 0, camera->bands, false);
+        }
+    createLiveImages();
+    if (auto *image = bench.findKnown<VexaImageWidget>(QStringLiteral("imageWidget"))) {
+        image->rowOffset = 0;
+        image->viewSize = QSize(camera->width, camera->isSnapshot ? camera->height : camera->liveLines);
+        if (cameraShown)
+            image->setImage(*rawImage);
+    }
+    VexaProject *project = bench.project();
+    if (project && project->images.isEmpty()) {
+        if (auto *plot = bench.findKnown<VexaSpectralPlot>(QStringLiteral("spectralPlot")))
+            plot->clear();
+        showCameraBands();
+    }
+    if (auto *acqWidget = bench.findKnown<VexaAcqWidget>(QStringLiteral("acquisitionWidget")))
+        acqWidget->updateFromAcquisition();
+    // References taken for the old frame do not fit the new one: the panel takes them anew.
+    if (camera->correction && camera->correction->kind != VexaCorrectionNone)
+        if (auto *recording = bench.findKnown<VexaRecCorWidget>(QStringLiteral("recordingWidget"))) {
+            recording->on_rbCorNone_toggled(true);
+            recording->on_rbCorNonuniform_toggled(true);
+        }
 }
 
 void VexaLiveActions::on_actionApplyROIFromSpectralWidget_triggered()

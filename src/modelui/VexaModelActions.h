@@ -1,6 +1,8 @@
 #pragma once
 
 #include "workbench/VexaActions.h"
+#include "workbench/VexaHook.h"
+#include "workbench/VexaPeer.h"
 
 #include <QColor>
 #include <QImage>
@@ -39,10 +41,10 @@ public:
 
     // ---- confusion matrices, costs and constraints, classifier training
     // The views' state (label layer, current image) and what the window shell above knows of the camera.
-    VexaViewActions *views = nullptr;
-    std::function<VexaAcquisition *()> currentCamera;
+    VexaPeer<VexaViewActions> views{this, "views"};
+    VexaHook<VexaAcquisition *()> currentCamera{this, "currentCamera"};
     // The live loop's operating-point weights (C floats); unset where the acquisition cannot take them.
-    std::function<void(const float *weights, int count)> setLiveOperatingPointWeights;
+    VexaHook<void(const float *weights, int count)> setLiveOperatingPointWeights{this, "setLiveOperatingPointWeights"};
     int confmatPage = 0;
     QPointer<QMenu> confmatMenu;
     // The three-colour errors picture (0 not selected, 1 wrong, 2 right) of a label image, chosen by the hover
@@ -58,7 +60,7 @@ public:
     // The offset slider of a decision for the view's menu (owned by it), or null without operating points.
     QAction *costSliderAction(int decision, QMenu *menu);
     // Class list (VexaModelActions_classes.cpp); the object actions lie below and are set by the window.
-    VexaObjectActions *objects = nullptr;
+    VexaPeer<VexaObjectActions> objects{this, "objects"};
     // One row of the class list: number, name, class mark and colour well; the first row is "Unknown".
     void addClassItem(QListWidget *list, const QString &name, const QColor &color);
     void renumberClassItems(QListWidget *list);
@@ -68,7 +70,7 @@ public:
 
     // ---- the cross-validation panel and the image list (VexaModelActions_crossValidation.cpp)
     // The project actions, whose saved image selection the end of a session restores; set by the window.
-    VexaProjectActions *projects = nullptr;
+    VexaPeer<VexaProjectActions> projects{this, "projects"};
     // Outside a session: the panel takes the selected images (names in selection order) when there are several,
     // and none otherwise, which also ends the session marks.
     void feedCrossValidation(const QStringList &names);
@@ -80,7 +82,7 @@ public:
 
     // Regression actions (VexaModelActions_regression.cpp). Showing the current image again is the project
     // actions' work, which the window hands over (unset: the view keeps what it shows).
-    std::function<void()> imageChanged;
+    VexaHook<void()> imageChanged{this, "imageChanged"};
     // "Auto random split" (checked at start); stored only, as the regression panel shows it.
     bool autoRandomSplit = true;
     // Create regression data set; false after its message when no new training set was made, so that nothing

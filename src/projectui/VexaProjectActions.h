@@ -1,6 +1,8 @@
 #pragma once
 
 #include "workbench/VexaActions.h"
+#include "workbench/VexaHook.h"
+#include "workbench/VexaPeer.h"
 
 #include <QList>
 #include <QPersistentModelIndex>
@@ -53,27 +55,27 @@ public:
     int selectedImageCount = 0;
     bool preloadSpectralCube = false;
     // The view actions, which make an image current; set by the window.
-    VexaViewActions *views = nullptr;
+    VexaPeer<VexaViewActions> views{this, "views"};
     // What these actions need of the window shell, the camera side and the model panels, which lie above them:
     // the mode word, the acquisition state (-1 none, 0 closed, 1 open, 2 acquiring, 3 draining) and whether a
     // cross-validation session runs. Unset: images mode, no camera, no session.
-    std::function<int()> modeWord;
-    std::function<int()> acquisitionState;
-    std::function<bool()> crossValidationActive;
+    VexaHook<int()> modeWord{this, "modeWord"};
+    VexaHook<int()> acquisitionState{this, "acquisitionState"};
+    VexaHook<bool()> crossValidationActive{this, "crossValidationActive"};
     // What the model panels above these actions take from the image list; unset: nothing follows it. Outside a
     // cross-validation session every selection change hands over the selected images' names in selection order;
     // a selection of exactly one image is reported once that image is current; removing images empties the
     // panels that list them.
-    std::function<void(const QStringList &names)> crossValidationFeed;
-    std::function<void()> singleImageSelected;
-    std::function<void()> imagesRemoved;
+    VexaHook<void(const QStringList &names)> crossValidationFeed{this, "crossValidationFeed"};
+    VexaHook<void()> singleImageSelected{this, "singleImageSelected"};
+    VexaHook<void()> imagesRemoved{this, "imagesRemoved"};
     // One row of the class list, drawn by the class actions above; unset: a plain item with name and colour.
-    std::function<void(QListWidget *list, const QString &name, const QColor &color)> addClassItem;
+    VexaHook<void(QListWidget *list, const QString &name, const QColor &color)> addClassItem{this, "addClassItem"};
     // Ends the event loop; unset: the application's quit.
-    std::function<void()> quit;
+    VexaHook<void()> quit{this, "quit"};
     // After a project is opened: with a sign-in required and nobody signed in, the sign-in, and the end of the
     // program when it is refused. Unset: no sign-in is required.
-    std::function<void()> enforceSignIn;
+    VexaHook<void()> enforceSignIn{this, "enforceSignIn"};
 
     // Absolute path of the project file; null for a project never saved or opened.
     QString projectPath;
@@ -123,7 +125,7 @@ public:
     // The seed dialog's choices reach whichever project is current.
     void bindRandomSeedDialog(VexaRandomSeedDialog *dialog);
     // The camera the window works with, which lies above these actions (null: none); set by the window.
-    std::function<VexaAcquisition *()> currentAcquisition;
+    VexaHook<VexaAcquisition *()> currentAcquisition{this, "currentAcquisition"};
     // The top-level data directory of the last new project.
     QString dataPath;
 

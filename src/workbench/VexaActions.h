@@ -1,6 +1,10 @@
 #pragma once
 
 #include <QObject>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
 
 class VexaWorkbench;
 
@@ -14,6 +18,18 @@ public:
 
     VexaWorkbench &workbench() const { return m_workbench; }
 
+    // What the window or another actions object must supply (VexaHook, VexaPeer), in declaration order: each hook
+    // enrols itself as it is declared, so that the window's wiring can be checked as a whole and none left unset
+    // goes unnoticed.
+    QStringList hookNames() const;
+    QStringList unsetHooks() const;
+    void enrolHook(const char *name, std::function<bool()> isSet);
+
 private:
+    struct Hook {
+        const char *name;
+        std::function<bool()> isSet;
+    };
     VexaWorkbench &m_workbench;
+    std::vector<Hook> m_hooks;
 };

@@ -7,6 +7,7 @@
 
 #include "support/SettingsHome.h"
 
+#include "acqcontrol/VexaAcqLineScan.h"
 #include "acquisition/VexaAcquisition.h"
 #include "live/VexaAcqWidget.h"
 #include "live/VexaLiveActions.h"
@@ -476,7 +477,7 @@ void TestActions::readsTheWindowsState()
     // Through the window: the acquisition state, the mode and the recording come from the live handling, the
     // format from the project.
     VexaLiveActions *live = window->liveActions();
-    auto acquisition = std::make_unique<VexaAcquisition>();
+    auto acquisition = std::make_unique<VexaAcqLineScan>();
     window->workbench()->replaceProject(new VexaProject(19));
     live->currentAcquisition = acquisition.get();
     live->acquisitionState = 2;
@@ -494,8 +495,8 @@ void TestActions::readsTheWindowsState()
     QCOMPARE(action("actionCameraRecordStop")->text(), QStringLiteral("Stop"));
     QVERIFY(action("actionCameraRecordStop")->isEnabled());
 
-    // Frames still queued in the camera: it is not free.
-    acquisition->keepQueueOnStop = true;
+    // Frames still queued in the camera being processed: it is not free.
+    acquisition->processingQueuedBuffers = true;
     window->updateActions();
     QVERIFY(!action("actionCameraRecordStop")->isEnabled());
 

@@ -13,12 +13,14 @@
 #include "app/VexaShellActions.h"
 #include "images/VexaFormatRegistry.h"
 #include "live/VexaLiveActions.h"
+#include "modelui/VexaModelActions.h"
 #include "objects/VexaSegmenter.h"
 #include "objects/ui/VexaObjectActions.h"
 #include "project/VexaProject.h"
 #include "projectui/VexaProjectActions.h"
 #include "views/VexaColorMap.h"
 #include "views/ui/VexaViewActions.h"
+#include "workbench/VexaActions.h"
 #include "workbench/VexaWorkbench.h"
 
 #include <QApplication>
@@ -66,6 +68,7 @@ private slots:
     void logLines();
     void logFile();
     void batchProgress();
+    void everyActionsHookIsSet();
     void screenshot();
 
 private:
@@ -379,6 +382,27 @@ void TestWindow::batchProgress()
     window->setProgress(QStringLiteral("Scanning: %p%"), 40);
     QCOMPARE(window->statusProgressBar->text(), QStringLiteral("Scanning: 40%"));
     QCOMPARE(progress.count(), 1);
+}
+
+void TestWindow::everyActionsHookIsSet()
+{
+    // Every actions object is the window's child; each knows the hooks it declares, so none is listed here.
+    auto window = makeWindow();
+    const QList<VexaActions *> actions = window->findChildren<VexaActions *>();
+    QCOMPARE(actions.size(), 8);
+    QStringList unset;
+    int hooks = 0;
+    for (const VexaActions *a : actions) {
+        hooks += a->hookNames().size();
+        for (const QString &name : a->unsetHooks())
+            unset << QStringLiteral("%1::%2").arg(QLatin1String(a->metaObject()->className()), name);
+    }
+    QVERIFY2(unset.isEmpty(), qPrintable(unset.join(QStringLiteral(", "))));
+    // The two the window once left unset, found among them.
+    QVERIFY(window->liveActions()->hookNames().contains(QStringLiteral("frameGeometryChanged")));
+    QVERIFY(
+        window->findChild<VexaModelActions *>()->hookNames().contains(QStringLiteral("setLiveOperatingPointWeights")));
+    QVERIFY(hooks > 60);
 }
 
 void TestWindow::screenshot()

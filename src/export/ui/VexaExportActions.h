@@ -1,6 +1,8 @@
 #pragma once
 
 #include "workbench/VexaActions.h"
+#include "workbench/VexaHook.h"
+#include "workbench/VexaPeer.h"
 
 #include <QByteArray>
 #include <QVector>
@@ -60,10 +62,10 @@ public slots:
 public:
     // Makes images current so that the view follows a batch and the regression works on the row; without it a
     // row only becomes the project's current image.
-    VexaViewActions *views = nullptr;
+    VexaPeer<VexaViewActions> views{this, "views"};
     // Retrains the regressor (the model actions' retraining) when it lacks the outlier model the regression
     // results need.
-    std::function<void()> retrainRegressor;
+    VexaHook<void()> retrainRegressor{this, "retrainRegressor"};
 
     // The path with extension appended unless its last four characters are that extension in any case.
     static QString withExtension(const QString &path, const QString &extension);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "workbench/VexaActions.h"
+#include "workbench/VexaHook.h"
+#include "workbench/VexaPeer.h"
 
 #include <QColor>
 #include <QList>
@@ -35,24 +37,24 @@ public:
     bool displayObjectList = false;
     // What the object actions need of panels above them: the regression variable shown by the regression panel
     // (-1 none) and, while a camera runs, its segmenter (null otherwise).
-    std::function<int()> selectedRegVariable;
-    std::function<VexaSegmenter *()> cameraSegmenter;
+    VexaHook<int()> selectedRegVariable{this, "selectedRegVariable"};
+    VexaHook<VexaSegmenter *()> cameraSegmenter{this, "cameraSegmenter"};
     // The colours of the live objects picture, and the pre-trigger band of a scan in memory once its foreground
     // was found; the live actions keep both.
-    std::function<void()> cameraObjectColours;
-    std::function<void()> cameraForegroundFound;
+    VexaHook<void()> cameraObjectColours{this, "cameraObjectColours"};
+    VexaHook<void()> cameraForegroundFound{this, "cameraForegroundFound"};
     // The view actions keep the label layer shown and draw it; not owned, set by the window.
-    VexaViewActions *views = nullptr;
+    VexaPeer<VexaViewActions> views{this, "views"};
     // The point value dialog and the regression panel lie above the object actions; the window sets both. The
     // question fills *values with one entry per variable (NaN where no number was typed) from annotation's values
     // (null for a new point) and is false when cancelled.
-    std::function<bool(const QStringList &variables, const VexaPointAnnotation *annotation, QVector<float> *values)>
-        askPointValues;
-    std::function<void()> updateRegressionVariables;
+    VexaHook<bool(const QStringList &variables, const VexaPointAnnotation *annotation, QVector<float> *values)>
+        askPointValues{this, "askPointValues"};
+    VexaHook<void()> updateRegressionVariables{this, "updateRegressionVariables"};
     // The scan held in memory lies above: the cube to find objects in (null when no scan that takes a mask is held)
     // and the picture its objects go to.
-    std::function<VexaSpectralCube *()> scanForObjects;
-    std::function<QImage *()> scanObjectsPicture;
+    VexaHook<VexaSpectralCube *()> scanForObjects{this, "scanForObjects"};
+    VexaHook<QImage *()> scanObjectsPicture{this, "scanObjectsPicture"};
     // Classifies a scan and segments its decisions into objects (an object-ID picture of the scan's size); the
     // segmentation's result is not looked at: without objects the mask simply has no object bits.
     void segmentScanInMemory(VexaSpectralCube *scan, QImage *objects);
@@ -71,11 +73,12 @@ public:
     // Regions of images and the object confusion matrix (VexaObjectActions_regions.cpp). The panel of the
     // object confusion matrix and the image change of the project actions lie above and are reached through
     // functions (unset: nothing happens).
-    std::function<void(int n, const int *counts, const QStringList &names, int imageCount)> showObjConfmat;
-    std::function<QString()> objConfmatHoverText;
-    std::function<int()> objConfmatImageCount;
-    std::function<void()> imageChanged;
-    std::function<int()> modeWord;
+    VexaHook<void(int n, const int *counts, const QStringList &names, int imageCount)> showObjConfmat{this,
+                                                                                                      "showObjConfmat"};
+    VexaHook<QString()> objConfmatHoverText{this, "objConfmatHoverText"};
+    VexaHook<int()> objConfmatImageCount{this, "objConfmatImageCount"};
+    VexaHook<void()> imageChanged{this, "imageChanged"};
+    VexaHook<int()> modeWord{this, "modeWord"};
     // Hands the image's regions to the view, turned into the view's rotation.
     void setObjLabToImageWidget(VexaImage *image);
     // What the last run over exactly one image keeps for the hover outlines: boxes as the view draws them
@@ -132,7 +135,7 @@ public slots:
 
 public:
     // Object reports make an image current through this, or through the views when it is null.
-    std::function<void(int)> showImage;
+    VexaHook<void(int)> showImage{this, "showImage"};
 
 private:
     // The report panel follows the project (object reports, in their own file).

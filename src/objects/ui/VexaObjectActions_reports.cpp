@@ -24,8 +24,9 @@ void VexaObjectActions::connectReportPanel()
 void VexaObjectActions::exportObjectReport(int kind)
 {
     VexaObjReport report(workbench(), VexaObjReport::Kind(kind));
-    report.showImage = showImage;
-    if (!report.showImage && views)
+    if (showImage)
+        report.showImage = [this](int index) { showImage(index); };
+    else if (views)
         report.showImage = [this](int index) { views->imageChanged(index); };
     report.run(selectedImageRows());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "workbench/VexaActions.h"
+#include "workbench/VexaHook.h"
 
 #include <QByteArray>
 
@@ -51,20 +52,20 @@ public:
     QByteArray passwordKey;
 
     // What these actions need of the window shell and the camera side, which lie above them; set by the window.
-    std::function<int()> modeWord;
-    std::function<void(int)> setMode;
-    std::function<void(bool)> setModeChangesBlocked;
-    std::function<void()> updateView;
-    std::function<int()> acquisitionState;
-    std::function<void()> stopAcquisitionOrRecording;
+    VexaHook<int()> modeWord{this, "modeWord"};
+    VexaHook<void(int)> setMode{this, "setMode"};
+    VexaHook<void(bool)> setModeChangesBlocked{this, "setModeChangesBlocked"};
+    VexaHook<void()> updateView{this, "updateView"};
+    VexaHook<int()> acquisitionState{this, "acquisitionState"};
+    VexaHook<void()> stopAcquisitionOrRecording{this, "stopAcquisitionOrRecording"};
     // Keeps the developer layout for the return from the operator view.
-    std::function<void()> keepDeveloperLayout;
+    VexaHook<void()> keepDeveloperLayout{this, "keepDeveloperLayout"};
     // Takes the camera-view menu from actionModeCamera (false) or gives it back (true).
-    std::function<void(bool)> cameraViewMenu;
+    VexaHook<void(bool)> cameraViewMenu{this, "cameraViewMenu"};
     // Shows the project's current image again (none when its index lies outside the list).
-    std::function<void()> showCurrentImage;
+    VexaHook<void()> showCurrentImage{this, "showCurrentImage"};
     // Ends the event loop; unset: the application's quit, queued.
-    std::function<void()> quit;
+    VexaHook<void()> quit{this, "quit"};
 
 public slots:
     // The window's slots of the same names forward here.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "workbench/VexaActions.h"
+#include "workbench/VexaHook.h"
 
 #include <QIcon>
 #include <QImage>
@@ -85,24 +86,24 @@ public:
     // What the view actions need of the window shell, which lies above them: its mode word, its mode switch
     // and the acquisition state (-1 none, 0 closed, 1 open, 2 acquiring, 3 draining). Unset: images mode, no
     // camera.
-    std::function<int()> modeWord;
-    std::function<void(int)> setMode;
-    std::function<int()> acquisitionState;
+    VexaHook<int()> modeWord{this, "modeWord"};
+    VexaHook<void(int)> setMode{this, "setMode"};
+    VexaHook<int()> acquisitionState{this, "acquisitionState"};
     // What the label layers need of the object and model actions above: the segmentation of the shown picture
     // into objects (objects layer), the classifier-error picture of a label image for the confusion-matrix
     // selection (errors layer; null when the image has nothing to show there), the refresh of an image's
     // confusion matrix, the regression panel's variable (-1 none) and display range, and the cost slider of a
     // decision for the view's context menu (owned by the menu). Unset: the layer falls back as without them.
-    std::function<void(QImage &)> segmentImage;
-    std::function<QImage(int imageIndex, const QImage &labels)> classifierErrors;
-    std::function<void(int imageIndex)> refreshImageConfmat;
+    VexaHook<void(QImage &)> segmentImage{this, "segmentImage"};
+    VexaHook<QImage(int imageIndex, const QImage &labels)> classifierErrors{this, "classifierErrors"};
+    VexaHook<void(int imageIndex)> refreshImageConfmat{this, "refreshImageConfmat"};
     // The image list entry's status after its labels changed.
-    std::function<void(int imageIndex)> refreshListItem;
-    std::function<int()> regressionVariable;
-    std::function<QPair<float, float>()> regressionRange;
-    std::function<QAction *(int decision, QMenu *menu)> costSlider;
+    VexaHook<void(int imageIndex)> refreshListItem{this, "refreshListItem"};
+    VexaHook<int()> regressionVariable{this, "regressionVariable"};
+    VexaHook<QPair<float, float>()> regressionRange{this, "regressionRange"};
+    VexaHook<QAction *(int decision, QMenu *menu)> costSlider{this, "costSlider"};
     // The scan held in memory (the live side's) is one the cube compressor takes, so that it has a mask. Unset: none.
-    std::function<bool()> scanSupportsMask;
+    VexaHook<bool()> scanSupportsMask{this, "scanSupportsMask"};
 
     void setLabelLayerShown(int layer);
     void undoClear();
