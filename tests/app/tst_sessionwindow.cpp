@@ -6,6 +6,7 @@
 // with its frame; and a program killed in the middle of a session leaves every committed object readable.
 
 #include "acquisition/VexaAcquisition.h"
+#include "app/VexaLogWidget.h"
 #include "app/VexaShellActions.h"
 #include "app/VexaWindow.h"
 #include "data/VexaDataSet.h"
@@ -38,6 +39,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTextBlock>
 #include <QtTest>
 #include <qtadvanceddocking/DockWidget.h>
 
@@ -107,6 +109,15 @@ struct Backend {
     }
 };
 
+// How many lines of the log panel read text in red.
+int redLines(const VexaWindow &w, const QString &text)
+{
+    int n = 0;
+    for (QTextBlock b = w.logWidget->document()->begin(); b.isValid(); b = b.next())
+        n += b.text() == text && b.begin().fragment().charFormat().foreground().color() == QColor(Qt::red);
+    return n;
+}
+
 } // namespace
 
 class TestSessionWindow : public QObject {
@@ -122,6 +133,8 @@ private slots:
     void liveSession_data();
     void liveSession();
     void killedMidSessionKeepsCommittedObjects();
+    void sessionWithoutDatabaseSaysSo();
+    void sessionOnANeverSavedProject();
 
 public:
     // The child of the kill test: a session that reports each committed object on standard output.
@@ -765,6 +778,54 @@ void TestSessionWindow::killedMidSessionKeepsCommittedObjects()
     // The session was started and never ended.
     QVERIFY(vexaRunSqlite3(mainFile, QStringLiteral("SELECT name, `end` IS NULL FROM sessions"), &out));
     QCOMPARE(out, sessionName + QStringLiteral("|1"));
+}
+
+void TestSessionWindow::sessionWithoutDatabaseSaysSo()
+{
+    auto w = window({{QStringLiteral("acqImageHeight"), 100}});
+    QVERIFY(w);
+    QVERIFY(prepareLiveProject(*w, false));
+    QVERIFY(!w->sessionActions()->database);
+    VexaSessionWidget *panel = w->sessionWidget;
+    VexaAcquisition *camera = w->liveActions()->currentAcquisition;
+    QPushButton *start = child<QPushButton>(panel, "startButton");
+    QVERIFY(start->isEnabled());
+    const QMetaObject::Connection stop = connect(camera, &VexaAcquisition::frameProcessed, this, [&]() {
+        if (panel->isSessionStarted() && camera->frameCounter == 70)
+            start->click();
+    });
+    // Each of two sessions counts its objects and says once, in red, that none is stored.
+    const QString said = QStringLiteral("No database defined, session results will not be stored");
+    for (int session = 1; session <= 2; ++session) {
+        start->click();
+        QVERIFY(!panel->isSessionStarted());
+        QVERIFY(panel->objectsDetected() > 0);
+        QCOMPARE(redLines(*w, said), session);
+    }
+    disconnect(stop);
+    w->workbench()->project()->modified = false;
+}
+
+void TestSessionWindow::sessionOnANeverSavedProject()
+{
+    auto w = window({{QStringLiteral("acqImageHeight"), 100}});
+    QVERIFY(w);
+    QVERIFY(prepareLiveProject(*w, false));
+    const Backend sqlite{QStringLiteral("sqlite"), nullptr};
+    configureWithAccounts(*w, sqlite);
+    signIn(*w, developerName, developerPassword);
+    VexaSessionWidget *panel = w->sessionWidget;
+    panel->setProject(w->workbench()->project(), QString());
+    child<QLineEdit>(panel, "sessionNameEdit")->setText(sessionName);
+    QPushButton *start = child<QPushButton>(panel, "startButton");
+    QVERIFY(start->isEnabled());
+    // The session would name no project file: it is refused with what to do, before the database is asked.
+    start->click();
+    QVERIFY(!panel->isSessionStarted());
+    QCOMPARE(redLines(*w, QStringLiteral("The project must be saved before a session is started")), 1);
+    QVERIFY(!w->logWidget->toPlainText().contains(QLatin1String("NOT NULL")));
+    QCOMPARE(rows(sqlite, QStringLiteral("SELECT COUNT(*) FROM sessions")), QStringList{QStringLiteral("0")});
+    w->workbench()->project()->modified = false;
 }
 
 int main(int argc, char **argv)

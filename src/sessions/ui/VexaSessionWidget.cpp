@@ -383,6 +383,9 @@ void VexaSessionWidget::startSession()
         bool refused = true;
         if (name.isEmpty())
             emit displayError(QStringLiteral("No session name given"));
+        else if (m_projectPath.isEmpty())
+            // The session's row names the project file it ran with, which a project never saved does not have.
+            emit displayError(QStringLiteral("The project must be saved before a session is started"));
         else if (m_database->sessionExists(name, &isFree) != 0)
             reportDatabaseError(QStringLiteral("Failed to check session: %1"));
         else if (!isFree)
@@ -397,7 +400,10 @@ void VexaSessionWidget::startSession()
     }
     initializeGraphsAndData();
     const bool usable = isDatabaseUsable();
-    if (!usable && !m_noUserWarningShown) {
+    if (!m_database) {
+        // Objects are counted and nothing is stored: every session says so.
+        emit displayError(QStringLiteral("No database defined, session results will not be stored"));
+    } else if (!usable && !m_noUserWarningShown) {
         m_noUserWarningShown = true;
         emit displayMessage(QStringLiteral(
             "<font color=\"orange\">No user signed in, session results will not be logged a database</font>"));
