@@ -122,7 +122,10 @@ QString VexaRecCorWidget::scanName() const
 
 void VexaRecCorWidget::setScanName(const QString &name)
 {
-    form->edScan->setPlainText(vexaCleanScanName(name));
+    // The same name again is no change: a worker would otherwise pass it on to its own workers once more.
+    const QString clean = vexaCleanScanName(name);
+    if (clean != form->edScan->toPlainText())
+        form->edScan->setPlainText(clean);
 }
 
 bool VexaRecCorWidget::referencesDefined() const

@@ -10,6 +10,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -59,7 +60,7 @@ QVector<VexaSegmentedLineEdit::Segment> VexaSegmentedLineEdit::findSegments(cons
         Segment s;
         s.whole = m.captured(0);
         s.prefix = m.captured(1);
-        s.value = m.captured(2).toInt();
+        s.value = m.captured(2).toInt(&s.fits);
         s.start = m.capturedStart(0);
         s.end = m.capturedEnd(0);
         s.length = m.capturedLength(0);
@@ -94,7 +95,9 @@ void VexaSegmentedLineEdit::onTextChanged()
 {
     if (updating)
         return;
-    escapedText = toPlainText().toHtmlEscaped();
+    // The listeners hear this change from the signal that called here.
+    announcedText = toPlainText();
+    escapedText = announcedText.toHtmlEscaped();
     parseSegments();
 }
 
@@ -168,7 +171,12 @@ void VexaSegmentedLineEdit::modifyCurrentSegmentValue(int difference)
 {
     if (currentSegmentIndex < 0)
         return;
-    setCurrentSegmentValue(segments[currentSegmentIndex].value + difference);
+    const Segment &current = segments[currentSegmentIndex];
+    // A number that does not fit an int, or a step past the largest one, would come out as another number.
+    const qint64 next = qint64(current.value) + difference;
+    if (!current.fits || next > std::numeric_limits<int>::max())
+        return;
+    setCurrentSegmentValue(int(qMax<qint64>(next, std::numeric_limits<int>::min())));
 }
 
 void VexaSegmentedLineEdit::updateHtml()
@@ -211,6 +219,10 @@ void VexaSegmentedLineEdit::updateHtml()
     }
     setTextCursor(after);
     blockSignals(blocked);
+    const QString plain = toPlainText();
+    if (plain == announcedText)
+        return;
+    announcedText = plain;
     updating = true;
     emit textChanged();
     updating = false;

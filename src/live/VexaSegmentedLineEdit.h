@@ -18,6 +18,8 @@ public:
         QString whole;
         QString prefix;
         int value = 0;
+        // The number lies in the int range; one beyond it is never stepped.
+        bool fits = true;
         int start = 0, end = 0, length = 0;
         int numberStart = 0, numberEnd = 0, numberLength = 0;
     };
@@ -63,4 +65,7 @@ private:
     QVector<Segment> segments;
     int currentSegmentIndex = -1;
     bool updating = false;
+    // The plain text the listeners of textChanged last heard of: a redraw that leaves it as it is, and the
+    // redraws that follow a change already announced, are not announced again.
+    QString announcedText;
 };

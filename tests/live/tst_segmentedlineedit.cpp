@@ -17,6 +17,7 @@ private slots:
     void stepping();
     void currentSegmentAndColours();
     void textKeptAsTyped();
+    void eachChangeAnnouncedOnce();
 };
 
 namespace {
@@ -133,6 +134,18 @@ void TestSegmentedLineEdit::stepping_data()
     QTest::newRow("escaped characters before the segment") << "a&b_x9"
                                                            << "wheelUp@5"
                                                            << "a&b_x10" << 7;
+    QTest::newRow("largest int up stays") << "sample_leaf2147483647"
+                                          << "keyUp"
+                                          << "sample_leaf2147483647" << -1;
+    QTest::newRow("largest int down") << "leaf2147483647"
+                                      << "keyDown"
+                                      << "leaf2147483646" << 14;
+    QTest::newRow("beyond int up stays") << "leaf99999999999"
+                                         << "keyUp"
+                                         << "leaf99999999999" << -1;
+    QTest::newRow("beyond int down stays") << "leaf99999999999"
+                                           << "wheelDown"
+                                           << "leaf99999999999" << -1;
     QTest::newRow("no segment, nothing") << "scan_12"
                                          << "keyUp"
                                          << "scan_12" << -1;
@@ -221,12 +234,25 @@ void TestSegmentedLineEdit::textKeptAsTyped()
     auto e = editor(QStringLiteral("a  b <c> \"d\" & "));
     QCOMPARE(e->toPlainText(), QStringLiteral("a  b <c> \"d\" & "));
     QCOMPARE(e->escapedContent(), e->toPlainText().toHtmlEscaped());
-    // Other listeners hear a step as a text change.
-    auto s = editor(QStringLiteral("leaf_x4"));
+}
+
+// Other listeners hear every change once, a step included, and nothing of a redraw.
+void TestSegmentedLineEdit::eachChangeAnnouncedOnce()
+{
+    auto s = editor(QString());
     QSignalSpy changed(s.get(), &QTextEdit::textChanged);
+    QTest::keyClicks(s.get(), QStringLiteral("leaf_x4"));
+    QCOMPARE(changed.count(), 7);
     QTest::keyClick(s.get(), Qt::Key_Up);
     QCOMPARE(s->toPlainText(), QStringLiteral("leaf_x5"));
-    QVERIFY(changed.count() >= 1);
+    QCOMPARE(changed.count(), 8);
+    QTest::keyClick(s.get(), Qt::Key_Backspace);
+    QCOMPARE(changed.count(), 9);
+    s->setEnabled(false);
+    s->setEnabled(true);
+    s->resize(300, s->height());
+    s->setCurrentSegment(0);
+    QCOMPARE(changed.count(), 9);
 }
 
 QTEST_MAIN(TestSegmentedLineEdit)
