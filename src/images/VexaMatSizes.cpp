@@ -229,10 +229,12 @@ public:
                     return false;
             }
         } else if (cls == MAT_C_SPARSE) {
-            // Row indices, column starts and values: each part is allocated as its tag says.
-            while (end - m_s.pos() >= 8) {
-                Tag part;
-                if (!tag(&part, end) || !skipData(part, end))
+            // Row indices, column starts, values and, when complex, imaginary values: matio reads and allocates each
+            // as its tag says, all of them, wherever they lie; parts missing from the element would be taken from
+            // what follows it (in a compressed variable, from the next cell's bytes).
+            for (int part = 0; part < (complex ? 4 : 3); ++part) {
+                Tag data;
+                if (!tag(&data, end) || !skipData(data, end))
                     return false;
             }
         }

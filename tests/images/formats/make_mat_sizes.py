@@ -139,6 +139,36 @@ bare = struct.pack("<II", 14, 0)
 write("cell_bare_part", plain[:128] + matrix(1, [letter, bare]), True)
 write("function_bare_part", plain[:128] + matrix(16, [letter, bare]), False)
 
+# Sparse entries of a cell list, real and complex, compressed or not, as scipy writes them, pass. One that holds its
+# row indices only makes matio take its column starts and values from the next cell's bytes, here a cell whose flags
+# tag states 4 GiB less 9 bytes, for which it allocates 4 GiB.
+sparse_pair = cell(sp.csc_matrix(np.array([[0, 2.5], [1.0, 0]])), sp.csc_matrix(np.array([[0, 1j], [1.0, 0]])))
+for compressed in (False, True):
+    save("cell_sparse_" + ("z" if compressed else "u"), {"decision_list": sparse_pair}, do_compression=compressed)
+
+
+def entry(cls, dims, payload, flags_tag=8, flags_high=0, nzmax=0, named=True):
+    """One cell entry: a matrix element of the class and dimensions, no name, the payload after it."""
+    d = struct.pack("<II", 5, 4 * len(dims)) + b"".join(struct.pack("<I", x) for x in dims)
+    d += b"\0" * (-len(d) % 8)
+    body = (struct.pack("<III", 6, flags_tag, cls | flags_high) + struct.pack("<I", nzmax) + d +
+            (struct.pack("<II", 1, 0) if named else b"") + payload)
+    return struct.pack("<II", 14, len(body)) + body
+
+
+def letter(c):
+    return struct.pack("<HH", 16, 1) + c + b"\0\0\0"
+
+
+def compressed_list(*entries):
+    lst = matrix(1, list(entries), name=b"decision_list")
+    body = zlib.compress(lst)
+    return plain[:128] + struct.pack("<II", 15, len(body)) + body
+
+
+odd = entry(0xFF, [1, 1, 1, 0], letter(b"A"), flags_tag=0xFFFFFFF7, flags_high=0xFFFFFF00, nzmax=0x400, named=False)
+write("sparse_rows_only", compressed_list(entry(5, [2**24 + 1, 0], letter(b"B")), odd), False)
+
 with open(os.path.join(out, "cases.txt"), "w") as f:
     for n, ok in cases:
         f.write(f"{n} {1 if ok else 0}\n")
