@@ -6,6 +6,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <sys/ioctl.h>
+
 namespace {
 
 void trace(const QString &line)
@@ -136,8 +138,12 @@ void VexaCommandServer::quietTimeOver()
     const auto it = socket ? m_pending.find(socket) : m_pending.end();
     if (it == m_pending.end() || it->tail.isEmpty())
         return;
-    // Commands or bytes still wait: the tail is joined with what follows when their turn comes.
-    if (!it->commands.isEmpty() || socket->bytesAvailable() > 0) {
+    // Commands or bytes still wait, in the socket's buffer or still in the system's that the event loop has not
+    // looked at yet: the tail is joined with what follows when their turn comes.
+    int unread = 0;
+    if (::ioctl(int(socket->socketDescriptor()), FIONREAD, &unread) != 0)
+        unread = 0;
+    if (!it->commands.isEmpty() || socket->bytesAvailable() > 0 || unread > 0) {
         m_quiet.start(limits.quietMs);
         return;
     }

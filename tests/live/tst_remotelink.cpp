@@ -419,6 +419,7 @@ void TestRemoteLink::pipelinedCommandsKeepTheirBounds()
     client.flush();
     QTest::qWait(5);
     client.write("2\nacq darkref frames");
+    client.flush();
     QCOMPARE(readLines(2), (QByteArrayList{"ok;acq whiteref frames;set\n", "ok;acq darkref frames;42\n"}));
     QVERIFY(!client.canReadLine());
 }
