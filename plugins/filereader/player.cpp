@@ -1,6 +1,7 @@
 // Plays recorded ENVI cubes back as camera frames: one line per frame for line-scan projects, the whole cube per
 // frame for snapshot projects, at the set frame rate or as fast as frames are asked for. Files are named with
-// "filereader:Set Files" (";"-joined) and played in turn, starting over after the last.
+// "filereader:Set Files" (";"-joined) and played in turn, starting over after the last. A header is paired with its
+// data file as the workbench's image readers pair them; a compressed scan is expanded into memory once.
 #define VEXAACQ_DECLARE_EXPORTS
 #include "acquisition/vexaacq_plugin.h"
 #include "images/vexa_scan_data.h"
