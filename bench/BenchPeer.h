@@ -23,9 +23,8 @@ inline std::vector<double> benchPeerTimes(const std::string &script, const std::
     if (const char *f = std::getenv("VEXA_BENCH_PEERS"); f && *f) {
         folder = f;
     } else {
-        const std::string here = __FILE__;
-        const size_t slash = here.find_last_of('/');
-        folder = (slash == std::string::npos ? std::string(".") : here.substr(0, slash)) + "/peers";
+        // Not __FILE__: a compiler cache that shares objects between checkouts makes it relative to the build.
+        folder = std::string(VEXA_SOURCE_DIR) + "/bench/peers";
     }
     const char *python = std::getenv("VEXA_PYTHON");
     const std::string command =
