@@ -118,11 +118,6 @@ int VexaImageVantelor::fail(int code, const QString &text)
     return code;
 }
 
-bool VexaImageVantelor::isNativeHeader(const QString &headerText)
-{
-    return headerText.startsWith(QLatin1String("ENVI\n;version = {Vantelor Vexa ("));
-}
-
 void VexaImageVantelor::readCompressionKeys(const QString &text)
 {
     bool ok = false;

@@ -19,10 +19,6 @@ public:
     int loadMetaData(const QString &dataDir) override;
     VexaSpectralCube *loadCube(const QString &dataDir) override;
 
-    // Whether a header text was written by the system's recorders: their header writer's version line follows the
-    // "ENVI" line.
-    static bool isNativeHeader(const QString &headerText);
-
     // The scan's samples as stored (a compressed scan expanded, its mask taken over); null after a message.
     VexaSpectralCube *loadVantelorCube(const QString &dataDir);
     // The references embedded in the ".vnf" block, else the scan-specific, else the directory references; a new

@@ -7,10 +7,7 @@
 #include "acquisition/VexaAcqCubert.h"
 #include "compute/VexaBackend.h"
 #include "compute/VexaComputeException.h"
-#include "images/VexaEnviHeader.h"
-#include "images/VexaFormatRegistry.h"
 #include "images/VexaImageCubertCU3.h"
-#include "images/VexaImageVantelor.h"
 #include "project/VexaProject.h"
 #include "projectui/VexaMatlabVarsDialog.h"
 #include "projectui/VexaProjectDialog.h"
@@ -371,12 +368,7 @@ void VexaProjectActions::on_createProjectAddImage()
     const QString suffix = info.suffix();
     int formatId = 0;
     bool preload = true;
-    if (suffix == QLatin1String("hdr") && VexaImageVantelor::isNativeHeader(readTextFile(file))) {
-        // A scan this program recorded opens as its own format, with the references the recorder stored beside
-        // it, and is reported as that format; any other header stays an IMEC cube.
-        formatId = VexaFormatVantelor;
-        settings->setValue(QStringLiteral("projectType"), vexaFormatSettingsName(formatId));
-    } else if (suffix == QLatin1String("hdr")) {
+    if (suffix == QLatin1String("hdr")) {
         formatId = 3;
         preload = settings->value(QStringLiteral("IMEC/preloadSpectralCube"), true).toBool();
         settings->setValue(QStringLiteral("projectType"), QStringLiteral("IMEC"));
