@@ -370,7 +370,8 @@ void TstNewProject::startupImage()
 
     Fixture f;
     f.actions.executableArguments = QStringList{"Vantelor_Vexa", scans + '/' + file};
-    f.prompts.answer(int(QMessageBox::Ok)); // the warning, when the image cannot be read
+    if (formatId == 11)
+        f.prompts.answer(int(QMessageBox::Ok)); // the warning: an ENVI pair is no Cubert TIFF
     f.actions.on_createProjectAddImage();
     QCOMPARE(ini({"projectType"}), projectType);
     if (formatId == 0) {
@@ -393,6 +394,17 @@ void TstNewProject::startupImage()
         QCOMPARE(project->images.size(), 1);
         QCOMPARE(project->imageName(0), QStringLiteral("scan"));
         QCOMPARE(project->imageBandCount(0), 3);
+        // Saved and opened again, the project is reported with the type it was made with.
+        QVERIFY(f.log.contains(QStringLiteral("<b>Project type: IMEC</b>")));
+        const QString saved = m_dir->filePath("startup.vexa");
+        f.prompts.answer(saved);
+        f.actions.on_actionFileSaveProject_triggered();
+        Fixture reopened;
+        reopened.prompts.answer(saved);
+        reopened.actions.on_actionFileOpenProject_triggered();
+        QVERIFY2(
+            reopened.log.contains(QStringLiteral("<b>Project loaded</b> from '%1', type: IMEC, 1 image").arg(saved)),
+            qPrintable(reopened.log.join('\n')));
     } else {
         // An ENVI pair is no Cubert TIFF: the empty project of that format stays.
         QCOMPARE(project->images.size(), 0);

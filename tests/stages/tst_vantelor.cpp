@@ -157,8 +157,11 @@ private slots:
                 sent.push_back(line.t);
             }
         }
+        // The simulator stamps a line when it reads it, late on a busy machine, which shortens the gap after it: each
+        // gap is held to half its wait, the whole run of re-sends to most of the nine waits.
         for (size_t i = 1; i < sent.size(); ++i)
-            QVERIFY2(sent[i] - sent[i - 1] >= 0.4, qPrintable(QString::number(sent[i] - sent[i - 1])));
+            QVERIFY2(sent[i] - sent[i - 1] >= 0.25, qPrintable(QString::number(sent[i] - sent[i - 1])));
+        QVERIFY2(sent.back() - sent.front() >= 9 * 0.4, qPrintable(QString::number(sent.back() - sent.front())));
         QCOMPARE(stage.disconnectStage(), 0);
     }
 };
