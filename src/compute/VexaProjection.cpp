@@ -8,6 +8,25 @@
 #include <algorithm>
 #include <vector>
 
+// Under the address sanitizer clang instruments every tile size and every unrolled copy of the kernels apart inside
+// the flattened entries, and then takes many minutes and gigabytes over this file. There the loops are left as
+// they are and the outputs beyond whole groups go in tiles of one output; a tile's outputs never meet (each is
+// summed alone, in the same order), so the values are the same. Other builds get the unrolled kernels and the
+// tiles of the outputs' own number.
+#if defined(__SANITIZE_ADDRESS__)
+#define VEXA_PROJECTION_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VEXA_PROJECTION_SANITIZED 1
+#endif
+#endif
+#define VEXA_PROJECTION_PRAGMA(text) _Pragma(#text)
+#ifdef VEXA_PROJECTION_SANITIZED
+#define VEXA_UNROLL(n)
+#else
+#define VEXA_UNROLL(n) VEXA_PROJECTION_PRAGMA(GCC unroll n)
+#endif
+
 // GCC 12 takes the deliberately undefined source vectors inside the AVX-512 conversion intrinsics for
 // uninitialised values once they are inlined into the flattened kernels.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -45,7 +64,7 @@ struct FusedAvx2 {
         // operations take as cheaply as whole vectors, where lane-crossing permutes are dear.
         const __m256 u[4] = {_mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xee),
                              _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t1, t3, 0xee)};
-#pragma GCC unroll 4
+        VEXA_UNROLL(4)
         for (int j = 0; j < 4; ++j) {
             _mm_storeu_ps(p + 4 * j, _mm256_castps256_ps128(u[j]));
             _mm_storeu_ps(p + 16 + 4 * j, _mm256_extractf128_ps(u[j], 1));
@@ -127,18 +146,18 @@ template <typename S, int n, typename Run>
 inline __attribute__((always_inline)) void inRuns(int64_t in, typename S::V *acc, const Run &run)
 {
     alignas(64) float spill[n * S::lanes];
-#pragma GCC unroll 32
+    VEXA_UNROLL(32)
     for (int i = 0; i < n; ++i)
         S::zero(acc[i]);
     run(0, std::min(in, vx::projectionRunBands));
     for (int64_t k0 = vx::projectionRunBands; k0 < in; k0 += vx::projectionRunBands) {
-#pragma GCC unroll 32
+        VEXA_UNROLL(32)
         for (int i = 0; i < n; ++i) {
             S::store(spill + i * S::lanes, acc[i]);
             S::zero(acc[i]);
         }
         run(k0, std::min(in, k0 + vx::projectionRunBands));
-#pragma GCC unroll 32
+        VEXA_UNROLL(32)
         for (int i = 0; i < n; ++i)
             S::add(acc[i], spill + i * S::lanes);
     }
@@ -153,7 +172,7 @@ inline __attribute__((always_inline)) void pixelTile(const float *panel, const f
     constexpr int L = S::lanes, NV = S::panelVectors, PW = NV * L;
     typedef typename S::V V;
     const float *xr[R];
-#pragma GCC unroll 16
+    VEXA_UNROLL(16)
     for (int r = 0; r < R; ++r)
         xr[r] = x + std::min(r, rows - 1) * in;
     V acc[R][NV];
@@ -162,36 +181,38 @@ inline __attribute__((always_inline)) void pixelTile(const float *panel, const f
             for (int64_t k = k0; k < k1; ++k) {
                 __builtin_prefetch(ahead + k * R);
                 V w[NV];
-#pragma GCC unroll 4
+                VEXA_UNROLL(4)
                 for (int v = 0; v < NV; ++v)
                     S::load(w[v], panel + k * PW + v * L);
-#pragma GCC unroll 16
+                VEXA_UNROLL(16)
                 for (int r = 0; r < R; ++r) {
                     V p;
                     S::broadcast(p, xr[r] + k);
-#pragma GCC unroll 4
+                    VEXA_UNROLL(4)
                     for (int v = 0; v < NV; ++v)
                         S::multiplyAdd(acc[r][v], p, w[v]);
                 }
             }
         });
-    if (b)
-#pragma GCC unroll 16
-        for (int r = 0; r < R; ++r)
-#pragma GCC unroll 4
+    if (b) {
+        VEXA_UNROLL(16)
+        for (int r = 0; r < R; ++r) {
+            VEXA_UNROLL(4)
             for (int v = 0; v < NV; ++v)
                 S::add(acc[r][v], b + v * L);
-#pragma GCC unroll 16
+        }
+    }
+    VEXA_UNROLL(16)
     for (int r = 0; r < R; ++r) {
         if (r >= rows)
             break;
         float *yr = y + r * out;
         if (width == PW) {
-#pragma GCC unroll 4
+            VEXA_UNROLL(4)
             for (int v = 0; v < NV; ++v)
                 S::store(yr + v * L, acc[r][v]);
         } else {
-#pragma GCC unroll 4
+            VEXA_UNROLL(4)
             for (int v = 0; v < NV; ++v)
                 S::storePart(yr + v * L, std::clamp(width - v * L, 0, L), acc[r][v]);
         }
@@ -289,7 +310,7 @@ struct BandsOut {
     template <typename S, int G, bool Partial>
     inline __attribute__((always_inline)) void store(typename S::V (&acc)[G][2], int n0, int n1) const
     {
-#pragma GCC unroll 16
+        VEXA_UNROLL(16)
         for (int g = 0; g < G; ++g) {
             if (Partial) {
                 S::storePart(y + g * count, n0, acc[g][0]);
@@ -315,7 +336,7 @@ struct RowsOut {
     {
         constexpr int L = S::lanes;
         typedef typename S::V V;
-#pragma GCC unroll 16
+        VEXA_UNROLL(16)
         for (int g = 0; g < G; ++g) {
             V o;
             S::broadcast(o, b + g);
@@ -324,7 +345,7 @@ struct RowsOut {
         }
         if constexpr (G == 4 && S::rowsOfFour && !Partial) {
             if (out == 4) {
-#pragma GCC unroll 2
+                VEXA_UNROLL(2)
                 for (int v = 0; v < 2; ++v) {
                     const V a[4] = {acc[0][v], acc[1][v], acc[2][v], acc[3][v]};
                     S::storeRowsOfFour(z + v * 4 * L, a);
@@ -333,16 +354,17 @@ struct RowsOut {
             }
         }
         alignas(64) float t[G][2 * L];
-#pragma GCC unroll 16
+        VEXA_UNROLL(16)
         for (int g = 0; g < G; ++g) {
             S::store(t[g], acc[g][0]);
             S::store(t[g] + L, acc[g][1]);
         }
         const int n = n0 + n1;
-        for (int j = 0; j < n; ++j)
-#pragma GCC unroll 16
+        for (int j = 0; j < n; ++j) {
+            VEXA_UNROLL(16)
             for (int g = 0; g < G; ++g)
                 z[j * out + g] = t[g][j];
+        }
     }
 };
 
@@ -361,7 +383,7 @@ inline __attribute__((always_inline)) void bandTile(const float *W, int64_t in, 
             for (int64_t k = k0; k < k1; ++k) {
                 V f0, f1;
                 src.template load<S, Partial>(k, f0, f1, n0, n1);
-#pragma GCC unroll 16
+                VEXA_UNROLL(16)
                 for (int g = 0; g < G; ++g) {
                     V w;
                     S::broadcast(w, W + g * in + k);
@@ -395,7 +417,12 @@ inline __attribute__((always_inline)) void bandColumns(const float *W, int64_t i
     int64_t d = 0;
     for (; d + G <= out; d += G)
         bandTile<S, G, Partial>(W + d * in, in, src, valid, dst.output(d));
+#ifdef VEXA_PROJECTION_SANITIZED
+    for (; d < out; ++d)
+        bandTile<S, 1, Partial>(W + d * in, in, src, valid, dst.output(d));
+#else
     lastBandTile<S, G - 1, Partial>(int(out - d), W + d * in, in, src, valid, dst.output(d));
+#endif
 }
 
 // Every pixel of the band rows x (count pixels each) into dst.
