@@ -73,11 +73,11 @@ inline std::vector<uint16_t> benchClassScene(int width, int lines, int bands, in
     const std::vector<float> centres = benchClassCentres(bands, classes, rng, g);
     std::mt19937 noise(11);
     std::vector<uint16_t> scene(size_t(width) * size_t(lines) * size_t(bands));
-    const int radius = std::max(2, std::min(width / 16, lines / 2 - 1));
+    const int radius = std::max(2, std::min(width / 16, lines / 2 - 1)), spacing = std::max(64, 4 * radius);
     for (int y = 0; y < lines; ++y)
         for (int x = 0; x < width; ++x) {
-            // Discs side by side, one class after another, centred on the scene's middle line.
-            const int disc = x / (4 * radius), dx = x % (4 * radius) - 2 * radius, dy = y - lines / 2;
+            // Discs in a row, one class after another, centred on the scene's middle line.
+            const int disc = x / spacing, dx = x % spacing - spacing / 2, dy = y - lines / 2;
             const int c = dx * dx + dy * dy <= radius * radius ? 1 + disc % std::max(classes - 1, 1) : 0;
             for (int b = 0; b < bands; ++b) {
                 const float v = centres[size_t(c) * bands + b] + kBenchClassSpread * g(noise);
