@@ -172,6 +172,8 @@ private:
     int lastObjectFrame = -1;
     int stopCountdown = -1;
     bool writeToDisk = true;
+    // A line-scan recording started and not yet finalised.
+    bool scanUnfinished = false;
     bool recordBlocked = false;
     bool referencesBlocked = false;
 };

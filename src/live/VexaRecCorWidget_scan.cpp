@@ -197,6 +197,7 @@ void VexaRecCorWidget::startRecording()
         recordSnapshot(recorder);
         return;
     }
+    scanUnfinished = true;
     if (scanMode) {
         const bool watch = isObjectDetectionRequired();
         if (watch)
@@ -354,8 +355,10 @@ void VexaRecCorWidget::watchObjects(bool watch)
 void VexaRecCorWidget::finalizeScan()
 {
     watchObjects(false);
-    if (!writeToDisk || !m_acquisition)
+    // A camera that can keep its queue reports it done after every stop, also of a run that recorded nothing.
+    if (!writeToDisk || !m_acquisition || !scanUnfinished)
         return;
+    scanUnfinished = false;
     updateActions();
     emit updateAppActions();
     VexaRecorder *recorder = cameraRecorder();

@@ -90,6 +90,7 @@ private slots:
     void leavingCameraModeStops_data();
     void leavingCameraModeStops();
     void referencesReachTheSessionPanel();
+    void stopWithoutAScanFinishesNone();
 
 private:
     // A shown window with a new live-camera project of the MV.C VNIR camera, played by our simulated camera with
@@ -392,6 +393,21 @@ void TestLiveWiring::referencesReachTheSessionPanel()
     QVERIFY(!action(*window, "actionAcqApplyCorrection")->isEnabled());
     QCOMPARE(white->text(), QStringLiteral("No white reference captured"));
     QCOMPARE(dark->text(), QStringLiteral("No dark reference captured"));
+    window->workbench()->project()->modified = false;
+}
+
+void TestLiveWiring::stopWithoutAScanFinishesNone()
+{
+    // This camera tells after every stop that its queue is done, whether a scan was recorded or not.
+    auto window = cameraWindow(R"({"acceptCommands": true, "wavelengths": [400, 410, 420, 430]})");
+    QVERIFY(window);
+    VexaAcquisition *camera = window->liveActions()->currentAcquisition;
+    camera->correction->kind = VexaCorrectionNone;
+    QSignalSpy processed(camera, &VexaAcquisition::buffersProcessed);
+    QSignalSpy messages(window->workbench(), &VexaWorkbench::messageDisplayed);
+    playFrames(*window, 5);
+    QCOMPARE(processed.size(), 1);
+    QVERIFY2(!joined(messages).contains(QLatin1String("Recorder error")), qPrintable(joined(messages)));
     window->workbench()->project()->modified = false;
 }
 
