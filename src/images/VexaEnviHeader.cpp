@@ -184,7 +184,9 @@ void *readRawFile(const QString &path, int kind, int offset, bool swapBytes, int
     }
 
     const int deliveredType = kind == VexaTypeFloat64 ? VexaTypeFloat32 : kind;
-    void *buffer = VexaSpectralCube::allocateSamples(count, deliveredType);
+    // Every sample is read over, so a kept buffer of a released cube serves: images opened one after another then
+    // fault in no fresh pages, which cost more than the read itself.
+    void *buffer = VexaSpectralCube::reuseSamples(count, deliveredType);
     if (!buffer) {
         st = -103;
         return nullptr;

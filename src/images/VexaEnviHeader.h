@@ -35,7 +35,8 @@ QString findEnviDataFile(const QString &basePath, qint64 expectedSize, bool *fou
 // Read kinds of readRawFile: the VexaDataType codes 1 uint16, 2 float32, 3 uint8, 4 float64 (delivered as
 // float32), 5 uint32.
 //
-// Reads the whole samples after offset bytes of a data file into one new buffer, byte-swapped when swapBytes
+// Reads the whole samples after offset bytes of a data file into one buffer (a large one released lately and kept
+// is taken again, as VexaSpectralCube::reuseSamples does), byte-swapped when swapBytes
 // (never for kind 3). With maxSamples >= 0 at most that many samples are read. Returns the buffer (release it
 // with VexaSpectralCube::freeSamples, or hand it to a cube) and *status 0, or null and a negative *status:
 // -100 cannot open, -101 unknown size, -102 unknown kind, -103 no memory, -104 short read, -105 seek failed,

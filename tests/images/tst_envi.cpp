@@ -55,6 +55,8 @@ private slots:
     void badInput();
     void oversizedHeader();
     void binaryHeader();
+    void reusedBufferHoldsTheNewFile_data();
+    void reusedBufferHoldsTheNewFile();
 };
 
 void TstEnvi::fieldReaders_data()
@@ -363,6 +365,64 @@ void TstEnvi::binaryHeader()
     QCOMPARE(cube.readBinaryHeader(base, ".hdr", ".vnf", &bytes, &length), 0);
     QCOMPARE(bytes, QByteArray("MBH0:WR0:DR0"));
     QCOMPARE(length, qint64(12));
+}
+
+void TstEnvi::reusedBufferHoldsTheNewFile_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("order");
+    QTest::newRow("uint16") << 12 << QString();
+    QTest::newRow("uint16 swapped") << 12 << QStringLiteral("byte order = 1\n");
+    QTest::newRow("float64 to float32") << 5 << QString();
+}
+
+// A large cube read after one of its size was released reads into the buffer kept from it, without faulting in
+// fresh pages: it must hold the new file's samples, not the old cube's, on every path of the reader.
+void TstEnvi::reusedBufferHoldsTheNewFile()
+{
+    QFETCH(int, type);
+    QFETCH(QString, order);
+    const int w = 64, h = 64, bands = 1040; // 8.1 MiB of uint16 or float32: a buffer large enough to be kept
+    const qint64 count = qint64(w) * h * bands;
+    const bool swapped = !order.isEmpty();
+    QTemporaryDir dir;
+    // Sample i of file `shift` is (i * 7 + shift) % 65521, as the file stores its type and byte order.
+    const auto write = [&](const QString &name, int shift) {
+        writeFile(dir.filePath(name + ".hdr"), header(w, h, bands, type, "bsq", order));
+        QByteArray bytes(int(count * (type == 5 ? 8 : 2)), 0);
+        for (qint64 i = 0; i < count; ++i) {
+            const quint16 v = quint16((i * 7 + shift) % 65521);
+            if (type == 5) {
+                const double d = v;
+                std::memcpy(bytes.data() + 8 * i, &d, 8);
+            } else {
+                bytes[int(2 * i + (swapped ? 1 : 0))] = char(v & 0xFF);
+                bytes[int(2 * i + (swapped ? 0 : 1))] = char(v >> 8);
+            }
+        }
+        writeFile(dir.filePath(name + ".raw"), bytes);
+    };
+    const auto holds = [&](const VexaSpectralCube &cube, int shift) {
+        for (qint64 i = 0; i < count; ++i) {
+            const quint16 v = quint16((i * 7 + shift) % 65521);
+            const bool same = type == 5 ? static_cast<const float *>(cube.data)[i] == float(v)
+                                        : static_cast<const quint16 *>(cube.data)[i] == v;
+            if (!same)
+                return false;
+        }
+        return true;
+    };
+    write(QStringLiteral("a"), 0);
+    write(QStringLiteral("b"), 3);
+    auto a = std::make_unique<VexaSpectralCube>();
+    QCOMPARE(a->loadEnvi(dir.filePath(QStringLiteral("a")), ".hdr", ".raw", false), 0);
+    QVERIFY(holds(*a, 0));
+    const void *released = a->data;
+    a.reset();
+    VexaSpectralCube b;
+    QCOMPARE(b.loadEnvi(dir.filePath(QStringLiteral("b")), ".hdr", ".raw", false), 0);
+    QCOMPARE(static_cast<const void *>(b.data), released);
+    QVERIFY(holds(b, 3));
 }
 
 QTEST_GUILESS_MAIN(TstEnvi)
