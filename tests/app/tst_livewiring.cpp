@@ -32,6 +32,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -133,6 +134,13 @@ void TestLiveWiring::sensorWindowReachesTheLiveViews()
     auto *band = bench->find<QSpinBox>(QStringLiteral("spinBand"));
     band->setValue(7);
     QCOMPARE(camera->rawBand, 6);
+    // References of the whole sensor.
+    camera->refFrameCount = 5;
+    auto *recording = bench->find<VexaRecCorWidget>(QStringLiteral("recordingWidget"));
+    recording->findChild<QRadioButton *>(QStringLiteral("rbCorNonuniform"))->setChecked(true);
+    recording->findChild<QPushButton *>(QStringLiteral("btDark1"))->click();
+    recording->findChild<QPushButton *>(QStringLiteral("btWhite1"))->click();
+    QVERIFY(camera->correction->whiteReference && camera->correctionPrepared);
 
     // The frame view's region editor: pixels 4 to 11, bands 2 to 5.
     auto *frame = bench->findKnown<VexaLineScanFrameWidget>(QStringLiteral("frameWidget"));
@@ -163,12 +171,21 @@ void TestLiveWiring::sensorWindowReachesTheLiveViews()
     VexaProject *project = bench->project();
     QCOMPARE(project->bandCount, 4);
     QCOMPARE(*project->bandSelection, QVector<bool>(4, true));
+    // The references of the old frame are gone; line references are to be taken again.
+    QVERIFY(!camera->correction->whiteReference && !camera->correction->darkReference);
+    QVERIFY(!camera->correctionPrepared);
+    QCOMPARE(camera->correction->kind, int(VexaCorrectionLine));
 
     // Frames of the new window are drawn whole, at their sensor place.
     camera->correction->kind = VexaCorrectionNone;
+    // One grey step per count, so that each frame is told from the next.
+    bench->find<QDoubleSpinBox>(QStringLiteral("spinMaxRawDisplayValue"))->setValue(254);
     playFrames(*window, 5);
+    // The camera counts its frames on from those it gave the references.
+    const int first = int(live->rawImage->constScanLine(0)[0]) - (31 * (2 + 2) + 4);
+    QVERIFY(first >= 10);
     for (int n = 0; n < 5; ++n)
-        QCOMPARE(row(*live->rawImage, n, 8), bytes(rampBandLine(n, 2 + 2, 4, 8, camera->maxRawDisplayValue)));
+        QCOMPARE(row(*live->rawImage, n, 8), bytes(rampBandLine(first + n, 2 + 2, 4, 8, 254)));
     window->cameraDock->toggleView(true);
     window->cameraDock->setAsCurrentTab();
     QCoreApplication::processEvents();
@@ -182,9 +199,8 @@ void TestLiveWiring::sensorWindowReachesTheLiveViews()
     QCOMPARE(view->viewSize, QSize(16, 20));
     QCOMPARE(plot->bandCount(), 8);
     playFrames(*window, 3);
-    // The camera counts its frames on from the first run's five.
     for (int n = 0; n < 3; ++n)
-        QCOMPARE(row(*live->rawImage, n, 16), bytes(rampBandLine(5 + n, 2, 0, 16, camera->maxRawDisplayValue)));
+        QCOMPARE(row(*live->rawImage, n, 16), bytes(rampBandLine(first + 5 + n, 2, 0, 16, 254)));
     project->modified = false;
 }
 
