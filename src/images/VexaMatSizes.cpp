@@ -157,9 +157,12 @@ public:
         if (bytes == 0)
             return !infoOnly;
         const qint64 end = m_s.pos() + bytes;
-        // matio takes the flags tag and its two words without looking at the tag.
+        // Every writer gives the flags as two 32-bit words of their own tag. matio takes them at that place whatever
+        // the tag says, but in a compressed variable it reads a tag of another type as a dimension list of the size
+        // the tag states (a cell entry marked as an object with a tag of 1 GiB made it allocate 4 GiB).
         quint32 flagsType, flagsSize, flags, nzmax;
-        if (end - m_s.pos() < 16 || !word(&flagsType) || !word(&flagsSize) || !word(&flags) || !word(&nzmax))
+        if (end - m_s.pos() < 16 || !word(&flagsType) || !word(&flagsSize) || !word(&flags) || !word(&nzmax) ||
+            flagsType != MAT_T_UINT32 || flagsSize != 8)
             return false;
         const quint32 cls = flags & 0xFF;
         const bool complex = flags & 0x0800;

@@ -169,6 +169,13 @@ def compressed_list(*entries):
 odd = entry(0xFF, [1, 1, 1, 0], letter(b"A"), flags_tag=0xFFFFFFF7, flags_high=0xFFFFFF00, nzmax=0x400, named=False)
 write("sparse_rows_only", compressed_list(entry(5, [2**24 + 1, 0], letter(b"B")), odd), False)
 
+# A cell entry marked as an object whose flags stand under an int32 tag of 1 GiB: inflated, matio reads that tag
+# as a dimension list and allocates 4 GiB for it.
+obj = entry(3, [1, 3], struct.pack("<II", 9, 8) + struct.pack("<d", 1.0))
+flags_tag = struct.pack("<II", 6, 8)
+assert obj.count(flags_tag) == 1
+write("object_flags_tag", compressed_list(obj.replace(flags_tag, struct.pack("<II", 5, 2**30))), False)
+
 with open(os.path.join(out, "cases.txt"), "w") as f:
     for n, ok in cases:
         f.write(f"{n} {1 if ok else 0}\n")
