@@ -90,6 +90,8 @@ private:
     // The "errorCode" of a set reply: 0, -39108 when absent, or -39109 with refused as the text.
     int checkSetResult(const VexaMvxReply &reply, const char *refused);
     bool m_exchanging = false;
+    // Replies of requests whose wait ended before they came; the camera still sends them, in order.
+    int m_owedReplies = 0;
 };
 
 class VexaAcqEbus_Headwall_MVCNIR : public VexaAcqEbus {

@@ -149,6 +149,7 @@ int VexaAcqEbus_HeadwallMVX::openDevice()
         return fail(-39106, QStringLiteral("No streamID in response"));
     streamId = hello.streamId;
     socketOpen = true;
+    m_owedReplies = 0; // a new connection owes nothing
     delete keepAliveTimer;
     keepAliveTimer = new QTimer(this);
     connect(keepAliveTimer, &QTimer::timeout, this, &VexaAcqEbus_HeadwallMVX::keepAlive);
@@ -183,17 +184,31 @@ int VexaAcqEbus_HeadwallMVX::exchange(const QString &request, bool checkedSend, 
     // A message received before the request went out cannot answer it: most often the reply to an earlier
     // request that came after its wait had ended. Left queued, it would be taken for this reply and every reply
     // after it for the one before.
-    if (const int stale = webSocket->dropReceived())
+    if (const int stale = webSocket->dropReceived()) {
         trace(QStringLiteral("acqmvx: dropped %1 stale frames").arg(stale));
+        m_owedReplies = qMax(0, m_owedReplies - stale);
+    }
     const bool sent = webSocket->sendText(request);
     QByteArray data;
     int result = 0;
-    if (checkedSend && !sent)
+    if (checkedSend && !sent) {
         result = fail(-39105, QStringLiteral("Cannot send camera command"));
-    else if (!webSocket->readMessage(&data))
+    } else if (!webSocket->readMessage(&data)) {
+        if (webSocket->isOpen())
+            ++m_owedReplies;
         result = fail(-39105, QStringLiteral("Cannot read camera response"));
-    else
-        *reply = VexaMvxReply::parse(data);
+    } else {
+        // A reply still owed that comes while this one is awaited is the first to arrive. Only the message after it
+        // answers this request; when none follows, the one read may have been either, and neither is taken.
+        for (; m_owedReplies > 0 && result == 0; --m_owedReplies) {
+            trace(QStringLiteral("acqmvx: dropped a late reply"));
+            if (!webSocket->readMessage(&data))
+                result = fail(-39105, QStringLiteral("Cannot read camera response"));
+        }
+        m_owedReplies = 0;
+        if (result == 0)
+            *reply = VexaMvxReply::parse(data);
+    }
     m_exchanging = false;
     return result;
 }

@@ -33,6 +33,8 @@ private slots:
     void failingSetReplies_data();
     void failingSetReplies();
     void lateReplyIsNotTakenForTheNext();
+    void lateReplyInFlightIsNotTakenForTheNext();
+    void lostReplyCostsOneRequest();
     void keepAliveAndClose();
     void openingFailures_data();
     void openingFailures();
@@ -40,6 +42,9 @@ private slots:
 private:
     // An MV.X bound to the eBUS simulation whose one device names 127.0.0.1, its channel set to port.
     std::unique_ptr<VexaAcquisition> camera(const QTemporaryDir &dir, int port, int keepAliveMs = 30000);
+    // The scripted camera started and an MV.X opened on it (held in *c), its reads waiting idleMs; null on failure.
+    VexaAcqEbus_HeadwallMVX *opened(VexaMvxCameraServer &server, const QTemporaryDir &dir, const QByteArray &script,
+                                    std::unique_ptr<VexaAcquisition> *c, int idleMs);
     QTemporaryDir m_settingsDir;
     QString m_ini;
     MakePrompts m_prompts;
@@ -64,6 +69,19 @@ std::unique_ptr<VexaAcquisition> TestMvx::camera(const QTemporaryDir &dir, int p
     if (c)
         c->prompts = &m_prompts;
     return c;
+}
+
+VexaAcqEbus_HeadwallMVX *TestMvx::opened(VexaMvxCameraServer &server, const QTemporaryDir &dir,
+                                         const QByteArray &script, std::unique_ptr<VexaAcquisition> *c, int idleMs)
+{
+    if (!server.start(dir, script))
+        return nullptr;
+    *c = camera(dir, server.port);
+    if (!*c || (*c)->openDevice() != 0)
+        return nullptr;
+    auto *mvx = static_cast<VexaAcqEbus_HeadwallMVX *>(c->get());
+    mvx->webSocket->idleTimeoutMs = idleMs;
+    return mvx;
 }
 
 void TestMvx::commandsBeforeOpeningSendNothing()
@@ -200,12 +218,9 @@ void TestMvx::lateReplyIsNotTakenForTheNext()
                                                       ["{\"code\":2000,\"value\":8}"]],
             "{\"cmd\":\"get\",\"subCmd\":\"framePeriod\"}": [["{\"code\":2001,\"value\":20}"]]
         }})";
-    QVERIFY(server.start(dir, script));
-    auto c = camera(dir, server.port);
-    QVERIFY(c);
-    auto *mvx = static_cast<VexaAcqEbus_HeadwallMVX *>(c.get());
-    QCOMPARE(c->openDevice(), 0);
-    mvx->webSocket->idleTimeoutMs = 200;
+    std::unique_ptr<VexaAcquisition> c;
+    auto *mvx = opened(server, dir, script, &c, 200);
+    QVERIFY(mvx);
     double ms = -1.0, fps = -1.0;
     QCOMPARE(c->getExposure(&ms), -39105);
     QCOMPARE(ms, -1.0);
@@ -217,6 +232,51 @@ void TestMvx::lateReplyIsNotTakenForTheNext()
     QCOMPARE(c->getExposure(&ms), 0);
     QCOMPARE(ms, 8.0);
     QVERIFY(mvx->socketOpen);
+    QCOMPARE(c->releasePlugin(), 0);
+}
+
+void TestMvx::lateReplyInFlightIsNotTakenForTheNext()
+{
+    QTemporaryDir dir;
+    VexaMvxCameraServer server;
+    // Both exposure replies come 0.6 s after their requests: the first one while the client waits for the second.
+    const QByteArray script = R"({
+        "replies": {
+            "{\"cmd\":\"get\",\"subCmd\":\"exposure\"}": [[{"after": 0.6, "message": "{\"code\":2000,\"value\":4.5}"}],
+                                                      [{"after": 0.6, "message": "{\"code\":2000,\"value\":8}"}]]
+        }})";
+    std::unique_ptr<VexaAcquisition> c;
+    auto *mvx = opened(server, dir, script, &c, 200);
+    QVERIFY(mvx);
+    double ms = -1.0;
+    QCOMPARE(c->getExposure(&ms), -39105);
+    mvx->webSocket->idleTimeoutMs = 5000;
+    QCOMPARE(c->getExposure(&ms), 0);
+    QCOMPARE(ms, 8.0);
+    QCOMPARE(server.events().filter(QStringLiteral("LATE ")).size(), 2);
+    QCOMPARE(c->releasePlugin(), 0);
+}
+
+// A reply that never comes leaves the next one in doubt: that request fails rather than take a value that may
+// answer the one before, and the one after it is answered again.
+void TestMvx::lostReplyCostsOneRequest()
+{
+    QTemporaryDir dir;
+    VexaMvxCameraServer server;
+    const QByteArray script = R"({
+        "replies": {
+            "{\"cmd\":\"get\",\"subCmd\":\"exposure\"}": [[], ["{\"code\":2000,\"value\":8}"],
+                                                      ["{\"code\":2000,\"value\":9}"]]
+        }})";
+    std::unique_ptr<VexaAcquisition> c;
+    auto *mvx = opened(server, dir, script, &c, 300);
+    QVERIFY(mvx);
+    double ms = -1.0;
+    QCOMPARE(c->getExposure(&ms), -39105);
+    QCOMPARE(c->getExposure(&ms), -39105);
+    QCOMPARE(ms, -1.0);
+    QCOMPARE(c->getExposure(&ms), 0);
+    QCOMPARE(ms, 9.0);
     QCOMPARE(c->releasePlugin(), 0);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDebug>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMutexLocker>
@@ -79,7 +80,7 @@ VexaWebSocket::OpenResult VexaWebSocket::openHere(const QString &host, quint16 p
     }
     {
         QMutexLocker lock(&m_lock);
-        m_frames.clear();
+        clearFrames();
         m_connected = false;
         m_error.clear();
     }
@@ -115,6 +116,17 @@ VexaWebSocket::OpenResult VexaWebSocket::openHere(const QString &host, quint16 p
         m_partialBytes = last ? 0 : m_partialBytes + data.size();
         QMutexLocker lock(&m_lock);
         m_frames.enqueue({data, last});
+        m_queuedBytes += data.size();
+        while (m_frames.size() > maxQueuedFrames || m_queuedBytes > maxQueuedBytes) {
+            m_queuedBytes -= m_frames.dequeue().data.size();
+            ++m_overflowDropped;
+            if (!m_overflowing)
+                qInfo().noquote() << QStringLiteral("websocket: more than %1 frames or %2 bytes received unread, "
+                                                    "dropping the oldest")
+                                         .arg(maxQueuedFrames)
+                                         .arg(maxQueuedBytes);
+            m_overflowing = true;
+        }
         m_arrived.wakeAll();
     };
     connect(m_socket, &QWebSocket::textFrameReceived, m_context,
@@ -177,6 +189,8 @@ bool VexaWebSocket::readFrame(QByteArray *data, bool *final)
         return false;
     }
     const Frame f = m_frames.dequeue();
+    m_queuedBytes -= f.data.size();
+    m_overflowing = false;
     *data = f.data;
     *final = f.final;
     return true;
@@ -190,7 +204,7 @@ int VexaWebSocket::dropReceivedHere()
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     QMutexLocker lock(&m_lock);
     const int dropped = m_frames.size();
-    m_frames.clear();
+    clearFrames();
     return dropped;
 }
 
@@ -229,7 +243,7 @@ bool VexaWebSocket::closeHere()
         m_socket->abort();
     QMutexLocker lock(&m_lock);
     m_connected = false;
-    m_frames.clear();
+    clearFrames();
     m_partialBytes = 0;
     return true;
 }
@@ -239,6 +253,19 @@ VexaWebSocket::OpenResult VexaWebSocket::open(const QString &host, quint16 port,
     OpenResult result = OpenResult::NoConnection;
     inSocketThread([&] { result = openHere(host, port, path, timeoutMs); });
     return result;
+}
+
+void VexaWebSocket::clearFrames()
+{
+    m_frames.clear();
+    m_queuedBytes = 0;
+    m_overflowing = false;
+}
+
+qint64 VexaWebSocket::overflowDropped() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_overflowDropped;
 }
 
 QString VexaWebSocket::lastErrorText() const

@@ -3,7 +3,8 @@
 // connect, send one text message, and read the camera's frames one at a time with their final-frame flag.
 // The socket lives in a thread of its own; a call blocks its caller until the operation ends or its time-out
 // passes, so nothing else of the caller's thread (timers, other sockets' commands) runs in between. Incoming
-// frames and messages are bounded in size; a peer that exceeds the bound is disconnected.
+// frames and messages are bounded in size; a peer that exceeds the bound is disconnected. Frames nobody reads are
+// kept up to a bound too: beyond it the oldest go, so a peer that sends without pause cannot fill the memory.
 
 #include <QByteArray>
 #include <QMutex>
@@ -49,6 +50,11 @@ public:
     int idleTimeoutMs = 60000;
     // The largest frame and message accepted from the peer.
     static constexpr int maxMessageBytes = 64 * 1024;
+    // The most frames, and bytes in them, kept for the reader; more received before it reads drop the oldest.
+    static constexpr int maxQueuedFrames = 1024;
+    static constexpr qint64 maxQueuedBytes = 16 * maxMessageBytes;
+    // Frames dropped so far because the reader left more than the bounds unread.
+    qint64 overflowDropped() const;
 
 private:
     // Runs the operation in the socket's thread and waits for it.
@@ -60,6 +66,8 @@ private:
     bool pingHere(const QByteArray &payload);
     bool closeHere();
     bool waitFor(const std::function<bool()> &done, int timeoutMs);
+    // Empties the frames kept for the reader; m_lock held.
+    void clearFrames();
     QThread *m_thread = nullptr;
     QObject *m_context = nullptr;
     QWebSocket *m_socket = nullptr;
@@ -72,6 +80,10 @@ private:
     mutable QMutex m_lock;
     QWaitCondition m_arrived;
     QQueue<Frame> m_frames;
+    qint64 m_queuedBytes = 0;
+    qint64 m_overflowDropped = 0;
+    // Set while frames are dropped for the bounds, so that a flood is told once, not once per frame.
+    bool m_overflowing = false;
     bool m_connected = false;
     QString m_error;
     qint64 m_partialBytes = 0;
