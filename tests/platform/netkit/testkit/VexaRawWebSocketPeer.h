@@ -1,0 +1,89 @@
+#pragma once
+// A WebSocket server peer on loopback that speaks the protocol by hand, so that it can do what a well-behaved
+// server library never does: send without pause, or send whatever bytes it is given as its frames. It runs in a
+// thread of its own, since the client blocks its caller while it waits.
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <atomic>
+
+// One final unmasked text frame from the server.
+inline QByteArray vexaServerTextFrame(const QByteArray &payload)
+{
+    QByteArray out;
+    out.append(char(0x81));
+    if (payload.size() < 126) {
+        out.append(char(payload.size()));
+    } else {
+        out.append(char(126));
+        out.append(char((payload.size() >> 8) & 0xFF));
+        out.append(char(payload.size() & 0xFF));
+    }
+    return out + payload;
+}
+
+// Completes the upgrade of the first connection, sends `bytes` once and then `repeated` `times` times as fast as
+// the connection takes them, and closes the connection once closeNow is set (else keeps it until the client goes,
+// or a few seconds).
+class VexaRawWebSocketPeer : public QThread {
+public:
+    QByteArray bytes;
+    QByteArray repeated;
+    qint64 times = 0;
+    std::atomic<bool> closeNow{false};
+    std::atomic<quint16> port{0};
+    std::atomic<bool> done{false};
+
+    ~VexaRawWebSocketPeer() override { wait(); }
+
+protected:
+    void run() override
+    {
+        QTcpServer server;
+        if (!server.listen(QHostAddress::LocalHost)) {
+            done = true;
+            return;
+        }
+        port = server.serverPort();
+        if (!server.waitForNewConnection(10000)) {
+            done = true;
+            return;
+        }
+        QTcpSocket *s = server.nextPendingConnection();
+        QByteArray request;
+        while (!request.contains("\r\n\r\n") && s->waitForReadyRead(5000))
+            request += s->readAll();
+        const int at = request.indexOf("Sec-WebSocket-Key:");
+        const QByteArray key = at < 0 ? QByteArray() : request.mid(at + 18).split('\r').first().trimmed();
+        const QByteArray accept =
+            QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
+        s->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                 "Sec-WebSocket-Accept: " +
+                 accept + "\r\n\r\n");
+        s->write(bytes);
+        // Whole batches of frames, written as the connection drains, so that this side holds little itself.
+        const int perBatch = qMax(1, (256 * 1024) / qMax(1, repeated.size()));
+        const QByteArray batch = repeated.repeated(perBatch);
+        qint64 left = repeated.isEmpty() ? 0 : times;
+        while (left > 0 && s->state() == QAbstractSocket::ConnectedState) {
+            if (s->bytesToWrite() < 1024 * 1024) {
+                const qint64 n = qMin<qint64>(left, perBatch);
+                s->write(n == perBatch ? batch : repeated.repeated(int(n)));
+                left -= n;
+            }
+            s->waitForBytesWritten(100);
+        }
+        while (s->bytesToWrite() > 0 && s->state() == QAbstractSocket::ConnectedState)
+            s->waitForBytesWritten(100);
+        done = true;
+        for (int i = 0; i < 500 && !closeNow && s->state() == QAbstractSocket::ConnectedState; ++i)
+            s->waitForReadyRead(10);
+        s->disconnectFromHost();
+        if (s->state() != QAbstractSocket::UnconnectedState)
+            s->waitForDisconnected(1000);
+    }
+};
