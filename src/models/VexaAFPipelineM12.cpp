@@ -7,21 +7,26 @@
 
 #include <armadillo>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
 namespace {
 
-// [1; Z] with the constant row on top, as the latent model was trained.
-arma::fmat augmented(const vx::Array &Zin)
+// The stage's input as float32 samples, p x n.
+vx::Array floatSamples(const vx::Array &Z)
 {
-    const vx::Array Z = Zin.type() == vx::DType::f32 ? Zin : Zin.as(vx::DType::f32);
-    const arma::fmat M = vx::armaMat<float>(Z);
-    arma::fmat A(M.n_rows + 1, M.n_cols);
-    A.row(0).ones();
-    if (M.n_rows > 0)
-        A.rows(1, M.n_rows) = M;
-    return A;
+    return Z.type() == vx::DType::f32 ? Z : Z.as(vx::DType::f32);
+}
+
+// The k x n scores of the augmented samples [1; x], as the latent model was trained: the constant row's weights
+// are added to the product of the others, so no copy of the samples with a row of ones is made.
+arma::fmat scoresOf(const arma::fmat &W, const arma::fmat &M)
+{
+    arma::fmat T =
+        M.n_rows > 0 ? arma::fmat(W.tail_rows(M.n_rows).t() * M) : arma::fmat(W.n_cols, M.n_cols, arma::fill::zeros);
+    T.each_col() += W.row(0).t();
+    return T;
 }
 
 // (s[ceil(0.25 n)] + s[ceil(0.5 n)]) / 2 of the ascending values, positions from 0, as a reciprocal.
@@ -46,25 +51,33 @@ VexaAFPipelineM12::~VexaAFPipelineM12()
 
 void VexaAFPipelineM12::trainVariances(const VexaAFDataSet &set)
 {
-    // Scores as k x n, sample by sample as the set holds them: a transposed copy of the samples costs more than
-    // the product.
-    const arma::fmat T = vx::armaMat<float>(scoreWeights).t() * augmented(set.data);
-    const arma::frowvec s = arma::stddev(T, 1, 1).t();
+    const vx::Array Z = floatSamples(set.data);
+    const arma::frowvec s = arma::stddev(scoresOf(vx::armaMat<float>(scoreWeights), vx::armaMat<float>(Z)), 1, 1).t();
     inverseVariances = vx::fromArma<float>(arma::fmat(1.0f / (s % s)));
 }
 
 vx::Array VexaAFPipelineM12::statistics(const vx::Array &X) const
 {
-    const arma::fmat A = augmented(projection ? projection->transform(X) : X);
+    const vx::Array Z = floatSamples(projection ? projection->transform(X) : X);
+    const arma::fmat M = vx::armaMat<float>(Z);
     const arma::fmat W = vx::armaMat<float>(scoreWeights), L = vx::armaMat<float>(loadings);
-    // Scores and reconstructions sample by sample (k x n and p x n), like A, so no pass reads A across.
-    const arma::fmat T = W.t() * A;
-    arma::fmat R = L * T;
+    const arma::uword p = M.n_rows, n = M.n_cols;
+    const arma::fmat T = scoresOf(W, M);
     // A latent model of centred data reconstructs the sample around its training mean.
-    if (!centre.isEmpty())
-        R.each_col() += vx::armaMat<float>(centre);
-    arma::fmat S(2, A.n_cols);
-    S.row(0) = arma::sum(arma::square(A - R), 0);
+    const arma::fvec c =
+        centre.isEmpty() ? arma::fvec(p + 1, arma::fill::zeros) : arma::fvec(vx::armaMat<float>(centre));
+    // The constant row's residual, then the samples' block by block: the reconstructions of a block stay in cache
+    // instead of filling a matrix the size of the samples.
+    const arma::frowvec r0 = 1.0f - (L.row(0) * T + c(0));
+    arma::fmat S(2, n);
+    S.row(0) = arma::square(r0);
+    constexpr arma::uword block = 512;
+    for (arma::uword j = 0; p > 0 && j < n; j += block) {
+        const arma::uword e = std::min(n, j + block) - 1;
+        arma::fmat R = L.tail_rows(p) * T.cols(j, e);
+        R.each_col() += c.tail(p);
+        S.row(0).cols(j, e) += arma::sum(arma::square(M.cols(j, e) - R), 0);
+    }
     arma::fmat T2 = arma::square(T);
     T2.each_col() %= vx::armaMat<float>(inverseVariances).t();
     S.row(1) = arma::sum(T2, 0);

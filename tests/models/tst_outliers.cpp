@@ -84,37 +84,40 @@ private slots:
 void TestOutliers::statisticsAgainstNumpy()
 {
     vx::setSeed(8);
-    const int h = 5, k = 3, n = 41;
+    // More samples than one block of reconstructions, with a part block at the end.
+    const int h = 5, k = 3, n = 41, m = 1100;
     const vx::Array X = vx::randn(vx::Dims(h, n));
     const auto stage = outlierStage(h, k, X);
     QVERIFY(stage->trained);
     vx::setSeed(9);
-    const vx::Array Y = vx::randn(vx::Dims(h, 17)) * 2.0;
+    const vx::Array Y = vx::randn(vx::Dims(h, m)) * 2.0;
     QTemporaryDir dir;
     oracle::writeFloats(dir.filePath("x.f32"), X.host<float>());
     oracle::writeFloats(dir.filePath("y.f32"), Y.host<float>());
     oracle::writeFloats(dir.filePath("w.f32"), stage->scoreWeights.host<float>());
     oracle::writeFloats(dir.filePath("l.f32"), stage->loadings.host<float>());
-    const QString script = QStringLiteral(
-        "import numpy as np\n"
-        "f = lambda name, r, c: np.fromfile(name, dtype=np.float32).reshape(c, r).T.astype(np.float64)\n"
-        "h, k, n = 5, 3, 41\n"
-        "X = f('x.f32', h, n); Y = f('y.f32', h, 17); W = f('w.f32', h + 1, k); L = f('l.f32', h + 1, k)\n"
-        "aug = lambda Z: np.vstack([np.ones((1, Z.shape[1])), Z])\n"
-        "iv = 1 / (aug(X).T @ W).std(axis=0) ** 2\n"
-        "def stats(Z):\n"
-        "    A = aug(Z); T = A.T @ W; R = T @ L.T\n"
-        "    return ((A.T - R) ** 2).sum(axis=1), (T ** 2 * iv).sum(axis=1)\n"
-        "def limit(v):\n"
-        "    s = np.sort(v); m = len(s)\n"
-        "    return (s[int(np.ceil(np.float32(m) * np.float32(0.25)))] + s[int(np.ceil(np.float32(m) * "
-        "np.float32(0.5)))]) / 2\n"
-        "q, t2 = stats(X); ql, tl = limit(q), limit(t2)\n"
-        "qy, ty = stats(Y)\n"
-        "np.array([*qy, *ty], dtype=np.float32).tofile('stats.f32')\n"
-        "np.maximum(qy / ql, ty / tl).astype(np.float32).tofile('score.f32')\n"
-        "np.array([1 / ql, 1 / tl], dtype=np.float32).tofile('lim.f32')\n"
-        "iv.astype(np.float32).tofile('iv.f32')\n");
+    const QString script =
+        QStringLiteral(
+            "import numpy as np\n"
+            "f = lambda name, r, c: np.fromfile(name, dtype=np.float32).reshape(c, r).T.astype(np.float64)\n"
+            "h, k, n = 5, 3, 41\n"
+            "X = f('x.f32', h, n); Y = f('y.f32', h, %1); W = f('w.f32', h + 1, k); L = f('l.f32', h + 1, k)\n"
+            "aug = lambda Z: np.vstack([np.ones((1, Z.shape[1])), Z])\n"
+            "iv = 1 / (aug(X).T @ W).std(axis=0) ** 2\n"
+            "def stats(Z):\n"
+            "    A = aug(Z); T = A.T @ W; R = T @ L.T\n"
+            "    return ((A.T - R) ** 2).sum(axis=1), (T ** 2 * iv).sum(axis=1)\n"
+            "def limit(v):\n"
+            "    s = np.sort(v); m = len(s)\n"
+            "    return (s[int(np.ceil(np.float32(m) * np.float32(0.25)))] + s[int(np.ceil(np.float32(m) * "
+            "np.float32(0.5)))]) / 2\n"
+            "q, t2 = stats(X); ql, tl = limit(q), limit(t2)\n"
+            "qy, ty = stats(Y)\n"
+            "np.array([*qy, *ty], dtype=np.float32).tofile('stats.f32')\n"
+            "np.maximum(qy / ql, ty / tl).astype(np.float32).tofile('score.f32')\n"
+            "np.array([1 / ql, 1 / tl], dtype=np.float32).tofile('lim.f32')\n"
+            "iv.astype(np.float32).tofile('iv.f32')\n")
+            .arg(m);
     QString err;
     QVERIFY2(oracle::run(dir.path(), script, nullptr, &err), qPrintable(err));
     const auto close = [](const std::vector<float> &got, const std::vector<float> &want, const char *what) {
@@ -129,9 +132,9 @@ void TestOutliers::statisticsAgainstNumpy()
     const std::vector<float> S = stage->statistics(Y).host<float>(),
                              ref = oracle::readFloats(dir.filePath("stats.f32"));
     std::vector<float> rows(S.size());
-    for (size_t j = 0; j < 17; ++j) {
+    for (size_t j = 0; j < size_t(m); ++j) {
         rows[j] = S[2 * j];
-        rows[17 + j] = S[2 * j + 1];
+        rows[size_t(m) + j] = S[2 * j + 1];
     }
     close(rows, ref, "statistic");
     close(stage->outlierScore(Y).host<float>(), oracle::readFloats(dir.filePath("score.f32")), "score");
