@@ -188,8 +188,10 @@ public:
         }
         if (!skip(dataPadding(dims) - qint64(rank) * 4, end))
             return false;
+        // Names are int8 text with every writer; matio reads a tag of another type otherwise than as a name (a
+        // cell entry whose data tag stood where its name belongs made it allocate 1 GiB).
         Tag name;
-        if (!tag(&name, end) || !skipData(name, end))
+        if (!tag(&name, end) || name.type != MAT_T_INT8 || !skipData(name, end))
             return false;
 
         // matio reads a function handle as a cell array of its parts.

@@ -176,6 +176,11 @@ flags_tag = struct.pack("<II", 6, 8)
 assert obj.count(flags_tag) == 1
 write("object_flags_tag", compressed_list(obj.replace(flags_tag, struct.pack("<II", 5, 2**30))), False)
 
+# A cell entry of text with no name tag, its data tag (a double) where the name belongs: matio then takes the
+# double's bytes for a tag of 1 GiB of characters and allocates them.
+text3 = entry(4, [1, 3, 1, 0], struct.pack("<II", 9, 8) + struct.pack("<d", 1.0), nzmax=1, named=False)
+write("entry_without_name", plain[:128] + matrix(1, [text3], name=b"decision_list"), False)
+
 with open(os.path.join(out, "cases.txt"), "w") as f:
     for n, ok in cases:
         f.write(f"{n} {1 if ok else 0}\n")
