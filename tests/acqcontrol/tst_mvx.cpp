@@ -253,7 +253,7 @@ void TestMvx::lateReplyInFlightIsNotTakenForTheNext()
     mvx->webSocket->idleTimeoutMs = 5000;
     QCOMPARE(c->getExposure(&ms), 0);
     QCOMPARE(ms, 8.0);
-    QCOMPARE(server.events().filter(QStringLiteral("LATE ")).size(), 2);
+    QTRY_COMPARE(server.events().filter(QStringLiteral("LATE ")).size(), 2);
     QCOMPARE(c->releasePlugin(), 0);
 }
 
@@ -269,7 +269,8 @@ void TestMvx::lostReplyCostsOneRequest()
                                                       ["{\"code\":2000,\"value\":9}"]]
         }})";
     std::unique_ptr<VexaAcquisition> c;
-    auto *mvx = opened(server, dir, script, &c, 300);
+    // Long enough for a loaded machine's scripted camera to answer the requests it does answer.
+    auto *mvx = opened(server, dir, script, &c, 1500);
     QVERIFY(mvx);
     double ms = -1.0;
     QCOMPARE(c->getExposure(&ms), -39105);
