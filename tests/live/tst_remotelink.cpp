@@ -484,6 +484,8 @@ void TestRemoteLink::connectionLinesAreRationed()
     access.bindAddress = QHostAddress(QHostAddress::LocalHost);
     if (!allowed.isEmpty())
         access.allowedHosts = QStringList{allowed};
+    // A slow ration, so that a machine too busy to connect faster than the usual one still has lines held back.
+    server.limits.logPerSecond = 4;
     QCOMPARE(server.open(access), 0);
     log.clear();
     // Connections one after the other, each taken by the server before the next.
@@ -511,7 +513,9 @@ void TestRemoteLink::connectionLinesAreRationed()
     // Each line shown may come with the count of those held back before it.
     QVERIFY2(shown <= 2 * (server.limits.logBurst + server.limits.logPerSecond * seconds) + 1,
              qPrintable(QStringLiteral("%1 lines in %2 s").arg(shown).arg(seconds)));
-    // What was held back is told, with the next line shown.
+    QVERIFY2(shown < 500, qPrintable(QStringLiteral("%1 lines in %2 s").arg(shown).arg(seconds)));
+    // What was held back is told, with the next line shown, once the ration has room for one again.
+    QTest::qWait(1000 / server.limits.logPerSecond + 100);
     QVERIFY(connectOnce());
     QTRY_VERIFY(log.size() > shown);
     QVERIFY2(
