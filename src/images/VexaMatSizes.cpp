@@ -237,9 +237,20 @@ public:
             // Row indices, column starts, values and, when complex, imaginary values: matio reads and allocates each
             // as its tag says, all of them, wherever they lie; parts missing from the element would be taken from
             // what follows it (in a compressed variable, from the next cell's bytes).
+            // Each is a whole number of 32-bit indices or numbers of a numeric type, as writers store them: matio
+            // reads a part of another type or an odd size without stepping over its padding, and takes the bytes
+            // after it for the next part's tag (a row index part of the matrix type and 17 bytes made it allocate
+            // 900 MB).
             for (int part = 0; part < (complex ? 4 : 3); ++part) {
                 Tag data;
-                if (!tag(&data, end) || !skipData(data, end))
+                if (!tag(&data, end))
+                    return false;
+                const bool indices = part < 2;
+                const bool typeFits = indices ? data.type == MAT_T_INT32 || data.type == MAT_T_UINT32
+                                              : (data.type >= MAT_T_INT8 && data.type <= MAT_T_SINGLE) ||
+                                                    data.type == MAT_T_DOUBLE || data.type == MAT_T_INT64 ||
+                                                    data.type == MAT_T_UINT64;
+                if (!typeFits || data.size % storedSize(data.type) != 0 || !skipData(data, end))
                     return false;
             }
         }

@@ -181,6 +181,11 @@ write("object_flags_tag", compressed_list(obj.replace(flags_tag, struct.pack("<I
 text3 = entry(4, [1, 3, 1, 0], struct.pack("<II", 9, 8) + struct.pack("<d", 1.0), nzmax=1, named=False)
 write("entry_without_name", plain[:128] + matrix(1, [text3], name=b"decision_list"), False)
 
+# A sparse entry whose row indices stand under a tag of the matrix type and 17 bytes, compressed: matio reads the
+# column starts' tag from the unpadded bytes after them, here one of 900 MB.
+rows = struct.pack("<II", 14, 17) + struct.pack("<IIIII", 6, 8, 6, 0, 5) + struct.pack("<I", 900000000) + bytes(40)
+write("sparse_rows_of_matrix_type", compressed_list(entry(5, [1, 1], rows), entry(4, [1, 1], letter(b"A"))), False)
+
 with open(os.path.join(out, "cases.txt"), "w") as f:
     for n, ok in cases:
         f.write(f"{n} {1 if ok else 0}\n")
