@@ -227,8 +227,9 @@ public:
             return true;
         } else if (cls == MAT_C_CHAR || (cls >= MAT_C_DOUBLE && cls <= MAT_C_UINT64)) {
             // matio allocates count elements of the class for each part before it reads the stored ones, which
-            // take at least a byte each.
-            for (int part = 0; count > 0 && part < (complex ? 2 : 1); ++part) {
+            // take at least a byte each; it reads the parts' tags of an empty one too, and for text allocates what
+            // the tag states (an empty text entry with a tag of 1 GiB after its name made it allocate that).
+            for (int part = 0; part < (complex ? 2 : 1); ++part) {
                 Tag data;
                 if (!tag(&data, end) || count > quint64(data.size / storedSize(data.type)) || !skipData(data, end))
                     return false;

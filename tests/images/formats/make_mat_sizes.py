@@ -186,6 +186,10 @@ write("entry_without_name", plain[:128] + matrix(1, [text3], name=b"decision_lis
 rows = struct.pack("<II", 14, 17) + struct.pack("<IIIII", 6, 8, 6, 0, 5) + struct.pack("<I", 900000000) + bytes(40)
 write("sparse_rows_of_matrix_type", compressed_list(entry(5, [1, 1], rows), entry(4, [1, 1], letter(b"A"))), False)
 
+# An empty text entry (1 x 3 x 1 x 0) whose data tag states 1 GiB: matio allocates what the tag states.
+empty_text = entry(4, [1, 3, 1, 0], struct.pack("<II", 0, 0x3FF00000), nzmax=1)
+write("empty_text_of_1g", plain[:128] + matrix(1, [empty_text], name=b"decision_list"), False)
+
 with open(os.path.join(out, "cases.txt"), "w") as f:
     for n, ok in cases:
         f.write(f"{n} {1 if ok else 0}\n")
