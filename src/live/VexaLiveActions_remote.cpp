@@ -35,7 +35,7 @@ const QString kFromMaster = QStringLiteral("command received from the master ins
 } // namespace
 
 struct VexaLiveActions::Remote {
-    VexaServerAccess commandAccess, objectAccess, workerAccess{0, QHostAddress(QHostAddress::LocalHost), {}};
+    VexaServerAccess commandAccess, objectAccess, workerAccess{0, QHostAddress(QHostAddress::LocalHost), {}, {}};
     std::unique_ptr<VexaLiveCommands> commands;
     std::unique_ptr<VexaCommandServer> commandServer;
     std::unique_ptr<VexaObjectStreamServer> objectServer;
