@@ -2,6 +2,12 @@
 #include <benchmark/benchmark.h>
 
 #include "compute/VexaArrayOps.h"
+#include "compute/VexaProjection.h"
+
+#include <armadillo>
+
+#include <algorithm>
+#include <vector>
 
 using vx::Array;
 using vx::Dims;
@@ -101,6 +107,69 @@ void BM_LookupBands(benchmark::State &st)
         benchmark::DoNotOptimize(vx::lookup(a, idx, 0));
 }
 BENCHMARK(BM_LookupBands)->Unit(benchmark::kMillisecond);
+
+// The classifier's projection of a 640 x 512 x 224 pixel matrix (pixels one after another) to 30 dimensions, in the
+// blocks of 1024 pixels its image path maps at a time, one thread: ProjectPixels/30/0 streams the whole matrix from
+// memory as an image does, ProjectPixels/30/1 maps one block again and again (the kernel with its input in cache).
+// Beside it the general product OpenBLAS gives on the same blocks (OPENBLAS_NUM_THREADS=1 for one thread), the
+// computation a user would write. Counter fma_pct: the vector fused multiply-adds of the padded outputs per second
+// over 2 per cycle at the core's clock (VEXA_BENCH_GHZ, default 3.55).
+constexpr int64_t kProjectionPixels = 640 * 512, kProjectionBands = 224, kProjectionBlock = 1024;
+
+const std::vector<float> &projectionPixels()
+{
+    static const std::vector<float> x = [] {
+        const Array a = vx::randu(Dims(kProjectionBands, kProjectionPixels));
+        return std::vector<float>(a.constData<float>(), a.constData<float>() + a.elements());
+    }();
+    return x;
+}
+
+template <typename Project> void projectBlocks(benchmark::State &st, const Project &project)
+{
+    const int64_t out = st.range(0), pixels = st.range(1) ? kProjectionBlock : kProjectionPixels;
+    const std::vector<float> &x = projectionPixels();
+    const Array w = (vx::randu(Dims(kProjectionBands, out)) - 0.5) * 0.1, b = vx::randu(Dims(out));
+    std::vector<float> y(size_t(out * kProjectionBlock));
+    const int64_t blocks = st.range(1) ? kProjectionPixels / kProjectionBlock : 1;
+    for (auto _ : st) {
+        for (int64_t i = 0; i < blocks; ++i)
+            for (int64_t j = 0; j < pixels; j += kProjectionBlock)
+                project(w.constData<float>(), b.constData<float>(), out, x.data() + j * kProjectionBands,
+                        std::min(kProjectionBlock, pixels - j), y.data());
+        benchmark::DoNotOptimize(y.data());
+        benchmark::ClobberMemory();
+    }
+    const char *ghz = std::getenv("VEXA_BENCH_GHZ");
+    const double padded = double((out + 7) / 8), fmas = double(kProjectionPixels) * kProjectionBands * padded;
+    st.counters["fma_pct"] = benchmark::Counter(100.0 * fmas / (2e9 * (ghz ? std::atof(ghz) : 3.55)),
+                                                benchmark::Counter::kIsIterationInvariantRate);
+    st.SetItemsProcessed(int64_t(st.iterations()) * kProjectionPixels);
+}
+
+void BM_ProjectPixels(benchmark::State &st)
+{
+    if (!vx::projectionKernels()) {
+        st.SkipWithError("the vector path has no projection kernels (VEXA_SIMD=generic)");
+        return;
+    }
+    projectBlocks(st, [](const float *W, const float *b, int64_t out, const float *x, int64_t count, float *y) {
+        vx::projectPixels(W, b, kProjectionBands, out, x, count, y);
+    });
+}
+BENCHMARK(BM_ProjectPixels)->Args({30, 0})->Args({30, 1})->Unit(benchmark::kMillisecond);
+
+void BM_ProjectPixelsBlas(benchmark::State &st)
+{
+    projectBlocks(st, [](const float *W, const float *b, int64_t out, const float *x, int64_t count, float *y) {
+        const arma::fmat Wm(const_cast<float *>(W), arma::uword(kProjectionBands), arma::uword(out), false, true);
+        const arma::fmat Xc(const_cast<float *>(x), arma::uword(kProjectionBands), arma::uword(count), false, true);
+        arma::fmat Yc(y, arma::uword(out), arma::uword(count), false, true);
+        Yc = Wm.t() * Xc;
+        Yc.each_col() += arma::fvec(const_cast<float *>(b), arma::uword(out), false, true);
+    });
+}
+BENCHMARK(BM_ProjectPixelsBlas)->Args({30, 0})->Args({30, 1})->Unit(benchmark::kMillisecond);
 
 } // namespace
 

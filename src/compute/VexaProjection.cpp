@@ -6,6 +6,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 // Under the address sanitizer clang instruments every tile size and every unrolled copy of the kernels apart inside
@@ -514,20 +515,40 @@ projectRowsCorrectedAvx512(const float *W, const float *b, int64_t in, int64_t o
 }
 
 // The weights band after band in panels of width outputs, zero beyond out, then the offsets padded alike: the
-// pixel kernel reads one band's outputs as whole vectors. Kept per thread, so a call allocates nothing once the
-// largest model has been seen.
+// pixel kernel reads one band's outputs as whole vectors. Kept per thread beside the weights and offsets they were
+// packed from: the classifier maps an image block after block and a live acquisition frame after frame with the
+// same model, and a comparison of its bytes costs a fraction of packing them again. Other or changed weights are
+// packed again; a call allocates nothing once the largest model has been seen.
 const float *packedWeights(const float *W, const float *b, int64_t in, int64_t out, int64_t width)
 {
-    thread_local std::vector<float> packed;
+    struct Packed {
+        std::vector<float> source, packed;
+        int64_t in = -1, out = -1, width = 0;
+        bool offsets = false;
+    };
+    thread_local Packed cache;
+    const size_t weights = size_t(in * out), bytes = weights * sizeof(float);
+    if (cache.in == in && cache.out == out && cache.width == width && cache.offsets == (b != nullptr) &&
+        (bytes == 0 || std::memcmp(cache.source.data(), W, bytes) == 0) &&
+        (!b || std::memcmp(cache.source.data() + weights, b, size_t(out) * sizeof(float)) == 0))
+        return cache.packed.data();
+    cache.in = -1; // a throwing allocation leaves no cache that looks valid
+    cache.source.assign(W, W + weights);
+    if (b)
+        cache.source.insert(cache.source.end(), b, b + out);
     const int64_t panels = (out + width - 1) / width;
-    packed.assign(size_t(panels * width * (in + 1)), 0.0f);
-    float *p = packed.data();
+    cache.packed.assign(size_t(panels * width * (in + 1)), 0.0f);
+    float *p = cache.packed.data();
     for (int64_t panel = 0; panel < panels; ++panel)
         for (int64_t d = panel * width; d < std::min(out, (panel + 1) * width); ++d)
             for (int64_t k = 0; k < in; ++k)
                 p[(panel * in + k) * width + d - panel * width] = W[k + d * in];
     if (b)
         std::copy(b, b + out, p + panels * in * width);
+    cache.in = in;
+    cache.out = out;
+    cache.width = width;
+    cache.offsets = b != nullptr;
     return p;
 }
 

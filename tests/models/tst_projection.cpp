@@ -55,6 +55,7 @@ private slots:
     void correctedAsCorrectionThenProjection_data();
     void correctedAsCorrectionThenProjection();
     void closeToFloat64();
+    void weightsChangedInPlace();
 };
 
 // Output counts just above the skinny kernel's, across panels and groups unevenly; band counts below, at and
@@ -198,6 +199,33 @@ void TestProjection::closeToFloat64()
         qInfo("mean relative error: %s %.3g, generic %.3g", vx::simdPathName(vx::simdPath()), fused, general);
         QVERIFY2(fusedWithin, vx::simdPathName(vx::simdPath()));
         QVERIFY2(fused <= general, qPrintable(QStringLiteral("mean error %1 against %2").arg(fused).arg(general)));
+    });
+    if (!any)
+        QSKIP("no vector path with fused multiply-adds on this processor");
+}
+
+// The packed weights are kept from call to call: a weight or an offset changed where it lies, and another model of
+// the same shape, are projected with their own values.
+void TestProjection::weightsChangedInPlace()
+{
+    const int64_t in = 224, out = 30, count = 40;
+    std::vector<float> W = uniformFloats(in * out, -0.05f, 0.05f, 21);
+    std::vector<float> b = uniformFloats(out, -5.0f, 5.0f, 22);
+    const std::vector<float> other = uniformFloats(in * out, -0.05f, 0.05f, 23);
+    const std::vector<float> x = uniformFloats(in * count, 0.0f, 4000.0f, 24);
+    const bool any = onFusedPaths([&] {
+        std::vector<float> y(size_t(out * count));
+        vx::projectPixels(W.data(), b.data(), in, out, x.data(), count, y.data());
+        requireSameFloats(y, reference(W, b.data(), in, out, x, count), "the first weights");
+        const float weight = W[size_t(in * 17 + 100)], offset = b[3];
+        W[size_t(in * 17 + 100)] = -weight;
+        b[3] = offset + 1.0f;
+        vx::projectPixels(W.data(), b.data(), in, out, x.data(), count, y.data());
+        requireSameFloats(y, reference(W, b.data(), in, out, x, count), "weights changed in place");
+        vx::projectPixels(other.data(), b.data(), in, out, x.data(), count, y.data());
+        requireSameFloats(y, reference(other, b.data(), in, out, x, count), "other weights");
+        W[size_t(in * 17 + 100)] = weight;
+        b[3] = offset;
     });
     if (!any)
         QSKIP("no vector path with fused multiply-adds on this processor");
