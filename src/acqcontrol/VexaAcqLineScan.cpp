@@ -272,6 +272,55 @@ int VexaAcqLineScan::prepareLineReferences(const PrepareForm &form)
 
 // ---- the loop
 
+void VexaAcqLineScan::keepShape(vx::Array &array, const vx::Dims &dims, vx::DType type)
+{
+    if (array.dims() != dims || array.type() != type)
+        array = vx::Array(dims, type);
+}
+
+void VexaAcqLineScan::selectReferences(const vx::Dims &dims, bool bandsFirst)
+{
+    // The same reference arrays (held here, so no new array can take their place at the same address), bands and
+    // layout as at the last start select the same values: they and their packed copy are kept, and a start
+    // copies and faults in nothing.
+    if (m_selectedFrom[0].raw() == darkReference.raw() && m_selectedFrom[1].raw() == whiteReference.raw() &&
+        m_selectedFrom[0].dims() == darkReference.dims() && m_selectedFrom[1].dims() == whiteReference.dims() &&
+        m_selectedFromBands == m_selectedBands && m_selectedFromBandsFirst == bandsFirst && darkReference.raw())
+        return;
+    m_selectedFrom[0] = darkReference;
+    m_selectedFrom[1] = whiteReference;
+    m_selectedFromBands = m_selectedBands;
+    m_selectedFromBandsFirst = bandsFirst;
+    m_packedCorrection.clear();
+    const int64_t S = int64_t(m_selectedBands.size());
+    // Every band in order, in either layout, selects the references as they lie: the arrays are shared.
+    if (m_selectedInOrder && S == bands && darkReference.dims() == dims && whiteReference.dims() == dims &&
+        darkReference.type() == vx::DType::f32 && whiteReference.type() == vx::DType::f32) {
+        m_selectedDark = darkReference;
+        m_selectedGain = whiteReference;
+        return;
+    }
+    const int64_t P = bandsFirst ? dims[1] : dims[0];
+    m_selectedDark = vx::Array(dims, vx::DType::f32);
+    m_selectedGain = vx::Array(dims, vx::DType::f32);
+    const float *dark = darkReference.constData<float>();
+    const float *gain = whiteReference.constData<float>();
+    float *sd = m_selectedDark.data<float>();
+    float *sg = m_selectedGain.data<float>();
+    for (int64_t j = 0; j < S; ++j) {
+        const int64_t b = m_selectedBands[size_t(j)];
+        if (bandsFirst) {
+            for (int64_t x = 0; x < P; ++x) {
+                sd[x * S + j] = dark[x * bands + b];
+                sg[x * S + j] = gain[x * bands + b];
+            }
+        } else {
+            std::memcpy(sd + j * P, dark + b * P, size_t(P) * sizeof(float));
+            std::memcpy(sg + j * P, gain + b * P, size_t(P) * sizeof(float));
+        }
+    }
+}
+
 uint8_t *VexaAcqLineScan::ringLine(QImage *image, int row, std::vector<uint8_t> &fallback)
 {
     if (image && image->width() >= width && image->height() >= 2 * liveLines && image->depth() == 8)
@@ -357,10 +406,9 @@ template <typename T> int VexaAcqLineScan::runModels(const T *samples, uint8_t *
         // Counts of the leading bands, pixels first: the classifier corrects them as it projects them, so the
         // corrected frame is neither written nor read back.
         if constexpr (std::is_same_v<T, uint16_t>)
-            decided = !m_packedCorrection.empty() &&
-                      classifier->classifyFrameCorrected(samples, m_packedCorrection.data(), selected,
-                                                         operatingPointWeights, decisionLine, width,
-                                                         countTargetDecision ? targetDecision : -1, &count);
+            decided = m_packedInUse && classifier->classifyFrameCorrected(
+                                           samples, m_packedCorrection.data(), selected, operatingPointWeights,
+                                           decisionLine, width, countTargetDecision ? targetDecision : -1, &count);
         if (decided) {
         } else if (bandsFirst && allBands) {
             vx::subtractScale(samples, dark, gain, P * bands, X);
@@ -657,8 +705,8 @@ void VexaAcqLineScan::startAcquisition()
         vx::DeviceScope device(computeBackend);
         traceStep("2");
         const vx::Dims frameDims = bandsFirst ? vx::Dims(bands, P) : vx::Dims(P, bands);
-        m_frame = vx::Array(frameDims, form.floatSamples ? vx::DType::f32 : vx::DType::u16);
-        m_corrected = vx::Array(frameDims, vx::DType::f32);
+        keepShape(m_frame, frameDims, form.floatSamples ? vx::DType::f32 : vx::DType::u16);
+        keepShape(m_corrected, frameDims, vx::DType::f32);
         m_darkLine.clear();
         m_whiteLine.clear();
         if (correctionPrepared) {
@@ -671,7 +719,7 @@ void VexaAcqLineScan::startAcquisition()
         traceStep("4");
         m_selectedBands.clear();
         m_selectedInOrder = false;
-        m_packedCorrection.clear();
+        m_packedInUse = false;
         if (classifierReady && classifier) {
             if (classifier->inputBandCount != bands) {
                 for (int32_t b : classifier->selectedBands)
@@ -687,31 +735,19 @@ void VexaAcqLineScan::startAcquisition()
             for (int64_t j = 0; j < S; ++j)
                 m_selectedInOrder = m_selectedInOrder && m_selectedBands[size_t(j)] == j;
             const vx::Dims inputDims = bandsFirst ? vx::Dims(S, P) : vx::Dims(P, S);
-            m_modelInput = vx::Array(inputDims, vx::DType::f32);
+            keepShape(m_modelInput, inputDims, vx::DType::f32);
             if (correction->kind != VexaCorrectionNone && correctionPrepared) {
-                m_selectedDark = vx::Array(inputDims, vx::DType::f32);
-                m_selectedGain = vx::Array(inputDims, vx::DType::f32);
-                const float *dark = darkReference.constData<float>();
-                const float *gain = whiteReference.constData<float>();
-                float *sd = m_selectedDark.data<float>();
-                float *sg = m_selectedGain.data<float>();
-                for (int64_t j = 0; j < S; ++j) {
-                    const int64_t b = m_selectedBands[size_t(j)];
-                    if (bandsFirst) {
-                        for (int64_t x = 0; x < P; ++x) {
-                            sd[x * S + j] = dark[x * bands + b];
-                            sg[x * S + j] = gain[x * bands + b];
-                        }
-                    } else {
-                        std::memcpy(sd + j * P, dark + b * P, size_t(P) * sizeof(float));
-                        std::memcpy(sg + j * P, gain + b * P, size_t(P) * sizeof(float));
-                    }
-                }
+                selectReferences(inputDims, bandsFirst);
                 // Packed only where the classifier's corrected projection can take them (vector paths with fused
                 // multiply-adds); elsewhere the frame is corrected from the selected references above.
                 if (!bandsFirst && m_selectedInOrder && !form.floatSamples && vx::projectionKernels()) {
-                    m_packedCorrection.resize(size_t(vx::packedCorrectionSize(S, P)));
-                    vx::packCorrection(sd, sg, S, P, m_packedCorrection.data());
+                    const size_t packedSize = size_t(vx::packedCorrectionSize(S, P));
+                    if (m_packedCorrection.size() != packedSize) {
+                        m_packedCorrection.resize(packedSize);
+                        vx::packCorrection(m_selectedDark.constData<float>(), m_selectedGain.constData<float>(), S, P,
+                                           m_packedCorrection.data());
+                    }
+                    m_packedInUse = true;
                 }
                 traceStep("4b");
             }

@@ -135,6 +135,10 @@ private:
     void reportObject(const VexaObjectRecord &object, const QVector<float> &values);
     void writeRing(QImage *image, int row, const uint8_t *line);
     uint8_t *ringLine(QImage *image, int row, std::vector<uint8_t> &fallback);
+    // A new array of that shape and type unless the array already is one (its contents are then kept).
+    static void keepShape(vx::Array &array, const vx::Dims &dims, vx::DType type);
+    // m_selectedDark and m_selectedGain (dims, the model input's shape) of m_selectedBands out of the references.
+    void selectReferences(const vx::Dims &dims, bool bandsFirst);
     // The end of a run by a failure the loop cannot go on from: a message, then the common stop.
     void failRun(const QString &message);
 
@@ -144,9 +148,15 @@ private:
     vx::Array m_modelInput;   // f32, width x classifier bands
     vx::Array m_selectedDark; // f32, width x classifier bands
     vx::Array m_selectedGain; // f32, width x classifier bands
-    // Both, packed in the order the classifier's corrected projection reads them (vx::packCorrection); empty
-    // unless the classifier corrects pixels-first frames of its bands in order itself.
+    // Both, packed in the order the classifier's corrected projection reads them (vx::packCorrection), kept with
+    // them from start to start; in use only where the classifier corrects pixels-first frames of its bands in
+    // order itself.
     std::vector<float> m_packedCorrection;
+    bool m_packedInUse = false; // by this run's frames
+    // What the selected references were taken from: the reference arrays (held), the bands and the layout.
+    vx::Array m_selectedFrom[2];
+    std::vector<int> m_selectedFromBands;
+    bool m_selectedFromBandsFirst = false;
     std::vector<int> m_selectedBands;
     bool m_selectedInOrder = false; // m_selectedBands is 0, 1, ..., S - 1
     std::vector<float> m_darkLine, m_whiteLine, m_bandLine;

@@ -61,16 +61,18 @@ VexaSpectralCube *lineReference(uint16_t value)
 }
 
 // The simulated ramp, sample (frame + 31 band + x), corrected as the references say.
-float corrected(int raw, float gain)
+float corrected(int raw, float gain, float dark = kDark)
 {
-    return (float(raw) - float(kDark)) * gain;
+    return (float(raw) - dark) * gain;
 }
 
-// Four Gaussian classes along the ramp's path in corrected space, foreground and background in turn.
-std::unique_ptr<VexaClassifier> trainedClassifier(float gain)
+// Four Gaussian classes along the ramp's path in corrected space, foreground and background in turn; trained
+// directly or through a projection to that many dimensions.
+std::unique_ptr<VexaClassifier> trainedClassifier(float gain, int projected = 0)
 {
-    return gaussianClassifier(kBands, 4.0f * gain,
-                              [gain](int c, int b) { return corrected(20 + 30 * c + 31 * b, gain); });
+    return gaussianClassifier(
+        kBands, 4.0f * gain, [gain](int c, int b) { return corrected(20 + 30 * c + 31 * b, gain); }, QStringList(),
+        projected);
 }
 
 using Box = std::tuple<int, int, int, int, int, int, int>; // id, top, bottom, left, right, area, decision
@@ -98,15 +100,16 @@ float prepareReferences(SimLineCamera &camera)
     return camera.whiteReference.constData<float>()[0];
 }
 
-// The offline path: the frames the loop saw, corrected, through execute + decide as one image.
-std::unique_ptr<QImage> offlineDecisions(VexaClassifier &classifier, float gain)
+// The offline path: the frames the loop saw (kFrames from frame `first` on), corrected, through execute + decide
+// as one image.
+std::unique_ptr<QImage> offlineDecisions(VexaClassifier &classifier, float gain, int first = 0, float dark = kDark)
 {
     const int64_t P = int64_t(kWidth) * kFrames;
     std::vector<float> pixels(size_t(P) * kBands); // bands first, one column per pixel
     for (int n = 0; n < kFrames; ++n)
         for (int x = 0; x < kWidth; ++x)
             for (int b = 0; b < kBands; ++b)
-                pixels[size_t((n * kWidth + x) * kBands + b)] = corrected(n + 31 * b + x, gain);
+                pixels[size_t((n * kWidth + x) * kBands + b)] = corrected(first + n + 31 * b + x, gain, dark);
     const vx::Array S = classifier.executeMatrix(vx::Array(vx::Dims(kBands, P), pixels.data()), kWidth, kFrames);
     return std::unique_ptr<QImage>(classifier.decideMatrix(nullptr, QString(), kWidth, kFrames, S));
 }
@@ -119,6 +122,8 @@ private slots:
     void correctedLinesDecideAsOffline();
     void uncorrectableFramesGiveNoDecisions();
     void regressionObjectsAsOffline();
+    void referencesTakenAgainReachTheNextStart_data();
+    void referencesTakenAgainReachTheNextStart();
 };
 
 void TestLiveModels::correctedLinesDecideAsOffline()
@@ -348,6 +353,59 @@ void TestLiveModels::regressionObjectsAsOffline()
     QVERIFY(compared >= 1);
     QVERIFY(!texts.isEmpty());
     QVERIFY(texts.first().contains(QRegularExpression(QStringLiteral("regOutput=-?\\d+\\.\\d{6}$"))));
+    QCOMPARE(camera.releasePlugin(), 0);
+}
+
+void TestLiveModels::referencesTakenAgainReachTheNextStart_data()
+{
+    QTest::addColumn<int>("projected");
+    QTest::newRow("frames corrected from the selected references") << 0;
+    // On the vector paths the projection corrects the counts from the packed references as it reads them.
+    QTest::newRow("corrected as projected") << 3;
+}
+
+void TestLiveModels::referencesTakenAgainReachTheNextStart()
+{
+    // A dark reference taken again between two runs, 30 counts higher (about one class step of the ramp): the
+    // second run decides by it, not by what the first run selected and packed of the old references.
+    QFETCH(int, projected);
+    QTemporaryDir dir;
+    SimLineCamera camera;
+    bringUp(camera, dir);
+    if (QTest::currentTestFailed())
+        return;
+    const float gain = prepareReferences(camera);
+    const auto classifier = trainedClassifier(gain, projected);
+    camera.liveLines = kLines;
+    QImage decisions(kWidth, 2 * kLines, QImage::Format_Indexed8);
+    camera.decisionImage = &decisions;
+    camera.classifier = classifier.get();
+    camera.classifierReady = camera.applyClassifier = camera.applyCorrection = true;
+    // Runs short enough that the second one's ramp still crosses the classes.
+    constexpr int run = 40;
+    connect(&camera, &VexaAcquisition::frameProcessed, &camera, [&camera] {
+        if (camera.frameCounter == run)
+            camera.stopAcquisition();
+    });
+    auto decidedAs = [&decisions](const QImage &offline) {
+        for (int n = 0; n < run; ++n)
+            if (std::memcmp(decisions.constScanLine(n), offline.constScanLine(n), kWidth) != 0)
+                return false;
+        return true;
+    };
+    camera.startAcquisition();
+    QVERIFY(decidedAs(*offlineDecisions(*classifier, gain)));
+
+    const float dark = kDark + 30;
+    camera.correction->setDarkReference(lineReference(uint16_t(dark)));
+    QCOMPARE(camera.prepareCorrection(), 0);
+    const float newGain = camera.whiteReference.constData<float>()[0];
+    QCOMPARE(newGain, camera.correction->whiteLevel / (float(kWhite) - dark));
+    decisions.fill(99);
+    camera.startAcquisition(); // the simulated ramp goes on from frame `run`
+    QCOMPARE(camera.frameCounter, run);
+    QVERIFY(!decidedAs(*offlineDecisions(*classifier, gain, run)));
+    QVERIFY(decidedAs(*offlineDecisions(*classifier, newGain, run, dark)));
     QCOMPARE(camera.releasePlugin(), 0);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // A classifier trained on Gaussian classes, foreground and background in turn, whose class centres the test
 // gives per band: the classifier the live loop tests decide frames with. Four classes c0 .. c3 unless names are
-// given, one class per name.
+// given, one class per name; trained through a projection to that many dimensions when projected > 0.
 
 #include "data/VexaDataSet.h"
 #include "models/VexaClassifier.h"
@@ -15,7 +15,7 @@
 
 inline std::unique_ptr<VexaClassifier> gaussianClassifier(int bands, float sigma,
                                                           const std::function<float(int c, int b)> &centre,
-                                                          const QStringList &names = QStringList())
+                                                          const QStringList &names = QStringList(), int projected = 0)
 {
     std::mt19937 rng(5);
     std::normal_distribution<float> g(0.0f, sigma);
@@ -41,7 +41,7 @@ inline std::unique_ptr<VexaClassifier> gaussianClassifier(int bands, float sigma
     std::iota(all.begin(), all.end(), 0);
     c->setBandSelection(bands, all.data());
     c->randomSeed = 3;
-    if (c->trainDirect(&set) != 0)
+    if ((projected > 0 ? c->trainProjected(&set, projected, false) : c->trainDirect(&set)) != 0)
         qFatal("training failed: %s", qPrintable(c->lastMessage));
     c->classNames = set.classNames;
     c->cloneToBackend();
