@@ -12,6 +12,10 @@
 // with one timed repetition), so that a load that comes and goes meets both alike: counters ours_ms, peer_ms and
 // ratio, the median of the per-pair ratios ours / peer (at most 0.5: twice numpy's throughput); the label names the
 // vector path (VEXA_SIMD).
+// RbfActivations and RbfSoftOutputs time the RBF layer alone on as many pixels as the image has, 1024 at a time as
+// the image path hands them over and from the second cache level as there: the image's first 1024 projected pixels
+// again and again. The activations (distances and exponents) go into one kept buffer, the soft outputs come with
+// the output product and the bias; for measuring the layer's kernels in alternating runs.
 
 #include "BenchClassifier.h"
 #include "BenchPeer.h"
@@ -25,10 +29,12 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -154,6 +160,57 @@ BENCHMARK(BM_ExecuteDecideNumpy)
     ->UseManualTime()
     ->Iterations(kPeerRepetitions)
     ->Unit(benchmark::kMillisecond);
+
+// The image's pixels mapped to D dimensions (D values per pixel, pixel after pixel), made once per D.
+const vx::Array &projectedPixels(const VexaClassifier &c, int D)
+{
+    static std::map<int, vx::Array> projected;
+    if (!projected.count(D))
+        projected[D] = c.affine->transform(pixelMatrix());
+    return projected[D];
+}
+
+// Runs layer(z, count, first) over the image's pixel count, 1024 at a time on its first 1024 projected pixels.
+void rbfChunks(benchmark::State &state,
+               const std::function<void(const VexaAFPipelineM5 &, const float *, int64_t, int64_t)> &layer)
+{
+    const int D = int(state.range(0));
+    auto c = classifier(D);
+    const vx::Array &Z = projectedPixels(*c, D);
+    const int64_t m = Z.dims(1), chunk = 1024;
+    for (auto _ : state) {
+        for (int64_t first = 0; first < m; first += chunk)
+            layer(*c->rbf, Z.constData<float>(), std::min(chunk, m - first), first);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * m);
+    state.SetLabel(vx::simdPathName(vx::simdPath()));
+}
+
+void BM_RbfActivations(benchmark::State &state)
+{
+    std::vector<float> a;
+    rbfChunks(state, [&](const VexaAFPipelineM5 &layer, const float *z, int64_t count, int64_t) {
+        a.resize(size_t(1024 * layer.prototypeCount));
+        VexaAFPipelineM5::activations(z, count, layer.inputCount, layer.prototypes.constData<float>(),
+                                      layer.widths.constData<float>(), layer.prototypeCount, a.data());
+        benchmark::DoNotOptimize(a.data());
+    });
+}
+BENCHMARK(BM_RbfActivations)->Arg(4)->Arg(30)->Unit(benchmark::kMillisecond);
+
+void BM_RbfSoftOutputs(benchmark::State &state)
+{
+    std::vector<float> work, s;
+    rbfChunks(state, [&](const VexaAFPipelineM5 &layer, const float *z, int64_t count, int64_t first) {
+        const int64_t m = int64_t(kWidth) * kLines;
+        work.resize(size_t(VexaAFPipelineM5::workSamples(1024) * layer.prototypeCount));
+        s.resize(size_t(m * layer.outputCount));
+        layer.softOutputsInto(z, count, s.data(), m, first, work.data());
+        benchmark::DoNotOptimize(s.data());
+    });
+}
+BENCHMARK(BM_RbfSoftOutputs)->Arg(4)->Arg(30)->Unit(benchmark::kMillisecond);
 
 void BM_ExecuteDecidePairs(benchmark::State &state)
 {

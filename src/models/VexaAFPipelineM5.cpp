@@ -43,12 +43,15 @@ namespace {
 
 // The 4-lane shape of the AVX2 path on processors that split wider operations (see narrowAvx2).
 struct Narrow : vx::simd::Lanes4 {};
+// The 8-lane shape of the AVX2 path on processors with fused multiply-adds (see plus).
+struct Fused8 : vx::simd::Lanes8 {};
 
 // Whether a shape's instructions round to an integer: the AVX2 ones do. The AVX-512 path keeps the conversions,
-// which no processor here can check.
+// which no processor here can check. The kernels' other own instructions (see MultipliesAdds and pinned) follow
+// the same setting.
 #ifdef __clang__
 // clang checks an instruction's vector operands against the template's own target instead of the kernel's; there
-// the conversions and comparisons run instead, with the same values.
+// the conversions, comparisons and plain additions run instead, with the same values.
 constexpr bool kRoundingInstructions = false;
 #else
 constexpr bool kRoundingInstructions = true;
@@ -58,6 +61,17 @@ template <typename S> struct RoundsDown : std::false_type {
 template <> struct RoundsDown<Narrow> : std::integral_constant<bool, kRoundingInstructions> {
 };
 template <> struct RoundsDown<vx::simd::Lanes8> : std::integral_constant<bool, kRoundingInstructions> {
+};
+template <> struct RoundsDown<Fused8> : RoundsDown<vx::simd::Lanes8> {
+};
+
+// Whether a shape may add on the multiply-add pipes (see plus): the fused AVX2 one and AVX-512, written as
+// instructions as roundedDown.
+template <typename S> struct MultipliesAdds : std::false_type {
+};
+template <> struct MultipliesAdds<Fused8> : std::integral_constant<bool, kRoundingInstructions> {
+};
+template <> struct MultipliesAdds<vx::simd::Lanes16> : std::integral_constant<bool, kRoundingInstructions> {
 };
 
 // floor(x) of every lane, for the shapes of RoundsDown (written as an instruction: the intrinsics need the target
@@ -83,6 +97,18 @@ template <typename S> inline __attribute__((always_inline)) typename S::F atMost
         return r;
     } else {
         return x > limit ? limit : x;
+    }
+}
+
+// Keeps the G vectors v in registers at this point of the steps, for the shapes of at least 8 lanes. GCC otherwise
+// folds each vector's steps into one expression and emits the vectors one after the other, a chain longer than the
+// processor looks ahead; pinned after each step, the G vectors' steps stay side by side.
+template <typename S, int G> inline __attribute__((always_inline)) void pinned(typename S::F *v)
+{
+    if constexpr (S::lanes >= 8 && kRoundingInstructions) {
+#pragma GCC unroll 16
+        for (int g = 0; g < G; ++g)
+            asm volatile("" : "+v"(v[g]));
     }
 }
 
@@ -116,15 +142,30 @@ template <typename S, int G> inline __attribute__((always_inline)) void expLanes
         VEXA_EACH(n[g] += nf[g] > fx[g]) // -1 where true
         VEXA_EACH(nf[g] = __builtin_convertvector(n[g], F))
     }
-    VEXA_EACH(x[g] = x[g] - nf[g] * 0.693359375f - nf[g] * -2.12194440e-4f)
+    if constexpr (MultipliesAdds<S>::value) {
+        // From -87 on, the high part's product is exact (nf an integer of at most 8 bits, the constant of 9), so
+        // one fused step rounds as the product and the subtraction do; lanes below get their 0 at the end.
+        const F high = zero + 0.693359375f;
+        VEXA_EACH(asm("vfnmadd231ps %2, %1, %0" : "+v"(x[g]) : "v"(nf[g]), "vm"(high)))
+        VEXA_EACH(x[g] = x[g] - nf[g] * -2.12194440e-4f)
+    } else {
+        VEXA_EACH(x[g] = x[g] - nf[g] * 0.693359375f - nf[g] * -2.12194440e-4f)
+    }
+    pinned<S, G>(x);
     VEXA_EACH(z[g] = x[g] * x[g])
     VEXA_EACH(y[g] = zero + 1.9875691500e-4f)
     VEXA_EACH(y[g] = y[g] * x[g] + 1.3981999507e-3f)
+    pinned<S, G>(y);
     VEXA_EACH(y[g] = y[g] * x[g] + 8.3334519073e-3f)
+    pinned<S, G>(y);
     VEXA_EACH(y[g] = y[g] * x[g] + 4.1665795894e-2f)
+    pinned<S, G>(y);
     VEXA_EACH(y[g] = y[g] * x[g] + 1.6666665459e-1f)
+    pinned<S, G>(y);
     VEXA_EACH(y[g] = y[g] * x[g] + 5.0000001201e-1f)
+    pinned<S, G>(y);
     VEXA_EACH(y[g] = y[g] * z[g] + x[g] + 1.0f)
+    pinned<S, G>(y);
     VEXA_EACH({
         const I bits = (n[g] + 127) << 23;
         F scale;
@@ -150,6 +191,22 @@ template <typename S> inline __attribute__((always_inline)) void storeLanes(floa
 {
     typedef typename S::F U __attribute__((aligned(4)));
     *reinterpret_cast<U *>(p) = x;
+}
+
+// acc + x. The distance sums are bound by the adding pipes, which take both the subtraction and the sum, while the
+// multiply pipes beside them take only the square; where the shape has fused multiply-adds, odd vectors add as
+// 1 * acc + x there instead. That rounds once, to the same sum, signed zeros and infinities alike, and keeps acc as
+// the multiplication's operand so that where both are not numbers acc's comes through, as from the addition.
+template <typename S>
+inline __attribute__((always_inline)) typename S::F plus(typename S::F acc, typename S::F x, typename S::F one, int v)
+{
+    if constexpr (MultipliesAdds<S>::value) {
+        if (v % 2 == 1) {
+            asm("vfmadd213ps %2, %1, %0" : "+v"(acc) : "v"(one), "vm"(x));
+            return acc;
+        }
+    }
+    return acc + x;
 }
 
 // How a pass tiles the accumulators: P prototypes against A vectors of samples. With 4 lanes, three prototypes
@@ -192,6 +249,7 @@ inline __attribute__((always_inline)) void distanceTile(const float *zj, int64_t
             }
         }
     }
+    const F one = F{} + 1.0f;
     for (int64_t d = 1; d < dimension; ++d) {
         F z[A];
 #pragma GCC unroll 16
@@ -203,7 +261,7 @@ inline __attribute__((always_inline)) void distanceTile(const float *zj, int64_t
 #pragma GCC unroll 16
             for (int v = 0; v < A; ++v) {
                 const F t = c - z[v];
-                acc[q][v] += t * t;
+                acc[q][v] = plus<S>(acc[q][v], t * t, one, v);
             }
         }
     }
@@ -226,13 +284,14 @@ inline __attribute__((always_inline)) void distanceTile(const float *zj, int64_t
     }
 }
 
-// Exponent chains side by side: eight on 4-lane vectors, four on wider ones, which have no registers for more.
-template <typename S> constexpr int kExpChains = S::lanes == 4 ? 8 : 4;
+// Exponent chains side by side: eight, on the wider vectors too, which keep some of their values in memory between
+// the pinned steps rather than wait on fewer chains.
+constexpr int kExpChains = 8;
 
 // exp in place of the kExpChains vectors at x.
 template <typename S> inline __attribute__((always_inline)) void expInPlace(float *x)
 {
-    constexpr int G = kExpChains<S>;
+    constexpr int G = kExpChains;
     typedef typename S::F F;
     F e[G];
 #pragma GCC unroll 16
@@ -263,7 +322,7 @@ template <typename S> inline __attribute__((always_inline)) void expInPlace(floa
 // exp in place of n values, kExpChains vectors at a time; the last part goes through a zero-padded copy.
 template <typename S> inline __attribute__((always_inline)) void expRun(float *x, int64_t n)
 {
-    constexpr int step = kExpChains<S> * S::lanes;
+    constexpr int step = kExpChains * S::lanes;
     int64_t i = 0;
     for (; i + step <= n; i += step)
         expInPlace<S>(x + i);
@@ -326,22 +385,32 @@ VEXA_SIMD_KERNEL(squaredDistanceBlock, squaredDistanceBlockOf,
                  (const float *zt, int64_t n, int64_t dimension, const float *protos, int64_t K, int64_t p, float *a),
                  (zt, n, dimension, protos, K, p, a))
 
+// The AVX2 path's kernels of another shape S, activationBlockAvx2##suffix and squaredDistanceBlockAvx2##suffix, built
+// for the given target.
+#define VEXA_RBF_AVX2_SHAPE(suffix, targets, S)                                                                        \
+    [[gnu::noinline]] __attribute__((target(targets))) void activationBlockAvx2##suffix(                               \
+        const float *zt, int64_t n, int64_t dimension, const float *protos, const float *w, int64_t K, int64_t p,      \
+        float *a)                                                                                                      \
+    {                                                                                                                  \
+        activationBlockOf<S>(zt, n, dimension, protos, w, K, p, a);                                                    \
+    }                                                                                                                  \
+    [[gnu::noinline]] __attribute__((target(targets))) void squaredDistanceBlockAvx2##suffix(                          \
+        const float *zt, int64_t n, int64_t dimension, const float *protos, int64_t K, int64_t p, float *a)            \
+    {                                                                                                                  \
+        squaredDistanceBlockOf<S>(zt, n, dimension, protos, K, p, a);                                                  \
+    }
+
 // Processors that carry out each 256-bit operation as two 128-bit halves (family 17h before model 30h) run these
 // sums faster on 4-lane vectors, whose three-prototype tiles need fewer loads and broadcasts per operation; the AVX2
 // path takes them there (the same operations on every lane, so the same values).
-[[gnu::noinline]] __attribute__((target("avx2"))) void activationBlockAvx2Narrow(const float *zt, int64_t n,
-                                                                                 int64_t dimension, const float *protos,
-                                                                                 const float *w, int64_t K, int64_t p,
-                                                                                 float *a)
+VEXA_RBF_AVX2_SHAPE(Narrow, "avx2", Narrow)
+// Where the processor has fused multiply-adds, the 8-lane AVX2 sums add on both kinds of pipes (see plus).
+VEXA_RBF_AVX2_SHAPE(Fused, "avx2,fma", Fused8)
+
+bool fusedAvx2()
 {
-    activationBlockOf<Narrow>(zt, n, dimension, protos, w, K, p, a);
-}
-[[gnu::noinline]] __attribute__((target("avx2"))) void squaredDistanceBlockAvx2Narrow(const float *zt, int64_t n,
-                                                                                      int64_t dimension,
-                                                                                      const float *protos, int64_t K,
-                                                                                      int64_t p, float *a)
-{
-    squaredDistanceBlockOf<Narrow>(zt, n, dimension, protos, K, p, a);
+    static const bool fused = __builtin_cpu_supports("fma");
+    return fused;
 }
 
 std::atomic<bool> &narrowAvx2()
@@ -354,8 +423,10 @@ std::atomic<bool> &narrowAvx2()
 }
 
 #define VEXA_RBF_CALL(name)                                                                                            \
-    (vx::simdPath() == vx::SimdPath::avx2 && narrowAvx2().load(std::memory_order_relaxed) ? &name##Avx2Narrow          \
-                                                                                          : VEXA_SIMD_CALL(name))
+    (vx::simdPath() != vx::SimdPath::avx2           ? VEXA_SIMD_CALL(name)                                             \
+     : narrowAvx2().load(std::memory_order_relaxed) ? &name##Avx2Narrow                                                \
+     : fusedAvx2()                                  ? &name##Avx2Fused                                                 \
+                                                    : &name##Avx2)
 
 // Samples 0 .. n - 1 of z (dimension values each, one sample after the other) into zt, dimension-major kBlock
 // apart: four samples by four dimensions at a time through registers, the remaining dimensions and samples one by
