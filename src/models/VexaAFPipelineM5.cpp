@@ -166,12 +166,10 @@ template <typename S, int G> inline __attribute__((always_inline)) void expLanes
     pinned<S, G>(y);
     VEXA_EACH(y[g] = y[g] * z[g] + x[g] + 1.0f)
     pinned<S, G>(y);
-    VEXA_EACH({
-        const I bits = (n[g] + 127) << 23;
-        F scale;
-        std::memcpy(&scale, &bits, sizeof scale);
-        y[g] = y[g] * scale;
-    })
+    // y * 2^n as n added to y's exponent field instead of a product: from -87 on the product is a normal number, so
+    // the sum gives its exact bits (which holds for every float from -87 to 89); where y is not a number, n << 23
+    // is 0.
+    VEXA_EACH(y[g] = (F)((I)y[g] + (n[g] << 23)))
     // Compared again at the end rather than kept as an integer mask through the steps, which GCC carries lane by
     // lane in general registers on 16-lane vectors (the same zeros and values).
     VEXA_EACH(x[g] = original[g] < zero - 87.0f ? zero : y[g])
