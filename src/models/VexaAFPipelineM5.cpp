@@ -457,6 +457,22 @@ void transposeBlock(const float *z, int64_t n, int64_t dimension, float *zt)
             std::fill(zt + d * kBlock + n, zt + (d + 1) * kBlock, 0.0f);
 }
 
+// to[j] = (from[j] + other[j]) + bias (from[j] + bias without other) for j < n, four values at a time: the build's
+// vectoriser takes no loop that needs a check of its pointers at run time, and left this one to single values.
+void withBias(const float *from, const float *other, float bias, int64_t n, float *to)
+{
+    typedef vx::simd::Lanes4 S;
+    int64_t j = 0;
+    for (; j + S::lanes <= n; j += S::lanes) {
+        S::F v = loadLanes<S>(from + j);
+        if (other)
+            v = v + loadLanes<S>(other + j);
+        storeLanes<S>(to + j, v + bias);
+    }
+    for (; j < n; ++j)
+        to[j] = (other ? from[j] + other[j] : from[j]) + bias;
+}
+
 // Samples are transposed block by block so that the inner loops run over contiguous samples of one dimension;
 // the block stays in the first cache level for all K prototypes. The transposed block lives with the thread, so
 // that a live frame's call allocates nothing.
@@ -573,12 +589,7 @@ void VexaAFPipelineM5::softOutputsInto(const float *z, int64_t p, float *s, int6
         for (int64_t c = 0; c < C; ++c) {
             const float bias = OW[c * (K + 1)], *from = products + c * n, *other = oddProducts + c * n;
             float *to = s + c * rows + first + j0;
-            if (odd > 0)
-                for (int64_t j = 0; j < n; ++j)
-                    to[j] = (from[j] + other[j]) + bias;
-            else
-                for (int64_t j = 0; j < n; ++j)
-                    to[j] = from[j] + bias;
+            withBias(from, odd > 0 ? other : nullptr, bias, n, to);
         }
     });
 }
