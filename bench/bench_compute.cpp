@@ -116,26 +116,25 @@ BENCHMARK(BM_LookupBands)->Unit(benchmark::kMillisecond);
 // over 2 per cycle at the core's clock (VEXA_BENCH_GHZ, default 3.55).
 constexpr int64_t kProjectionPixels = 640 * 512, kProjectionBands = 224, kProjectionBlock = 1024;
 
-const std::vector<float> &projectionPixels()
+// Made as the classifier's pixel matrices are, on huge pages where the system gives them: on 4 KiB pages every
+// pixel tile crosses a page, where the hardware's prefetchers stop.
+const float *projectionPixels()
 {
-    static const std::vector<float> x = [] {
-        const Array a = vx::randu(Dims(kProjectionBands, kProjectionPixels));
-        return std::vector<float>(a.constData<float>(), a.constData<float>() + a.elements());
-    }();
-    return x;
+    static const Array a = vx::randu(Dims(kProjectionBands, kProjectionPixels));
+    return a.constData<float>();
 }
 
 template <typename Project> void projectBlocks(benchmark::State &st, const Project &project)
 {
     const int64_t out = st.range(0), pixels = st.range(1) ? kProjectionBlock : kProjectionPixels;
-    const std::vector<float> &x = projectionPixels();
+    const float *x = projectionPixels();
     const Array w = (vx::randu(Dims(kProjectionBands, out)) - 0.5) * 0.1, b = vx::randu(Dims(out));
     std::vector<float> y(size_t(out * kProjectionBlock));
     const int64_t blocks = st.range(1) ? kProjectionPixels / kProjectionBlock : 1;
     for (auto _ : st) {
         for (int64_t i = 0; i < blocks; ++i)
             for (int64_t j = 0; j < pixels; j += kProjectionBlock)
-                project(w.constData<float>(), b.constData<float>(), out, x.data() + j * kProjectionBands,
+                project(w.constData<float>(), b.constData<float>(), out, x + j * kProjectionBands,
                         std::min(kProjectionBlock, pixels - j), y.data());
         benchmark::DoNotOptimize(y.data());
         benchmark::ClobberMemory();
