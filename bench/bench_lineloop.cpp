@@ -308,36 +308,6 @@ void BM_FileReaderPull(benchmark::State &state)
 }
 BENCHMARK(BM_FileReaderPull)->Unit(benchmark::kMicrosecond);
 
-// A Mono12Packed camera's 640 x 224 frame unpacked to 16-bit samples, as the loop does before every other step
-// (tables 0); the peer is the plain lookup of the converter's two tables, pair by pair (tables 1).
-void BM_UnpackFrame(benchmark::State &state)
-{
-    SimCamera camera;
-    camera.initPackedConverter(kWidth, kBands);
-    std::vector<unsigned char> packed(size_t(kWidth / 2) * 3 * kBands);
-    std::mt19937 rng(13);
-    for (unsigned char &b : packed)
-        b = static_cast<unsigned char>(rng());
-    const bool tables = state.range(0) != 0;
-    for (auto _ : state) {
-        if (tables) {
-            const unsigned char *in = packed.data();
-            uint16_t *out = camera.unpackedFrame.data();
-            for (size_t p = 0; p < packed.size() / 3; ++p, in += 3, out += 2) {
-                out[0] = camera.unpackLowTable[in[0] | (unsigned(in[1]) << 8)];
-                out[1] = camera.unpackHighTable[in[1] | (unsigned(in[2]) << 8)];
-            }
-        } else {
-            camera.unpackFrame(packed.data());
-        }
-        benchmark::DoNotOptimize(camera.unpackedFrame.data());
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()));
-    state.counters["budget_pct"] = benchmark::Counter(double(state.iterations()) * kLinePeriodSeconds / 100.0,
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-BENCHMARK(BM_UnpackFrame)->Arg(0)->Arg(1)->ArgName("tables")->Unit(benchmark::kMicrosecond);
-
 } // namespace
 
 int main(int argc, char **argv)

@@ -8,7 +8,6 @@
 #include "compute/VexaComputeException.h"
 #include "compute/VexaFusedOps.h"
 #include "compute/VexaProjection.h"
-#include "compute/VexaSimd.h"
 #include "images/VexaCorrection.h"
 #include "images/VexaCubeTypes.h"
 #include "images/VexaEnviHeader.h"
@@ -176,17 +175,6 @@ int VexaAcqLineScan::unpackFrame(const unsigned char *packed)
     const uint16_t *low = unpackLowTable.data();
     const uint16_t *high = unpackHighTable.data();
     const int pairs = unpackWidth / 2;
-    // The vector paths compute the tables' values, many pairs at a time; an even width leaves no gap between the
-    // lines, so a frame is one run.
-    if (vx::simdPath() != vx::SimdPath::generic) {
-        if (unpackWidth % 2 == 0)
-            vx::unpack12(packed, int64_t(pairs) * unpackLines, unpackedFrame.data());
-        else
-            for (int line = 0; line < unpackLines; ++line)
-                vx::unpack12(packed + size_t(line) * size_t(pairs) * 3, pairs,
-                             unpackedFrame.data() + size_t(line) * size_t(unpackWidth));
-        return 0;
-    }
     for (int line = 0; line < unpackLines; ++line) {
         // Lines keep the frame's own stride, so that an odd width does not shift every following line; the
         // last pixel of such a line has no partner in the packed data and stays 0.

@@ -128,39 +128,6 @@ VEXA_SIMD_KERNEL(weightedArgmaxKernel, weightedArgmaxOf,
 }
 #endif
 
-[[gnu::noinline]] void unpack12Generic(const uint8_t *in, int64_t pairs, uint16_t *out)
-{
-    for (int64_t k = 0; k < pairs; ++k, in += 3, out += 2) {
-        out[0] = uint16_t((in[0] << 4) | (in[1] & 0xF));
-        out[1] = uint16_t((in[2] << 4) | (in[1] >> 4));
-    }
-}
-
-#if defined(__x86_64__)
-// Four pairs per 128-bit half: each pair's bytes are spread over two words, (b0, b1) for p0 and (b1, b2) for p1, so
-// that p1 is its word shifted right by 4 and p0 its low byte shifted left by 4 with the high byte's low nibble.
-[[gnu::noinline]] __attribute__((target("avx2"))) void unpack12Avx2(const uint8_t *in, int64_t pairs, uint16_t *out)
-{
-    const __m256i spread = _mm256_setr_epi8(0, 1, 1, 2, 3, 4, 4, 5, 6, 7, 7, 8, 9, 10, 10, 11, 0, 1, 1, 2, 3, 4, 4, 5,
-                                            6, 7, 7, 8, 9, 10, 10, 11);
-    const __m256i lowByte = _mm256_set1_epi16(0x00FF), nibble = _mm256_set1_epi16(0x000F);
-    int64_t k = 0;
-    // The second half's 16-byte load reads 4 bytes past its 12: the loop stops before that leaves the input.
-    for (; k + 8 <= pairs && 3 * (k + 8) + 4 <= 3 * pairs; k += 8) {
-        const uint8_t *p = in + 3 * k;
-        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 12));
-        const __m256i words =
-            _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1), spread);
-        const __m256i p0 = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(words, lowByte), 4),
-                                           _mm256_and_si256(_mm256_srli_epi16(words, 8), nibble));
-        const __m256i p1 = _mm256_srli_epi16(words, 4);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 2 * k), _mm256_blend_epi16(p0, p1, 0xAA));
-    }
-    unpack12Generic(in + 3 * k, pairs - k, out + 2 * k);
-}
-#endif
-
 // Output lines from this size on are written with streaming stores (a 640 x 224 line is 560 KiB).
 constexpr int64_t kStreamBytes = 256 * 1024;
 
@@ -364,15 +331,6 @@ void displayBytes(const float *v, int64_t n, float max, uint8_t *bytes)
         return displayBytesAvx2(v, n, max, scale, bytes);
 #endif
     displayBytesGeneric(v, n, max, scale, bytes);
-}
-
-void unpack12(const uint8_t *packed, int64_t pairs, uint16_t *out)
-{
-#if defined(__x86_64__)
-    if (simdPath() != SimdPath::generic) // the AVX-512 path runs the AVX2 loop
-        return unpack12Avx2(packed, pairs, out);
-#endif
-    unpack12Generic(packed, pairs, out);
 }
 
 void subtractScaleTransposed(const uint16_t *x, int64_t width, int64_t bands, int64_t bandStride, const float *offset,

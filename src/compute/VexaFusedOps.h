@@ -48,9 +48,4 @@ inline uint8_t displayByte(float v, float max)
 // displayByte of n values.
 void displayBytes(const float *v, int64_t n, float max, uint8_t *bytes);
 
-// Mono12Packed pixels, two 12-bit pixels p0, p1 in three bytes b0, b1, b2 (b0 the high 8 bits of p0, b1 the low
-// nibbles of p0 then p1, b2 the high 8 bits of p1), as 16-bit samples: pairs pairs from packed, 2 * pairs samples to
-// out, p0 = (b0 << 4) | (b1 & 0xF) and p1 = (b2 << 4) | (b1 >> 4).
-void unpack12(const uint8_t *packed, int64_t pairs, uint16_t *out);
-
 } // namespace vx

@@ -272,35 +272,6 @@ private slots:
         });
     }
 
-    // Mono12Packed pixels: pair counts that end inside, at and just past the vector loop's reach, all byte values.
-    void packedPixels()
-    {
-        for (int64_t pairs : {0, 1, 9, 10, 17, 18, 320, 71680}) {
-            std::vector<uint8_t> packed(size_t(3 * pairs));
-            for (size_t i = 0; i < packed.size(); ++i)
-                packed[i] = uint8_t((i * 2654435761u) >> 13);
-            std::vector<uint16_t> expected(size_t(2 * pairs));
-            for (int64_t k = 0; k < pairs; ++k) {
-                const unsigned b0 = packed[size_t(3 * k)], b1 = packed[size_t(3 * k + 1)],
-                               b2 = packed[size_t(3 * k + 2)];
-                expected[size_t(2 * k)] = uint16_t((b0 << 4) | (b1 & 0xF));
-                expected[size_t(2 * k + 1)] = uint16_t((b2 << 4) | (b1 >> 4));
-            }
-            const vx::SimdPath before = vx::simdPath();
-            for (vx::SimdPath path : vx::availableSimdPaths()) {
-                vx::setSimdPath(path);
-                // One sample more than the pairs fill: it must stay untouched.
-                std::vector<uint16_t> out(size_t(2 * pairs + 1), 0xBEEF);
-                vx::unpack12(packed.data(), pairs, out.data());
-                QCOMPARE(out.back(), uint16_t(0xBEEF));
-                out.pop_back();
-                QVERIFY2(out == expected,
-                         qPrintable(QStringLiteral("%1 pairs on %2").arg(pairs).arg(vx::simdPathName(path))));
-            }
-            vx::setSimdPath(before);
-        }
-    }
-
     // The live frame's decisions: ties to the lower class, a NaN never wins, items past the last whole vector.
     void weightedArgmax()
     {
