@@ -295,19 +295,32 @@ template <typename S> inline __attribute__((always_inline)) void expInPlace(floa
 #pragma GCC unroll 16
     for (int g = 0; g < G; ++g)
         e[g] = loadLanes<S>(x + S::lanes * g);
-    // Far samples: where every lane is below the exponent's range, the steps would give zeros. Marked in a float
-    // vector, not in an integer mask: GCC takes the integer masks of 16-lane comparisons apart lane by lane.
+    // Far samples: where every lane is below the exponent's range, the steps would give zeros. On 8 lanes the
+    // comparisons' masks go into one test of their signs; elsewhere they are marked in a float vector, not in an
+    // integer mask: GCC takes the integer masks of 16-lane comparisons apart lane by lane.
     const F zero = {};
-    F near = zero;
+    bool far;
+    if constexpr (S::lanes == 8 && kRoundingInstructions) {
+        typename S::I all = e[0] < zero - 87.0f;
 #pragma GCC unroll 16
-    for (int g = 0; g < G; ++g)
-        near += e[g] < zero - 87.0f ? zero : zero + 1.0f;
-    uint64_t words[sizeof(F) / 8];
-    std::memcpy(words, &near, sizeof words);
-    uint64_t any = 0;
-    for (uint64_t word : words)
-        any |= word;
-    if (any == 0) {
+        for (int g = 1; g < G; ++g)
+            all &= e[g] < zero - 87.0f;
+        int signs;
+        asm("vmovmskps %1, %0" : "=r"(signs) : "x"(all));
+        far = signs == 0xff;
+    } else {
+        F near = zero;
+#pragma GCC unroll 16
+        for (int g = 0; g < G; ++g)
+            near += e[g] < zero - 87.0f ? zero : zero + 1.0f;
+        uint64_t words[sizeof(F) / 8];
+        std::memcpy(words, &near, sizeof words);
+        uint64_t any = 0;
+        for (uint64_t word : words)
+            any |= word;
+        far = any == 0;
+    }
+    if (far) {
         std::memset(x, 0, sizeof e);
         return;
     }
