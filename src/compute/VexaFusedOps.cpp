@@ -56,8 +56,9 @@ VEXA_SIMD_KERNEL(subtractScaleF32, subtractScaleF32Of,
                  (x, offset, gain, n, out))
 
 template <typename S>
-inline __attribute__((always_inline)) void weightedArgmaxOf(const float *scores, int64_t n, int64_t columns,
-                                                            const float *weights, float *best, uint8_t *codes)
+inline __attribute__((always_inline)) void weightedArgmaxOf(const float *scores, int64_t n, int64_t stride,
+                                                            int64_t columns, const float *weights, float *best,
+                                                            uint8_t *codes)
 {
     typedef typename S::F F;
     typedef typename S::I I;
@@ -72,7 +73,7 @@ inline __attribute__((always_inline)) void weightedArgmaxOf(const float *scores,
         I code = {};
         for (int64_t c = 1; c < columns; ++c) {
             F v;
-            std::memcpy(&v, scores + c * n + j, sizeof v);
+            std::memcpy(&v, scores + c * stride + j, sizeof v);
             v *= weight(c);
             const I wins = v > b;
             b = wins ? v : b;
@@ -86,7 +87,7 @@ inline __attribute__((always_inline)) void weightedArgmaxOf(const float *scores,
         float b = scores[j] * weight(0);
         uint8_t code = 0;
         for (int64_t c = 1; c < columns; ++c) {
-            const float v = scores[c * n + j] * weight(c);
+            const float v = scores[c * stride + j] * weight(c);
             if (v > b) {
                 b = v;
                 code = uint8_t(c);
@@ -98,8 +99,9 @@ inline __attribute__((always_inline)) void weightedArgmaxOf(const float *scores,
 }
 
 VEXA_SIMD_KERNEL(weightedArgmaxKernel, weightedArgmaxOf,
-                 (const float *scores, int64_t n, int64_t columns, const float *weights, float *best, uint8_t *codes),
-                 (scores, n, columns, weights, best, codes))
+                 (const float *scores, int64_t n, int64_t stride, int64_t columns, const float *weights, float *best,
+                  uint8_t *codes),
+                 (scores, n, stride, columns, weights, best, codes))
 
 [[gnu::noinline]] void displayBytesGeneric(const float *v, int64_t n, float max, float scale, uint8_t *bytes)
 {
@@ -316,7 +318,13 @@ void subtractScale(const float *x, const float *offset, const float *gain, int64
 
 void weightedArgmax(const float *scores, int64_t n, int64_t columns, const float *weights, float *best, uint8_t *codes)
 {
-    VEXA_SIMD_CALL(weightedArgmaxKernel)(scores, n, columns, weights, best, codes);
+    weightedArgmax(scores, n, n, columns, weights, best, codes);
+}
+
+void weightedArgmax(const float *scores, int64_t n, int64_t stride, int64_t columns, const float *weights, float *best,
+                    uint8_t *codes)
+{
+    VEXA_SIMD_CALL(weightedArgmaxKernel)(scores, n, stride, columns, weights, best, codes);
 }
 
 void displayBytes(const float *v, int64_t n, float max, uint8_t *bytes)

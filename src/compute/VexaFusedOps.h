@@ -30,6 +30,9 @@ void absDifferenceScaleTransposed(const uint16_t *x, int64_t width, int64_t band
 // best[j] = scores[c * n + j] * weights[c] of the winning c, codes[j] = c. Ties go to the lower column and a NaN
 // never wins; null weights are all 1 (the products are the scores themselves).
 void weightedArgmax(const float *scores, int64_t n, int64_t columns, const float *weights, float *best, uint8_t *codes);
+// The same of n items of longer runs: column c's items at scores + c * stride.
+void weightedArgmax(const float *scores, int64_t n, int64_t stride, int64_t columns, const float *weights, float *best,
+                    uint8_t *codes);
 
 // The live band views' byte of v for the scale max, with scale = 254 / max worked out by the caller: a value above
 // max is 255, otherwise ceil(v * scale) in float32 where that is positive, else 0.

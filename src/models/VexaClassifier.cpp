@@ -3,6 +3,7 @@
 #include "compute/VexaArrayOps.h"
 #include "compute/VexaBackend.h"
 #include "compute/VexaComputeException.h"
+#include "compute/VexaFusedOps.h"
 #include "compute/VexaGather.h"
 #include "compute/VexaProjection.h"
 #include "data/VexaDataSet.h"
@@ -29,28 +30,6 @@
 #include <stdexcept>
 
 namespace {
-
-// d[j] = the class of the largest weighted output of row j of the n rows of the column-major matrix s whose
-// columns lie stride values apart, best[j] that output. A later class wins only when strictly greater: ties go
-// to the lower class, NaN never wins.
-void weightedArgmax(const float *s, int64_t n, int64_t stride, int C, const float *w, uint8_t *d, float *best)
-{
-    for (int64_t j = 0; j < n; ++j) {
-        best[j] = s[j] * w[0];
-        d[j] = 0;
-    }
-    for (int c = 1; c < C; ++c) {
-        const float *col = s + int64_t(c) * stride;
-        const float wc = w[c];
-        for (int64_t j = 0; j < n; ++j) {
-            const float v = col[j] * wc;
-            if (v > best[j]) {
-                best[j] = v;
-                d[j] = uint8_t(c);
-            }
-        }
-    }
-}
 
 // Pixels decided together: their outputs, codes and best values stay in the first cache level, and no
 // image-sized temporary is needed besides the image itself.
@@ -292,7 +271,7 @@ QImage *VexaClassifier::decideMatrix(const uint8_t *mask, const QString &label, 
     float best[kDecideBlock];
     // Codes of pixels first .. first + count - 1 into out: arg-max, mask (255), rejection (C), counted.
     auto decideBlock = [&](int64_t first, int64_t count, uint8_t *out) {
-        weightedArgmax(soft + first, count, n, C, w.data(), out, best);
+        vx::weightedArgmax(soft + first, count, n, C, w.data(), best, out);
         if (mask)
             for (int64_t j = 0; j < count; ++j)
                 if (mask[first + j] == 0)
@@ -383,7 +362,7 @@ void VexaClassifier::classifyDataSet(const VexaDataSet *set, const float *weight
     std::vector<float> s(size_t(n) * size_t(C));
     rbfStage->softOutputsInto(Z.constData<float>(), n, s.data(), n, 0);
     std::vector<float> best(static_cast<size_t>(n));
-    weightedArgmax(s.data(), n, n, C, weights, codes, best.data());
+    vx::weightedArgmax(s.data(), n, C, weights, best.data(), codes);
 }
 
 QString VexaClassifier::decisionName(int index) const
