@@ -515,10 +515,24 @@ projectRowsCorrectedAvx512(const float *W, const float *b, int64_t in, int64_t o
 }
 
 // The weights band after band in panels of width outputs, zero beyond out, then the offsets padded alike: the
-// pixel kernel reads one band's outputs as whole vectors. Kept per thread beside the weights and offsets they were
-// packed from: the classifier maps an image block after block and a live acquisition frame after frame with the
-// same model, and a comparison of its bytes costs a fraction of packing them again. Other or changed weights are
-// packed again; a call allocates nothing once the largest model has been seen.
+// pixel kernel reads one band's outputs as whole vectors.
+void packWeights(const float *W, const float *b, int64_t in, int64_t out, int64_t width, std::vector<float> &packed)
+{
+    const int64_t panels = (out + width - 1) / width;
+    packed.assign(size_t(panels * width * (in + 1)), 0.0f);
+    float *p = packed.data();
+    for (int64_t panel = 0; panel < panels; ++panel)
+        for (int64_t d = panel * width; d < std::min(out, (panel + 1) * width); ++d)
+            for (int64_t k = 0; k < in; ++k)
+                p[(panel * in + k) * width + d - panel * width] = W[k + d * in];
+    if (b)
+        std::copy(b, b + out, p + panels * in * width);
+}
+
+// The packed weights kept per thread beside the weights and offsets they were packed from: the classifier's live
+// frames, and every caller that maps chunk after chunk, come with the same model, and a comparison of its bytes
+// costs a fraction of packing them again. Other or changed weights are packed again; a call allocates nothing once
+// the largest model has been seen.
 const float *packedWeights(const float *W, const float *b, int64_t in, int64_t out, int64_t width)
 {
     struct Packed {
@@ -536,21 +550,16 @@ const float *packedWeights(const float *W, const float *b, int64_t in, int64_t o
     cache.source.assign(W, W + weights);
     if (b)
         cache.source.insert(cache.source.end(), b, b + out);
-    const int64_t panels = (out + width - 1) / width;
-    cache.packed.assign(size_t(panels * width * (in + 1)), 0.0f);
-    float *p = cache.packed.data();
-    for (int64_t panel = 0; panel < panels; ++panel)
-        for (int64_t d = panel * width; d < std::min(out, (panel + 1) * width); ++d)
-            for (int64_t k = 0; k < in; ++k)
-                p[(panel * in + k) * width + d - panel * width] = W[k + d * in];
-    if (b)
-        std::copy(b, b + out, p + panels * in * width);
+    packWeights(W, b, in, out, width, cache.packed);
     cache.in = in;
     cache.out = out;
     cache.width = width;
     cache.offsets = b != nullptr;
-    return p;
+    return cache.packed.data();
 }
+
+constexpr int64_t avx2Width = FusedAvx2::panelVectors * FusedAvx2::lanes,
+                  avx512Width = FusedAvx512::panelVectors * FusedAvx512::lanes;
 
 } // namespace
 
@@ -575,11 +584,29 @@ void projectPixels(const float *W, const float *b, int64_t in, int64_t out, cons
     if (count <= 0 || out <= 0)
         return;
     if (simdPath() == SimdPath::avx512)
-        projectPixelsAvx512(packedWeights(W, b, in, out, FusedAvx512::panelVectors * FusedAvx512::lanes), b != nullptr,
-                            in, out, x, count, y);
+        projectPixelsAvx512(packedWeights(W, b, in, out, avx512Width), b != nullptr, in, out, x, count, y);
     else
-        projectPixelsAvx2(packedWeights(W, b, in, out, FusedAvx2::panelVectors * FusedAvx2::lanes), b != nullptr, in,
-                          out, x, count, y);
+        projectPixelsAvx2(packedWeights(W, b, in, out, avx2Width), b != nullptr, in, out, x, count, y);
+}
+
+void PackedProjection::pack(const float *W, const float *b, int64_t inputs, int64_t outputs)
+{
+    wide = simdPath() == SimdPath::avx512;
+    in = inputs;
+    out = outputs;
+    offsets = b != nullptr;
+    packWeights(W, b, in, out, wide ? avx512Width : avx2Width, packed);
+}
+
+void PackedProjection::project(const float *x, int64_t count, float *y) const
+{
+    if (count <= 0 || out <= 0)
+        return;
+    // The kernel the weights were packed for, which the processor has.
+    if (wide)
+        projectPixelsAvx512(packed.data(), offsets, in, out, x, count, y);
+    else
+        projectPixelsAvx2(packed.data(), offsets, in, out, x, count, y);
 }
 
 void projectBands(const float *W, int64_t in, int64_t out, const float *x, int64_t count, float *y)

@@ -6,6 +6,7 @@
 // Short runs keep the rounding error of a sum at about a run's length instead of the band count.
 
 #include <cstdint>
+#include <vector>
 
 namespace vx {
 
@@ -19,6 +20,22 @@ bool projectionKernels();
 // Pixels one after another, bands contiguous: y[j * out + d] = sum_k x[j * in + k] W[k + d * in] (+ b[d]).
 // Only when projectionKernels().
 void projectPixels(const float *W, const float *b, int64_t in, int64_t out, const float *x, int64_t count, float *y);
+
+// projectPixels' weights and offsets packed once for the current path's kernel, for a caller that maps block after
+// block with one model: project() reads neither the caller's weights nor the copy projectPixels compares them with
+// on every call, twice the weights' bytes through the first-level cache before each block. pack() allocates only
+// for a larger model than before. Only when projectionKernels().
+class PackedProjection {
+public:
+    void pack(const float *W, const float *b, int64_t in, int64_t out);
+    // projectPixels(W, b, in, out, x, count, y) of the packed W and b.
+    void project(const float *x, int64_t count, float *y) const;
+
+private:
+    std::vector<float> packed;
+    int64_t in = 0, out = 0;
+    bool offsets = false, wide = false;
+};
 
 // Bands one after another, pixels contiguous (pixel j of band k at x[k * count + j]), output d's values contiguous
 // too: y[d * count + j] = sum_k x[k * count + j] W[k + d * in]. Only when projectionKernels().

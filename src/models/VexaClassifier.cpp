@@ -104,6 +104,7 @@ float *VexaClassifier::workBuffer(vx::Array &buffer, int64_t elements)
 void VexaClassifier::releaseWorkBuffers()
 {
     executeColumns = executeProjected = executeActivations = vx::Array();
+    executeWeights = vx::PackedProjection();
     vx::deviceGC();
 }
 
@@ -172,6 +173,11 @@ vx::Array VexaClassifier::executePixels(const vx::PixelBlock &pixels)
         affineStage ? workBuffer(executeProjected, D * (ownOutputs ? columnChunk : chunk)) : nullptr;
     float *const activated = workBuffer(executeActivations, std::max<int64_t>(K, 0) * chunk);
     const int64_t *picked = select ? bands.data() : nullptr;
+    // Beyond the skinny kernel's outputs affineColumns would take projectPixels, which checks the weights against
+    // its packed copy on every block: they are packed once for the whole image instead.
+    const bool packedStage = ownOutputs && D > VexaAFPipelineM1::skinnyOutputs;
+    if (packedStage)
+        executeWeights.pack(affineStage->weights.constData<float>(), affineStage->offsets.constData<float>(), in, D);
     emit progressChanged(QStringLiteral("Executing..."), 0);
     emit progressChanged(QStringLiteral("Executing..."), 20);
     const auto columnsOf = [&](int64_t first, int64_t count) -> const float * {
@@ -191,7 +197,10 @@ vx::Array VexaClassifier::executePixels(const vx::PixelBlock &pixels)
             const float *W = affineStage->weights.constData<float>(), *b = affineStage->offsets.constData<float>();
             for (int64_t first = 0; first < p; first += columnChunk) {
                 const int64_t count = std::min(columnChunk, p - first);
-                VexaAFPipelineM1::affineColumns(W, b, in, D, columnsOf(r + first, count), count, projected);
+                if (packedStage)
+                    executeWeights.project(columnsOf(r + first, count), count, projected);
+                else
+                    VexaAFPipelineM1::affineColumns(W, b, in, D, columnsOf(r + first, count), count, projected);
                 rbfStage->softOutputsInto(projected, count, s, n, r + first, activated);
             }
         } else if (affineStage) {

@@ -5,6 +5,7 @@
 
 #include "compute/VexaArray.h"
 #include "compute/VexaGather.h"
+#include "compute/VexaProjection.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -201,6 +202,7 @@ private:
     // execute's float32 columns of the pixels' selected bands (unless they are read in place), of affine outputs
     // and of RBF activations.
     vx::Array executeColumns, executeProjected, executeActivations;
+    vx::PackedProjection executeWeights; // the affine stage's weights as the image's blocks are projected with them
 
 signals:
     void displayMessage(QString text);

@@ -90,6 +90,10 @@ void TestProjection::fusedPathsAsReference()
         requireSameFloats(y, want, "the affine stage");
         vx::projectPixels(W.data(), nullptr, in, out, x.data(), count, y.data());
         requireSameFloats(y, wantBare, "pixels one after another");
+        vx::PackedProjection packed;
+        packed.pack(W.data(), b.data(), in, out);
+        packed.project(x.data(), count, y.data());
+        requireSameFloats(y, want, "weights packed once");
         vx::projectBands(W.data(), in, out, xBands.data(), count, y.data());
         requireSameFloats(y, wantBands, "bands one after another");
     });
