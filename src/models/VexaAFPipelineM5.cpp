@@ -177,6 +177,10 @@ template <typename S, int G> inline __attribute__((always_inline)) void expLanes
 #undef VEXA_EACH
 
 constexpr int64_t kBlock = 256; // samples per block, a multiple of every path's samples per pass
+// Values from one dimension's row of a transposed block to the next. Rows a multiple of 1 KiB apart fall into the
+// same few sets of the first cache level, where an 8-lane pass's rows at 30 dimensions and the prototypes evict
+// each other on every prototype; a row apart by one more line spreads them over all sets.
+constexpr int64_t kRow = kBlock + 16;
 
 // Unaligned vector loads and stores that stay in vector registers (a memcpy of several vectors goes through
 // general registers, and a reload wider than the stores that wrote it waits for them).
@@ -218,7 +222,7 @@ template <> struct Tile<vx::simd::Lanes4> {
 template <> struct Tile<Narrow> : Tile<vx::simd::Lanes4> {
 };
 
-// Q prototypes (from pk on, dimension values apart) against the pass of samples at zj (dimension-major, kBlock
+// Q prototypes (from pk on, dimension values apart) against the pass of samples at zj (dimension-major, kRow
 // apart): the squared distances, times the prototypes' widths when w is given, into out (Q columns p apart),
 // valid samples each. The first dimension's square starts each sum: adding it to zero would give the same value.
 template <typename S, int Q, int A>
@@ -252,7 +256,7 @@ inline __attribute__((always_inline)) void distanceTile(const float *zj, int64_t
         F z[A];
 #pragma GCC unroll 16
         for (int v = 0; v < A; ++v)
-            z[v] = loadLanes<S>(zj + d * kBlock + S::lanes * v);
+            z[v] = loadLanes<S>(zj + d * kRow + S::lanes * v);
 #pragma GCC unroll 4
         for (int q = 0; q < Q; ++q) {
             const float c = pk[q * dimension + d];
@@ -439,7 +443,7 @@ std::atomic<bool> &narrowAvx2()
      : fusedAvx2()                                  ? &name##Avx2Fused                                                 \
                                                     : &name##Avx2)
 
-// Samples 0 .. n - 1 of z (dimension values each, one sample after the other) into zt, dimension-major kBlock
+// Samples 0 .. n - 1 of z (dimension values each, one sample after the other) into zt, dimension-major kRow
 // apart: four samples by four dimensions at a time through registers, the remaining dimensions and samples one by
 // one. Each row's rest up to kBlock gets zeros, so the padded lanes of the last pass hold numbers.
 void transposeBlock(const float *z, int64_t n, int64_t dimension, float *zt)
@@ -452,22 +456,22 @@ void transposeBlock(const float *z, int64_t n, int64_t dimension, float *zt)
             __m128 s0 = _mm_loadu_ps(r + d), s1 = _mm_loadu_ps(r + dimension + d);
             __m128 s2 = _mm_loadu_ps(r + 2 * dimension + d), s3 = _mm_loadu_ps(r + 3 * dimension + d);
             _MM_TRANSPOSE4_PS(s0, s1, s2, s3);
-            float *const to = zt + d * kBlock + j;
+            float *const to = zt + d * kRow + j;
             _mm_storeu_ps(to, s0);
-            _mm_storeu_ps(to + kBlock, s1);
-            _mm_storeu_ps(to + 2 * kBlock, s2);
-            _mm_storeu_ps(to + 3 * kBlock, s3);
+            _mm_storeu_ps(to + kRow, s1);
+            _mm_storeu_ps(to + 2 * kRow, s2);
+            _mm_storeu_ps(to + 3 * kRow, s3);
         }
         for (; d < dimension; ++d)
             for (int i = 0; i < 4; ++i)
-                zt[d * kBlock + j + i] = r[i * dimension + d];
+                zt[d * kRow + j + i] = r[i * dimension + d];
     }
     for (; j < n; ++j)
         for (int64_t d = 0; d < dimension; ++d)
-            zt[d * kBlock + j] = z[j * dimension + d];
+            zt[d * kRow + j] = z[j * dimension + d];
     if (n < kBlock)
         for (int64_t d = 0; d < dimension; ++d)
-            std::fill(zt + d * kBlock + n, zt + (d + 1) * kBlock, 0.0f);
+            std::fill(zt + d * kRow + n, zt + d * kRow + kBlock, 0.0f);
 }
 
 // to[j] = (from[j] + other[j]) + bias (from[j] + bias without other) for j < n, four values at a time: the build's
@@ -492,7 +496,7 @@ void withBias(const float *from, const float *other, float bias, int64_t n, floa
 template <typename Block> void forEachBlock(const float *z, int64_t p, int64_t dimension, Block block)
 {
     thread_local std::vector<float> zt;
-    const size_t size = size_t(kBlock * std::max<int64_t>(dimension, 1));
+    const size_t size = size_t(kRow * std::max<int64_t>(dimension, 1));
     if (zt.size() < size)
         zt.resize(size);
     for (int64_t j0 = 0; j0 < p; j0 += kBlock) {
