@@ -422,12 +422,6 @@ VEXA_RBF_AVX2_SHAPE(Narrow, "avx2", Narrow)
 // Where the processor has fused multiply-adds, the 8-lane AVX2 sums add on both kinds of pipes (see plus).
 VEXA_RBF_AVX2_SHAPE(Fused, "avx2,fma", Fused8)
 
-bool fusedAvx2()
-{
-    static const bool fused = __builtin_cpu_supports("fma");
-    return fused;
-}
-
 std::atomic<bool> &narrowAvx2()
 {
     static std::atomic<bool> narrow{[] {
@@ -440,7 +434,7 @@ std::atomic<bool> &narrowAvx2()
 #define VEXA_RBF_CALL(name)                                                                                            \
     (vx::simdPath() != vx::SimdPath::avx2           ? VEXA_SIMD_CALL(name)                                             \
      : narrowAvx2().load(std::memory_order_relaxed) ? &name##Avx2Narrow                                                \
-     : fusedAvx2()                                  ? &name##Avx2Fused                                                 \
+     : vx::projectionKernels()                      ? &name##Avx2Fused                                                 \
                                                     : &name##Avx2)
 
 // Samples 0 .. n - 1 of z (dimension values each, one sample after the other) into zt, dimension-major kRow
