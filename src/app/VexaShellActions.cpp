@@ -888,24 +888,8 @@ void VexaShellActions::updateView()
 
 void VexaShellActions::stopAcquisitionOrRecording()
 {
-    VexaAcquisition *camera = live ? live->currentAcquisition : nullptr;
-    if (!camera)
-        return;
-    if (camera->recording) {
-        if (auto *recording = workbench().findKnown<VexaRecCorWidget>(QStringLiteral("recordingWidget")))
-            recording->stopScanDropQueue(QString());
-        return;
-    }
-    auto *lineScan = qobject_cast<VexaAcqLineScan *>(camera);
-    if (lineScan && lineScan->processingQueuedBuffers) {
-        camera->finishQueuedFrames();
-        return;
-    }
-    // A full stop: the frames still queued in the camera are not kept for later.
-    const bool dropQueue = camera->stopImmediately;
-    camera->stopImmediately = true;
-    live->on_actionAcqStop_triggered();
-    camera->stopImmediately = dropQueue;
+    if (live)
+        live->stopAcquisitionOrRecording();
 }
 
 void VexaShellActions::updateCorrection()

@@ -433,11 +433,9 @@ void VexaWindow::closeEvent(QCloseEvent *event)
         }
     }
     sessionWidget->stopSession();
-    // Nobody waits for the frames still queued in the camera once the window goes.
-    if (m_live->acquisitionState == 2 && m_live->currentAcquisition) {
-        m_live->currentAcquisition->stopImmediately = true;
-        m_live->currentAcquisition->stopAcquisition();
-    }
+    // Nobody waits for the frames still queued in the camera once the window goes; a recording is kept.
+    if (m_live->acquisitionState >= 2)
+        m_live->stopAcquisitionOrRecording();
     qualityWidget->stop();
     if (stageWidget->isConnected())
         stageWidget->disconnectStage();

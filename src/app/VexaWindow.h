@@ -466,6 +466,7 @@ public slots:
     void updateOperatorView();
     void updateSetSource(QString currentSource = QString());
     void on_menuSetSource_triggered(QAction *action);
+    void disconnectAcquisition();
     // Live sessions and database: forwarded to VexaSessionActions (VexaWindow_sessions.cpp).
     void on_actionSignIn_triggered();
     void on_actionSignOut_triggered();

@@ -344,6 +344,11 @@ void VexaWindow::updateOperatorView()
     m_live->updateOperatorView();
 }
 
+void VexaWindow::disconnectAcquisition()
+{
+    m_live->disconnectAcquisition();
+}
+
 void VexaWindow::updateSetSource(QString currentSource)
 {
     m_live->updateSetSource(currentSource);

@@ -232,15 +232,36 @@ void VexaLiveActions::resetSourceMenu()
     }
 }
 
+void VexaLiveActions::releaseSource(VexaAcquisition *camera, const QString &name, bool report)
+{
+    if (camera->pluginApi && !camera->acquiring && camera->releasePlugin() != 0 && report)
+        workbench().displayMessage(QStringLiteral("Error unloading plugin %1").arg(name.toHtmlEscaped()));
+    delete camera;
+}
+
+bool VexaLiveActions::releaseAfterLoop(VexaAcquisition *camera, const QString &name, bool report)
+{
+    if (!m_inLoop.contains(camera))
+        return false;
+    if (camera->acquiring) {
+        camera->stopImmediately = true;
+        camera->stopAcquisition();
+    }
+    for (const QMetaObject::Connection &c : camera->windowConnections)
+        disconnect(c);
+    camera->windowConnections.clear();
+    m_releasedInLoop.append({camera, name, report});
+    return true;
+}
+
 void VexaLiveActions::releaseSources(bool report)
 {
     while (!acquisitionList.isEmpty()) {
         const QString name = sourceNameList.isEmpty() ? QString() : sourceNameList.takeLast();
         VexaAcquisition *camera = acquisitionList.takeLast();
-        if (camera->pluginApi && camera->releasePlugin() != 0 && report)
-            workbench().displayMessage(QStringLiteral("Error unloading plugin %1").arg(name.toHtmlEscaped()));
         m_connectedOnce.removeAll(camera);
-        delete camera;
+        if (!releaseAfterLoop(camera, name, report))
+            releaseSource(camera, name, report);
     }
     sourceNameList.clear();
     currentSourceIndex = -1;
@@ -254,10 +275,9 @@ void VexaLiveActions::on_actionAcqFindSources_triggered()
     // the sources cannot be acquiring here (the action is off while a device is initialised).
     while (!acquisitionList.isEmpty()) {
         VexaAcquisition *camera = acquisitionList.takeFirst();
-        if (camera->pluginApi && !camera->acquiring)
-            camera->releasePlugin();
         m_connectedOnce.removeAll(camera);
-        delete camera;
+        if (!releaseAfterLoop(camera, QString(), false))
+            releaseSource(camera, QString(), false);
     }
     sourceNameList.clear();
     currentSourceIndex = -1;
@@ -455,6 +475,8 @@ void VexaLiveActions::on_pluginTriggered(QAction *action)
 
 void VexaLiveActions::on_actionAcqUnloadPlugins_triggered()
 {
+    if (acquisitionState >= 2)
+        stopAcquisitionOrRecording();
     releaseSources(true);
     acquisitionState = -1;
     if (workbench().find<QMenu>(QStringLiteral("menuSource"))) {
@@ -976,12 +998,44 @@ void VexaLiveActions::on_actionAcqStart_triggered()
     if (!camera->recording)
         workerBroadcast(QStringLiteral("acq start"));
     trace(QStringLiteral("w: acst 8"));
+    m_inLoop.append(camera.data());
     camera->startAcquisition();
+    m_inLoop.removeOne(camera.data());
+    for (int i = 0; i < m_releasedInLoop.size(); ++i) {
+        const Released released = m_releasedInLoop.at(i);
+        if (released.camera != camera.data() || m_inLoop.contains(released.camera))
+            continue;
+        m_releasedInLoop.removeAt(i);
+        releaseSource(released.camera, released.name, released.report);
+        return;
+    }
     // A loop that could not start, or whose stop the plug-in refused, ends without reporting the stop: the
     // window must not stay in the acquiring state with no loop behind it.
     if (camera && camera == currentAcquisition && acquisitionState == 2 && !camera->acquiring)
         acquisitionStopped();
     trace(QStringLiteral("w: acst e"));
+}
+
+void VexaLiveActions::stopAcquisitionOrRecording()
+{
+    VexaAcquisition *camera = currentAcquisition;
+    if (!camera)
+        return;
+    if (camera->recording) {
+        if (auto *recording = workbench().findKnown<VexaRecCorWidget>(QStringLiteral("recordingWidget")))
+            recording->stopScanDropQueue(QString());
+        return;
+    }
+    auto *lineScan = qobject_cast<VexaAcqLineScan *>(camera);
+    if (lineScan && lineScan->processingQueuedBuffers) {
+        camera->finishQueuedFrames();
+        return;
+    }
+    // A full stop: the frames still queued in the camera are not kept for later.
+    const bool dropQueue = camera->stopImmediately;
+    camera->stopImmediately = true;
+    on_actionAcqStop_triggered();
+    camera->stopImmediately = dropQueue;
 }
 
 void VexaLiveActions::on_actionAcqStop_triggered()
@@ -1435,6 +1489,14 @@ void VexaLiveActions::recordingStarted()
 void VexaLiveActions::recordingStopped()
 {
     workerBroadcast(QStringLiteral("acq record stop"));
+    // The recording's stop stops the camera: a session that runs on it is left started with nothing coming in.
+    auto *session = workbench().findKnown<VexaSessionWidget>(QStringLiteral("sessionWidget"));
+    if (session && session->isSessionStarted() && !session->isSessionPaused() && currentAcquisition &&
+        currentAcquisition->acquiring)
+        workbench().displayMessage(QStringLiteral(
+            "<font color=\"orange\">Session: the recording stopped the camera; the session is still started and its "
+            "time runs, but it counts and stores nothing until the camera runs again (Pause and Resume go on with "
+            "it, Stop ends it)</font>"));
 }
 
 void VexaLiveActions::foregroundDetected()

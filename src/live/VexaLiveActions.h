@@ -125,6 +125,10 @@ public:
     void cameraFrameGeometryChanged();
 
 public slots:
+    // Stops a recording as Stop does (its scan finished and kept) or else the acquisition, dropping the frames
+    // still queued in the camera: what replaces the project or the camera, or ends the program, runs inside the
+    // camera's loop and must end it first.
+    void stopAcquisitionOrRecording();
     // The window's slots of the same names forward here.
     void startComServer();
     int openCommandServer(int communicationType, int port);
@@ -225,6 +229,10 @@ private:
     // The session panel and, through cameraBound, the tool panels follow the camera.
     void bindPanels(VexaAcquisition *camera);
     void releaseSources(bool report);
+    // A source whose loop is still on the stack (what lets it go runs inside that loop) is stopped and cut off
+    // from the window, and goes once its loop has returned: true then.
+    bool releaseAfterLoop(VexaAcquisition *camera, const QString &name, bool report);
+    void releaseSource(VexaAcquisition *camera, const QString &name, bool report);
     void resetSourceMenu();
     void createLiveImages();
     void createRecorders();
@@ -246,6 +254,14 @@ private:
     std::unique_ptr<VexaScanInMemory> m_scan;
     std::unique_ptr<VexaCompressionMode> m_compression;
     QList<VexaAcquisition *> m_connectedOnce;
+    // The sources whose loop runs (on the stack below the current slot), and those to release once it returns.
+    QList<VexaAcquisition *> m_inLoop;
+    struct Released {
+        VexaAcquisition *camera;
+        QString name;
+        bool report;
+    };
+    QList<Released> m_releasedInLoop;
     // The servers, the command table and the master link, with who may reach each server (read with the other
     // settings); kept in VexaLiveActions_remote.cpp.
     struct Remote;

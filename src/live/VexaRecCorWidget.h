@@ -50,7 +50,6 @@ public:
     void setMask(const QImage &mask);
     void setDryRun(bool dry) { writeToDisk = !dry; }
     void setAddToProject(bool add);
-    void setDataDirectory(const QString &path);
     QString dataDirectoryPath() const { return dataDirectory; }
     void setReferenceInfo(bool white, const QString &text);
     // Builds currentScanName from the editor and the index and time-stamp options: 0, or -51001 for an empty
@@ -86,6 +85,8 @@ signals:
     void compressionChanged(bool compress);
 
 public slots:
+    // Also reached by name from the project actions, which lie below this panel.
+    void setDataDirectory(const QString &path);
     void updateActions();
     void updateExposureLabels(double exposure);
     void saveSettings();

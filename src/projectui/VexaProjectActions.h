@@ -138,6 +138,9 @@ private:
     // The window's slot of that signature ("name()", "name(bool)" with its argument), when the window has it: the
     // camera, server and model-panel work lies above these actions.
     bool callWindow(const char *slot, QGenericArgument argument = QGenericArgument()) const;
+    // What replaces the project or ends the program runs inside the camera's loop while the camera acquires: the
+    // recording is stopped and kept and the loop ended first, and the camera lets go of the project's models.
+    void stopLiveWork();
     // The open camera may only change its spatial window while the project holds images.
     void lockCameraSpectralRegion();
     void openRecentProject(const QString &path);

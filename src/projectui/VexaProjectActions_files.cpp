@@ -3,6 +3,7 @@
 #include "projectui/VexaProjectActions.h"
 
 #include "acquisition/VexaAcqTypeNames.h"
+#include "acquisition/VexaAcquisition.h"
 #include "compute/VexaBackend.h"
 #include "compute/VexaComputeException.h"
 #include "models/VexaClassifier.h"
@@ -59,6 +60,17 @@ bool VexaProjectActions::callWindow(const char *slot, QGenericArgument argument)
         return false;
     const QByteArray name = QByteArray(slot).left(QByteArray(slot).indexOf('('));
     return QMetaObject::invokeMethod(window, name.constData(), argument);
+}
+
+void VexaProjectActions::stopLiveWork()
+{
+    if (acquisitionState && acquisitionState() >= 2)
+        callWindow("stopAcquisitionOrRecording()");
+    if (VexaAcquisition *camera = currentAcquisition ? currentAcquisition() : nullptr) {
+        camera->classifier = nullptr;
+        camera->segmenter = nullptr;
+        camera->regressor = nullptr;
+    }
 }
 
 bool VexaProjectActions::offerToSaveModifiedProject()
@@ -136,6 +148,8 @@ void VexaProjectActions::on_actionFileOpenProject_triggered()
             return;
         }
     }
+    // Before the question: a recording stopped here may add its scan to the project that can still be saved.
+    stopLiveWork();
     if (!offerToSaveModifiedProject()) {
         finish();
         return;
@@ -375,6 +389,8 @@ void VexaProjectActions::on_actionFileQuit_triggered()
 
 void VexaProjectActions::quitApplication()
 {
+    // The event loop cannot end while the camera's loop runs inside it.
+    stopLiveWork();
     if (quit)
         quit();
     else

@@ -261,6 +261,7 @@ bool VexaProjectActions::createProject(bool okOnly)
     }
 
     // Nothing of the old project may be lost without the user's word; a cancel keeps it and the settings.
+    stopLiveWork();
     if (!offerToSaveModifiedProject())
         return false;
     if (VexaImageWidget *view = imageView())
@@ -385,6 +386,7 @@ void VexaProjectActions::on_createProjectAddImage()
     }
     settings->sync();
 
+    stopLiveWork();
     auto *project = new VexaProject(formatId, projectOwner());
     maxCacheSizeMB = settings->value(QStringLiteral("maxCacheSizeMB"), 3000).toInt();
     project->setMaxCacheSize(maxCacheSizeMB);

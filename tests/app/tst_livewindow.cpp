@@ -1125,35 +1125,7 @@ void TestLiveWindow::memoryScanTrimmedThroughTheWindow()
 
     // A classifier of raw values that tells the object from the belt.
     VexaProject *project = window->workbench()->project();
-    const QStringList names{QStringLiteral("belt"), QStringLiteral("object")};
-    QVERIFY(project->addClass(names[0], QColor(90, 90, 90)) == 0);
-    QVERIFY(project->addClass(names[1], QColor(230, 30, 30)) == 0);
-    project->setClassForeground(names[1], true);
-    const int samples = 400;
-    VexaDataSet set(true, samples, B, 0);
-    std::mt19937 gen(5);
-    std::normal_distribution<float> noise(0.0f, 5.0f);
-    int counts[2] = {0, 0};
-    for (int j = 0; j < samples; ++j) {
-        const int c = j % 2;
-        set.labels[j] = uint8_t(c);
-        ++counts[c];
-        for (int b = 0; b < B; ++b)
-            set.data[size_t(j) * B + b] = (c ? 3000.0f : 1000.0f) + 10.0f * b + 3.0f + noise(gen);
-    }
-    set.classNames = names;
-    set.classForeground = {false, true};
-    set.classes = 2;
-    set.setSamplesPerClass(new int[2]{counts[0], counts[1]});
-    auto *classifier = new VexaClassifier();
-    classifier->inputBandCount = classifier->sourceBandCount = B;
-    const int32_t allBands[B] = {0, 1, 2, 3};
-    classifier->setBandSelection(B, allBands);
-    QCOMPARE(classifier->trainProjected(&set, 2, false), 0);
-    classifier->classNames = names;
-    classifier->decisionColors = QVector<QRgb>(256, qRgb(200, 50, 50));
-    project->classifier = classifier;
-    project->segmenter->backgroundDecName = names[0];
+    QVERIFY(vexaTrainBeltClassifier(*project, B, 400));
 
     // The scan view: the panel records into memory, trims 20 frames around the objects and keeps the name.
     QVERIFY(trigger(*window, "actionAcqFindSources"));

@@ -11,6 +11,8 @@
 #include "app/VexaWindow.h"
 #include "data/VexaDataSet.h"
 #include "live/VexaLiveActions.h"
+#include "live/VexaRecCorWidget.h"
+#include "live/VexaSegmentedLineEdit.h"
 #include "models/VexaClassifier.h"
 #include "models/VexaRegressor.h"
 #include "platform/VexaSecurityKeys.h"
@@ -31,6 +33,7 @@
 #include "workbench/VexaWorkbench.h"
 #include "workbench/testkit/VexaScriptedPrompts.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -110,11 +113,11 @@ struct Backend {
 };
 
 // How many lines of the log panel read text in red.
-int redLines(const VexaWindow &w, const QString &text)
+int logLines(const VexaWindow &w, const QString &text, const QColor &colour = QColor(Qt::red))
 {
     int n = 0;
     for (QTextBlock b = w.logWidget->document()->begin(); b.isValid(); b = b.next())
-        n += b.text() == text && b.begin().fragment().charFormat().foreground().color() == QColor(Qt::red);
+        n += b.text() == text && b.begin().fragment().charFormat().foreground().color() == colour;
     return n;
 }
 
@@ -135,6 +138,7 @@ private slots:
     void killedMidSessionKeepsCommittedObjects();
     void sessionWithoutDatabaseSaysSo();
     void sessionOnANeverSavedProject();
+    void recordingStopLeavesTheSessionSaid();
 
 public:
     // The child of the kill test: a session that reports each committed object on standard output.
@@ -800,7 +804,7 @@ void TestSessionWindow::sessionWithoutDatabaseSaysSo()
         start->click();
         QVERIFY(!panel->isSessionStarted());
         QVERIFY(panel->objectsDetected() > 0);
-        QCOMPARE(redLines(*w, said), session);
+        QCOMPARE(logLines(*w, said), session);
     }
     disconnect(stop);
     w->workbench()->project()->modified = false;
@@ -822,9 +826,52 @@ void TestSessionWindow::sessionOnANeverSavedProject()
     // The session would name no project file: it is refused with what to do, before the database is asked.
     start->click();
     QVERIFY(!panel->isSessionStarted());
-    QCOMPARE(redLines(*w, QStringLiteral("The project must be saved before a session is started")), 1);
+    QCOMPARE(logLines(*w, QStringLiteral("The project must be saved before a session is started")), 1);
     QVERIFY(!w->logWidget->toPlainText().contains(QLatin1String("NOT NULL")));
     QCOMPARE(rows(sqlite, QStringLiteral("SELECT COUNT(*) FROM sessions")), QStringList{QStringLiteral("0")});
+    w->workbench()->project()->modified = false;
+}
+
+void TestSessionWindow::recordingStopLeavesTheSessionSaid()
+{
+    // A recording made during a session stops the camera when it stops; the session stays started with its clock
+    // running and stores nothing: the log says so once, in orange, in the panel's words.
+    auto w = window({{QStringLiteral("acqImageHeight"), 100}});
+    QVERIFY(w);
+    QVERIFY(prepareLiveProject(*w, false));
+    VexaSessionWidget *panel = w->sessionWidget;
+    VexaAcquisition *camera = w->liveActions()->currentAcquisition;
+    auto *recording = w->workbench()->find<VexaRecCorWidget>(QStringLiteral("recordingWidget"));
+    recording->findChild<QCheckBox *>(QStringLiteral("cbTimestamp"))->setChecked(false);
+    recording->findChild<QCheckBox *>(QStringLiteral("cbIndex"))->setChecked(false);
+    recording->setAddToProject(false);
+    recording->findChild<VexaSegmentedLineEdit *>(QStringLiteral("edScan"))->setPlainText(QStringLiteral("during"));
+    QPushButton *start = child<QPushButton>(panel, "startButton");
+    int recorded = 0;
+    bool recordFailed = false;
+    const QMetaObject::Connection drive = connect(camera, &VexaAcquisition::frameProcessed, this, [&]() {
+        if (!panel->isSessionStarted())
+            return;
+        if (camera->frameCounter == 40)
+            recordFailed = !trigger(*w, "actionCameraRecordStop");
+        else if (camera->recording && ++recorded == 40)
+            recordFailed = recordFailed || !trigger(*w, "actionCameraRecordStop");
+        else if (camera->frameCounter == 400)
+            start->click();
+    });
+    start->click();
+    disconnect(drive);
+    QVERIFY(!recordFailed);
+    QCOMPARE(recorded, 40);
+    QVERIFY(!camera->acquiring);
+    QVERIFY(panel->isSessionStarted());
+    const QString said = QStringLiteral("Session: the recording stopped the camera; the session is still started and "
+                                        "its time runs, but it counts and stores nothing until the camera runs again "
+                                        "(Pause and Resume go on with it, Stop ends it)");
+    QCOMPARE(logLines(*w, said, QColor(QStringLiteral("orange"))), 1);
+    start->click();
+    QVERIFY(!panel->isSessionStarted());
+    QCOMPARE(logLines(*w, said, QColor(QStringLiteral("orange"))), 1);
     w->workbench()->project()->modified = false;
 }
 

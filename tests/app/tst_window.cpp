@@ -6,13 +6,18 @@
 #include "app/VexaWindow.h"
 #include "ui_VexaWindow.h"
 
+#include "support/CallsByName.h"
 #include "support/LogLineRows.h"
 #include "support/ProgramMain.h"
 #include "support/SettingsHome.h"
 
 #include "app/VexaShellActions.h"
 #include "images/VexaFormatRegistry.h"
+#include "images/VexaImageCubertCU3.h"
+#include "images/VexaImageMatlab.h"
 #include "live/VexaLiveActions.h"
+#include "models/VexaClassifier.h"
+#include "models/VexaRegressor.h"
 #include "modelui/VexaModelActions.h"
 #include "objects/VexaSegmenter.h"
 #include "objects/ui/VexaObjectActions.h"
@@ -29,20 +34,200 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QHash>
 #include <QLocale>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
 #include <QSplashScreen>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTimer>
 #include <QtTest>
+#include <qtadvanceddocking/DockManager.h>
+#include <qtadvanceddocking/DockWidget.h>
 
 #include <algorithm>
 #include <memory>
+
+namespace {
+
+// What the receiver of a call by name reaches in a window: read from the source around the call (the variable's
+// assignment or declaration, an object looked up by name, the class of the member function holding it).
+class CallTargets {
+public:
+    CallTargets(VexaWindow &window, const QString &srcDir) : m_window(window), m_src(srcDir)
+    {
+        for (const QMetaObject *m :
+             {&VexaProject::staticMetaObject, &VexaClassifier::staticMetaObject, &VexaRegressor::staticMetaObject,
+              &VexaImage::staticMetaObject, &VexaImageMatlab::staticMetaObject, &VexaImageCubertCU3::staticMetaObject,
+              &QApplication::staticMetaObject})
+            addClass(m);
+        // The docking library takes docks out of the window's tree; their panels are the window's all the same.
+        m_objects << &window << window.findChildren<QObject *>();
+        for (ads::CDockWidget *dock : window.dockManager->dockWidgetsMap())
+            m_objects << dock << dock->findChildren<QObject *>();
+        for (const QObject *o : m_objects)
+            addClass(o->metaObject());
+    }
+
+    // The meta-objects reached; empty with the reason when the source does not tell.
+    QVector<const QMetaObject *> reached(const VexaCallByName &call, QString *why)
+    {
+        return resolve(call.receiver, call, call.position, 0, why);
+    }
+
+private:
+    void addClass(const QMetaObject *m)
+    {
+        for (; m; m = m->superClass())
+            m_classes.insert(QString::fromLatin1(m->className()), m);
+    }
+
+    QString text(const QString &file)
+    {
+        if (!m_texts.contains(file)) {
+            QFile f(m_src + QLatin1Char('/') + file);
+            m_texts.insert(file, f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString());
+        }
+        return m_texts.value(file);
+    }
+
+    // The last match of pattern in the text before position.
+    static QRegularExpressionMatch lastBefore(const QString &text, int position, const QRegularExpression &pattern)
+    {
+        QRegularExpressionMatch last;
+        auto it = pattern.globalMatch(text.left(position));
+        while (it.hasNext())
+            last = it.next();
+        return last;
+    }
+
+    QVector<const QMetaObject *> named(const QString &name, QString *why)
+    {
+        if (QObject *o = m_window.workbench()->find<QObject>(name))
+            return {o->metaObject()};
+        for (const QObject *o : m_objects)
+            if (o->objectName() == name)
+                return {o->metaObject()};
+        *why = QStringLiteral("no object named %1 in the window").arg(name);
+        return {};
+    }
+
+    QVector<const QMetaObject *> ofClass(const QString &name, QString *why)
+    {
+        if (const QMetaObject *m = m_classes.value(name))
+            return {m};
+        *why = QStringLiteral("class %1 unknown to the test").arg(name);
+        return {};
+    }
+
+    QVector<const QMetaObject *> resolve(const QString &expression, const VexaCallByName &call, int position, int depth,
+                                         QString *why)
+    {
+        // An assignment's right side as read runs on past a condition's closing parenthesis.
+        QString e = expression.section(QLatin1Char('\n'), 0, 0).trimmed();
+        if (e.endsWith(QLatin1Char('{')))
+            e.chop(1);
+        e = e.trimmed();
+        while (e.endsWith(QLatin1Char(')')) && e.count(QLatin1Char(')')) > e.count(QLatin1Char('(')))
+            e.chop(1);
+        e = e.trimmed();
+        static const QRegularExpression byName(QStringLiteral("(?:QStringLiteral|QLatin1String)\\(\"([^\"]+)\"\\)"));
+        static const QRegularExpression made(QStringLiteral("\\b(?:new|qobject_cast<)\\s*(\\w+(?:::\\w+)?)"));
+        static const QRegularExpression form(QStringLiteral("^ui->(\\w+)$"));
+        static const QRegularExpression meta(QStringLiteral("^(\\w+)->metaObject\\(\\)$"));
+        static const QRegularExpression identifier(QStringLiteral("^\\w+$"));
+        if (depth > 4) {
+            *why = QStringLiteral("too many steps from %1").arg(e);
+            return {};
+        }
+        if (e == QLatin1String("<window>") || e.endsWith(QLatin1String("dialogParent()")) ||
+            (e == QLatin1String("parent()") && call.context == QLatin1String("VexaProject")))
+            return {m_window.metaObject()};
+        if (e == QLatin1String("qApp"))
+            return {&QApplication::staticMetaObject};
+        if (e == QLatin1String("this"))
+            return ofClass(call.context, why);
+        // Panels the window hands over as plain objects.
+        if (call.context == QLatin1String("VexaSessionWidget") &&
+            (e == QLatin1String("m_recCor") || e == QLatin1String("recCor")))
+            return named(QStringLiteral("recordingWidget"), why);
+        if (const auto m = byName.match(e); m.hasMatch())
+            return named(m.captured(1), why);
+        if (const auto m = made.match(e); m.hasMatch())
+            return ofClass(m.captured(1), why);
+        if (const auto m = form.match(e); m.hasMatch()) {
+            const QVector<const QMetaObject *> owner = ofClass(call.context, why);
+            for (QObject *o : m_objects)
+                if (!owner.isEmpty() && o->metaObject() == owner.first())
+                    if (QObject *child = o->findChild<QObject *>(m.captured(1)))
+                        return {child->metaObject()};
+            *why = QStringLiteral("no %1 in a %2 of the window").arg(m.captured(1), call.context);
+            return {};
+        }
+        if (const auto m = meta.match(e); m.hasMatch())
+            return resolve(m.captured(1), call, position, depth + 1, why);
+        if (!identifier.match(e).hasMatch()) {
+            *why = QStringLiteral("cannot read %1").arg(e);
+            return {};
+        }
+        const QString source = text(call.file);
+        const QString v = QRegularExpression::escape(e);
+        // Each panel of a list the loop goes through.
+        const QRegularExpression loop(
+            QStringLiteral("for\\s*\\(\\s*[\\w:]+\\s*\\*\\s*%1\\s*:\\s*(\\w+)\\s*\\)").arg(v));
+        if (const auto m = lastBefore(source, position, loop); m.hasMatch()) {
+            const QRegularExpression list(
+                QStringLiteral("\\b%1\\s*\\{([^}]*)\\}").arg(QRegularExpression::escape(m.captured(1))));
+            const auto items = lastBefore(source, position, list);
+            QVector<const QMetaObject *> all;
+            for (const QString &item : items.captured(1).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                const QVector<const QMetaObject *> one = named(item.trimmed(), why);
+                if (one.isEmpty())
+                    return {};
+                all += one;
+            }
+            if (all.isEmpty())
+                *why = QStringLiteral("empty list for %1").arg(e);
+            return all;
+        }
+        const QRegularExpression assigned(QStringLiteral("(?<![\\w.>])%1\\s*=(?!=)\\s*([^;]*)").arg(v));
+        // What the variable was given, else what it was declared as.
+        if (const auto m = lastBefore(source, position, assigned); m.hasMatch()) {
+            const QVector<const QMetaObject *> given =
+                resolve(m.captured(1), call, int(m.capturedStart()), depth + 1, why);
+            if (!given.isEmpty())
+                return given;
+        }
+        const QRegularExpression declared(
+            QStringLiteral("\\b([A-Z]\\w*(?:::\\w+)?)\\s*\\*\\s*(?:const\\s+)?%1\\s*[,)=;:]").arg(v));
+        // A member is declared in the header of its file or of its class.
+        const QString header =
+            QString(call.file).replace(QRegularExpression(QStringLiteral("(_\\w+)?\\.cpp$")), QStringLiteral(".h"));
+        const QString classHeader =
+            QFileInfo(call.file).path() + QLatin1Char('/') + call.context + QStringLiteral(".h");
+        for (const QString &where : {source.left(position), text(header), text(classHeader)}) {
+            const auto m = lastBefore(where, int(where.size()), declared);
+            if (m.hasMatch() && m.captured(1) != QLatin1String("QObject") && m.captured(1) != QLatin1String("QWidget"))
+                return ofClass(m.captured(1), why);
+        }
+        *why = QStringLiteral("nothing tells what %1 is").arg(e);
+        return {};
+    }
+
+    VexaWindow &m_window;
+    QString m_src;
+    QList<QObject *> m_objects;
+    QHash<QString, const QMetaObject *> m_classes;
+    QHash<QString, QString> m_texts;
+};
+
+} // namespace
 
 class TestWindow : public QObject {
     Q_OBJECT
@@ -69,6 +254,7 @@ private slots:
     void logFile();
     void batchProgress();
     void everyActionsHookIsSet();
+    void everyCallByNameResolves();
     void screenshot();
 
 private:
@@ -403,6 +589,95 @@ void TestWindow::everyActionsHookIsSet()
     QVERIFY(
         window->findChild<VexaModelActions *>()->hookNames().contains(QStringLiteral("setLiveOperatingPointWeights")));
     QVERIFY(hooks > 60);
+}
+
+void TestWindow::everyCallByNameResolves()
+{
+    // A call by name that names nothing does nothing and says nothing (a guarded one not even a warning): each is
+    // found in the sources and its name looked up on what it reaches in this window. The colour wells of the class
+    // list exist once the project has a class.
+    auto window = makeWindow();
+    auto *project = new VexaProject(14, window->workbench());
+    QCOMPARE(project->addClass(QStringLiteral("a"), Qt::red), 0);
+    window->projectActions()->replaceProject(project);
+    window->projectActions()->fillFromProject();
+    QStringList leftovers;
+    const QVector<VexaCallByName> calls = vexaCallsByName(QStringLiteral(VEXA_SOURCE_DIR "/src"), &leftovers);
+    CallTargets targets(*window, QStringLiteral(VEXA_SOURCE_DIR "/src"));
+    QStringList unresolved;
+    QSet<QString> names;
+    int windowCalls = 0;
+    for (const VexaCallByName &call : calls) {
+        QString why;
+        const QVector<const QMetaObject *> reached = targets.reached(call, &why);
+        const QString where =
+            QStringLiteral("%1:%2 %3 on %4").arg(call.file).arg(call.line).arg(call.signature, call.receiver);
+        if (reached.isEmpty()) {
+            unresolved << where + QStringLiteral(" (") + why + QLatin1Char(')');
+            continue;
+        }
+        for (const QMetaObject *m : reached)
+            if (m->indexOfMethod(call.signature.toLatin1().constData()) < 0)
+                unresolved << where + QStringLiteral(": no such member of ") + QLatin1String(m->className());
+        if (reached.contains(window->metaObject()))
+            ++windowCalls;
+        names.insert(call.signature.left(call.signature.indexOf(QLatin1Char('('))));
+    }
+    // The calls whose name is chosen at run time from names written elsewhere: each name on what it reaches.
+    const struct {
+        const char *site;   // file and the text of its line
+        const char *object; // object name, or "<window>"
+        QStringList signatures;
+    } chosen[] = {
+        {"projectui/VexaProjectActions_new.cpp: if (widget && widget->metaObject()->indexOfMethod(panel.slot) >= 0)",
+         "recordingWidget",
+         {QStringLiteral("setDataDirectory(QString)")}},
+        {"projectui/VexaProjectActions_new.cpp: QMetaObject::invokeMethod(widget, panel.method, Q_ARG(QString, dir));",
+         "syncWidget",
+         {QStringLiteral("setLocalPath(QString)")}},
+        {"live/VexaLiveActions_remote.cpp: else if "
+         "(panel->metaObject()->indexOfMethod((QByteArray(sessionSlots[which]) "
+         "+ \"()\").constData()) >= 0)",
+         "sessionWidget",
+         {QStringLiteral("startSession()"), QStringLiteral("pauseSession()"), QStringLiteral("resumeSession()")}},
+        {"live/VexaLiveActions_remote.cpp: QMetaObject::invokeMethod(panel, sessionSlots[which]);",
+         "sessionWidget",
+         {}},
+        {"app/VexaWindow.cpp: QMetaObject::invokeMethod(this, first);",
+         "<window>",
+         {QStringLiteral("on_actionFileNewProject_triggered()"), QStringLiteral("on_actionFileOpenProject_triggered()"),
+          QStringLiteral("on_createProjectAddImage()")}},
+    };
+    for (const auto &entry : chosen) {
+        const QString site = QString::fromLatin1(entry.site);
+        const int listed = int(std::count_if(leftovers.begin(), leftovers.end(), [&site](const QString &left) {
+            return left.section(QLatin1Char(':'), 0, 0) + QLatin1Char(':') +
+                       left.section(QLatin1Char(':'), 2).prepend(QString()) ==
+                   site;
+        }));
+        QVERIFY2(listed == 1, qPrintable(site));
+        leftovers.erase(std::remove_if(leftovers.begin(), leftovers.end(),
+                                       [&site](const QString &left) {
+                                           return left.section(QLatin1Char(':'), 0, 0) + QLatin1Char(':') +
+                                                      left.section(QLatin1Char(':'), 2) ==
+                                                  site;
+                                       }),
+                        leftovers.end());
+        QObject *target = qstrcmp(entry.object, "<window>") == 0
+                              ? static_cast<QObject *>(window.get())
+                              : window->workbench()->find<QObject>(QLatin1String(entry.object));
+        QVERIFY2(target, entry.object);
+        for (const QString &signature : entry.signatures)
+            if (target->metaObject()->indexOfMethod(signature.toLatin1().constData()) < 0)
+                unresolved << site + QStringLiteral(": ") + signature + QStringLiteral(" not on ") + entry.object;
+    }
+    for (const QString &line : unresolved + leftovers)
+        qWarning().noquote() << line;
+    QCOMPARE(unresolved.size(), 0);
+    QCOMPARE(leftovers.size(), 0);
+    QVERIFY2(windowCalls > 60, qPrintable(QString::number(windowCalls)));
+    QVERIFY(names.contains(QStringLiteral("disconnectAcquisition")));
+    project->modified = false;
 }
 
 void TestWindow::screenshot()

@@ -8,7 +8,9 @@
 #include "app/VexaWindow.h"
 #include "data/VexaDataSet.h"
 #include "live/VexaLiveActions.h"
+#include "models/VexaClassifier.h"
 #include "models/VexaRegressor.h"
+#include "objects/VexaSegmenter.h"
 #include "project/VexaProject.h"
 #include "projectui/VexaProjectActions.h"
 #include "support/SceneWindow.h"
@@ -84,6 +86,47 @@ inline VexaRegressor *vexaTrainTestRegressor(VexaProject &project, int bands, co
     }
     project.regressor = regressor;
     return regressor;
+}
+
+// Classes "belt" and "object" (foreground) and a classifier of raw values trained on samples spectra of bands
+// bands, belt about 1000 + 10 b and object about 3000 + 10 b, so that a played belt scan runs the project's models.
+// False when the training fails.
+inline bool vexaTrainBeltClassifier(VexaProject &project, int bands, int samples)
+{
+    const QStringList names{QStringLiteral("belt"), QStringLiteral("object")};
+    if (project.addClass(names[0], QColor(90, 90, 90)) != 0 || project.addClass(names[1], QColor(230, 30, 30)) != 0)
+        return false;
+    project.setClassForeground(names[1], true);
+    VexaDataSet set(true, samples, bands, 0);
+    std::mt19937 gen(5);
+    std::normal_distribution<float> noise(0.0f, 5.0f);
+    int counts[2] = {0, 0};
+    for (int j = 0; j < samples; ++j) {
+        const int c = j % 2;
+        set.labels[j] = uint8_t(c);
+        ++counts[c];
+        for (int b = 0; b < bands; ++b)
+            set.data[size_t(j) * bands + b] = (c ? 3000.0f : 1000.0f) + 10.0f * b + 3.0f + noise(gen);
+    }
+    set.classNames = names;
+    set.classForeground = {false, true};
+    set.classes = 2;
+    set.setSamplesPerClass(new int[2]{counts[0], counts[1]});
+    auto *classifier = new VexaClassifier();
+    classifier->inputBandCount = classifier->sourceBandCount = bands;
+    std::vector<int32_t> allBands(static_cast<size_t>(bands));
+    for (int b = 0; b < bands; ++b)
+        allBands[size_t(b)] = b;
+    classifier->setBandSelection(bands, allBands.data());
+    if (classifier->trainProjected(&set, 2, false) != 0) {
+        delete classifier;
+        return false;
+    }
+    classifier->classNames = names;
+    classifier->decisionColors = QVector<QRgb>(256, qRgb(200, 50, 50));
+    project.classifier = classifier;
+    project.segmenter->backgroundDecName = names[0];
+    return true;
 }
 
 inline QAction *action(VexaWindow &window, const char *name)

@@ -1,0 +1,313 @@
+// What replaces the project and what ends the program, done while the camera acquires or records, in the real window
+// offscreen with our file-reader plug-in playing a small belt scan: the loop that runs the camera is inside the
+// event loop, so each of these runs inside it. The recording must be kept, the loop must end before the project and
+// its models go, and the program must end when asked.
+
+#include "acquisition/VexaAcquisition.h"
+#include "app/VexaWindow.h"
+#include "images/VexaCorrection.h"
+#include "images/VexaImageVantelor.h"
+#include "images/VexaSpectralCube.h"
+#include "live/VexaLiveActions.h"
+#include "live/VexaRecCorWidget.h"
+#include "live/VexaSegmentedLineEdit.h"
+#include "project/VexaProject.h"
+#include "projectui/VexaProjectActions.h"
+#include "support/LiveCameraHome.h"
+#include "support/ProgramMain.h"
+#include "workbench/VexaWorkbench.h"
+#include "workbench/testkit/VexaScriptedPrompts.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <vector>
+
+namespace {
+
+constexpr int W = 16, B = 4, H = 200;
+// Far more lines than any of these actions needs to take effect: a loop still running then never stopped.
+constexpr int runawayFrames = 3000;
+
+QString joined(const QSignalSpy &messages)
+{
+    QStringList texts;
+    for (const QList<QVariant> &m : messages)
+        texts << m.at(0).toString();
+    return texts.join(QLatin1Char('\n'));
+}
+
+// A belt of 200 lines, 16 px, 4 bands, uint16 BIL: an object on lines 60 to 90.
+bool writeBelt(const QString &dir)
+{
+    QFile raw(dir + QStringLiteral("/belt.raw"));
+    if (!raw.open(QIODevice::WriteOnly))
+        return false;
+    std::vector<uint16_t> line(size_t(W) * B);
+    for (int n = 0; n < H; ++n) {
+        for (int b = 0; b < B; ++b)
+            for (int x = 0; x < W; ++x)
+                line[size_t(b * W + x)] =
+                    uint16_t((n >= 60 && n <= 90 && x >= 4 && x < 12 ? 3000 : 1000) + 10 * b + n % 7);
+        raw.write(reinterpret_cast<const char *>(line.data()), qint64(line.size() * sizeof(uint16_t)));
+    }
+    QFile header(dir + QStringLiteral("/belt.hdr"));
+    return header.open(QIODevice::WriteOnly) &&
+           header.write("ENVI\nsamples = 16\nlines = 200\nbands = 4\nheader offset = 0\ndata type = 12\n"
+                        "interleave = bil\nbyte order = 0\nwavelength = {500, 600, 700, 800}\n") > 0;
+}
+
+// The recording named kept: finished (no partial data file left) with at least frames lines.
+QString keptScanProblem(const QString &dir, int frames)
+{
+    const QStringList partial = QDir(dir).entryList({QStringLiteral("*.part")}, QDir::Files);
+    if (!partial.isEmpty())
+        return QStringLiteral("unfinished: ") + partial.join(QLatin1Char(' '));
+    VexaImageVantelor saved(QStringLiteral("kept"));
+    if (saved.loadMetaData(dir) != 0)
+        return QStringLiteral("no readable header");
+    std::unique_ptr<VexaSpectralCube> cube(saved.loadVantelorCube(dir));
+    if (!cube)
+        return QStringLiteral("no readable data");
+    if (cube->lines < frames)
+        return QStringLiteral("%1 lines").arg(cube->lines);
+    return QString();
+}
+
+} // namespace
+
+class TestLiveTransitions : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void replacingTheProjectOrCameraWhileLive_data();
+    void replacingTheProjectOrCameraWhileLive();
+    void endingTheProgramWhileLive_data();
+    void endingTheProgramWhileLive();
+
+private:
+    // The shown window of a live file-reader project playing the belt, initialised, with references and the belt
+    // classifier; the project saved as saved.vexa and the recording panel set to record "kept".
+    std::unique_ptr<VexaWindow> playingWindow();
+    // Starts the camera (or a recording) and runs step once the loop has processed 30 frames, inside the loop. A
+    // loop still running runawayFrames later is stopped here: ranOn then tells.
+    void runLive(VexaWindow &window, bool record, const std::function<void()> &step);
+
+    VexaLiveCameraHome m_home;
+    VexaScriptedPrompts m_prompts;
+    QString m_saved;
+    bool m_ranOn = false;
+    int m_framesAfterStep = 0;
+};
+
+void TestLiveTransitions::init()
+{
+    QVERIFY(m_home.prepare());
+    m_prompts = VexaScriptedPrompts();
+    m_ranOn = false;
+    m_framesAfterStep = 0;
+}
+
+std::unique_ptr<VexaWindow> TestLiveTransitions::playingWindow()
+{
+    if (!writeBelt(m_home.dir->path()) || !m_home.addPlugin(QStringLiteral("vexaacq_filereader_player.so"),
+                                                            QStringLiteral("vexaacq_filereader_player.so")))
+        return nullptr;
+    auto window =
+        m_home.window(14, {{QStringLiteral("acq_FileReader/timed"), false}, {QStringLiteral("acqImageHeight"), 100}});
+    if (!window)
+        return nullptr;
+    window->workbench()->setPrompts(&m_prompts);
+    m_home.answers.files = QStringList{m_home.dir->filePath(QStringLiteral("belt.hdr"))};
+    VexaProject *project = window->workbench()->project();
+    if (!vexaTrainBeltClassifier(*project, B, 200))
+        return nullptr;
+    window->projectActions()->fillFromProject();
+    if (!trigger(*window, "actionAcqFindSources") || !trigger(*window, "actionAcqInitialize"))
+        return nullptr;
+    VexaAcquisition *camera = window->liveActions()->currentAcquisition;
+    if (!camera)
+        return nullptr;
+    camera->refFrameCount = 10;
+    auto *panel = window->workbench()->find<VexaRecCorWidget>(QStringLiteral("recordingWidget"));
+    panel->findChild<QPushButton *>(QStringLiteral("btDark1"))->click();
+    panel->findChild<QPushButton *>(QStringLiteral("btWhite1"))->click();
+    if (!camera->correction->whiteReference || !camera->correction->darkReference)
+        return nullptr;
+    panel->findChild<QCheckBox *>(QStringLiteral("cbTimestamp"))->setChecked(false);
+    panel->findChild<QCheckBox *>(QStringLiteral("cbIndex"))->setChecked(false);
+    panel->setAddToProject(false);
+    panel->findChild<VexaSegmentedLineEdit *>(QStringLiteral("edScan"))->setPlainText(QStringLiteral("kept"));
+
+    m_saved = m_home.dir->filePath(QStringLiteral("saved.vexa"));
+    window->projectActions()->projectPath = m_saved;
+    window->projectActions()->on_actionFileSaveProject_triggered();
+    if (!QFileInfo::exists(m_saved))
+        return nullptr;
+    window->workbench()->updateActions();
+    return window;
+}
+
+void TestLiveTransitions::runLive(VexaWindow &window, bool record, const std::function<void()> &step)
+{
+    QPointer<VexaAcquisition> camera = window.liveActions()->currentAcquisition;
+    int frames = 0;
+    bool stepped = false;
+    const QMetaObject::Connection watch = connect(camera, &VexaAcquisition::frameProcessed, this, [&, record]() {
+        ++frames;
+        if (stepped)
+            ++m_framesAfterStep;
+        if (frames == 30) {
+            stepped = true;
+            step();
+        } else if (frames == 30 + runawayFrames && camera) {
+            m_ranOn = true;
+            if (record && camera->recording)
+                trigger(window, "actionCameraRecordStop");
+            camera->stopImmediately = true;
+            camera->stopAcquisition();
+            QCoreApplication::exit(1);
+        }
+    });
+    QVERIFY(trigger(window, record ? "actionCameraRecordStop" : "actionAcqStart"));
+    disconnect(watch);
+}
+
+void TestLiveTransitions::replacingTheProjectOrCameraWhileLive_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("record");
+    for (const char *how : {"open", "open recent", "session panel's project", "new project", "unload plug-ins"}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1, acquiring").arg(QLatin1String(how))))
+            << QString::fromLatin1(how) << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1, recording").arg(QLatin1String(how))))
+            << QString::fromLatin1(how) << true;
+    }
+}
+
+void TestLiveTransitions::replacingTheProjectOrCameraWhileLive()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, record);
+    auto window = playingWindow();
+    QVERIFY(window);
+    VexaLiveActions *live = window->liveActions();
+    QPointer<VexaAcquisition> camera = live->currentAcquisition;
+    QPointer<VexaProject> old = window->workbench()->project();
+    // Changed since it was saved: the open asks, and the user lets the changes go.
+    old->modified = true;
+    bool replaced = false;
+    int framesWithTheNewProject = 0;
+    connect(window->workbench(), &VexaWorkbench::projectReplaced, this, [&]() { replaced = true; });
+    connect(camera, &VexaAcquisition::frameProcessed, this, [&]() {
+        if (replaced)
+            ++framesWithTheNewProject;
+    });
+    QSignalSpy messages(window->workbench(), &VexaWorkbench::messageDisplayed);
+
+    runLive(*window, record, [&]() {
+        if (how == QLatin1String("open")) {
+            m_prompts.answer(m_saved);
+            m_prompts.answer(int(QMessageBox::Discard));
+            QVERIFY(trigger(*window, "actionFileOpenProject"));
+        } else if (how == QLatin1String("open recent")) {
+            m_prompts.answer(int(QMessageBox::Discard));
+            auto *menu = window->workbench()->find<QMenu>(QStringLiteral("menuRecentProjects"));
+            QVERIFY(menu && !menu->actions().isEmpty());
+            QCOMPARE(menu->actions().first()->data().toString(), m_saved);
+            menu->actions().first()->trigger();
+        } else if (how == QLatin1String("session panel's project")) {
+            m_prompts.answer(int(QMessageBox::Discard));
+            QVERIFY(QMetaObject::invokeMethod(window.get(), "loadProjectFromFile", Q_ARG(QString, m_saved)));
+        } else if (how == QLatin1String("unload plug-ins")) {
+            // As the new-project flow calls it, by name: the menu entry is off while a device is open.
+            QVERIFY(QMetaObject::invokeMethod(window.get(), "on_actionAcqUnloadPlugins_triggered"));
+        } else {
+            m_prompts.answerDialog([](QDialog &) { return int(QDialog::Accepted); });
+            m_prompts.answer(int(QMessageBox::Discard));
+            QVERIFY(trigger(*window, "actionFileNewProject"));
+        }
+    });
+    QVERIFY2(!m_ranOn, "the camera went on acquiring after the project or the camera was replaced");
+    const bool keepsProject = how == QLatin1String("unload plug-ins");
+    QCOMPARE(old.isNull(), !keepsProject);
+    QCOMPARE(replaced, !keepsProject);
+    // The loop ended before the project went: no frame ran with the models of a project that no longer exists.
+    QCOMPARE(framesWithTheNewProject, 0);
+    QVERIFY(m_prompts.allAnswersUsed());
+    QCOMPARE(m_prompts.unanswered(), 0);
+    QVERIFY(live->acquisitionState <= 0);
+    QVERIFY(!camera || !camera->acquiring);
+    if (how == QLatin1String("unload plug-ins"))
+        QVERIFY(camera.isNull() && live->acquisitionList.isEmpty());
+    else if (how != QLatin1String("new project"))
+        QCOMPARE(window->projectActions()->projectPath, m_saved);
+    if (record) {
+        const QString problem = keptScanProblem(m_home.dir->path(), 30);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem + QLatin1Char('\n') + joined(messages)));
+        QVERIFY2(joined(messages).contains(QLatin1String("Saved scan to")), qPrintable(joined(messages)));
+    }
+    window->workbench()->project()->modified = false;
+}
+
+void TestLiveTransitions::endingTheProgramWhileLive_data()
+{
+    QTest::addColumn<bool>("closeBox");
+    QTest::addColumn<bool>("record");
+    QTest::addColumn<bool>("modified");
+    QTest::newRow("quit, acquiring") << false << false << false;
+    QTest::newRow("quit, recording") << false << true << false;
+    QTest::newRow("quit, recording, modified project") << false << true << true;
+    QTest::newRow("close box, acquiring") << true << false << false;
+    QTest::newRow("close box, recording") << true << true << false;
+}
+
+void TestLiveTransitions::endingTheProgramWhileLive()
+{
+    QFETCH(bool, closeBox);
+    QFETCH(bool, record);
+    QFETCH(bool, modified);
+    auto window = playingWindow();
+    QVERIFY(window);
+    QPointer<VexaAcquisition> camera = window->liveActions()->currentAcquisition;
+    window->workbench()->project()->modified = modified;
+    QSignalSpy messages(window->workbench(), &VexaWorkbench::messageDisplayed);
+    QSignalSpy ending(qApp, &QCoreApplication::aboutToQuit);
+
+    // As the program runs: the window's event loop, which the camera's loop runs inside.
+    QTimer::singleShot(0, this, [&]() {
+        runLive(*window, record, [&]() {
+            if (closeBox) {
+                window->close();
+                return;
+            }
+            if (modified)
+                m_prompts.answerDialog([](QDialog &) { return int(QMessageBox::Yes); });
+            QVERIFY(trigger(*window, "actionFileQuit"));
+        });
+    });
+    const int code = QCoreApplication::exec();
+    QVERIFY2(!m_ranOn, "the camera went on after the program was asked to end");
+    QCOMPARE(code, 0);
+    QCOMPARE(ending.count(), 1);
+    QVERIFY(m_prompts.allAnswersUsed());
+    QVERIFY(!camera || !camera->acquiring);
+    if (record) {
+        QVERIFY(!camera || !camera->recording);
+        const QString problem = keptScanProblem(m_home.dir->path(), 30);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem + QLatin1Char('\n') + joined(messages)));
+    }
+    window->workbench()->project()->modified = false;
+}
+
+VEXA_PROGRAM_TEST_MAIN(TestLiveTransitions)
+#include "tst_livetransitions.moc"
