@@ -27,6 +27,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 #include <vector>
@@ -93,6 +94,7 @@ private slots:
     void replacingTheProjectOrCameraWhileLive();
     void endingTheProgramWhileLive_data();
     void endingTheProgramWhileLive();
+    void newProjectClosesTheOpenDevice();
 
 private:
     // The shown window of a live file-reader project playing the belt, initialised, with references and the belt
@@ -106,7 +108,8 @@ private:
     VexaScriptedPrompts m_prompts;
     QString m_saved;
     bool m_ranOn = false;
-    int m_framesAfterStep = 0;
+    // While the step runs: inside the camera's loop, which goes on with the camera once the step returns.
+    bool m_inStep = false;
 };
 
 void TestLiveTransitions::init()
@@ -114,7 +117,7 @@ void TestLiveTransitions::init()
     QVERIFY(m_home.prepare());
     m_prompts = VexaScriptedPrompts();
     m_ranOn = false;
-    m_framesAfterStep = 0;
+    m_inStep = false;
 }
 
 std::unique_ptr<VexaWindow> TestLiveTransitions::playingWindow()
@@ -161,14 +164,12 @@ void TestLiveTransitions::runLive(VexaWindow &window, bool record, const std::fu
 {
     QPointer<VexaAcquisition> camera = window.liveActions()->currentAcquisition;
     int frames = 0;
-    bool stepped = false;
     const QMetaObject::Connection watch = connect(camera, &VexaAcquisition::frameProcessed, this, [&, record]() {
         ++frames;
-        if (stepped)
-            ++m_framesAfterStep;
         if (frames == 30) {
-            stepped = true;
+            m_inStep = true;
             step();
+            m_inStep = false;
         } else if (frames == 30 + runawayFrames && camera) {
             m_ranOn = true;
             if (record && camera->recording)
@@ -212,6 +213,8 @@ void TestLiveTransitions::replacingTheProjectOrCameraWhileLive()
         if (replaced)
             ++framesWithTheNewProject;
     });
+    bool goneInItsLoop = false;
+    connect(camera, &QObject::destroyed, this, [&]() { goneInItsLoop = m_inStep; });
     QSignalSpy messages(window->workbench(), &VexaWorkbench::messageDisplayed);
 
     runLive(*window, record, [&]() {
@@ -238,6 +241,7 @@ void TestLiveTransitions::replacingTheProjectOrCameraWhileLive()
         }
     });
     QVERIFY2(!m_ranOn, "the camera went on acquiring after the project or the camera was replaced");
+    QVERIFY2(!goneInItsLoop, "the camera was deleted while its loop still ran");
     const bool keepsProject = how == QLatin1String("unload plug-ins");
     QCOMPARE(old.isNull(), !keepsProject);
     QCOMPARE(replaced, !keepsProject);
@@ -283,9 +287,14 @@ void TestLiveTransitions::endingTheProgramWhileLive()
     QSignalSpy messages(window->workbench(), &VexaWorkbench::messageDisplayed);
     QSignalSpy ending(qApp, &QCoreApplication::aboutToQuit);
 
-    // As the program runs: the window's event loop, which the camera's loop runs inside.
+    // As the program runs: the window's event loop, which the camera's loop runs inside. A program that is asked
+    // to end and goes on is ended here, long after, with another code.
+    QTimer overdue;
+    overdue.setSingleShot(true);
+    connect(&overdue, &QTimer::timeout, this, []() { QCoreApplication::exit(2); });
     QTimer::singleShot(0, this, [&]() {
         runLive(*window, record, [&]() {
+            overdue.start(30000);
             if (closeBox) {
                 window->close();
                 return;
@@ -296,6 +305,7 @@ void TestLiveTransitions::endingTheProgramWhileLive()
         });
     });
     const int code = QCoreApplication::exec();
+    overdue.stop();
     QVERIFY2(!m_ranOn, "the camera went on after the program was asked to end");
     QCOMPARE(code, 0);
     QCOMPARE(ending.count(), 1);
@@ -307,6 +317,39 @@ void TestLiveTransitions::endingTheProgramWhileLive()
         QVERIFY2(problem.isEmpty(), qPrintable(problem + QLatin1Char('\n') + joined(messages)));
     }
     window->workbench()->project()->modified = false;
+}
+
+namespace {
+
+QStringList closeTraces;
+QtMessageHandler passOn = nullptr;
+
+void keepCloseTraces(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.startsWith(QLatin1String("w: accl")))
+        closeTraces << message;
+    if (passOn)
+        passOn(type, context, message);
+}
+
+} // namespace
+
+void TestLiveTransitions::newProjectClosesTheOpenDevice()
+{
+    // The camera initialised and idle: the new project closes its device before the plug-ins are let go.
+    auto window = playingWindow();
+    QVERIFY(window);
+    QCOMPARE(window->liveActions()->acquisitionState, 1);
+    window->workbench()->project()->modified = false;
+    m_prompts.answerDialog([](QDialog &) { return int(QDialog::Accepted); });
+    closeTraces.clear();
+    passOn = qInstallMessageHandler(keepCloseTraces);
+    const bool triggered = trigger(*window, "actionFileNewProject");
+    qInstallMessageHandler(passOn);
+    QVERIFY(triggered);
+    QVERIFY2(closeTraces.contains(QStringLiteral("w: accl 1")), qPrintable(closeTraces.join(QLatin1Char(' '))));
+    QCOMPARE(window->liveActions()->acquisitionState, -1);
+    QVERIFY(m_prompts.allAnswersUsed());
 }
 
 VEXA_PROGRAM_TEST_MAIN(TestLiveTransitions)
