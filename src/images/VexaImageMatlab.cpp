@@ -286,16 +286,24 @@ int VexaImageMatlab::loadMetaData(const QString &dataDir)
         MatVar info(Mat_VarReadInfo(mat.get(), varName.toLocal8Bit().constData()));
         if (info && info->rank == 3) {
             const size_t d0 = info->dims[0], d1 = info->dims[1], d2 = info->dims[2];
-            if (d0 > size_t(INT_MAX) || d1 > size_t(INT_MAX) || d2 > size_t(INT_MAX) ||
-                !vexaGeometryFits(qint64(d0), qint64(d1), qint64(d2))) {
-                emit displayMessage(QStringLiteral("Variable '%1' in file '%2' of %3 x %4 x %5 elements is larger "
-                                                   "than a cube can be")
+            const auto refuse = [&](const QString &why) {
+                emit displayMessage(QStringLiteral("Variable '%1' in file '%2' of %3 x %4 x %5 elements %6")
                                         .arg(varName, path)
                                         .arg(d0)
                                         .arg(d1)
-                                        .arg(d2));
+                                        .arg(d2)
+                                        .arg(why));
                 return -1;
-            }
+            };
+            if (d0 > size_t(INT_MAX) || d1 > size_t(INT_MAX) || d2 > size_t(INT_MAX) ||
+                !vexaGeometryFits(qint64(d0), qint64(d1), qint64(d2)))
+                return refuse(QStringLiteral("is larger than a cube can be"));
+            // The window sizes the label plane from the header, so a cube of no samples, or one the file cannot
+            // hold, is refused here and not only when the cube is loaded.
+            if (d0 == 0 || d1 == 0 || d2 == 0)
+                return refuse(QStringLiteral("holds no samples"));
+            if (!fitsInFile(info.get(), QFileInfo(path).size()))
+                return refuse(QStringLiteral("is larger than the file can hold"));
             emit varNameValidated(varName);
             width = previewWidth = int(d0);
             height = previewHeight = int(d1);

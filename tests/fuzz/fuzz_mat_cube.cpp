@@ -20,6 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     image.setVarName(QStringLiteral("cube"), (data[0] & 1) ? QStringLiteral("wl") : QString());
     if (image.loadMetaData(dir) != 0)
         return 0;
+    // The window allocates a label plane of the header's size at once: it must be a cube of samples, of a plane
+    // the file can hold (zlib packs at most 1032 bytes into one).
+    if (image.width < 1 || image.height < 1 || image.bandCount < 1)
+        fuzz::fail("the header reading accepted a cube of no samples");
+    if (qint64(image.width) * image.height > qint64(size) * 1032)
+        fuzz::fail("the header reading accepted a plane larger than the file can hold");
     if (!image.wavelengths || image.wavelengths->size() != image.bandCount)
         fuzz::fail("the header reading left a wavelength list of another length than the band count");
     std::unique_ptr<VexaSpectralCube> cube(image.loadCube(dir));

@@ -88,8 +88,9 @@ private slots:
     void refused()
     {
         QFETCH(QJsonObject, c);
-        const QString path = m_dir.filePath(c["name"].toString() + ".mat");
-        VexaImageMatlab image(c["name"].toString());
+        const QString file = c.contains("file") ? c["file"].toString() : c["name"].toString();
+        const QString path = m_dir.filePath(file + ".mat");
+        VexaImageMatlab image(file);
         image.setVarName(c["var"].toString(), orNull(c["wl"].toString()));
         QSignalSpy messages(&image, &VexaImage::displayMessage);
         QSignalSpy validated(&image, &VexaImageMatlab::varNameValidated);
@@ -102,9 +103,14 @@ private slots:
                 QVERIFY(image.wavelengthVarName.isNull());
             return;
         }
-        QCOMPARE(image.loadMetaData(m_dir.path()), 0);
-        if (c.contains("width"))
-            QCOMPARE(image.width, c["width"].toInt());
+        if (c.contains("width")) {
+            // The size an image read back from a project file has, which its file no longer holds.
+            image.width = c["width"].toInt();
+            image.height = c["height"].toInt();
+            image.bandCount = c["bands"].toInt();
+        } else {
+            QCOMPARE(image.loadMetaData(m_dir.path()), 0);
+        }
         messages.clear();
         std::unique_ptr<VexaSpectralCube> cube(image.loadCube(m_dir.path()));
         QVERIFY(!cube);

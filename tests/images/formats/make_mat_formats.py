@@ -8,6 +8,7 @@ import json
 import os
 import struct
 import sys
+import zlib
 
 import numpy as np
 import scipy.io as sio
@@ -94,8 +95,24 @@ bad.append(dict(name="short", var="cube", wl="", header=False,
 dims = struct.pack("<iiiii", 5, 12, W, L, B)
 assert whole.count(dims) == 1
 open(os.path.join(out, "huge.mat"), "wb").write(whole.replace(dims, struct.pack("<iiiii", 5, 12, 4000, 4000, 100)))
-bad.append(dict(name="huge", var="cube", wl="", header=False, width=4000, height=4000, bands=100,
-                message="Cannot read variable 'cube' from file '%1'"))
+bad.append(dict(name="huge", var="cube", wl="", header=True,
+                message="Variable 'cube' in file '%1' of 4000 x 4000 x 100 elements is larger than the file can hold"))
+# The same file behind an image whose size came from a project file: the loader refuses it too.
+bad.append(dict(name="huge_recorded", file="huge", var="cube", wl="", header=False, width=4000, height=4000,
+                bands=100, message="Cannot read variable 'cube' from file '%1'"))
+# Cubes of no samples (scipy writes them as they are), and a compressed cube whose plane of 3 x 83886083 pixels a
+# file of a few hundred bytes cannot hold: each is refused before the window sizes a label plane after it.
+for name, shape in (("no_bands", (W, L, 0)), ("no_lines", (W, 0, B))):
+    sio.savemat(os.path.join(out, name + ".mat"), {"cube": np.zeros(shape, dtype=np.uint16)})
+    bad.append(dict(name=name, var="cube", wl="", header=True,
+                    message="Variable 'cube' in file '%%1' of %d x %d x %d elements holds no samples" % shape))
+packed = open(os.path.join(out, "uint16_z_1x6.mat"), "rb").read()
+inner = zlib.decompress(packed[136:])
+assert inner.count(dims) == 1
+inner = zlib.compress(inner.replace(dims, struct.pack("<iiiii", 5, 12, 3, 83886083, 1)))
+open(os.path.join(out, "plane_z.mat"), "wb").write(packed[:128] + struct.pack("<II", 15, len(inner)) + inner)
+bad.append(dict(name="plane_z", var="cube", wl="", header=True,
+                message="Variable 'cube' in file '%1' of 3 x 83886083 x 1 elements is larger than the file can hold"))
 open(os.path.join(out, "vast.mat"), "wb").write(whole.replace(dims, struct.pack("<iiiii", 5, 12, 2**30, 2**30, 9)))
 bad.append(dict(name="vast", var="cube", wl="", header=True, message=""))
 open(os.path.join(out, "text.mat"), "wb").write(b"not a MAT file at all\n" * 10)
