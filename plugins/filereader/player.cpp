@@ -106,6 +106,10 @@ bool expandCompressed(const std::string &data, Cube &cube, std::string &error)
             error = data + " is no compressed block of the header's cube";
             return false;
         }
+        if (!vexa_vnz_mask_known(view.mask, view.mask_bytes)) {
+            error = data + ": " VEXA_VNZ_UNKNOWN_MASK_TEXT;
+            return false;
+        }
         cube.expanded.assign(size_t(plane * cube.bands), 0);
         vexa_vnz_expand_bil(&view, cube.expanded.data());
     } catch (const std::bad_alloc &) {

@@ -50,10 +50,10 @@ void VexaDecompressor::expectGeometry(int width, int lines, int bands)
 
 int VexaDecompressor::decodeMask(const char *block, qint64 length)
 {
-    if (!block || length < 4 || std::memcmp(block, "MSK1", 4) != 0)
-        return fail(-3401, QStringLiteral("Unknown mask image format"));
+    if (!vexa_vnz_mask_known(reinterpret_cast<const unsigned char *>(block), length))
+        return fail(-3401, QStringLiteral(VEXA_VNZ_UNKNOWN_MASK_TEXT));
     if (!mask || (!mask->isNull() && mask->format() != QImage::Format_Indexed8))
-        return fail(-3401, QStringLiteral("Unknown mask image format"));
+        return fail(-3401, QStringLiteral(VEXA_VNZ_UNKNOWN_MASK_TEXT));
     const qint64 w = mask->width(), h = mask->height();
     const bool straight = mask->bytesPerLine() == w;
     uchar *bits = mask->bits();

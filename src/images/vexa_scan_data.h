@@ -126,6 +126,14 @@ static inline int vexa_vnz_open(const void *data, int64_t size, vexa_vnz_block *
     return VEXA_VNZ_OK;
 }
 
+/* Whether a mask block of length bytes is one this format knows: it starts with "MSK1". A reader refuses a block
+ * whose mask is not, with VEXA_VNZ_UNKNOWN_MASK_TEXT. */
+#define VEXA_VNZ_UNKNOWN_MASK_TEXT "Unknown mask image format"
+static inline int vexa_vnz_mask_known(const unsigned char *mask, int64_t length)
+{
+    return mask && length >= 4 && memcmp(mask, "MSK1", 4) == 0;
+}
+
 /* Calls run(context, value, first pixel, count) for the runs of a mask block in order, each cut to the pixels that
  * are left of total (only whole runs are read; a count beyond the last pixel ends the mask). Returns the pixels the
  * runs cover. */

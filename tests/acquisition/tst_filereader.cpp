@@ -3,6 +3,8 @@
 #include "acquisition/VexaAcqPluginApi.h"
 #include "acquisition/VexaAcqPluginFamily.h"
 #include "acquisition/VexaAcquisition.h"
+#include "images/VexaDecompressor.h"
+#include "images/VexaSpectralCube.h"
 #include "support/FamilyCamera.h"
 
 #include <QElapsedTimer>
@@ -56,6 +58,49 @@ QString writeCube(const QTemporaryDir &dir, const QString &name, int w, int l, i
     return dir.filePath(name + ".hdr");
 }
 
+// A compressed scan's header and block: w x l x b uint16 samples, value(x, y, b) = 1000 b + 10 y + x, where every
+// pixel but the first of each line is foreground. The block's mask starts with maskMagic and the block states
+// blockLines lines.
+QByteArray writeCompressed(const QTemporaryDir &dir, const QString &name, int w, int l, int b, int blockLines,
+                           const char *maskMagic)
+{
+    const auto put = [](QByteArray &out, quint64 v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.append(char((v >> (8 * i)) & 0xff));
+    };
+    QByteArray mask(maskMagic, 4), pixels;
+    put(mask, quint64(w), 2);
+    put(mask, quint64(blockLines), 2);
+    for (int y = 0; y < blockLines; ++y) {
+        mask.append(char(0));
+        put(mask, 1, 4);
+        mask.append(char(1));
+        put(mask, quint64(w - 1), 4);
+        for (int x = 1; x < w; ++x)
+            for (int band = 0; band < b; ++band)
+                put(pixels, quint64(1000 * band + 10 * y + x), 2);
+    }
+    QByteArray block("VNZ1\x02\x01", 6);
+    put(block, quint64(w), 2);
+    put(block, quint64(blockLines), 2);
+    put(block, quint64(b), 2);
+    put(block, quint64(mask.size()), 8);
+    put(block, quint64(pixels.size()), 8);
+    block += mask + pixels + QByteArray(4, '\0');
+    QFile vnz(dir.filePath(name + ".vnz"));
+    vnz.open(QIODevice::WriteOnly);
+    vnz.write(block);
+    QFile hdr(dir.filePath(name + ".hdr"));
+    hdr.open(QIODevice::WriteOnly);
+    hdr.write(QStringLiteral("ENVI\nsamples = %1\nlines = %2\nbands = %3\nheader offset = 0\ndata type = 12\n"
+                             "interleave = bil\nbyte order = 0\n;VexaCompressedImage = 1\n")
+                  .arg(w)
+                  .arg(l)
+                  .arg(b)
+                  .toLatin1());
+    return block;
+}
+
 } // namespace
 
 class TestFileReader : public QObject {
@@ -67,6 +112,8 @@ private slots:
     void regionOfInterestIsTheRecording();
     void refusesBrokenRecordings();
     void playsCubesWrittenByOtherTools();
+    void compressedScansAsTheWorkbenchReadsThem_data();
+    void compressedScansAsTheWorkbenchReadsThem();
 };
 
 void TestFileReader::playsLinesAndCubes_data()
@@ -230,7 +277,8 @@ void TestFileReader::playsCubesWrittenByOtherTools()
     QVERIFY(python.waitForFinished(60000));
     if (python.exitCode() != 0)
         QSKIP(qPrintable(QStringLiteral("GDAL or Spectral Python missing: ") + python.readAllStandardError()));
-    for (const QString &name : {QStringLiteral("gdal_bil"), QStringLiteral("spectral_bip")}) {
+    for (const QString &name : {QStringLiteral("gdal_bil"), QStringLiteral("spectral_bip"),
+                                QStringLiteral("spectral_bil_be"), QStringLiteral("spectral_bip_be")}) {
         // Not named like the cube: a file of the cube's size beside it would make its data file ambiguous.
         QFile geometry(dir.filePath(name + "_geometry")), expected(dir.filePath(name + "_expected"));
         QVERIFY(geometry.open(QIODevice::ReadOnly) && expected.open(QIODevice::ReadOnly));
@@ -269,6 +317,68 @@ void TestFileReader::playsCubesWrittenByOtherTools()
         QCOMPARE(played, frames);
         QCOMPARE(reader.releasePlugin(), 0);
     }
+}
+
+void TestFileReader::compressedScansAsTheWorkbenchReadsThem_data()
+{
+    QTest::addColumn<int>("blockLines");
+    QTest::addColumn<QByteArray>("maskMagic");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("plays") << 3 << QByteArray("MSK1") << QString();
+    QTest::newRow("mask without its header") << 3 << QByteArray("MSKX") << QStringLiteral("Unknown mask image format");
+    // A block of more lines than its header would be expanded past the cube the header sizes.
+    QTest::newRow("more lines than the header")
+        << 4 << QByteArray("MSK1") << QStringLiteral("is no compressed block of the header's cube");
+    QTest::newRow("fewer lines than the header")
+        << 2 << QByteArray("MSK1") << QStringLiteral("is no compressed block of the header's cube");
+}
+
+// The plug-in plays what the workbench's decompressor expands for the scan's header, and refuses what it refuses.
+void TestFileReader::compressedScansAsTheWorkbenchReadsThem()
+{
+    QFETCH(int, blockLines);
+    QFETCH(QByteArray, maskMagic);
+    QFETCH(QString, refusal);
+    const int w = 5, l = 3, b = 4;
+    QTemporaryDir dir;
+    const QByteArray block = writeCompressed(dir, "scan", w, l, b, blockLines, maskMagic.constData());
+    VexaDecompressor decompressor;
+    decompressor.expectGeometry(w, l, b);
+    const int expanded = decompressor.decompress(block.constData(), block.size());
+
+    FamilyCamera reader(VexaAcqFamily::FileReader, FamilyCamera::ReleaseForm::FileReader);
+    QCOMPARE(reader.loadPlugin(player, dir.path()), 0);
+    const VexaAcqPluginApi &api = *reader.pluginApi;
+    void *h = reader.pluginHandle;
+    bool off = false;
+    QCOMPARE(reader.command("filereader:Set Timed", &off), 0);
+    QByteArray file = dir.filePath("scan.hdr").toLocal8Bit();
+    const int accepted = reader.command("filereader:Set Files", file.data());
+    if (!refusal.isEmpty()) {
+        QCOMPARE(accepted, -14);
+        const QString message = QString::fromLatin1(api.GetErrorMsgFn()(h));
+        QVERIFY2(message.endsWith(refusal), qPrintable(message));
+        QVERIFY(expanded != 0);
+        if (maskMagic != "MSK1")
+            QCOMPARE(decompressor.lastErrorMessage, QStringLiteral("-3401: ") + refusal);
+        QCOMPARE(reader.releasePlugin(), 0);
+        return;
+    }
+    QCOMPARE(accepted, 0);
+    QCOMPARE(expanded, 0);
+    QCOMPARE(api.OpenDeviceFn()(h, 0), 0);
+    QCOMPARE(api.InitializeAcquisitionFn()(h), 0);
+    QCOMPARE(api.StartAcquisitionFn()(h), 0);
+    QByteArray frame(api.GetFrameSizeFn()(h), '\0'), played;
+    uint64_t index = 0;
+    for (int line = 0; line < l; ++line) {
+        QCOMPARE(api.GetFrameFn()(h, frame.data(), &index, 10000), 0);
+        played += frame;
+    }
+    QCOMPARE(played,
+             QByteArray(static_cast<const char *>(decompressor.cube->data), int(decompressor.cube->sizeBytes())));
+    QCOMPARE(quint16(played[2] | played[3] << 8), quint16(1)); // pixel 1 of band 0 of line 0: foreground
+    QCOMPARE(reader.releasePlugin(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestFileReader)

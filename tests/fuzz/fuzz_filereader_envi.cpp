@@ -3,12 +3,15 @@
 // byte and the data file. Selector bits: 0 snapshot frames, 1 the pair named by its data file instead of its
 // header, 2 the same pair listed twice, 4-6 the data file's suffix (".vnz": a compressed block, when the header says
 // so).
-// Whatever the plug-in accepts must play: the data file was measured against the header, so every frame reads.
+// Whatever the plug-in accepts must play: the data file was measured against the header, so every frame reads. A
+// compressed scan it accepts is one the workbench's decompressor expands for that header.
 
 #include "FuzzSupport.h"
 
 #define VEXAACQ_DECLARE_EXPORTS
 #include "acquisition/vexaacq_plugin.h"
+#include "images/VexaDecompressor.h"
+#include "images/vexa_scan_data.h"
 
 #include <QByteArray>
 #include <QString>
@@ -59,6 +62,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const int frameBytes = vexaacq_GetFrameSize(h);
         if (width < 1 || height < 1 || bands < 1 || frameBytes != width * height * bands * sample)
             fuzz::fail("the frame size disagrees with the frame geometry");
+        vexa_vnz_block view;
+        if (((selector >> 4) & 7) == 7 && header.toLower().contains(";vexacompressedimage") &&
+            vexa_vnz_open(samples.constData(), samples.size(), &view) == VEXA_VNZ_OK && view.width == width &&
+            view.bands == bands && int64_t(view.width) * view.lines * view.bands <= kMaxFrameBytes) {
+            VexaDecompressor decompressor;
+            if (decompressor.decompress(samples.constData(), samples.size()) != 0)
+                fuzz::fail("the plug-in plays a compressed scan the workbench's decompressor refuses");
+        }
         for (int b = 0; vexaacq_CanReturnWavelengths(h) && b < bands; ++b) {
             double nm = 0;
             if (vexaacq_GetFrameWavelength(h, b, &nm) != 0)

@@ -39,3 +39,16 @@ with open(os.path.join(folder, 'spectral_bip_expected'), 'wb') as f:
 with open(os.path.join(folder, 'spectral_bip_geometry'), 'w') as f:
     f.write('%d %d %d 2 1\n' % (samples, lines, bands))
     f.write(' '.join(repr(w) for w in wavelengths) + '\n')
+
+# Spectral Python again, big-endian ("byte order = 1"): the frames come in this machine's order.
+for name, dtype, interleave, code, layout in (('spectral_bil_be', np.uint16, 'bil', 1, 2),
+                                              ('spectral_bip_be', np.float32, 'bip', 2, 1)):
+    lines, samples, bands = 3, 4, 2
+    data = (rng.random((lines, samples, bands)) * 60000).astype(dtype)  # line, sample, band
+    envi.save_image(os.path.join(folder, name + '.hdr'), data, interleave=interleave, ext='.img', byteorder=1,
+                    force=True)
+    frames = data.transpose(0, 2, 1) if interleave == 'bil' else data  # line, band, sample for BIL
+    with open(os.path.join(folder, name + '_expected'), 'wb') as f:
+        f.write(np.ascontiguousarray(frames).astype(np.dtype(dtype).newbyteorder('<')).tobytes())
+    with open(os.path.join(folder, name + '_geometry'), 'w') as f:
+        f.write('%d %d %d %d %d\n' % (samples, lines, bands, code, layout))
