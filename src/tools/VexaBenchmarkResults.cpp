@@ -119,11 +119,13 @@ int VexaBenchmarkResults::read(QIODevice *device)
         if (version == 2) {
             readList(s, series[Raw].bandCounts);
         } else {
-            // These files hold the raw band counts only as their x values; one that is no band count cannot
-            // become one (a cast of 3e9 or NaN is undefined and plotted a count of INT_MIN).
+            // These files hold the raw band counts only as their x values, truncated to integers; one whose
+            // truncation is no int32 cannot become one (a cast of 3e9 or NaN is undefined and plotted a count of
+            // INT_MIN).
             series[Raw].bandCounts.clear();
             for (double x : xValues) {
-                if (!(x >= 1.0 && x <= double(std::numeric_limits<int32_t>::max()) && x == std::floor(x))) {
+                if (!(x > double(std::numeric_limits<int32_t>::min()) - 1.0 &&
+                      x < double(std::numeric_limits<int32_t>::max()) + 1.0)) {
                     m_damage = QStringLiteral("x value %1 is no band count").arg(x);
                     return -3;
                 }

@@ -36,7 +36,8 @@ public:
     // Writes the newest version; false when the device fails.
     bool write(QIODevice *device) const;
     // Reads versions 1 to 4; 0, or -1 (magic) or -2 (version) with the store unchanged, or -3 for a version 1 file
-    // whose x values are no band counts (the store then partly read; damageText() says which). A short body leaves
+    // with an x value that truncates to no int32: NaN, infinite or beyond the range (the store then partly read;
+    // damageText() says which). A short body leaves
     // the missing fields empty; damaged records empty the record list.
     int read(QIODevice *device);
     // Why the last read returned -3.

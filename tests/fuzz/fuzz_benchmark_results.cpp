@@ -7,6 +7,8 @@
 
 #include <QBuffer>
 
+#include <cmath>
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::init();
@@ -16,12 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     VexaBenchmarkResults r;
     if (r.read(&in) != 0)
         return 0;
-    // Version 1 files hold the raw band counts as their x values.
+    // Version 1 files hold the raw band counts as their x values, truncated to integers.
     const auto &raw = r.series[VexaBenchmarkResults::Raw].bandCounts;
     if (size >= 6 && data[4] == 0 && data[5] == 1)
         for (int i = 0; i < raw.size(); ++i)
-            if (double(raw[i]) != r.xValues[i])
-                fuzz::fail("a version 1 band count that is not its x value");
+            if (double(raw[i]) != std::trunc(r.xValues[i]))
+                fuzz::fail("a version 1 band count that is not its x value truncated");
     QByteArray saved;
     QBuffer out(&saved);
     out.open(QIODevice::WriteOnly);

@@ -202,20 +202,28 @@ void TestBenchmarkResults::version1XValuesThatAreNoBandCounts_data()
 {
     QTest::addColumn<QString>("x");
     QTest::addColumn<bool>("read");
-    QTest::newRow("largest int") << QStringLiteral("2147483647") << true;
-    QTest::newRow("3e9") << QStringLiteral("3e9") << false;
-    QTest::newRow("1e175") << QStringLiteral("1e175") << false;
-    QTest::newRow("NaN") << QStringLiteral("nan") << false;
-    QTest::newRow("infinite") << QStringLiteral("-inf") << false;
-    QTest::newRow("fraction") << QStringLiteral("20.5") << false;
-    QTest::newRow("zero") << QStringLiteral("0") << false;
+    QTest::addColumn<int>("count");
+    QTest::newRow("largest int") << QStringLiteral("2147483647") << true << 2147483647;
+    QTest::newRow("fraction truncated") << QStringLiteral("20.5") << true << 20;
+    QTest::newRow("zero") << QStringLiteral("0") << true << 0;
+    QTest::newRow("negative fraction truncated towards zero") << QStringLiteral("-7.9") << true << -7;
+    QTest::newRow("just below 2^31") << QStringLiteral("2147483647.75") << true << 2147483647;
+    QTest::newRow("just above -2^31 - 1") << QStringLiteral("-2147483648.75") << true << int(INT32_MIN);
+    QTest::newRow("2^31") << QStringLiteral("2147483648") << false << 0;
+    QTest::newRow("-2^31 - 1") << QStringLiteral("-2147483649") << false << 0;
+    QTest::newRow("3e9") << QStringLiteral("3e9") << false << 0;
+    QTest::newRow("1e175") << QStringLiteral("1e175") << false << 0;
+    QTest::newRow("NaN") << QStringLiteral("nan") << false << 0;
+    QTest::newRow("infinite") << QStringLiteral("-inf") << false << 0;
 }
 
-// Version 1 files hold the raw band counts only as their x values.
+// Version 1 files hold the raw band counts only as their x values, which become the counts truncated; one no int32
+// holds is damage.
 void TestBenchmarkResults::version1XValuesThatAreNoBandCounts()
 {
     QFETCH(QString, x);
     QFETCH(bool, read);
+    QFETCH(int, count);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("old.dat"));
     python({QStringLiteral("write"), QStringLiteral("1"), path, QStringLiteral("20"), x});
@@ -224,11 +232,11 @@ void TestBenchmarkResults::version1XValuesThatAreNoBandCounts()
     VexaBenchmarkResults r;
     if (read) {
         QCOMPARE(r.read(&f), 0);
-        QCOMPARE(r.series[VexaBenchmarkResults::Raw].bandCounts, QVector<int32_t>({20, x.toInt()}));
+        QCOMPARE(r.series[VexaBenchmarkResults::Raw].bandCounts, QVector<int32_t>({20, count}));
         return;
     }
     QCOMPARE(r.read(&f), -3);
-    QVERIFY2(r.damageText().startsWith(QStringLiteral("x value ")), qPrintable(r.damageText()));
+    QCOMPARE(r.damageText(), QStringLiteral("x value %1 is no band count").arg(x.toDouble()));
 }
 
 void TestBenchmarkResults::texts()
