@@ -275,17 +275,31 @@ void TestFileReader::playedScanDecidesAsOffline()
 
 void TestFileReader::floatScanPlaysUncorrected()
 {
-    // The float32 training scene played without a correction: float frames classified as they come.
+    // The float32 training scene played without a correction: float frames classified as they come. A uint16 scan
+    // of the same frame size plays first, so the float frames need a frame array of their own type, not the one
+    // the run before left of the same shape.
     const int W = 30, H = 20;
     VexaFilePrompts prompts;
-    prompts.files << m_dir.filePath(QStringLiteral("train.hdr"));
+    prompts.files << m_dir.filePath(QStringLiteral("train16.hdr"));
     VexaAcqFileReader camera;
     camera.prompts = &prompts;
     QCOMPARE(camera.loadPlugin(QStringLiteral(VEXAACQ_PLUGIN_DIR "/vexaacq_filereader_player.so"), QString()), 0);
     QCOMPARE(camera.openDevice(), 0);
     QCOMPARE(camera.initializeAcquisition(), 0);
-    QCOMPARE(camera.pixelFormat, 3);
+    QVERIFY(camera.pixelFormat != 3);
     camera.correction->kind = VexaCorrectionNone;
+    int stopAt = 3;
+    connect(&camera, &VexaAcquisition::frameProcessed, &camera, [&camera, &stopAt] {
+        if (camera.frameCounter == stopAt)
+            camera.stopAcquisition();
+    });
+    camera.startAcquisition();
+    QCOMPARE(camera.frameCounter, stopAt);
+    QCOMPARE(camera.closeDevice(), 0);
+    prompts.files = QStringList{m_dir.filePath(QStringLiteral("train.hdr"))};
+    QCOMPARE(camera.openDevice(), 0);
+    QCOMPARE(camera.initializeAcquisition(), 0);
+    QCOMPARE(camera.pixelFormat, 3);
     VexaClassifier *classifier = m_project->classifier;
     camera.liveLines = H;
     QImage decisions(W, 2 * H, QImage::Format_Indexed8), band = decisions;
@@ -296,10 +310,7 @@ void TestFileReader::floatScanPlaysUncorrected()
     camera.rawBand = 1;
     camera.classifier = classifier;
     camera.classifierReady = camera.applyClassifier = true;
-    connect(&camera, &VexaAcquisition::frameProcessed, &camera, [&camera, H] {
-        if (camera.frameCounter == H)
-            camera.stopAcquisition();
-    });
+    stopAt = H;
     camera.startAcquisition();
     QCOMPARE(camera.frameCounter, H);
 

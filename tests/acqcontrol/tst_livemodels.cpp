@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <numeric>
 #include <random>
@@ -124,6 +125,7 @@ private slots:
     void regressionObjectsAsOffline();
     void referencesTakenAgainReachTheNextStart_data();
     void referencesTakenAgainReachTheNextStart();
+    void bandsChosenAgainReachTheNextStart();
 };
 
 void TestLiveModels::correctedLinesDecideAsOffline()
@@ -406,6 +408,78 @@ void TestLiveModels::referencesTakenAgainReachTheNextStart()
     QCOMPARE(camera.frameCounter, run);
     QVERIFY(!decidedAs(*offlineDecisions(*classifier, gain, run)));
     QVERIFY(decidedAs(*offlineDecisions(*classifier, newGain, run, dark)));
+    QCOMPARE(camera.releasePlugin(), 0);
+}
+
+void TestLiveModels::bandsChosenAgainReachTheNextStart()
+{
+    // Between two runs the live classifier changes to one of other bands over the same references, whose dark
+    // levels differ by band: the second run corrects the bands it classifies, not the columns the first run
+    // selected of the references.
+    QTemporaryDir dir;
+    SimLineCamera camera;
+    bringUp(camera, dir);
+    if (QTest::currentTestFailed())
+        return;
+    const auto darkOf = [](int b) { return float(kDark + 12 * b); };
+    VexaSpectralCube *dark = lineReference(kDark);
+    for (int b = 0; b < kBands; ++b) // a BIL line: band after band
+        std::fill_n(static_cast<uint16_t *>(dark->data) + b * kWidth, kWidth, uint16_t(darkOf(b)));
+    camera.correction->setWhiteReference(lineReference(kWhite));
+    camera.correction->setDarkReference(dark);
+    QCOMPARE(camera.prepareCorrection(), 0);
+    const float level = camera.correction->whiteLevel;
+    const auto gainOf = [&](int b) { return level / (float(kWhite) - darkOf(b)); };
+    // Two bands each, classes along the ramp's path in those bands' corrected space.
+    const auto onBands = [&](std::vector<int32_t> chosen) {
+        auto c = gaussianClassifier(2, 4.0f * gainOf(chosen[0]), [&](int cls, int k) {
+            const int b = chosen[size_t(k)];
+            return (float(20 + 30 * cls + 31 * b) - darkOf(b)) * gainOf(b);
+        });
+        c->sourceBandCount = kBands;
+        c->setBandSelection(2, chosen.data());
+        c->cloneToBackend();
+        return c;
+    };
+    const auto first = onBands({0, 2}), second = onBands({1, 3});
+    // The frames of a run from frame `from` on, each band corrected by the references of band referenceOf(band).
+    const auto offline = [&](VexaClassifier &c, int from, const std::function<int(int)> &referenceOf) {
+        const int64_t P = int64_t(kWidth) * kFrames;
+        std::vector<float> pixels(size_t(P) * kBands);
+        for (int n = 0; n < kFrames; ++n)
+            for (int x = 0; x < kWidth; ++x)
+                for (int b = 0; b < kBands; ++b)
+                    pixels[size_t((n * kWidth + x) * kBands + b)] =
+                        corrected(from + n + 31 * b + x, gainOf(referenceOf(b)), darkOf(referenceOf(b)));
+        const vx::Array S = c.executeMatrix(vx::Array(vx::Dims(kBands, P), pixels.data()), kWidth, kFrames);
+        return std::unique_ptr<QImage>(c.decideMatrix(nullptr, QString(), kWidth, kFrames, S));
+    };
+    camera.liveLines = kLines;
+    QImage decisions(kWidth, 2 * kLines, QImage::Format_Indexed8);
+    camera.decisionImage = &decisions;
+    camera.classifierReady = camera.applyClassifier = camera.applyCorrection = true;
+    constexpr int run = 40;
+    connect(&camera, &VexaAcquisition::frameProcessed, &camera, [&camera] {
+        if (camera.frameCounter == run)
+            camera.stopAcquisition();
+    });
+    auto decidedAs = [&decisions](const QImage &expected) {
+        for (int n = 0; n < run; ++n)
+            if (std::memcmp(decisions.constScanLine(n), expected.constScanLine(n), kWidth) != 0)
+                return false;
+        return true;
+    };
+    const auto own = [](int b) { return b; };
+    camera.classifier = first.get();
+    camera.startAcquisition();
+    QVERIFY(decidedAs(*offline(*first, 0, own)));
+
+    camera.classifier = second.get();
+    decisions.fill(99);
+    camera.startAcquisition();
+    QCOMPARE(camera.frameCounter, run);
+    QVERIFY(!decidedAs(*offline(*second, run, [](int b) { return b - 1; }))); // bands 1 and 3 by 0's and 2's
+    QVERIFY(decidedAs(*offline(*second, run, own)));
     QCOMPARE(camera.releasePlugin(), 0);
 }
 

@@ -366,6 +366,10 @@ private slots:
             QCOMPARE(n.value(QStringLiteral("d1")).toInt(), d1);
             if (d2 > 0)
                 QCOMPARE(n.value(QStringLiteral("d2")).toInt(), d2);
+            // A matrix is flagged and gives its row count as its leading dimension; a vector has neither.
+            const bool matrix = type == 2 || type == 6;
+            QCOMPARE(n.value(QStringLiteral("matrix")).toInt(), matrix ? 1 : 0);
+            QCOMPARE(n.value(QStringLiteral("leading")).toInt(), matrix ? d1 : 0);
             QCOMPARE(valuesOf(n), values);
         };
         if (!line54) {

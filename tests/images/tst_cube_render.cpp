@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <random>
+#include <vector>
 
 using CubePtr = std::unique_ptr<VexaSpectralCube>;
 
@@ -14,6 +16,8 @@ private slots:
     void displayRange_data();
     void displayRange();
     void displayRangeIsCached();
+    void fullRangeEndsAreTheBandsOwn_data();
+    void fullRangeEndsAreTheBandsOwn();
     void histogramNonFinite();
     void bandImageIndices_data();
     void bandImageIndices();
@@ -80,6 +84,47 @@ void TstCubeRender::displayRangeIsCached()
         static_cast<float *>(c->data)[10 + x] = -3.0f; // line 0 of band 1
     c->bandDisplayRange(1, 0.01f, 0.99f, &lo, &hi);
     QCOMPARE(lo, -3.0f);
+}
+
+void TstCubeRender::fullRangeEndsAreTheBandsOwn_data()
+{
+    layoutRows();
+}
+
+// A band stretched over its whole range (a sample just inside each end, so that no bin is cut off) is shown from
+// exactly its minimum to exactly its maximum, whatever the range: its darkest and brightest pixels take the ends of
+// the grey scale, never a value past them. Float ranges of many magnitudes, one per band.
+void TstCubeRender::fullRangeEndsAreTheBandsOwn()
+{
+    QFETCH(int, layout);
+    std::mt19937 rng(2103);
+    std::uniform_real_distribution<double> unit(0.01, 1.0);
+    std::uniform_int_distribution<int> decade(-3, 3);
+    const int bands = 600;
+    std::vector<float> samples(size_t(bands) * 4); // per band: minimum, one in the first bin, one in the last, maximum
+    for (int b = 0; b < bands; ++b) {
+        float *v = samples.data() + 4 * b;
+        for (;;) {
+            v[0] = float((unit(rng) - 0.5) * 1e4 * std::pow(10.0, decade(rng)));
+            v[3] = v[0] + float(unit(rng) * 1e3 * std::pow(10.0, decade(rng)));
+            const double bin = (double(v[3]) - v[0]) / 100;
+            v[1] = float(v[0] + bin / 8);
+            v[2] = float(v[3] - bin / 8);
+            // Ranges of a few float steps have no sample strictly inside either end bin.
+            if (v[0] < v[1] && v[1] - v[0] < bin / 2 && v[2] < v[3] && v[3] - v[2] < bin / 2)
+                break;
+        }
+    }
+    CubePtr c(makeCube(VexaTypeFloat32, layout, 4, 1, bands,
+                       [&](int x, int, int b) { return double(samples[size_t(4 * b + x)]); }));
+    int off = 0;
+    for (int b = 0; b < bands; ++b) {
+        float lo = 0, hi = 0;
+        c->bandDisplayRange(b, 0.01f, 0.99f, &lo, &hi);
+        if (lo != samples[size_t(4 * b)] || hi != samples[size_t(4 * b + 3)])
+            ++off;
+    }
+    QCOMPARE(off, 0);
 }
 
 void TstCubeRender::histogramNonFinite()

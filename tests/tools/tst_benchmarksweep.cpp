@@ -404,6 +404,8 @@ void TestBenchmarkSweep::conversions_data()
     // Raw 20 bands end at 451.3 nm, covered by 26 grid steps of 2 nm from 400; 100 end at 667.3 nm.
     QTest::newRow("raw 20") << "rawToResampled" << 20 << 0 << "0 26";
     QTest::newRow("raw 100") << "rawToResampled" << 100 << 0 << "0 134";
+    // Raw 5 end at 410.8 nm, taken as 410: covered by 5 grid steps, where 410.8 would need a sixth.
+    QTest::newRow("raw 5 end between grid steps") << "rawToResampled" << 5 << 0 << "0 5";
     QTest::newRow("resampled 26") << "resampledToRaw" << 26 << 0 << "0 20";
     QTest::newRow("resampled 302 ends past the stop")
         << "resampledToRaw" << 302 << 0 << "-1: Calculated last wavelength (1002 nm) is more than stop (1000 nm)";

@@ -20,6 +20,7 @@ private slots:
     void initTestCase();
     void focusPeaksAtBestFocus_data();
     void focusPeaksAtBestFocus();
+    void focusValueOfALine();
     void focusAssistantGuides();
     void exposureFindsFraction_data();
     void exposureFindsFraction();
@@ -73,6 +74,19 @@ void TestQualityMeasure::focusPeaksAtBestFocus()
     for (int i = best + 1; i < values.size(); ++i)
         QVERIFY2(values[i] < values[i - 1], qPrintable(QString::number(i)));
     QCOMPARE(w.focusLine(), focusLine);
+}
+
+// The focus value of one line against numpy: np.convolve(line, [-2, -1, 0, 1, 2], "same"), samples 5 to
+// width - 5 squared and averaged, 909.714285... for this line of 16.
+void TestQualityMeasure::focusValueOfALine()
+{
+    QTemporaryDir dir;
+    QualityCamera camera;
+    QVERIFY(camera.open(dir, QStringLiteral(R"({"width": 16, "bands": 1, "log": false})")));
+    VexaQualityWidget w;
+    w.setAcquisition(&camera);
+    const float line[16] = {0, 10, 11, 26, 32, 29, 40, 42, 35, 42, 40, 52, 55, 49, 57, 56};
+    QCOMPARE(w.focusValue(vx::Array(vx::Dims(1, 16, 1), line)), 909.7143f);
 }
 
 // The operator turns the ring through the best focus and beyond once the noise is measured: the advice goes from

@@ -128,8 +128,9 @@ QString VexaExportBatch::pathFor(const VexaImage *image, bool withCrop, bool hea
         return QString();
     QString name = withCrop ? image->name() : image->baseName;
     if (headwallRule && project() && project()->formatId == 10) {
-        name.replace(QDir::separator(), QStringLiteral("__"));
         name.replace(QLatin1Char('/'), QStringLiteral("__"));
+        if (QDir::separator() != QLatin1Char('/')) // and the platform's own separator where it is another
+            name.replace(QDir::separator(), QStringLiteral("__"));
     }
     name += tail;
     // Names come from the project file: only their last component may name a file, and only inside the folder.

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Writes, with GDAL, a recorded line scan for the file-reader camera and what the live loop must reproduce:
   train.raw         float32 BIL reflectance scene, 30 x 20 x 5, columns 0-9 class A, 10-19 B, 20-29 C, and its
-                    samples pixel by pixel in train_pixels.f32
+                    samples pixel by pixel in train_pixels.f32; train16.raw its first 4 lines as uint16
   <il>_scan.raw     uint16 scan, 24 x 90 x 5, interleave <il> (bil, bip), background B with blobs of A and C
   <il>_white.raw, <il>_dark.raw   uint16 references, 24 x 4 x 5, whose line means lie halfway between integers
   <il>_dark.f32, <il>_gain.f32    the prepared arrays: truncated line means, float32 gain 0.95 / (white - dark),
@@ -41,6 +41,7 @@ for c in range(3):
 train = (train + rng.normal(0, 0.012, size=train.shape)).astype(np.float32)
 write("train", train, gdal.GDT_Float32, "bil")
 train.tofile("%s/train_pixels.f32" % out)  # lines x width x bands: bands fastest
+write("train16", (train[:4] * 1000).astype(np.uint16), gdal.GDT_UInt16, "bil")  # its first lines as uint16
 
 W, H = 24, 90
 x = np.arange(W)[:, None]

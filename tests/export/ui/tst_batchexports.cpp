@@ -6,6 +6,7 @@
 #include "data/VexaDataSet.h"
 #include "export/support/exportoracle.h"
 #include "export/ui/VexaExportActions.h"
+#include "export/ui/VexaExportBatch.h"
 #include "images/VexaImage.h"
 #include "images/VexaPointAnnotation.h"
 #include "images/VexaSpectralCube.h"
@@ -134,6 +135,7 @@ private slots:
     void nativeRawCubesKeepTheStoredSamples();
     void matFilesOpenInScipy();
     void hostileImageNamesStayInTheFolder();
+    void headwallNamesKeepTheirFolder();
     void joinedAndPreprocessedCubes();
     void regionsBecomeCubes();
     void bipCubesBecomeBilUint16();
@@ -689,6 +691,32 @@ void TestBatchExports::hostileImageNamesStayInTheFolder()
     QVERIFY(!QFile::exists(QDir(m_out->path()).absoluteFilePath(QStringLiteral("../../escape.png"))));
     QCOMPARE(filesIn(m_out->path()), (QStringList{"escape.png", "other.png"}));
     QVERIFY(joinedLog(*m_log).endsWith(QStringLiteral("2 label images exported to '%1'").arg(m_out->path())));
+}
+
+void TestBatchExports::headwallNamesKeepTheirFolder()
+{
+    // A scan recorded into a folder of a Headwall project: the cube-to-MAT export names its file after the whole
+    // name, the folder joined by "__"; exports without the Headwall rule, and other projects, take the last part.
+    QVERIFY(QDir(m_data->path()).mkdir(QStringLiteral("day1")));
+    QVERIFY(writeEnviScene(m_data->filePath(QStringLiteral("day1")), QStringLiteral("sceneB"), W, kLines[1], B));
+    VexaImage *image = project()->image(1);
+    image->baseName = QStringLiteral("day1/sceneB");
+    project()->formatId = 10;
+    vexaSelectImages(m_list, {1});
+    m_prompts->answer(m_out->path());
+    m_prompts->answer(QStringLiteral("_m"));
+    m_actions->on_actionExportCube_triggered();
+    QVERIFY2(joinedLog(*m_log).endsWith(QStringLiteral("1 cube exported to '%1'").arg(m_out->path())),
+             qPrintable(joinedLog(*m_log)));
+    QCOMPARE(filesIn(m_out->path()), QStringList{QStringLiteral("day1__sceneB_m.mat")});
+
+    VexaExportBatch batch(*m_bench, nullptr);
+    batch.directory = m_out->path();
+    batch.postfix = QStringLiteral("_x");
+    QCOMPARE(QFileInfo(batch.basePath(image, false, true)).fileName(), QStringLiteral("day1__sceneB_x"));
+    QCOMPARE(QFileInfo(batch.basePath(image, false, false)).fileName(), QStringLiteral("sceneB_x"));
+    project()->formatId = 14;
+    QCOMPARE(QFileInfo(batch.basePath(image, false, true)).fileName(), QStringLiteral("sceneB_x"));
 }
 
 void TestBatchExports::joinedAndPreprocessedCubes()

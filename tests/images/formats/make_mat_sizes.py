@@ -190,6 +190,30 @@ write("sparse_rows_of_matrix_type", compressed_list(entry(5, [1, 1], rows), entr
 empty_text = entry(4, [1, 3, 1, 0], struct.pack("<II", 0, 0x3FF00000), nzmax=1)
 write("empty_text_of_1g", plain[:128] + matrix(1, [empty_text], name=b"decision_list"), False)
 
+# The same text entry with its name tag of the double type and a data tag after the double, as a name and data the
+# rest of the check would take: matio takes the double's bytes for the data tag all the same.
+named_double = entry(4, [1, 3, 1, 0], struct.pack("<II", 9, 8) + struct.pack("<d", 1.0) + struct.pack("<II", 4, 0),
+                     nzmax=1, named=False)
+write("entry_name_of_another_type", plain[:128] + matrix(1, [named_double], name=b"decision_list"), False)
+
+
+def complex_sparse(values):
+    """A complex 2 x 2 sparse cell entry of one value: whole row indices and column starts, the given real part,
+    then a whole imaginary part."""
+    rows = struct.pack("<IIi", 5, 4, 0) + bytes(4)
+    columns = struct.pack("<IIiii", 5, 12, 0, 1, 1) + bytes(4)
+    imaginary = struct.pack("<II", 9, 8) + struct.pack("<d", 2.0)
+    return entry(5, [2, 2], rows + columns + values + imaginary, flags_high=0x0800, nzmax=1)
+
+
+# Real parts that are no whole number of a numeric type, each followed by a whole imaginary part: matio reads the
+# imaginary part's tag from the real part's unpadded end, here from padding that states a double.
+write("sparse_values_of_matrix_type",
+      compressed_list(complex_sparse(struct.pack("<II", 14, 17) + bytes(17) + struct.pack("<I", 9) + bytes(3))),
+      False)
+write("sparse_values_of_odd_size",
+      compressed_list(complex_sparse(struct.pack("<II", 9, 12) + bytes(12) + struct.pack("<I", 9))), False)
+
 with open(os.path.join(out, "cases.txt"), "w") as f:
     for n, ok in cases:
         f.write(f"{n} {1 if ok else 0}\n")
