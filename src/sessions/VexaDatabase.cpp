@@ -251,6 +251,7 @@ QString VexaDatabase::databaseText(const QSqlError &error)
 
 int VexaDatabase::fail(const QString &text)
 {
+    m_unavailable = false;
     m_errorCode = -1;
     m_errorMessage = vexaErrorMessage(-1, text);
     return -1;
@@ -263,7 +264,19 @@ void VexaDatabase::keepLogFailure(const QString &message)
 
 int VexaDatabase::failQuery(const QSqlQuery &query)
 {
-    return fail(QStringLiteral("Database error: %1").arg(databaseText(query.lastError())));
+    fail(QStringLiteral("Database error: %1").arg(databaseText(query.lastError())));
+    m_unavailable = isUnavailableError(query.lastError());
+    return -1;
+}
+
+bool VexaDatabase::isUnavailableError(const QSqlError &)
+{
+    return false;
+}
+
+int VexaDatabase::reconnect()
+{
+    return 0;
 }
 
 bool VexaDatabase::run(QSqlQuery &query, const QString &statement,

@@ -46,6 +46,13 @@ public:
     QString connectionName() const { return m_connectionName; }
     int errorCode() const { return m_errorCode; }
     QString errorMessage() const { return m_errorMessage; }
+    // True when the last failure came from a database that is away for the moment (a server that went away or
+    // cannot be reached, a file another process holds locked): the same work may succeed later, whereas any other
+    // failure would repeat.
+    bool isUnavailable() const { return m_unavailable; }
+    // Makes the connection usable again after the server went away: 0 when it is so, or never was lost; -1 with
+    // the failure (still away) otherwise. Each attempt waits at most about a second for the server.
+    virtual int reconnect();
 
     // Checks that every table of the schema exists. -1: "Missing tables: %1" naming the missing ones.
     virtual int checkTables(const QString &databaseName) = 0;
@@ -131,11 +138,15 @@ protected:
     int updateSessionEnd(const QString &update, int frames);
     // Called when a rollback removed the row of the session started inside the rolled-back transaction.
     virtual void forgetRolledBackSession();
+    // Whether a failed statement's error means the database is away for the moment (see isUnavailable); the
+    // variant may note what it must do to come back.
+    virtual bool isUnavailableError(const QSqlError &error);
 
     VexaPasswordCipher *m_cipher = nullptr;
     QString m_connectionName;
     int m_errorCode = 0;
     QString m_errorMessage;
+    bool m_unavailable = false;
     int m_userId = -1;
     QString m_userName;
     int m_permissions = NoPermission;

@@ -1,6 +1,7 @@
 #include "sessions/VexaDatabaseMySQL.h"
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringList>
@@ -37,7 +38,56 @@ int VexaDatabaseMySQL::useDatabase(const QString &databaseName)
     const QString quoted = quotedDatabaseName(databaseName);
     if (quoted.isEmpty())
         return fail(QStringLiteral("Invalid database name"));
-    return execDirect(m_connectionName, QStringLiteral("USE %1").arg(quoted));
+    if (execDirect(m_connectionName, QStringLiteral("USE %1").arg(quoted)) != 0)
+        return -1;
+    m_databaseName = databaseName;
+    return 0;
+}
+
+bool VexaDatabaseMySQL::isUnavailableError(const QSqlError &error)
+{
+    // The client library's codes for a server it cannot reach or has lost (2002, 2003, 2006, 2013, 2055) and
+    // the server's for a connection it shut down or killed (1053, 1927) or dropped when idle (4031).
+    switch (error.nativeErrorCode().toInt()) {
+    case 1053:
+    case 1927:
+    case 2002:
+    case 2003:
+    case 2006:
+    case 2013:
+    case 2055:
+    case 4031:
+        m_connectionLost = true;
+        return true;
+    default:
+        return false;
+    }
+}
+
+int VexaDatabaseMySQL::reconnect()
+{
+    if (!m_connectionLost)
+        return 0;
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    db.close();
+    // The attempt runs in the graphical thread: a host that does not answer may hold it for the time-out only,
+    // not for the system's connect time of minutes. The first connection keeps the driver's defaults.
+    db.setConnectOptions(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=1"));
+    if (!db.open()) {
+        fail(QStringLiteral("Failed to open database: %1").arg(databaseText(db.lastError())));
+        m_unavailable = true;
+        return -1;
+    }
+    // What the server held of the lost connection is gone with it, an open transaction included.
+    m_inTransaction = false;
+    m_sessionStartedInTransaction = false;
+    if (prepareConnection() != 0 || (!m_databaseName.isEmpty() && useDatabase(m_databaseName) != 0)) {
+        db.close();
+        m_unavailable = true;
+        return -1;
+    }
+    m_connectionLost = false;
+    return 0;
 }
 
 int VexaDatabaseMySQL::checkTables(const QString &databaseName)
@@ -70,6 +120,7 @@ int VexaDatabaseMySQL::createTables(const QString &databaseName)
         return -1;
     if (execDirect(m_connectionName, QStringLiteral("USE %1").arg(quoted)) != 0)
         return -1;
+    m_databaseName = databaseName;
     return runScript(QStringLiteral(":/scripts/database_mysql.sql"), QString());
 }
 

@@ -24,6 +24,9 @@ public:
     int addCube(const QString &name, int *id) override;
     int addRegressionValue(int objectId, int variableId, float value) override;
     int addAnnotation(int cubeId, int x, int y, int width, int height, const QString &text) override;
+    // Opens the connection again when a statement found the server gone, with the character set and the
+    // database of the lost one; the server rolled back whatever transaction was open.
+    int reconnect() override;
 
     // The name as a quoted identifier ("`name`", every backquote doubled), or empty when the server's rules
     // do not allow it as a database name: 1 to 64 characters of the Basic Multilingual Plane, no NUL and no
@@ -32,11 +35,16 @@ public:
 
 protected:
     int prepareConnection() override;
+    bool isUnavailableError(const QSqlError &error) override;
 
 private:
     // "USE `name`" after the name check; -1 with "Invalid database name" or the server's error.
     int useDatabase(const QString &databaseName);
 
+    // The database of the last successful USE, selected again on a new connection.
+    QString m_databaseName;
+    // A statement found the server gone: the connection must be opened again before it is of use.
+    bool m_connectionLost = false;
     bool m_inTransaction = false;
     // The running session was started inside the open transaction: a rollback removes its row.
     bool m_sessionStartedInTransaction = false;

@@ -12,7 +12,13 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
+
 namespace {
+// How long a statement on the session file waits for another process's lock: objects briefly (see
+// createSessionDatabase), the rare other writes as long as the driver's default always let them.
+const int busyTimeoutMs = 20;
+const int patientBusyTimeoutMs = 5000;
 const QString sessionSuffix = QStringLiteral(":session");
 const QString staleSuffix = QStringLiteral(":stale");
 
@@ -123,6 +129,10 @@ int VexaDatabaseSQLite::createSessionDatabase()
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(path);
+        // Objects are stored from inside the live loop: a statement that finds the file locked by another
+        // process waits this long (the driver's default is 5 s) and then fails as unavailable, and the object
+        // is held and stored again later instead of the loop standing still for the lock.
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
         if (!db.open()) {
             const QString text = databaseText(db.lastError());
             db = QSqlDatabase();
@@ -213,6 +223,25 @@ void VexaDatabaseSQLite::forgetRolledBackSession()
     VexaDatabase::forgetRolledBackSession();
 }
 
+int VexaDatabaseSQLite::patiently(const std::function<int()> &write)
+{
+    if (!QSqlDatabase::contains(sessionConnectionName()))
+        return write();
+    // The waits are set on the connection directly, so that they leave the kept error alone.
+    QSqlDatabase db = QSqlDatabase::database(sessionConnectionName(), false);
+    QSqlQuery(db).exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(patientBusyTimeoutMs));
+    const int rc = write();
+    QSqlQuery(db).exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(busyTimeoutMs));
+    return rc;
+}
+
+bool VexaDatabaseSQLite::isUnavailableError(const QSqlError &error)
+{
+    // SQLITE_BUSY and SQLITE_LOCKED, also in their extended forms.
+    const int code = error.nativeErrorCode().toInt() & 0xff;
+    return code == 5 || code == 6;
+}
+
 void VexaDatabaseSQLite::removeSessionFile()
 {
     const QString path = m_sessionFilePath;
@@ -256,20 +285,25 @@ int VexaDatabaseSQLite::endSession(int frames)
 
 int VexaDatabaseSQLite::addClass(int index, const QString &name, const QColor &color, int *id)
 {
-    return insertRow(sessionConnectionName(),
-                     QStringLiteral("INSERT INTO `classes` (`index`, `name`, `color`) VALUES (:index, :name, :color)"),
-                     {{":index", index}, {":name", name}, {":color", colorValue(color)}},
-                     QStringLiteral("SELECT `id` FROM `classes` WHERE `index`=:index AND `name`=:name"),
-                     {{":index", index}, {":name", name}}, id);
+    return patiently([&]() {
+        return insertRow(
+            sessionConnectionName(),
+            QStringLiteral("INSERT INTO `classes` (`index`, `name`, `color`) VALUES (:index, :name, :color)"),
+            {{":index", index}, {":name", name}, {":color", colorValue(color)}},
+            QStringLiteral("SELECT `id` FROM `classes` WHERE `index`=:index AND `name`=:name"),
+            {{":index", index}, {":name", name}}, id);
+    });
 }
 
 int VexaDatabaseSQLite::addVariable(int index, const QString &name, int *id)
 {
-    return insertRow(sessionConnectionName(),
-                     QStringLiteral("INSERT INTO `variables` (`index`, `name`) VALUES (:index, :name)"),
-                     {{":index", index}, {":name", name}},
-                     QStringLiteral("SELECT `id` FROM `variables` WHERE `index`=:index AND `name`=:name"),
-                     {{":index", index}, {":name", name}}, id);
+    return patiently([&]() {
+        return insertRow(sessionConnectionName(),
+                         QStringLiteral("INSERT INTO `variables` (`index`, `name`) VALUES (:index, :name)"),
+                         {{":index", index}, {":name", name}},
+                         QStringLiteral("SELECT `id` FROM `variables` WHERE `index`=:index AND `name`=:name"),
+                         {{":index", index}, {":name", name}}, id);
+    });
 }
 
 int VexaDatabaseSQLite::addObject(int index, int classId, int size, int x, int y, int width, int height, int *id)
@@ -289,9 +323,11 @@ int VexaDatabaseSQLite::addObject(int index, int classId, int size, int x, int y
 
 int VexaDatabaseSQLite::addCube(const QString &name, int *id)
 {
-    return insertRow(sessionConnectionName(), QStringLiteral("INSERT INTO `cubes` (`name`) VALUES (:name)"),
-                     {{":name", name}}, QStringLiteral("SELECT `id` FROM `cubes` WHERE `name`=:name"),
-                     {{":name", name}}, id);
+    return patiently([&]() {
+        return insertRow(sessionConnectionName(), QStringLiteral("INSERT INTO `cubes` (`name`) VALUES (:name)"),
+                         {{":name", name}}, QStringLiteral("SELECT `id` FROM `cubes` WHERE `name`=:name"),
+                         {{":name", name}}, id);
+    });
 }
 
 int VexaDatabaseSQLite::addRegressionValue(int objectId, int variableId, float value)
@@ -306,9 +342,12 @@ int VexaDatabaseSQLite::addRegressionValue(int objectId, int variableId, float v
 
 int VexaDatabaseSQLite::addAnnotation(int cubeId, int x, int y, int width, int height, const QString &text)
 {
-    return insertRow(sessionConnectionName(),
-                     QStringLiteral("INSERT INTO `annotations` (`cube`, `x`, `y`, `width`, `height`, `text`) VALUES "
-                                    "(:cube, :x, :y, :width, :height, :text)"),
-                     {{":cube", cubeId}, {":x", x}, {":y", y}, {":width", width}, {":height", height}, {":text", text}},
-                     QString(), {}, nullptr);
+    return patiently([&]() {
+        return insertRow(
+            sessionConnectionName(),
+            QStringLiteral("INSERT INTO `annotations` (`cube`, `x`, `y`, `width`, `height`, `text`) VALUES "
+                           "(:cube, :x, :y, :width, :height, :text)"),
+            {{":cube", cubeId}, {":x", x}, {":y", y}, {":width", width}, {":height", height}, {":text", text}},
+            QString(), {}, nullptr);
+    });
 }

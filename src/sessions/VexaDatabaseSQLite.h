@@ -2,6 +2,8 @@
 
 #include "sessions/VexaDatabase.h"
 
+#include <functional>
+
 // The session database without a server: one main file with the users, the sessions and the log, and one file
 // per session, named after it, with that session's classes, variables, objects, regression values, cubes and
 // annotations. The program's default.
@@ -45,8 +47,12 @@ public:
 
 protected:
     void forgetRolledBackSession() override;
+    // A file another connection holds locked.
+    bool isUnavailableError(const QSqlError &error) override;
 
 private:
+    // Runs a write on the session file that may wait for another process's lock as long as it always could.
+    int patiently(const std::function<int()> &write);
     void removeSessionConnection();
     // Closes the running session's file and deletes it: only for a file this object has just made.
     void removeSessionFile();

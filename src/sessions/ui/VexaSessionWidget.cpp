@@ -10,6 +10,7 @@
 #include "objects/VexaSegmenter.h"
 #include "project/VexaProject.h"
 #include "sessions/VexaDatabase.h"
+#include "sessions/VexaObjectQueue.h"
 #include "views/VexaColorMap.h"
 
 #include "ui_VexaSessionWidget.h"
@@ -110,6 +111,9 @@ VexaSessionWidget::VexaSessionWidget(QWidget *parent)
     ui->setupUi(this);
     ui->projectTree->setItemDelegate(new VexaSessionProjectItemDelegate(ui->projectTree));
 
+    m_objectQueue = new VexaObjectQueue(this);
+    connect(m_objectQueue, &VexaObjectQueue::displayError, this, &VexaSessionWidget::displayError);
+    connect(m_objectQueue, &VexaObjectQueue::displayMessage, this, &VexaSessionWidget::displayMessage);
     connect(ui->sessionNameEdit, &QLineEdit::textChanged, this, &VexaSessionWidget::updateControls);
     connect(ui->projectTree, &QTreeWidget::itemSelectionChanged, this, &VexaSessionWidget::updateControls);
     connect(ui->pauseButton, &QPushButton::clicked, this, &VexaSessionWidget::pauseSession);
@@ -292,6 +296,7 @@ void VexaSessionWidget::setAcquisition(VexaAcquisition *acquisition)
 void VexaSessionWidget::setDatabase(VexaDatabase *database)
 {
     m_database = database;
+    m_objectQueue->setDatabase(database);
     updateControls();
 }
 
@@ -513,26 +518,25 @@ void VexaSessionWidget::objectFound(int, int classIndex, int size, int x, int y,
         return;
     ++m_objectsDetected;
     VexaSessionClass &entry = m_classes[classIndex + 1];
-    int objectId = -1;
-    const bool usable = isDatabaseUsable();
-    if (usable) {
-        if (m_database->beginTransaction(true) != 0)
-            reportDatabaseError(QStringLiteral("Failed to start transaction: %1"));
-        if (m_database->addObject(m_objectsDetected, entry.databaseId, size, x, y, width, height, &objectId) != 0) {
-            objectId = -1;
-            reportDatabaseError(QStringLiteral("Failed to insert object: %1"));
-        }
+    if (isDatabaseUsable()) {
+        VexaQueuedObject object;
+        object.index = m_objectsDetected;
+        object.classId = entry.databaseId;
+        object.size = size;
+        object.x = x;
+        object.y = y;
+        object.width = width;
+        object.height = height;
+        if (isRegressionSession())
+            for (int i = 0; i < regressionValues.size(); ++i) {
+                const VexaSessionVariable &variable = m_variables[i];
+                const int at = variable.index;
+                if (at >= 0 && at < regressionValues.size())
+                    object.values.emplace_back(variable.databaseId, regressionValues.at(at));
+            }
+        m_objectQueue->store(std::move(object));
     }
     if (isRegressionSession()) {
-        if (objectId != -1 && usable)
-            for (int i = 0; i < regressionValues.size(); ++i) {
-                VexaSessionVariable &variable = m_variables[i];
-                const int at = variable.index;
-                if (at < 0 || at >= regressionValues.size())
-                    continue;
-                if (m_database->addRegressionValue(objectId, variable.databaseId, regressionValues.at(at)) != 0)
-                    reportDatabaseError(QStringLiteral("Failed to insert regression value: %1"));
-            }
         // The displayed variable; none before a retraining chose one.
         const int d = regressionVariable ? regressionVariable() : -1;
         if (d >= 0 && d < regressionValues.size()) {
@@ -554,9 +558,6 @@ void VexaSessionWidget::objectFound(int, int classIndex, int size, int x, int y,
             }
         }
     }
-    if (usable && m_database->commitTransaction() != 0)
-        reportDatabaseError(QStringLiteral("Failed to commit transaction: %1"));
-
     if (entry.bars) {
         ++entry.count;
         if (entry.count == 1)
@@ -611,6 +612,8 @@ void VexaSessionWidget::resumeSession()
 void VexaSessionWidget::stopSession()
 {
     if (m_started) {
+        // Objects held while the database was away get a last chance before the session row is closed.
+        m_objectQueue->finish();
         if (isDatabaseUsable() && m_database->sessionId() != -1) {
             const int frames = m_framesBefore + (!m_paused && m_acquisition ? m_acquisition->frameCounter : 0);
             if (m_database->endSession(frames) != 0)

@@ -36,6 +36,7 @@ class QMouseEvent;
 class QTreeWidgetItem;
 class VexaAcquisition;
 class VexaDatabase;
+class VexaObjectQueue;
 class VexaProject;
 class VexaSegmenter;
 class VexaStreamStat;
@@ -92,6 +93,7 @@ public:
     QObject *regressionWidget() const { return m_regression; }
     // The database is usable when one is bound and a user is signed in.
     bool isDatabaseUsable() const;
+    VexaObjectQueue *objectQueue() const { return m_objectQueue; }
     int objectsDetected() const { return m_objectsDetected; }
     int framesProcessed() const;
     qint64 runningTimeMs() const;
@@ -206,6 +208,8 @@ private:
     std::unique_ptr<Ui::VexaSessionWidget> ui;
     QPointer<VexaAcquisition> m_acquisition;
     QPointer<VexaDatabase> m_database;
+    // The running session's objects on their way to the database, held while it is away.
+    VexaObjectQueue *m_objectQueue = nullptr;
     QPointer<VexaProject> m_project;
     QString m_projectPath;
     QPointer<QObject> m_recCor;

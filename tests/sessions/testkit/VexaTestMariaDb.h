@@ -40,7 +40,11 @@ public:
         if (!m_dir.isValid())
             return fail(error, QStringLiteral("no temporary folder"));
         QProcess install;
+        // Temporary tables go to a folder of this server's own: their names carry only the process id, which
+        // servers in separate process namespaces may share while /tmp is common to them.
+        QDir().mkpath(tmpDir());
         QStringList args = {QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + dataDir(),
+                            QStringLiteral("--tmpdir=") + tmpDir(),
                             QStringLiteral("--auth-root-authentication-method=normal"),
                             QStringLiteral("--skip-test-db")};
         if (geteuid() == 0)
@@ -133,6 +137,7 @@ public:
 
 private:
     QString dataDir() const { return m_dir.filePath(QStringLiteral("data")); }
+    QString tmpDir() const { return m_dir.filePath(QStringLiteral("tmp")); }
 
     static bool fail(QString *error, const QString &text)
     {
@@ -152,6 +157,7 @@ private:
     {
         QStringList args = {QStringLiteral("--no-defaults"),
                             QStringLiteral("--datadir=") + dataDir(),
+                            QStringLiteral("--tmpdir=") + tmpDir(),
                             QStringLiteral("--socket=") + socketPath(),
                             QStringLiteral("--port=%1").arg(m_port),
                             QStringLiteral("--bind-address=127.0.0.1"),

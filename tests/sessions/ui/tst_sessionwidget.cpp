@@ -8,9 +8,14 @@
 #include "objects/VexaSegmenter.h"
 #include "platform/netkit/VexaPasswordCipher.h"
 #include "project/VexaProject.h"
+#include "sessions/VexaDatabaseMySQL.h"
 #include "sessions/VexaDatabaseSQLite.h"
 #include "sessions/ui/VexaSessionDialogs.h"
 #include "sessions/ui/VexaSessionWidget.h"
+
+#include "sessions/testkit/VexaForeignLock.h"
+#include "sessions/testkit/VexaOracles.h"
+#include "sessions/testkit/VexaTestMariaDb.h"
 
 #include <qcustomplot.h>
 
@@ -44,8 +49,8 @@ void setRules(VexaSegmenter &segmenter, float t1, bool enabled2, int kind2, floa
     segmenter.rule2.decisionName = QStringLiteral("high");
 }
 
-// Starts a session without a database on camera, which the window would start twice (to prepare, then for real).
-bool startWithoutDatabase(VexaSessionWidget &panel, VexaAcquisition &camera)
+// Starts a session on camera, which the window would start twice (to prepare, then for real).
+bool startLikeTheWindow(VexaSessionWidget &panel, VexaAcquisition &camera)
 {
     const QMetaObject::Connection starts = QObject::connect(&panel, &VexaSessionWidget::sessionStarted, [&camera]() {
         emit camera.acquisitionStarted();
@@ -260,7 +265,7 @@ private slots:
         VexaAcquisition camera;
         panel.setAcquisition(&camera);
         panel.setProject(&project, dir.filePath(QStringLiteral("p.vexa")));
-        QVERIFY(startWithoutDatabase(panel, camera));
+        QVERIFY(startLikeTheWindow(panel, camera));
         QVERIFY(!panel.isRegressionSession());
         // The camera's class index is the decision's, one below the project's class.
         for (int decision : {0, 2, 0, 0, 2, 0})
@@ -306,7 +311,7 @@ private slots:
         panel.regressionRange = []() { return std::make_pair(0.0, 5.0); };
         panel.setAcquisition(&camera);
         panel.setProject(&project, dir.filePath(QStringLiteral("p.vexa")));
-        QVERIFY(startWithoutDatabase(panel, camera));
+        QVERIFY(startLikeTheWindow(panel, camera));
         QVERIFY(panel.isRegressionSession());
         // Ten bins of 0.5 over 0 .. 5: the maximum lies at the end of the last bin, outside it, like the values
         // outside the range; only the shown variable (the second) is counted.
@@ -381,6 +386,96 @@ private slots:
         panel.setAcquisition(nullptr);
         auto *dark = panel.findChild<QLabel *>(QStringLiteral("darkReferenceStatusLabel"));
         QCOMPARE(dark->text(), QStringLiteral("No dark reference captured"));
+        panel.setDatabase(nullptr);
+    }
+
+    void objectsWaitWhileTheDatabaseIsAway_data()
+    {
+        QTest::addColumn<bool>("server");
+        QTest::newRow("session file locked by another process") << false;
+        QTest::newRow("server killed and started again") << true;
+    }
+
+    // A database away for a while (another process holding the session file's lock, a server killed and started
+    // again) neither holds up the live line nor costs objects: what is found meanwhile waits and is stored, in
+    // order, once the database takes objects again, with one red line for the whole outage.
+    void objectsWaitWhileTheDatabaseIsAway()
+    {
+        QFETCH(bool, server);
+        QTemporaryDir dir;
+        qApp->setProperty("iniPath", dir.filePath(QStringLiteral("vexa.ini")));
+        VexaPasswordCipher cipher(QByteArrayLiteral("0123456789abcdefghijklmnopqrstuv"));
+        VexaTestMariaDb mariadb;
+        std::unique_ptr<VexaDatabase> db;
+        if (server) {
+            const QString missing = VexaTestMariaDb::missingPrograms();
+            if (!missing.isEmpty())
+                QSKIP(qPrintable(QStringLiteral("MariaDB server programs not installed: ") + missing));
+            QString error;
+            QVERIFY2(mariadb.start(&error), qPrintable(error));
+            auto mysql = std::make_unique<VexaDatabaseMySQL>(QStringLiteral("main"), &cipher);
+            mysql->setConnection(QStringLiteral("127.0.0.1"), mariadb.port(), VexaTestMariaDb::user(),
+                                 cipher.encryptStringENC(VexaTestMariaDb::password()));
+            db = std::move(mysql);
+        } else {
+            auto sqlite = std::make_unique<VexaDatabaseSQLite>(QStringLiteral("main"), &cipher);
+            sqlite->setDatabaseName(dir.filePath(QStringLiteral("vexa.db")), dir.path());
+            db = std::move(sqlite);
+        }
+        QCOMPARE(db->open(), 0);
+        QCOMPARE(db->createTables(QStringLiteral("vexa")), 0);
+        QCOMPARE(db->addUser(QStringLiteral("op"), QStringLiteral("secret"), QStringLiteral("Operator")), 0);
+        QCOMPARE(db->signIn(QStringLiteral("op"), QStringLiteral("secret")), 0);
+        VexaProject project(14);
+        QCOMPARE(project.addClass(QStringLiteral("apple"), Qt::red), 0);
+        VexaSessionWidget panel;
+        VexaAcquisition camera;
+        panel.setAcquisition(&camera);
+        panel.setProject(&project, dir.filePath(QStringLiteral("p.vexa")));
+        panel.setDatabase(db.get());
+        panel.findChild<QLineEdit *>(QStringLiteral("sessionNameEdit"))->setText(QStringLiteral("away"));
+        QSignalSpy errors(&panel, &VexaSessionWidget::displayError);
+        QSignalSpy messages(&panel, &VexaSessionWidget::displayMessage);
+        QVERIFY(startLikeTheWindow(panel, camera));
+        const QString file = server ? QString() : static_cast<VexaDatabaseSQLite *>(db.get())->sessionFilePath();
+        // Index and size of the stored objects in the order stored, read by the outside client.
+        const auto stored = [&]() {
+            QString out;
+            if (server)
+                mariadb.client(QStringLiteral("SELECT GROUP_CONCAT(CONCAT(`index`, ':', size) ORDER BY id) FROM "
+                                              "objects"),
+                               &out, QStringLiteral("vexa"));
+            else
+                vexaRunSqlite3(file,
+                               QStringLiteral("SELECT group_concat(`index` || ':' || size) FROM (SELECT * FROM "
+                                              "objects ORDER BY id)"),
+                               &out);
+            return out.trimmed();
+        };
+        panel.objectFound(0, 0, 41, 1, 1, 5, 5, {});
+        panel.objectFound(0, 0, 42, 2, 2, 5, 5, {});
+        {
+            VexaForeignLock lock;
+            QString error;
+            if (server)
+                mariadb.crash();
+            else
+                QVERIFY2(lock.lock(file, &error), qPrintable(error));
+            for (int i = 3; i <= 5; ++i)
+                panel.objectFound(0, 0, 40 + i, i, i, 5, 5, {});
+            if (server)
+                QVERIFY2(mariadb.restart(&error), qPrintable(error));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(stored(), QStringLiteral("1:41,2:42,3:43,4:44,5:45"), 20000);
+        panel.objectFound(0, 0, 46, 6, 6, 5, 5, {});
+        panel.stopSession();
+        QCOMPARE(stored(), QStringLiteral("1:41,2:42,3:43,4:44,5:45,6:46"));
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.at(0).at(0).toString().startsWith(QStringLiteral("Failed to store object 3: ")),
+                 qPrintable(errors.at(0).at(0).toString()));
+        QVERIFY(messages.size() >= 1);
+        QVERIFY2(messages.last().at(0).toString().endsWith(QStringLiteral(": 3 held object(s) stored")),
+                 qPrintable(messages.last().at(0).toString()));
         panel.setDatabase(nullptr);
     }
 
