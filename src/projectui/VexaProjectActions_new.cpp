@@ -386,7 +386,6 @@ void VexaProjectActions::on_createProjectAddImage()
     }
     settings->sync();
 
-    stopLiveWork();
     auto *project = new VexaProject(formatId, projectOwner());
     maxCacheSizeMB = settings->value(QStringLiteral("maxCacheSizeMB"), 3000).toInt();
     project->setMaxCacheSize(maxCacheSizeMB);

@@ -251,6 +251,9 @@ void TestLiveTransitions::replacingTheProjectOrCameraWhileLive()
     QCOMPARE(m_prompts.unanswered(), 0);
     QVERIFY(live->acquisitionState <= 0);
     QVERIFY(!camera || !camera->acquiring);
+    // A camera kept for the opened project holds none of the old project's models.
+    if (camera)
+        QVERIFY(!camera->classifier && !camera->segmenter && !camera->regressor);
     if (how == QLatin1String("unload plug-ins"))
         QVERIFY(camera.isNull() && live->acquisitionList.isEmpty());
     else if (how != QLatin1String("new project"))
