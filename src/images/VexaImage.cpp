@@ -124,9 +124,10 @@ VexaSpectralCube *VexaImage::loadCube(const QString &)
 
 QString VexaImage::pathInDataDir(const QString &dataDir, const QString &suffix) const
 {
-    // The name may come from a project file; one that would leave the data directory names no file at all. A
-    // scan recorded into a folder below it keeps that folder in its name.
-    if (!vexaIsPlainPath(baseName))
+    // The name may come from a project file: it is a path relative to the data directory, below it for a scan
+    // recorded into a folder there, or behind "../" for a file picked elsewhere; an absolute name or one with "."
+    // or inner ".." components names no file at all.
+    if (!vexaIsRelativePath(baseName))
         return QString();
     return QDir(dataDir).absoluteFilePath(baseName + suffix);
 }

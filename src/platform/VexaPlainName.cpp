@@ -26,3 +26,11 @@ bool vexaIsPlainPath(const QString &path)
             return false;
     return true;
 }
+
+bool vexaIsRelativePath(const QString &path)
+{
+    QStringView rest(path);
+    while (rest.startsWith(QLatin1String("../")))
+        rest = rest.mid(3);
+    return vexaIsPlainPath(rest.toString());
+}

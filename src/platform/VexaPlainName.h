@@ -11,3 +11,6 @@ bool vexaIsPlainName(const QString &name);
 // True for a relative path of plain entry names joined by '/' ("scan", "line2/scan"), which stays below the folder
 // it is joined to: no empty, "." or ".." component, and no drive letter ("C:") in front.
 bool vexaIsPlainPath(const QString &path);
+// True for the name of a file the user picked, relative to the folder it is joined to: a plain path, behind as many
+// leading ".." components as QDir::relativeFilePath writes for a file outside that folder ("../other/scan").
+bool vexaIsRelativePath(const QString &path);

@@ -232,7 +232,8 @@ int VexaProject::addImage(const QString &name)
             setError(-1, QStringLiteral("Images of format %1 cannot be read by this build").arg(formatName()));
         return -1;
     }
-    if (!vexaIsPlainPath(name))
+    // A file the user picked outside the data directory keeps the "../" path that leads to it.
+    if (!vexaIsRelativePath(name))
         return setError(-4001, QStringLiteral("%1 (%2)").arg(QStringLiteral("Cannot add image"),
                                                              QStringLiteral("'%1' is not a name inside the data "
                                                                             "directory")

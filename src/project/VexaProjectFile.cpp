@@ -232,7 +232,7 @@ int VexaProject::loadBody(QDataStream &s, int v)
             delete img;
             return damaged(rc, QStringLiteral("image record %1").arg(i + 1));
         }
-        if (!vexaIsPlainPath(img->baseName)) {
+        if (!vexaIsRelativePath(img->baseName)) {
             const QString name = img->baseName;
             delete img;
             return setError(-1, QStringLiteral("Image name '%1' in the project file is not a name inside the data "

@@ -229,7 +229,7 @@ void VexaProjectActions::on_actionFileAddImages_triggered()
                 if (row < 0) {
                     workbench().displayMessage(
                         QStringLiteral("<font color=\"red\"><b>Error %1</b></font>\n %2")
-                            .arg(QStringLiteral("Error loading image"), project->lastErrorMessage.toHtmlEscaped()));
+                            .arg(QStringLiteral("loading image"), project->lastErrorMessage.toHtmlEscaped()));
                     rowToSelect = project->currentImage;
                 } else {
                     rowToSelect = row;

@@ -221,7 +221,7 @@ private slots:
     void namesStayInsideDataDir_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::newRow("parent") << "../imec_scan";
+        QTest::newRow("parent inside") << "sub/../../imec_scan";
         QTest::newRow("absolute") << "/etc/passwd";
         QTest::newRow("dots") << "..";
     }

@@ -312,8 +312,8 @@ void TstNative::referencesMissing()
     QCOMPARE(image->lastErrorMessage(), QStringLiteral("-3804: Dark reference file 'darkref.hdr' not present (got "
                                                        "'%1')")
                                             .arg(dir.filePath("darkref")));
-    // A name from a project file that would leave the data directory reads nothing there.
-    auto outside = openScan(QStringLiteral("../scan"), &messages);
+    // A name from a project file that is no path relative to the data directory reads nothing.
+    auto outside = openScan(QStringLiteral("sub/../../scan"), &messages);
     QVERIFY(!outside->loadCube(dir.path()));
 }
 

@@ -317,9 +317,12 @@ private slots:
         QTest::newRow("header without wavelengths")
             << 2 << "hyspex_nowl" << QStringLiteral("-4001: Cannot add image ()");
         QTest::newRow("missing header") << 14 << "nothing_here" << QStringLiteral("-4001: Cannot add image ()");
-        QTest::newRow("outside the data directory")
-            << 14 << "../vnir224"
-            << QStringLiteral("-4001: Cannot add image ('../vnir224' is not a name inside the data directory)");
+        QTest::newRow("absolute name")
+            << 14 << "/vnir224"
+            << QStringLiteral("-4001: Cannot add image ('/vnir224' is not a name inside the data directory)");
+        QTest::newRow("parent inside the name")
+            << 14 << "sub/../../vnir224"
+            << QStringLiteral("-4001: Cannot add image ('sub/../../vnir224' is not a name inside the data directory)");
     }
 
     void addImageFailures()

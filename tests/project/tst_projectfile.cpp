@@ -1451,13 +1451,19 @@ void TestProjectFile::computeFailureWhileOpening()
 void TestProjectFile::namesThatLeaveTheDataDirectory()
 {
     FakeWindow window;
-    for (const QString &name : {QString("../outside"), QString("/etc/passwd"), QString("..")}) {
+    for (const QString &name : {QString("/etc/passwd"), QString(".."), QString("sub/../../x")}) {
         auto p = fullProject(&window);
         p->image(0)->baseName = name;
         VexaProject q(1, &window);
         QCOMPARE(loadBody(q, bodyOf(*p)), -1);
         QVERIFY(q.lastErrorMessage.contains("not a name inside the data directory"));
     }
+    // A file the user picked beside the data directory is named by the way there.
+    auto p = fullProject(&window);
+    p->image(0)->baseName = QStringLiteral("../beside/scan");
+    VexaProject q(1, &window);
+    QCOMPARE(loadBody(q, bodyOf(*p)), 0);
+    QCOMPARE(q.imageName(0), QStringLiteral("../beside/scan"));
 }
 
 void TestProjectFile::failedOpenLeavesTheOpenProject()

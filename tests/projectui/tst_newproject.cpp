@@ -535,7 +535,7 @@ void TstNewProject::droppedListAddsInOrder()
     QDir().mkpath(data);
     QDir().mkpath(outside);
     python(kEnvi, {data + "/a.raw", data + "/b.raw", outside + "/c.raw"});
-    // A relative line, an absolute one, and one that leaves the data directory, which no image name may.
+    // A relative line, an absolute one, and one of a folder beside the data directory, named by the way there.
     QFile list(data + "/list.txt");
     QVERIFY(list.open(QIODevice::WriteOnly | QIODevice::Text));
     list.write(QByteArray("a.hdr\n  ") + (data + "/b.hdr").toUtf8() + "  \n../outside/c.hdr\n");
@@ -545,17 +545,17 @@ void TstNewProject::droppedListAddsInOrder()
     VexaProject *project = f.create("ENVI", data);
     f.log.clear();
     f.actions.dropFiles({QUrl::fromLocalFile(data + "/list.txt"), QUrl::fromLocalFile(data + "/missing.txt")});
-    QCOMPARE(project->imageNames(), (QStringList{"a", "b"}));
+    QCOMPARE(project->imageNames(), (QStringList{"a", "b", "../outside/c"}));
     QCOMPARE(f.log.value(0), QStringLiteral("Dropped files:"));
     QVERIFY(f.log.value(1).startsWith("Failed to open file: "));
     QCOMPARE(f.log.value(2), QStringLiteral("1: a"));
     QCOMPARE(f.log.value(3), QStringLiteral("2: b"));
     QCOMPARE(f.log.value(4), QStringLiteral("3: ../outside/c"));
-    QCOMPARE(f.log.value(5), QStringLiteral("<font color=\"red\">Error loading image</font>"));
+    QVERIFY(f.log.filter(QStringLiteral("Error loading image")).isEmpty());
 
     f.log.clear();
     f.actions.dropFiles({QUrl::fromLocalFile(data + "/a.hdr")});
-    QCOMPARE(project->images.size(), 2);
+    QCOMPARE(project->images.size(), 3);
     QVERIFY(f.log.contains("<font color=\"yellow\">Image already exists:</font> 'a'"));
 }
 
