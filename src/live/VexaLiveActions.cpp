@@ -1284,6 +1284,10 @@ void VexaLiveActions::on_actionAcqObjectSegmentation_toggled(bool checked)
     VexaAcquisition *camera = currentAcquisition;
     if (!camera)
         return;
+    // The command server switches it on as often as "view acq objects" is sent: a new session while one runs would
+    // cut the objects in progress.
+    if (checked && camera->objectSegmentationOn && camera->objectSegmentationAvailable)
+        return;
     workbench().displayMessage(QStringLiteral("Object segmentation: %1").arg(int(checked)));
     trace(QStringLiteral("w: acseg 1"));
     camera->setObjectSegmentation(checked);

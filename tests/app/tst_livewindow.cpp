@@ -17,6 +17,7 @@
 #include "images/VexaSpectralCube.h"
 #include "images/testkit/VexaCubeAgainstFile.h"
 #include "live/VexaAcqWidget.h"
+#include "live/VexaCommandTable.h"
 #include "live/VexaLineScanFrameWidget.h"
 #include "live/VexaLiveActions.h"
 #include "live/VexaLiveDisplay.h"
@@ -144,7 +145,9 @@ private slots:
     void programFolderOffersWhatUsersRun();
     void stateMachineThroughTheActions();
     void unloadReleasesLastFirst();
+    void newFrameGeometryShownFromTheTop();
     void recordedScanAsOffline();
+    void objectsCommandKeepsTheObjectsInProgress();
     void failingPluginKeepsTheWindowUsable();
     void secondaryDeviceOfTheFileReader();
     void recordToDiskThroughTheWindow();
@@ -161,6 +164,9 @@ private:
     // plug-in source in a folder of their own; extra settings go into the settings file first.
     std::unique_ptr<VexaWindow> liveWindow(int type, const QString &source, const QStringList &names,
                                            const QMap<QString, QVariant> &settings = {});
+    // A shown window whose file-reader project is trained on the recorded scan the live-scan oracle writes; null,
+    // with the reason in *failure, when a step failed.
+    std::unique_ptr<VexaWindow> scanWindow(QString *failure);
 
     VexaLiveCameraHome m_home;
 };
@@ -186,6 +192,21 @@ std::unique_ptr<VexaWindow> TestLiveWindow::liveWindow(int type, const QString &
     for (auto it = settings.begin(); it != settings.end(); ++it)
         all.insert(it.key(), it.value());
     return m_home.window(type, all);
+}
+
+std::unique_ptr<VexaWindow> TestLiveWindow::scanWindow(QString *failure)
+{
+    *failure = runPython({QStringLiteral(VEXA_TEST_DIR "/oracle/live_scan.py"), m_home.dir->path()});
+    if (!failure->isEmpty())
+        return nullptr;
+    auto window =
+        liveWindow(14, QStringLiteral("vexaacq_filereader_player.so"), {QStringLiteral("vexaacq_filereader_player.so")},
+                   {{QStringLiteral("acqImageHeight"), 100}});
+    if (!window || !vexaTrainOnLiveScan(*window, m_home.dir->path())) {
+        *failure = QStringLiteral("the window or its training failed");
+        return nullptr;
+    }
+    return window;
 }
 
 void TestLiveWindow::sourceRegistry()
@@ -264,15 +285,19 @@ void TestLiveWindow::programFolderOffersWhatUsersRun_data()
 
 void TestLiveWindow::programFolderOffersWhatUsersRun()
 {
-    // The build's own plug-in folder: the plug-ins made to fail, and the file reader's simulation, live with the
-    // tests, so a user finds neither a load error nor a second file reader there.
+    // A settings file as the program writes it names no plug-in folder, so the program searches its own: our
+    // plug-ins are built there, while the plug-ins made to fail and the file reader's simulation live with the
+    // tests, so a user finds neither a load error nor a second file reader.
     QFETCH(int, type);
     QFETCH(QStringList, sources);
-    auto window = liveWindow(type, QString(), {}, {{QStringLiteral("pluginPath"), VEXAACQ_PROGRAM_PLUGIN_DIR}});
+    auto window = liveWindow(type, QString(), {});
     QVERIFY(window);
+    QSettings(vexaSettingsIni(*m_home.dir), QSettings::IniFormat).remove(QStringLiteral("pluginPath"));
+    window->liveActions()->applicationFolder = QStringLiteral(VEXA_PROGRAM_DIR);
     QSignalSpy messages(window->workbench(), &VexaWorkbench::messageDisplayed);
     QVERIFY(trigger(*window, "actionAcqFindSources"));
     QVERIFY2(!joined(messages).contains(QLatin1String("Error loading")), qPrintable(joined(messages)));
+    QVERIFY(joined(messages).contains(QStringLiteral("Searching plugins at: " VEXA_PROGRAM_DIR)));
     QCOMPARE(window->liveActions()->sourceNameList, sources);
 }
 
@@ -359,6 +384,29 @@ void TestLiveWindow::stateMachineThroughTheActions()
     QVERIFY(dropped);
 }
 
+void TestLiveWindow::newFrameGeometryShownFromTheTop()
+{
+    // When the camera's frame changes, the view shows the new, empty live picture from its first line instead of
+    // the last one drawn at the offset the stream had reached.
+    auto window = liveWindow(8, QStringLiteral("vexaacq_ebus_sim.so"), {QStringLiteral("vexaacq_ebus_lab.so")},
+                             {{QStringLiteral("acqImageHeight"), 60}});
+    QVERIFY(window);
+    VexaLiveActions *live = window->liveActions();
+    QVERIFY(trigger(*window, "actionAcqFindSources"));
+    QVERIFY(trigger(*window, "actionAcqInitialize"));
+    VexaAcquisition *camera = live->currentAcquisition;
+    QVERIFY(camera);
+    playFrames(*window, 25);
+    auto *view = window->workbench()->find<VexaImageWidget>(QStringLiteral("imageWidget"));
+    QVERIFY(view->rowOffset != 0);
+    QVERIFY(view->imageLayer != *live->rawImage);
+    emit camera->frameGeometryChanged();
+    QCOMPARE(view->rowOffset, 0);
+    QCOMPARE(view->viewSize, QSize(camera->width, 60));
+    QCOMPARE(view->imageLayer, *live->rawImage);
+    QVERIFY(trigger(*window, "actionAcqCloseDevice"));
+}
+
 void TestLiveWindow::unloadReleasesLastFirst()
 {
     auto window = liveWindow(8, QStringLiteral("vexaacq_ebus_sim.so"),
@@ -389,17 +437,13 @@ void TestLiveWindow::unloadReleasesLastFirst()
 
 void TestLiveWindow::recordedScanAsOffline()
 {
-    QString failure = runPython({QStringLiteral(VEXA_TEST_DIR "/oracle/live_scan.py"), m_home.dir->path()});
+    QString failure;
+    auto window = scanWindow(&failure);
     if (failure.contains(QLatin1String("No module named")))
         QSKIP("GDAL's Python module is missing");
-    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QVERIFY2(window, qPrintable(failure));
     constexpr int W = 32, H = 80;
-    auto window =
-        liveWindow(14, QStringLiteral("vexaacq_filereader_player.so"), {QStringLiteral("vexaacq_filereader_player.so")},
-                   {{QStringLiteral("acqImageHeight"), 100}});
-    QVERIFY(window);
     VexaProject *project = window->workbench()->project();
-    QVERIFY(vexaTrainOnLiveScan(*window, m_home.dir->path()));
     VexaClassifier *classifier = project->classifier;
     QVERIFY(classifier);
 
@@ -581,6 +625,58 @@ void TestLiveWindow::recordedScanAsOffline()
         QVERIFY(std::fabs(lineScan->regressionOutput[size_t(x)] - predicted[(H - 1) * W + x]) < 1e-3f);
     save(window.get(), QStringLiteral("live_regression.png"));
     view->setScale(1.0);
+    QVERIFY(trigger(*window, "actionAcqCloseDevice"));
+    project->modified = false;
+}
+
+void TestLiveWindow::objectsCommandKeepsTheObjectsInProgress()
+{
+    // A remote "view acq objects" while objects are shown must not start the segmentation again mid-object: the
+    // objects of a run with the command sent every few lines are those of the same run without it.
+    QString failure;
+    auto window = scanWindow(&failure);
+    if (failure.contains(QLatin1String("No module named")))
+        QSKIP("GDAL's Python module is missing");
+    QVERIFY2(window, qPrintable(failure));
+    constexpr int H = 80;
+    VexaProject *project = window->workbench()->project();
+    VexaLiveActions *live = window->liveActions();
+    VexaAcquisition *camera = vexaScanReaderShowingObjects(*window, m_home, H);
+    QVERIFY(camera);
+
+    QVector<Box> reported;
+    QObject::connect(camera,
+                     qOverload<int, int, int, int, int, int, int, QVector<float>>(&VexaAcquisition::objectFound), this,
+                     [&](int id, int, int, int, int, int, int, QVector<float>) {
+                         VexaSegmenter *s = camera->segmenter;
+                         for (int i = 0; i < s->objectCount(); ++i)
+                             if (s->object(i)->values[VexaObjectRecord::Id] == id)
+                                 reported << boxOf(*s->object(i));
+                     });
+    playFrames(*window, H);
+    const QVector<Box> quiet = reported;
+    QVERIFY(quiet.size() >= 3);
+
+    reported.clear();
+    QStringList replies;
+    const VexaCommandReply reply([&replies](const QByteArray &bytes) { replies << QString::fromLocal8Bit(bytes); });
+    const QMetaObject::Connection commands = QObject::connect(camera, &VexaAcquisition::frameProcessed, this, [&]() {
+        if (camera->frameCounter % 7 == 3)
+            live->commandTable().dispatch(QStringLiteral("view acq objects"), reply);
+    });
+    playFrames(*window, H);
+    QObject::disconnect(commands);
+    QCOMPARE(replies.size(), H / 7 + 1);
+    QCOMPARE(replies.first(), QStringLiteral("ok;view acq objects;1\n"));
+    int same = 0;
+    for (const Box &b : reported)
+        same += quiet.contains(b);
+    QVERIFY2(reported == quiet,
+             qPrintable(QStringLiteral("%1 objects, %2 of them as without the command, which finds %3")
+                            .arg(reported.size())
+                            .arg(same)
+                            .arg(quiet.size())));
+    QVERIFY(camera->objectSegmentationOn);
     QVERIFY(trigger(*window, "actionAcqCloseDevice"));
     project->modified = false;
 }

@@ -18,6 +18,7 @@
 #include "live/VexaLineScanFrameWidget.h"
 #include "modelui/VexaModelActions.h"
 #include "modelui/VexaRegressionWidget.h"
+#include "objects/ui/VexaObjectActions.h"
 #include "project/VexaProject.h"
 #include "project/support/EnviScene.h"
 #include "projectui/VexaProjectActions.h"
@@ -26,6 +27,7 @@
 #include "views/ui/VexaSpectralPlot.h"
 #include "views/ui/VexaViewActions.h"
 #include "workbench/VexaWorkbench.h"
+#include "workbench/testkit/VexaScriptedPrompts.h"
 
 #include <qtadvanceddocking/DockWidget.h>
 
@@ -79,6 +81,8 @@ private slots:
     void cropCubeFollowsTheRectangle();
     void regressionSplitSwitchIsKept();
     void frameViewFollowsTheCurrentImage();
+    void objectReportShowsItsImages();
+    void imagesPickedOutsideTheDataFolder();
 
 private:
     QTemporaryDir m_dir;
@@ -250,5 +254,73 @@ void TestProjectWindow::frameViewFollowsTheCurrentImage()
     QVERIFY(!frame->cube());
     QVERIFY(frame->frameImage().isNull());
     project->modified = false;
+    window.close();
+}
+
+void TestProjectWindow::objectReportShowsItsImages()
+{
+    // The object report shows each image it reads, and the current one again at the end, through the hook the
+    // window gives it.
+    VexaWindow window(QStringList{QStringLiteral("/opt/vexa/Vantelor_Vexa")});
+    QVERIFY(vexaShowSceneWindow(window));
+    VexaProject *project = vexaSceneProject(window, m_dir.path());
+    QVERIFY(project);
+    window.projectActions()->fillFromProject();
+    window.viewActions()->imageChanged(0);
+    for (const int index : {1, 0}) {
+        window.objectActions()->showImage(index);
+        QCOMPARE(window.viewActions()->currentImageIndex, index);
+        QCOMPARE(project->currentImage, index);
+    }
+    project->modified = false;
+    window.close();
+}
+
+void TestProjectWindow::imagesPickedOutsideTheDataFolder()
+{
+    // Files the dialog let the user pick outside the data folder join the project by the way there from the data
+    // folder, and come back by it when the saved project is opened again.
+    VexaWindow window(QStringList{QStringLiteral("/opt/vexa/Vantelor_Vexa")});
+    QVERIFY(vexaShowSceneWindow(window));
+    VexaScriptedPrompts prompts;
+    window.workbench()->setPrompts(&prompts);
+    const QString data = m_dir.filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(data));
+    auto *project = new VexaProject(14, window.workbench());
+    project->dataDir = data;
+    VexaProjectActions *projects = window.projectActions();
+    projects->replaceProject(project);
+    projects->fillFromProject();
+    QFile broken(m_dir.filePath(QStringLiteral("broken.hdr")));
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write("no header\n");
+    broken.close();
+
+    QSignalSpy messages(window.workbench(), &VexaWorkbench::messageDisplayed);
+    prompts.answer(QStringList{m_dir.filePath(QStringLiteral("scene0.hdr")), broken.fileName()});
+    QVERIFY(window.ui->actionFileAddImages->isEnabled());
+    window.ui->actionFileAddImages->trigger();
+    QCOMPARE(project->imageNames(), QStringList{QStringLiteral("../scene0")});
+    QListWidget *list = window.imageListWidget->imageList();
+    QCOMPARE(list->count(), 1);
+    QCOMPARE(list->item(0)->text(), QStringLiteral("../scene0"));
+    // The file that holds no scan is reported once, in the add action's own words.
+    QStringList failures;
+    for (const QList<QVariant> &m : qAsConst(messages))
+        if (m.at(0).toString().contains(QLatin1String("</b></font>\n -4001: Cannot add image")))
+            failures << m.at(0).toString();
+    QCOMPARE(failures.size(), 1);
+    QVERIFY2(failures.first().startsWith(QLatin1String("<font color=\"red\"><b>Error loading image</b></font>")),
+             qPrintable(failures.first()));
+
+    projects->projectPath = data + QStringLiteral("/picked.vexa");
+    QVERIFY(projects->writeProject(false));
+    projects->loadProjectFromFile(projects->projectPath);
+    VexaProject *opened = window.workbench()->project();
+    QVERIFY(opened != project);
+    QCOMPARE(opened->imageNames(), QStringList{QStringLiteral("../scene0")});
+    QVERIFY(opened->loadImageCube(opened->images.first()));
+    QCOMPARE(window.viewActions()->currentImageIndex, 0);
+    opened->modified = false;
     window.close();
 }

@@ -272,19 +272,9 @@ void TestRemoteWindow::objectStreamToPythonReaders()
     QVERIFY(window);
     VexaProject *project = window->workbench()->project();
     QVERIFY(vexaTrainOnLiveScan(*window, m_home.dir->path()));
-
-    m_home.answers.files = QStringList{m_home.dir->filePath(QStringLiteral("scan.vnf"))};
-    QVERIFY(trigger(*window, "actionAcqFindSources"));
     VexaLiveActions *live = window->liveActions();
-    VexaAcquisition *camera = live->currentAcquisition;
+    VexaAcquisition *camera = vexaScanReaderShowingObjects(*window, m_home, H);
     QVERIFY(camera);
-    QVERIFY(trigger(*window, "actionAcqInitialize"));
-    QCOMPARE(camera->setCorrection(project->images.first(), m_home.dir->path()), 0);
-    action(*window, "actionCameraModeDecisions")->setChecked(true);
-    action(*window, "actionAcqApplyCorrection")->setChecked(true);
-    playFrames(*window, H);
-    action(*window, "actionCameraModeObjects")->setChecked(true);
-    QVERIFY(camera->objectSegmentationOn);
 
     // Two readers: the first connected before the first run, the second between the runs.
     QProcess readers;

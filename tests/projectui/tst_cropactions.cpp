@@ -3,6 +3,8 @@
 #include "images/VexaCubeTypes.h"
 #include "images/VexaImage.h"
 #include "images/VexaSpectralCube.h"
+#include "project/VexaCacheItem.h"
+#include "project/testkit/VexaSegmentedProject.h"
 #include "support/ProjectFixture.h"
 
 #include <QDir>
@@ -22,6 +24,7 @@ private slots:
     void cropAndUncrop();
     void cropStopsAtACubeThatCannotBeLoaded();
     void fourRightTurnsRestoreOrientationAndLabels();
+    void cachedDecisionsTurnWithTheImage();
     void labelImageImport();
 
 private:
@@ -172,6 +175,39 @@ void TestCropActions::fourRightTurnsRestoreOrientationAndLabels()
             QCOMPARE(back.pixelIndex(x, y), labels.pixelIndex(x, y));
     f->actions->on_actionRotateLeft_triggered();
     QCOMPARE(project->image(0)->rotation, 270);
+}
+
+void TestCropActions::cachedDecisionsTurnWithTheImage()
+{
+    // A cached decision picture is turned with its image instead of computed again, the same way as the image.
+    VEXA_REQUIRE_SCENES(f, 1);
+    VexaProject *project = f->makeProject(14, ProjectFixture::sceneNames(1));
+    vexaGiveTrainedClassifier(project, {qRgb(0, 0, 0), qRgb(200, 0, 0), qRgb(0, 0, 200)});
+    f->views->imageChanged(0);
+    constexpr int W = 16, H = 12;
+    QImage decisions(W, H, QImage::Format_Indexed8);
+    decisions.setColorTable(project->classifier->decisionColors);
+    decisions.fill(0);
+    decisions.setPixel(1, 2, 1);
+    decisions.setPixel(14, 9, 2);
+    const QString key = project->decisionKey(0, true);
+    for (const bool clockwise : {true, false}) {
+        project->imageCache.insert(key, new VexaCacheItem(new QImage(decisions)), 1);
+        if (clockwise)
+            f->actions->on_actionRotateRight_triggered();
+        else
+            f->actions->on_actionRotateLeft_triggered();
+        const VexaCacheItem *item = project->imageCache.object(key);
+        QVERIFY(item && item->image());
+        const QImage &turned = *item->image();
+        QCOMPARE(turned.size(), QSize(H, W));
+        // Clockwise (x, y) goes to (H - 1 - y, x), counter-clockwise to (y, W - 1 - x).
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                QCOMPARE(turned.pixelIndex(clockwise ? H - 1 - y : y, clockwise ? x : W - 1 - x),
+                         decisions.pixelIndex(x, y));
+    }
+    QCOMPARE(project->image(0)->rotation, 0);
 }
 
 void TestCropActions::labelImageImport()

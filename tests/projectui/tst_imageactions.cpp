@@ -25,6 +25,7 @@ private slots:
     void droppedReferenceFileIsReported();
     void removingImages();
     void renamingRefusesTakenAndOutsideNames();
+    void reversingFlagsEachImage();
     void fractionOfTestImages_data();
     void fractionOfTestImages();
     void selectingByPattern_data();
@@ -207,6 +208,22 @@ void TestImageActions::renamingRefusesTakenAndOutsideNames()
     QCOMPARE(project->imageName(1), QStringLiteral("renamed"));
     QCOMPARE(f->images->item(1)->text(), QStringLiteral("renamed"));
     QCOMPARE(f->images->currentRow(), 1);
+}
+
+void TestImageActions::reversingFlagsEachImage()
+{
+    VEXA_REQUIRE_SCENES(f, 4);
+    VexaProject *project = f->makeProject(14, ProjectFixture::sceneNames(4));
+    f->select({1, 3});
+    f->actions->on_actionFlagImageAsTest_triggered();
+    // A mixed selection turns image by image; the image left out keeps its flag.
+    f->select({0, 1, 2});
+    f->actions->on_actionSetImageAsTest_triggered();
+    const QList<bool> expected{true, false, true, true};
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(project->isTestImage(i), expected.at(i));
+        QCOMPARE(f->images->item(i)->data(TestRole).toBool(), expected.at(i));
+    }
 }
 
 void TestImageActions::fractionOfTestImages_data()

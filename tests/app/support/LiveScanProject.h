@@ -65,3 +65,23 @@ inline bool vexaTrainOnLiveScan(VexaWindow &window, const QString &dir)
     train->trigger();
     return project->classifier != nullptr;
 }
+
+// The file reader found and initialised on the recorded scan of home with the scan's own references, played once
+// for frames lines as decisions (the first start prepares the correction, so the correction is switched on for it)
+// and switched to objects; null when a step failed.
+inline VexaAcquisition *vexaScanReaderShowingObjects(VexaWindow &window, VexaLiveCameraHome &home, int frames)
+{
+    VexaProject *project = window.workbench()->project();
+    home.answers.files = QStringList{home.dir->filePath(QStringLiteral("scan.vnf"))};
+    if (!trigger(window, "actionAcqFindSources"))
+        return nullptr;
+    VexaAcquisition *camera = window.liveActions()->currentAcquisition;
+    if (!camera || !trigger(window, "actionAcqInitialize") ||
+        camera->setCorrection(project->images.first(), home.dir->path()) != 0)
+        return nullptr;
+    action(window, "actionCameraModeDecisions")->setChecked(true);
+    action(window, "actionAcqApplyCorrection")->setChecked(true);
+    playFrames(window, frames);
+    action(window, "actionCameraModeObjects")->setChecked(true);
+    return camera->objectSegmentationOn ? camera : nullptr;
+}
