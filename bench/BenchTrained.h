@@ -6,6 +6,8 @@
 #include "BenchClassifier.h"
 #include "acquisition/VexaAcquisition.h"
 #include "data/VexaDataSet.h"
+#include "models/VexaAFDataSet.h"
+#include "models/VexaAFPipelineM5.h"
 #include "models/VexaClassifier.h"
 #include "objects/VexaSegmenter.h"
 
@@ -60,6 +62,61 @@ inline std::unique_ptr<VexaClassifier> benchTrainedClassifier(int bands, int cla
     c->classNames = set.classNames;
     c->cloneToBackend();
     return c;
+}
+
+// The image benchmarks' classifier as training leaves it, for the pixels of benchClassPixels: at up to C - 1
+// dimensions the trained classifier above (its discriminant projects C classes to C - 1 at most), beyond that the
+// random affine map of benchClassifier with an RBF layer trained on the mapped samples, as the classifier's
+// training trains it: ten prototypes per class placed by its clustering, widths fitted to their samples' spread and
+// output weights solved. Rejection thresholds and operating point are benchClassifier's.
+inline std::unique_ptr<VexaClassifier> benchTrainedImageClassifier(int bands, int D, int classes, int samples = 10000)
+{
+    if (D < classes)
+        return benchTrainedClassifier(bands, classes, samples, D);
+    std::mt19937 rng(kBenchClassSeed);
+    std::normal_distribution<float> g(0.0f, 1.0f);
+    const std::vector<float> centres = benchClassCentres(bands, classes, rng, g);
+    std::vector<float> x(static_cast<size_t>(samples) * size_t(bands));
+    std::vector<uint8_t> labels(static_cast<size_t>(samples));
+    QStringList names;
+    for (int c = 0; c < classes; ++c)
+        names << QStringLiteral("class %1").arg(c);
+    for (int j = 0; j < samples; ++j) {
+        labels[size_t(j)] = uint8_t(j % classes);
+        for (int b = 0; b < bands; ++b)
+            x[size_t(j) * bands + b] = centres[size_t(j % classes) * bands + b] + kBenchClassSpread * g(rng);
+    }
+    auto c = benchClassifier(bands, D, classes);
+    VexaAFDataSet mapped(samples, D);
+    mapped.data = c->affine->transform(vx::Array(vx::Dims(bands, samples), x.data()));
+    mapped.setLabels(labels.data(), samples, names);
+    auto *rbf = new VexaAFPipelineM5();
+    if (rbf->train(mapped, std::vector<int32_t>(size_t(classes), 10)) != 0)
+        qFatal("training the RBF layer failed");
+    delete c->rbf;
+    c->rbf = rbf;
+    c->cloneToBackend();
+    return c;
+}
+
+// The pixel matrix (bands x width * lines, each pixel's bands together) of a scene of the trained classes as
+// benchTrainedImageClassifier's training saw them: tiles of 64 x 64 pixels, one class after another along a row
+// and shifted by one from row to row of tiles, each pixel a new draw of its class.
+inline vx::Array benchClassPixels(int width, int lines, int bands, int classes)
+{
+    std::mt19937 rng(kBenchClassSeed);
+    std::normal_distribution<float> g(0.0f, 1.0f);
+    const std::vector<float> centres = benchClassCentres(bands, classes, rng, g);
+    std::mt19937 noise(13);
+    vx::Array pixels(vx::Dims(bands, int64_t(width) * lines), vx::DType::f32);
+    float *p = pixels.data<float>();
+    for (int y = 0; y < lines; ++y)
+        for (int x = 0; x < width; ++x, p += bands) {
+            const float *centre = centres.data() + size_t((x / 64 + y / 64) % classes) * bands;
+            for (int b = 0; b < bands; ++b)
+                p[b] = centre[b] + kBenchClassSpread * g(noise);
+        }
+    return pixels;
 }
 
 // Raw 16-bit BIL lines (width x bands each) of a scene of the trained classes as a camera with these dark and white

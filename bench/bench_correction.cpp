@@ -9,7 +9,8 @@
 //    memcpy of its floats (counter vs_memcpy of the frame row: ours over the copy, timed alternately);
 //  - compressing and expanding a 640 x 100 x 224 cube under a mask of about half the pixels, against zlib level 1
 //    compressing and expanding the same cube bytes.
-// Everything runs on one thread. VEXA_SIMD picks the vector path; VEXA_PYTHON names another interpreter (default
+// Everything runs on one thread, the peer with the kernels of the vector path (BenchPeer.h). VEXA_SIMD picks the
+// vector path; VEXA_PYTHON names another interpreter (default
 // /usr/bin/python3).
 
 #include <benchmark/benchmark.h>
@@ -116,7 +117,7 @@ void BM_CorrectCube(benchmark::State &state)
     state.counters["ours_ms"] = 1e3 * median(ours);
     state.counters["peer_ms"] = 1e3 * median(peer);
     state.counters["ratio"] = median(ratios);
-    state.SetLabel(vx::simdPathName(vx::simdPath()));
+    state.SetLabel(benchPathLabel());
 }
 BENCHMARK(BM_CorrectCube)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
@@ -156,7 +157,7 @@ void BM_CorrectFrame(benchmark::State &state)
         ratios.push_back(ours / copied);
     }
     state.counters["vs_memcpy"] = median(ratios);
-    state.SetLabel(vx::simdPathName(vx::simdPath()));
+    state.SetLabel(benchPathLabel());
 }
 BENCHMARK(BM_CorrectFrame)->Unit(benchmark::kMicrosecond);
 
@@ -264,4 +265,7 @@ BENCHMARK(BM_ZlibLevel1Expand)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return benchMainWithPeers(argc, argv);
+}

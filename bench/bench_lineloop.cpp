@@ -2,11 +2,13 @@
 // 640 x 224 uint16 line with 5 classes, against the 1.49 ms line period of a 670 lines/s camera ("budget_pct"),
 // on the camera's ramps and on a scene of the trained classes ("content"),
 // with classifiers projecting to 4 and to 30 dimensions ("dims"): at 4 the trained classifier (its discriminant
-// projects 5 classes to 4 dimensions), at 30 the image benchmarks' classifier of 50 prototypes with rejection on
-// (BenchClassifier.h), which training cannot give for 5 classes. The classification of the same line alone is the
-// peer. The file reader playing a recorded scan as fast as it can
-// gives the loop's maximum line rate, beside its pull alone. Run by hand; OPENBLAS_NUM_THREADS=1 gives one core.
+// projects 5 classes to 4 dimensions), at 30 the image benchmarks' random map to 30 dimensions with an RBF layer
+// trained on the mapped classes (BenchTrained.h's benchTrainedImageClassifier; training cannot give 30 dimensions
+// for 5 classes). The classification of the same line alone is the peer. The file reader playing a recorded scan as
+// fast as it can gives the loop's maximum line rate, beside its pull alone. Run by hand; without OPENBLAS_NUM_THREADS
+// the program starts itself again with 1 (BenchPeer.h's benchOneBlasThread).
 
+#include "BenchPeer.h"
 #include "BenchReferences.h"
 #include "BenchTrained.h"
 #include "acqcontrol/VexaAcqFileReader.h"
@@ -74,8 +76,7 @@ VexaSpectralCube *lineReference(uint16_t value)
 // The classifier of a row projecting to `dimensions` (4 or 30, as the header says).
 std::unique_ptr<VexaClassifier> lineClassifier(int dimensions)
 {
-    return dimensions == 30 ? benchClassifier(kBands, 30, kClasses)
-                            : benchTrainedClassifier(kBands, kClasses, 10000, 30);
+    return benchTrainedImageClassifier(kBands, dimensions, kClasses);
 }
 
 struct LiveRun {
@@ -312,6 +313,7 @@ BENCHMARK(BM_FileReaderPull)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
+    benchOneBlasThread(argv); // the generic path's OpenBLAS products get the kernels of a processor without AVX
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -9,8 +9,11 @@ Written as a careful numpy user would: the pixels lie as the benchmark's do (pix
 together), and every chunk of 50000 pixels (the chunks of the classifier) is computed in place into buffers made
 once, through matrix products and in-place element-wise steps; nothing of a chunk's size is allocated per chunk.
 
-Usage: execute_numpy.py D [repetitions]. Prints one line per repetition with the seconds it took; the first,
-untimed run touches every buffer once, as a long-running process would have done.
+Usage: execute_numpy.py D [repetitions [MODEL PIXELS]]. Prints one line per repetition with the seconds it took;
+the first, untimed run touches every buffer once, as a long-running process would have done. With MODEL and
+PIXELS (float32 files bench_execute writes: the trained model's numbers, and the pixel matrix pixel after pixel)
+it runs that model on those pixels instead of drawing both, and prints after the times the count of pixels of each
+decision (the classes, then the rejected ones).
 """
 import sys
 import time
@@ -68,18 +71,45 @@ class Executor:
         np.argmax(S, axis=1, out=d)
         best = np.take_along_axis(S, d[:, None], axis=1)[:, 0]
         codes = d.astype(np.uint8)
-        codes[best < thresholds[codes]] = CLASSES
+        codes[best < thresholds[codes]] = S.shape[1]
         return codes.reshape(LINES, WIDTH)
+
+
+def read_model(path):
+    """The numbers bench_execute writes: sizes, then each array with its first axis fastest."""
+    v = np.fromfile(path, dtype=np.float32)
+    bands, D, K, C = (int(x) for x in v[:4])
+    at = 4
+
+    def take(count, shape=None):
+        nonlocal at
+        a = v[at:at + count]
+        at += count
+        return np.ascontiguousarray(a.reshape(shape[::-1]).T) if shape else a.copy()
+
+    W = take(bands * D, (bands, D))
+    b = take(D)
+    P = take(D * K, (D, K))
+    widths = take(K)
+    OW = take((K + 1) * C, (K + 1, C))
+    weights = take(C)
+    thresholds = take(C)
+    assert at == v.size and bands == BANDS
+    return W, b, P, widths, OW, weights, thresholds
 
 
 def main():
     D = int(sys.argv[1])
     reps = int(sys.argv[2]) if len(sys.argv) > 2 else 10
-    rng = np.random.default_rng(1)
-    X = rng.random((WIDTH * LINES, BANDS), dtype=np.float32)
-    W, b, P, widths, OW = model(D, rng)
-    weights = np.ones(CLASSES, dtype=np.float32)
-    thresholds = np.full(CLASSES, 0.5, dtype=np.float32)
+    if len(sys.argv) > 4:
+        W, b, P, widths, OW, weights, thresholds = read_model(sys.argv[3])
+        X = np.fromfile(sys.argv[4], dtype=np.float32).reshape(WIDTH * LINES, BANDS)
+    else:
+        rng = np.random.default_rng(1)
+        X = rng.random((WIDTH * LINES, BANDS), dtype=np.float32)
+        W, b, P, widths, OW = model(D, rng)
+        weights = np.ones(CLASSES, dtype=np.float32)
+        thresholds = np.full(CLASSES, 0.5, dtype=np.float32)
     executor = Executor(X.shape[0], W, b, P, widths, OW)
     executor.run(X, weights, thresholds)
     for _ in range(reps):
@@ -87,6 +117,9 @@ def main():
         codes = executor.run(X, weights, thresholds)
         print(time.perf_counter() - t, flush=True)
     assert codes.shape == (LINES, WIDTH)
+    if len(sys.argv) > 4:
+        for count in np.bincount(codes.ravel(), minlength=OW.shape[1] + 1):
+            print(count)
 
 
 if __name__ == "__main__":
