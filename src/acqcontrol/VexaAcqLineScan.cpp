@@ -298,6 +298,7 @@ void VexaAcqLineScan::selectReferences(const vx::Dims &dims, bool bandsFirst)
         darkReference.type() == vx::DType::f32 && whiteReference.type() == vx::DType::f32) {
         m_selectedDark = darkReference;
         m_selectedGain = whiteReference;
+        selectDarkCounts();
         return;
     }
     const int64_t P = bandsFirst ? dims[1] : dims[0];
@@ -319,6 +320,14 @@ void VexaAcqLineScan::selectReferences(const vx::Dims &dims, bool bandsFirst)
             std::memcpy(sg + j * P, gain + b * P, size_t(P) * sizeof(float));
         }
     }
+    selectDarkCounts();
+}
+
+void VexaAcqLineScan::selectDarkCounts()
+{
+    m_selectedDarkCounts.resize(size_t(m_selectedDark.elements()));
+    if (!vx::wholeCounts(m_selectedDark.constData<float>(), m_selectedDark.elements(), m_selectedDarkCounts.data()))
+        m_selectedDarkCounts = std::vector<uint16_t>();
 }
 
 uint8_t *VexaAcqLineScan::ringLine(QImage *image, int row, std::vector<uint8_t> &fallback)
@@ -403,6 +412,13 @@ template <typename T> int VexaAcqLineScan::runModels(const T *samples, uint8_t *
         traceStep("13a");
         const float *dark = m_selectedDark.constData<float>();
         const float *gain = m_selectedGain.constData<float>();
+        // A whole run of the selected references, from counts where the dark has them.
+        const auto correctRun = [&](int64_t count) {
+            if constexpr (std::is_same_v<T, uint16_t>)
+                if (!m_selectedDarkCounts.empty())
+                    return vx::subtractScale(samples, m_selectedDarkCounts.data(), gain, count, X);
+            vx::subtractScale(samples, dark, gain, count, X);
+        };
         // Counts of the leading bands, pixels first: the classifier corrects them as it projects them, so the
         // corrected frame is neither written nor read back.
         if constexpr (std::is_same_v<T, uint16_t>)
@@ -411,7 +427,7 @@ template <typename T> int VexaAcqLineScan::runModels(const T *samples, uint8_t *
                                            decisionLine, width, countTargetDecision ? targetDecision : -1, &count);
         if (decided) {
         } else if (bandsFirst && allBands) {
-            vx::subtractScale(samples, dark, gain, P * bands, X);
+            correctRun(P * bands);
         } else if (bandsFirst) {
             for (int64_t x = 0; x < P; ++x)
                 for (int j = 0; j < selected; ++j) {
@@ -419,7 +435,7 @@ template <typename T> int VexaAcqLineScan::runModels(const T *samples, uint8_t *
                     X[k] = (float(samples[x * bands + m_selectedBands[size_t(j)]]) - dark[k]) * gain[k];
                 }
         } else if (m_selectedInOrder) {
-            vx::subtractScale(samples, dark, gain, P * selected, X);
+            correctRun(P * selected);
         } else {
             for (int j = 0; j < selected; ++j)
                 vx::subtractScale(samples + int64_t(m_selectedBands[size_t(j)]) * P, dark + j * P, gain + j * P, P,

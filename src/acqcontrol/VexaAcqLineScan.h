@@ -137,8 +137,10 @@ private:
     uint8_t *ringLine(QImage *image, int row, std::vector<uint8_t> &fallback);
     // A new array of that shape and type unless the array already is one (its contents are then kept).
     static void keepShape(vx::Array &array, const vx::Dims &dims, vx::DType type);
-    // m_selectedDark and m_selectedGain (dims, the model input's shape) of m_selectedBands out of the references.
+    // m_selectedDark and m_selectedGain (dims, the model input's shape) of m_selectedBands out of the references,
+    // and m_selectedDarkCounts.
     void selectReferences(const vx::Dims &dims, bool bandsFirst);
+    void selectDarkCounts();
     // The end of a run by a failure the loop cannot go on from: a message, then the common stop.
     void failRun(const QString &message);
 
@@ -148,6 +150,9 @@ private:
     vx::Array m_modelInput;   // f32, width x classifier bands
     vx::Array m_selectedDark; // f32, width x classifier bands
     vx::Array m_selectedGain; // f32, width x classifier bands
+    // m_selectedDark as 16-bit counts where it holds whole counts only (the line references do), else empty: a
+    // frame of counts corrected from them reads two bytes less a sample for the same values.
+    std::vector<uint16_t> m_selectedDarkCounts;
     // Both, packed in the order the classifier's corrected projection reads them (vx::packCorrection), kept with
     // them from start to start; in use only where the classifier corrects pixels-first frames of its bands in
     // order itself.

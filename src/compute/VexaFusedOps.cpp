@@ -48,6 +48,21 @@ inline __attribute__((always_inline)) void subtractScaleF32Of(const float *x, co
         subtractScaleLoop(x, offset, gain, n, out);
 }
 
+// The counts are subtracted as integers and the difference converted: exact in both forms, so this is the float
+// form's value with half the offset bytes and no float subtraction. Left to the vectoriser as the loops above.
+template <typename S>
+inline __attribute__((always_inline)) void
+subtractCountsScaleOf(const uint16_t *__restrict x, const uint16_t *__restrict offset, const float *__restrict gain,
+                      int64_t n, float *__restrict out)
+{
+    for (int64_t i = 0; i < n; ++i)
+        out[i] = float(int32_t(x[i]) - int32_t(offset[i])) * gain[i];
+}
+
+VEXA_SIMD_KERNEL(subtractCountsScale, subtractCountsScaleOf,
+                 (const uint16_t *x, const uint16_t *offset, const float *gain, int64_t n, float *out),
+                 (x, offset, gain, n, out))
+
 VEXA_SIMD_KERNEL(subtractScaleU16, subtractScaleU16Of,
                  (const uint16_t *x, const float *offset, const float *gain, int64_t n, float *out),
                  (x, offset, gain, n, out))
@@ -314,6 +329,23 @@ void subtractScale(const uint16_t *x, const float *offset, const float *gain, in
 void subtractScale(const float *x, const float *offset, const float *gain, int64_t n, float *out)
 {
     VEXA_SIMD_CALL(subtractScaleF32)(x, offset, gain, n, out);
+}
+
+void subtractScale(const uint16_t *x, const uint16_t *offset, const float *gain, int64_t n, float *out)
+{
+    VEXA_SIMD_CALL(subtractCountsScale)(x, offset, gain, n, out);
+}
+
+bool wholeCounts(const float *v, int64_t n, uint16_t *counts)
+{
+    for (int64_t i = 0; i < n; ++i) {
+        if (!(v[i] >= 0.0f && v[i] <= 65535.0f))
+            return false;
+        counts[i] = uint16_t(v[i]);
+        if (float(counts[i]) != v[i])
+            return false;
+    }
+    return true;
 }
 
 void weightedArgmax(const float *scores, int64_t n, int64_t columns, const float *weights, float *best, uint8_t *codes)

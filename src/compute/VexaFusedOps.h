@@ -13,6 +13,14 @@ namespace vx {
 void subtractScale(const uint16_t *x, const float *offset, const float *gain, int64_t n, float *out);
 void subtractScale(const float *x, const float *offset, const float *gain, int64_t n, float *out);
 
+// The same with whole-number offsets held as 16-bit counts, as a dark reference of counts has them: bit for bit
+// the float form with offset[i] = float(counts[i]) (both differences are exact, and x - x is +0 either way), with
+// two bytes less to read per sample.
+void subtractScale(const uint16_t *x, const uint16_t *offset, const float *gain, int64_t n, float *out);
+// True, with counts[i] = v[i], when each of the n values is a whole number from 0 to 65535 (-0 counts as 0), so that
+// the 16-bit offsets of subtractScale hold them exactly; false otherwise (counts then holds no meaning).
+bool wholeCounts(const float *v, int64_t n, uint16_t *counts);
+
 // The same with a transposition: x holds a width x bands block (x fastest, bandStride samples between the starts
 // of two bands), out, offset and gain hold the bands x width block with bands fastest:
 // out[b + i * bands] = (x[i + b * bandStride] - offset[b + i * bands]) * gain[b + i * bands].

@@ -100,8 +100,7 @@ void VexaCorrection::clear()
     darkAcquiredAt = QDateTime();
     darkSensorTemperature = -1.0f;
     darkFrameRate = -1.0;
-    m_frameDark.release();
-    m_frameGain.release();
+    releaseFrames();
 }
 
 VexaCorrection *VexaCorrection::clone() const
@@ -130,8 +129,7 @@ int VexaCorrection::setWhiteReference(VexaSpectralCube *cube)
     if (cube != whiteReference)
         delete whiteReference;
     whiteReference = cube;
-    m_frameDark.release();
-    m_frameGain.release();
+    releaseFrames();
     qInfo("mcor: setw 1");
     return 0;
 }
@@ -141,10 +139,16 @@ int VexaCorrection::setDarkReference(VexaSpectralCube *cube)
     if (cube != darkReference)
         delete darkReference;
     darkReference = cube;
-    m_frameDark.release();
-    m_frameGain.release();
+    releaseFrames();
     qInfo("mcor: setd 1");
     return 0;
+}
+
+void VexaCorrection::releaseFrames()
+{
+    m_frameDark.release();
+    m_frameGain.release();
+    m_frameDarkCounts = std::vector<uint16_t>();
 }
 
 int VexaCorrection::setError(int code, const QString &text)
@@ -392,8 +396,7 @@ int VexaCorrection::applyToCube(VexaSpectralCube *cube, const vx::Array &dark, c
 
 int VexaCorrection::prepareFrames(int frameWidth, int frameLines, int frameBands, int frameLayout)
 {
-    m_frameDark.release();
-    m_frameGain.release();
+    releaseFrames();
     if (frameLayout != VexaLayoutBIP && frameLayout != VexaLayoutBIL && frameLayout != VexaLayoutBSQ)
         return setError(-4203, QStringLiteral("Frame layout %1 is not BIP, BIL or BSQ").arg(frameLayout));
     vx::Array dark, gain;
@@ -419,12 +422,21 @@ int VexaCorrection::prepareFrames(int frameWidth, int frameLines, int frameBands
     }
     m_frameDark = dark;
     m_frameGain = gain;
+    // A dark reference of counts (averaged and truncated, as the line references are) is read as counts: the
+    // frame's pass then reads 12 bytes a sample instead of 14, with the same values.
+    m_frameDarkCounts.resize(size_t(m_frameDark.elements()));
+    if (!vx::wholeCounts(m_frameDark.constData<float>(), m_frameDark.elements(), m_frameDarkCounts.data()))
+        m_frameDarkCounts = std::vector<uint16_t>();
     return setError(0, QStringLiteral("OK"));
 }
 
 void VexaCorrection::correctFrame(const uint16_t *raw, float *out) const
 {
-    vx::subtractScale(raw, m_frameDark.constData<float>(), m_frameGain.constData<float>(), m_frameDark.elements(), out);
+    if (!m_frameDarkCounts.empty())
+        vx::subtractScale(raw, m_frameDarkCounts.data(), m_frameGain.constData<float>(), m_frameDark.elements(), out);
+    else
+        vx::subtractScale(raw, m_frameDark.constData<float>(), m_frameGain.constData<float>(), m_frameDark.elements(),
+                          out);
 }
 
 void VexaCorrection::correctFrame(const float *raw, float *out) const

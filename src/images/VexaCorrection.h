@@ -11,6 +11,9 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
+#include <vector>
+
 class VexaSpectralCube;
 
 // Which correction a scan gets; shared with the acquisition, the recording panel and the stage panel.
@@ -89,12 +92,14 @@ public:
 
 private:
     int setError(int code, const QString &text);
+    void releaseFrames();
 
     int m_lastErrorCode = 0;
     QString m_lastErrorMessage;
     // Per-frame arrays of prepareFrames, in the frame's layout.
     vx::Array m_frameDark;
     vx::Array m_frameGain;
+    std::vector<uint16_t> m_frameDarkCounts; // the dark as counts when it holds whole counts only, else empty
 };
 
 // text when shorter than limit, else "..." and its last limit characters.

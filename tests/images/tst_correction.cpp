@@ -305,10 +305,15 @@ void TstCorrection::framesMatchTheCube_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("layout");
     QTest::addColumn<int>("lines");
-    QTest::newRow("line scan BIL") << 2 << int(VexaLayoutBIL) << 1;
-    QTest::newRow("point BIL") << 1 << int(VexaLayoutBIL) << 1;
-    QTest::newRow("snapshot area BSQ") << 3 << int(VexaLayoutBSQ) << 4;
-    QTest::newRow("snapshot point BIP") << 1 << int(VexaLayoutBIP) << 4;
+    // uint16 references leave a dark of whole counts, which frames read as counts; float ones with a fraction in
+    // the dark (and 65535.5, past the counts) keep the float dark.
+    QTest::addColumn<int>("referenceType");
+    QTest::newRow("line scan BIL") << 2 << int(VexaLayoutBIL) << 1 << int(VexaTypeUInt16);
+    QTest::newRow("point BIL") << 1 << int(VexaLayoutBIL) << 1 << int(VexaTypeUInt16);
+    QTest::newRow("snapshot area BSQ") << 3 << int(VexaLayoutBSQ) << 4 << int(VexaTypeUInt16);
+    QTest::newRow("snapshot point BIP") << 1 << int(VexaLayoutBIP) << 4 << int(VexaTypeUInt16);
+    QTest::newRow("line scan BIL, fractional dark") << 2 << int(VexaLayoutBIL) << 1 << int(VexaTypeFloat32);
+    QTest::newRow("snapshot area BSQ, fractional dark") << 3 << int(VexaLayoutBSQ) << 4 << int(VexaTypeFloat32);
 }
 
 void TstCorrection::framesMatchTheCube()
@@ -316,13 +321,20 @@ void TstCorrection::framesMatchTheCube()
     QFETCH(int, kind);
     QFETCH(int, layout);
     QFETCH(int, lines);
+    QFETCH(int, referenceType);
     const int W = 37, B = 11;
     const int rw = kind == 1 ? 1 : W, rl = kind == 3 ? lines : 1;
     VexaImageVantelor image(QStringLiteral("scan"));
     VexaCorrection &c = *image.correction;
     c.kind = kind;
-    c.setWhiteReference(makeCube(VexaTypeUInt16, kind == 2 ? VexaLayoutBIL : VexaLayoutBIP, rw, rl, B, whiteValue));
-    c.setDarkReference(makeCube(VexaTypeUInt16, kind == 2 ? VexaLayoutBIL : VexaLayoutBIP, rw, rl, B, darkValue));
+    const int referenceLayout = kind == 2 ? VexaLayoutBIL : VexaLayoutBIP;
+    c.setWhiteReference(makeCube(referenceType, referenceLayout, rw, rl, B, whiteValue));
+    if (referenceType == VexaTypeUInt16)
+        c.setDarkReference(makeCube(referenceType, referenceLayout, rw, rl, B, darkValue));
+    else
+        c.setDarkReference(makeCube(referenceType, referenceLayout, rw, rl, B, [](int x, int y, int b) {
+            return x == 3 && b == 2 ? 65535.5 : darkValue(x, y, b) + (x % 3 == 1 ? 0.25 : 0.0);
+        }));
     QCOMPARE(c.prepareFrames(W, lines, B, layout), 0);
     std::unique_ptr<VexaSpectralCube> frame(makeCube(VexaTypeUInt16, layout, W, lines, B, rawValue));
     std::vector<float> out(size_t(W) * lines * B);

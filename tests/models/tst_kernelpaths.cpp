@@ -254,12 +254,25 @@ private slots:
         const int64_t n = int64_t(width) * bands, stride = width + 3;
         std::vector<uint16_t> raw(size_t(stride * bands));
         for (size_t i = 0; i < raw.size(); ++i)
-            raw[i] = uint16_t((i * 2654435761u) >> 20);
+            raw[i] = i % 11 == 5 ? uint16_t(i % 2 ? 65535 : 0) : uint16_t((i * 2654435761u) >> 20);
         std::vector<float> rawF(raw.begin(), raw.end());
         const std::vector<float> dark = uniform(n, 10.0f, 3000.0f, 41), gain = uniform(n, 1e-4f, 1e-3f, 42);
+        // A dark of counts, read as counts and as floats, with the extremes beside raw counts of the same extremes.
+        std::vector<uint16_t> counts(static_cast<size_t>(n));
+        for (int64_t i = 0; i < n; ++i)
+            counts[size_t(i)] = i % 7 == 3 ? uint16_t(i % 2 ? 65535 : 0) : uint16_t(dark[size_t(i)]);
+        std::vector<float> countsF(counts.begin(), counts.end());
+        std::vector<uint16_t> check(static_cast<size_t>(n));
+        QVERIFY(vx::wholeCounts(countsF.data(), n, check.data()));
+        QVERIFY(check == counts);
+        QVERIFY(!vx::wholeCounts(dark.data(), n, check.data()));
+        for (float refused : {-1.0f, 65536.0f, 0.5f, std::numeric_limits<float>::quiet_NaN()})
+            QVERIFY(!vx::wholeCounts(&refused, 1, check.data()));
+        const float negativeZero = -0.0f;
+        QVERIFY(vx::wholeCounts(&negativeZero, 1, check.data()) && check[0] == 0);
         samePathsAsGeneric<float>([&] {
             // Aligned as a cube's buffer is, so that long lines take the streaming stores.
-            std::vector<float> buffer(size_t(5 * n + 8));
+            std::vector<float> buffer(size_t(7 * n + 8));
             float *o = buffer.data() + (8 - (reinterpret_cast<uintptr_t>(buffer.data()) / 4) % 8) % 8;
             vx::subtractScaleTransposed(raw.data(), width, bands, stride, dark.data(), gain.data(), o);
             vx::subtractScaleTransposed(rawF.data(), width, bands, stride, dark.data(), gain.data(), o + n);
@@ -268,8 +281,21 @@ private slots:
             std::vector<float> inPlace = rawF;
             vx::subtractScale(inPlace.data(), dark.data(), gain.data(), n, inPlace.data());
             std::copy(inPlace.begin(), inPlace.begin() + n, o + 4 * n);
-            return std::vector<float>(o, o + 5 * n);
+            vx::subtractScale(raw.data(), counts.data(), gain.data(), n, o + 5 * n);
+            vx::subtractScale(raw.data(), countsF.data(), gain.data(), n, o + 6 * n);
+            return std::vector<float>(o, o + 7 * n);
         });
+        // On each path the counts' form gives the float form's bits.
+        const vx::SimdPath before = vx::simdPath();
+        for (vx::SimdPath path : vx::availableSimdPaths()) {
+            vx::setSimdPath(path);
+            std::vector<float> asCounts(static_cast<size_t>(n)), asFloats(static_cast<size_t>(n));
+            vx::subtractScale(raw.data(), counts.data(), gain.data(), n, asCounts.data());
+            vx::subtractScale(raw.data(), countsF.data(), gain.data(), n, asFloats.data());
+            QVERIFY2(std::memcmp(asCounts.data(), asFloats.data(), size_t(n) * sizeof(float)) == 0,
+                     vx::simdPathName(path));
+        }
+        vx::setSimdPath(before);
     }
 
     // The live frame's decisions: ties to the lower class, a NaN never wins, items past the last whole vector.
