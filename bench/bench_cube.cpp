@@ -1,8 +1,10 @@
 // Cube loading, interleave conversion, band selection and band rendering against the plain operations that bound
 // them (reading the file, copying the bytes). Run by hand: build-*/bench/bench_cube; the ratios follow the table.
-// The first load in a fresh process is paired with numpy.fromfile (BM_LoadEnviFirstLoadPairs, counter ratio).
+// The first load in a fresh process is paired with numpy.fromfile (BM_LoadEnviFirstLoadPairs, counter ratio), the
+// TIFF cube reader with tifffile (BM_LoadTiffPairs).
 
 #include "BenchPeer.h"
+#include "images/VexaImageCubertTiff.h"
 #include "images/VexaSpectralCube.h"
 
 #include <QDir>
@@ -311,6 +313,38 @@ void BM_LoadEnviFirstLoadPairs(benchmark::State &state)
         "envi_fromfile_numpy.py", arguments, 1);
 }
 
+// A 640 x 512 x 224 uint16 Cubert TIFF (one row per strip, as the format has it; written by tifffile) loaded by
+// its reader, everything it allocates included, alternately with tifffile.imread in a fresh python3
+// (peers/tiff_tifffile.py), nine pairs after one untimed pair that leaves the file in the page cache for both.
+// Each of our loads after the untimed one takes the buffer the cube before released, as when images are opened one
+// after another; the untimed first one faults in fresh pages as the peer's does.
+// Counters as BenchPeer.h's benchPairs gives them: ratio below 1 is faster than tifffile.
+void BM_LoadTiffPairs(benchmark::State &state)
+{
+    const QString path = tempDir()->filePath(QStringLiteral("tiffcube.tiff"));
+    const std::string file = "'" + QFile::encodeName(path).toStdString() + "'";
+    std::string error;
+    if (!QFile::exists(path))
+        benchPeerTimes("tiff_tifffile.py", "write " + file, 0, &error);
+    VexaImageCubertTiff image(QStringLiteral("tiffcube"));
+    const auto load = [&] {
+        std::unique_ptr<VexaSpectralCube> cube(image.loadCube(tempDir()->path()));
+        if (!cube || cube->sampleCount() != qint64(W) * L * B)
+            state.SkipWithError("the TIFF reader failed");
+        benchmark::DoNotOptimize(cube ? cube->data : nullptr);
+    };
+    if (!error.empty() || image.loadMetaData(tempDir()->path()) != 0) {
+        state.SkipWithError(error.empty() ? "the TIFF header was refused" : error.c_str());
+        return;
+    }
+    load();
+    if (benchPeerTimes("tiff_tifffile.py", "read " + file, 1, &error).empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    benchPairs(state, 9, load, "tiff_tifffile.py", "read " + file, 1);
+}
+
 // Remembers each benchmark's real time so the ratios against the baselines can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -330,6 +364,7 @@ BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainReadCubeBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadEnviBil)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadEnviFirstLoadPairs)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_LoadTiffPairs)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemcpyNewBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BilToBipUint16)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -363,6 +398,7 @@ int main(int argc, char **argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--first-load") == 0)
         return firstLoad(argv[2]);
+    benchOneBlasThread(argv);
     benchmark::Initialize(&argc, argv);
     writeBenchCube();
     RatioReporter reporter;

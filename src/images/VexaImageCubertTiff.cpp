@@ -54,7 +54,9 @@ VexaSpectralCube *VexaImageCubertTiff::loadCube(const QString &dataDir)
         return refuseLoad(tiff.error().isEmpty() ? QStringLiteral("the picture is too large") : tiff.error());
     const qint64 count = qint64(tiff.width()) * tiff.length() * tiff.samplesPerPixel();
     std::unique_ptr<VexaSpectralCube> cube(new VexaSpectralCube(VexaTypeUInt16, VexaLayoutBIP));
-    auto *samples = static_cast<quint16 *>(VexaSpectralCube::allocateSamples(count, VexaTypeUInt16));
+    // Every sample is read or the cube refused, so the buffer of a cube of this size released before will do:
+    // opening one cube after another then faults in no fresh pages, which cost about as much as the reading.
+    auto *samples = static_cast<quint16 *>(VexaSpectralCube::reuseSamples(count, VexaTypeUInt16));
     if (!samples)
         return refuseLoad(QStringLiteral("cannot allocate %1 samples").arg(count));
     cube->setData(samples);

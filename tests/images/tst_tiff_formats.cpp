@@ -72,6 +72,26 @@ private slots:
         QCOMPARE(QByteArray(static_cast<const char *>(cube->data), int(cube->sizeBytes())) == expected, true);
     }
 
+    // A large Cubert TIFF read after a cube of its size was released reads into the buffer kept from it, sparing
+    // the fresh pages: it must hold the new file's samples, not the old cube's.
+    void cubertTiffReusesAReleasedBuffer()
+    {
+        const auto load = [this](const char *name) {
+            std::unique_ptr<VexaImage> image(VexaFormatRegistry::createImage(VexaFormatCubertTIFF, name));
+            return std::unique_ptr<VexaSpectralCube>(
+                image && image->loadMetaData(m_dir.path()) == 0 ? image->loadCube(m_dir.path()) : nullptr);
+        };
+        std::unique_ptr<VexaSpectralCube> a = load("cubert_large_a");
+        QVERIFY(a);
+        const void *released = a->data;
+        a.reset();
+        const std::unique_ptr<VexaSpectralCube> b = load("cubert_large_b");
+        QVERIFY(b);
+        QCOMPARE(static_cast<const void *>(b->data), released);
+        QVERIFY(QByteArray(static_cast<const char *>(b->data), int(b->sizeBytes())) ==
+                readFile(m_dir.filePath(QStringLiteral("expected/cubert_large_b.raw"))));
+    }
+
     // A cropped image loads the whole picture and hands out the rectangle.
     void croppedLoads_data()
     {

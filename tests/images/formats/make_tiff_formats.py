@@ -42,6 +42,14 @@ for name, rows, order in (("cubert_rows1", 1, "<"), ("cubert_rows3", 3, "<"), ("
     cases.append(dict(format=11, name=name, width=7, height=5, bands=12,
                       wavelengths=[450 + 4 * i for i in range(12)], cubeType=1, layout=1))
 
+# Two Cubert TIFFs of 8.1 MiB of samples, large enough for the reader to take the buffer a released cube of
+# that size left (not in cases.json: the test of that reads them in turn).
+for name, seed in (("cubert_large_a", 0), ("cubert_large_b", 1)):
+    cube = np.random.default_rng(seed).integers(0, 65535, size=(64, 64, 1040), dtype=np.uint16)
+    tifffile.imwrite(os.path.join(out, name + ".tiff"), cube, planarconfig="contig", rowsperstrip=1,
+                     photometric="minisblack")
+    expect(name, cube.astype("<u2"))
+
 # Cubert raw: 345,000 little-endian samples straight after the 8-byte TIFF header, pixel by pixel.
 raw = rng.integers(0, 65535, size=(50, 50, 138), dtype=np.uint16)
 with open(os.path.join(out, "cam_cube.tiff"), "wb") as f:
