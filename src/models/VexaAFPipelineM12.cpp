@@ -23,6 +23,9 @@ vx::Array floatSamples(const vx::Array &Z)
 // are added to the product of the others, so no copy of the samples with a row of ones is made.
 arma::fmat scoresOf(const arma::fmat &W, const arma::fmat &M)
 {
+    // No latent variable (targets without spread): no scores, and no column of them to add a weight to.
+    if (W.n_cols == 0)
+        return arma::fmat(0, M.n_cols);
     arma::fmat T =
         M.n_rows > 0 ? arma::fmat(W.tail_rows(M.n_rows).t() * M) : arma::fmat(W.n_cols, M.n_cols, arma::fill::zeros);
     T.each_col() += W.row(0).t();
@@ -68,19 +71,26 @@ vx::Array VexaAFPipelineM12::statistics(const vx::Array &X) const
         centre.isEmpty() ? arma::fvec(p + 1, arma::fill::zeros) : arma::fvec(vx::armaMat<float>(centre));
     // The constant row's residual, then the samples' block by block: the reconstructions of a block stay in cache
     // instead of filling a matrix the size of the samples.
-    const arma::frowvec r0 = 1.0f - (L.row(0) * T + c(0));
+    // Without latent variables (targets without spread) the reconstruction is the mean alone, and the score and
+    // loading matrices have no column to take a row or a view of.
+    const bool latent = T.n_rows > 0;
+    const arma::frowvec r0 = latent ? arma::frowvec(1.0f - (L.row(0) * T + c(0))) : arma::frowvec(n).fill(1.0f - c(0));
     arma::fmat S(2, n);
     S.row(0) = arma::square(r0);
     constexpr arma::uword block = 512;
     for (arma::uword j = 0; p > 0 && j < n; j += block) {
         const arma::uword e = std::min(n, j + block) - 1;
-        arma::fmat R = L.tail_rows(p) * T.cols(j, e);
+        arma::fmat R = latent ? arma::fmat(L.tail_rows(p) * T.cols(j, e)) : arma::fmat(p, e - j + 1, arma::fill::zeros);
         R.each_col() += c.tail(p);
         S.row(0).cols(j, e) += arma::sum(arma::square(M.cols(j, e) - R), 0);
     }
-    arma::fmat T2 = arma::square(T);
-    T2.each_col() %= vx::armaMat<float>(inverseVariances).t();
-    S.row(1) = arma::sum(T2, 0);
+    if (latent) {
+        arma::fmat T2 = arma::square(T);
+        T2.each_col() %= vx::armaMat<float>(inverseVariances).t();
+        S.row(1) = arma::sum(T2, 0);
+    } else {
+        S.row(1).zeros();
+    }
     return vx::fromArma<float>(S);
 }
 

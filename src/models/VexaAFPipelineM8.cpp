@@ -24,8 +24,15 @@ arma::fmat toFloat(const arma::mat &M)
 
 arma::mat inverted(const arma::mat &M, bool pseudo)
 {
+    if (!pseudo) {
+        // Latent variables that only rounding told apart (a set of nearly equal values) make the matrix
+        // singular: it then takes the pseudo-inverse the outlier form always uses, instead of ending the training.
+        arma::mat inverse;
+        if (arma::inv(inverse, M))
+            return inverse;
+    }
     const vx::Array a = vx::fromArma<double>(M);
-    const vx::Array inverse = pseudo ? vx::pinverse(a, 1e-6) : vx::inverse(a);
+    const vx::Array inverse = vx::pinverse(a, 1e-6);
     // A copy: the view would point into the array released on return.
     const arma::mat view = vx::armaMat<double>(inverse);
     return arma::mat(view.memptr(), view.n_rows, view.n_cols);
@@ -173,14 +180,18 @@ bool VexaAFPipelineM8::solve(const VexaAFDataSet &set, int latentVariableCount, 
         // The outlier model sees the augmented sample [1; x]: the constant row carries the centring of the
         // scores and the whole mean of the reconstruction, so its own residual is zero.
         arma::mat SW(p + 1, a), L(p + 1, a, arma::fill::zeros);
-        SW.row(0) = -xMean * R;
         arma::vec c(p + 1);
         c(0) = 1.0;
-        if (p > 0) {
-            SW.rows(1, p) = R;
-            if (a > 0)
-                L.submat(1, 0, p, a - 1) = P.cols(0, a - 1);
+        if (p > 0)
             c.subvec(1, p) = xMean.t();
+        // Without latent variables the score matrices have no columns, and a view of their rows would refer to
+        // an element that does not exist.
+        if (a > 0) {
+            SW.row(0) = -xMean * R;
+            if (p > 0) {
+                SW.rows(1, p) = R;
+                L.submat(1, 0, p, a - 1) = P.cols(0, a - 1);
+            }
         }
         scoreWeights = vx::fromArma<float>(toFloat(SW));
         loadings = vx::fromArma<float>(toFloat(L));

@@ -10,6 +10,7 @@
 #include <QtNumeric>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class VexaAFDataSet;
@@ -60,12 +61,15 @@ public:
 
     // Rebuilds band selection, scaling, the folded linear model and (when enabled) the outlier model from the
     // training set. components below 1: no projection; latentVariableCount 0 or less: as many as the data allow.
-    // 0, -7003 (no training set), -7004 (solver failed), or -1 (band selection or projection refused).
+    // 0, -7003 (no training set), -7004 (solver failed), -7011 (the model's coefficients or its predictions of
+    // the training spectra are not finite), or -1 (band selection or projection refused). A failure, or a compute
+    // exception passing through, keeps the installed model with its own band selection and scaling.
     int train(int components, int latentVariableCount);
     // Chooses (components[i], latentVariables[i]) by repeated random sub-sampling of the training objects; the
     // winner is in bestCandidate / bestRmse. 0, -7001 (lengths differ), -7002 (a split failed), -7010 (no
-    // candidate gave a finite error) or the code of the first failing repetition. Virtual so that a caller's
-    // choice of grid, repetitions, fraction and seed can be watched on its way to a real search.
+    // candidate gave a finite error) or the code of the first failing repetition; a failure, or a compute
+    // exception passing through, gives the installed model its band selection and scaling back. Virtual so that a
+    // caller's choice of grid, repetitions, fraction and seed can be watched on its way to a real search.
     virtual int selectModel(const std::vector<int> &components, const std::vector<int> &latentVariables,
                             int repetitions, float fraction, unsigned seedBase);
     // One random split of the training objects into trainSubset / testSubset; 0 or -1. A negative seed draws one.
@@ -144,6 +148,14 @@ signals:
 
 private:
     int fail(int code, const QString &text);
+    int trainStages(int components, int latentVariableCount);
+    int searchModels(const std::vector<int> &components, const std::vector<int> &latentVariables, int repetitions,
+                     float fraction, unsigned seedBase);
+    // The host band selection and scaling of the installed model again, from its device copies; nothing without
+    // an installed model.
+    void reinstallHostStages();
+    // work's code; the host stages reinstalled when it fails or throws.
+    int keepingInstalledModel(const std::function<int()> &work);
     // Creates fsel for the current selection unless it exists or the selection is all bands; 0 or -1 (message).
     int ensureBandSelection(int bandCount);
     // Targets and device predictions of variable for set with the sums of squares; 0, -7005 (sizes), -7008 or

@@ -14,8 +14,10 @@
 
 #include <armadillo>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -45,6 +47,13 @@ bool solveInto(VexaAFPipelineM8 &solver, const VexaAFDataSet &set, int latentVar
         return single ? solver.trainWithOutliers(set, latentVariables)
                       : solver.trainMultiTargetWithOutliers(set, latentVariables);
     return single ? solver.train(set, latentVariables) : solver.trainMultiTarget(set, latentVariables);
+}
+
+bool allFinite(const vx::Array &a)
+{
+    const vx::Array f = a.type() == vx::DType::f32 ? a : a.as(vx::DType::f32);
+    const float *v = f.constData<float>();
+    return std::all_of(v, v + f.elements(), [](float x) { return std::isfinite(x); });
 }
 
 } // namespace
@@ -79,7 +88,43 @@ int VexaRegressor::ensureBandSelection(int bandCount)
     return 0;
 }
 
+void VexaRegressor::reinstallHostStages()
+{
+    // The device copies are made only by a training that succeeded (or by the project's reader), so they hold
+    // the band selection and scaling that belong to the installed linear model.
+    if (!modelOnDevice)
+        return;
+    const uint32_t cpu = vx::packBackendDevice(vx::BackendCPU, 0);
+    std::unique_ptr<VexaAFPipelineM10> installedFsel(fselOnDevice ? fselOnDevice->cloneToBackend(cpu) : nullptr);
+    std::unique_ptr<VexaAFPipelineM9> installedScaling(scalingOnDevice ? scalingOnDevice->cloneToBackend(cpu)
+                                                                       : nullptr);
+    delete fsel;
+    fsel = installedFsel.release();
+    delete scaling;
+    scaling = installedScaling.release();
+}
+
+int VexaRegressor::keepingInstalledModel(const std::function<int()> &work)
+{
+    try {
+        const int code = work();
+        if (code != 0)
+            reinstallHostStages();
+        return code;
+    } catch (...) {
+        reinstallHostStages();
+        throw;
+    }
+}
+
 int VexaRegressor::train(int components, int latentVariableCount)
+{
+    // A training that fails or throws half way must not leave the installed model beside the host stages of
+    // another set: a later copy to the device would pair them.
+    return keepingInstalledModel([&] { return trainStages(components, latentVariableCount); });
+}
+
+int VexaRegressor::trainStages(int components, int latentVariableCount)
 {
     if (!trainingSet)
         return fail(-7003, QStringLiteral("No design set"));
@@ -134,11 +179,14 @@ int VexaRegressor::train(int components, int latentVariableCount)
         folded->inputCount = solver->inputCount;
     }
     folded->outputCount = solver->outputCount;
-    delete model;
-    model = folded.release();
+    // A degenerate set can leave coefficients of no number, or ones that overflow on the training spectra; such
+    // a model would predict nothing for its own data, on images and live alike.
+    if (!allFinite(folded->weights) || !allFinite(folded->offsets) || !allFinite(folded->transform(d3->data)))
+        return fail(-7011, QStringLiteral("Model not finite"));
 
+    std::unique_ptr<VexaAFPipelineM12> outliers;
     if (useOutlierModel) {
-        auto outliers = std::make_unique<VexaAFPipelineM12>();
+        outliers = std::make_unique<VexaAFPipelineM12>();
         outliers->inputCount = projection ? projection->outputCount : solver->inputCount;
         outliers->projection = projection.release();
         outliers->outputCount = 1;
@@ -149,12 +197,29 @@ int VexaRegressor::train(int components, int latentVariableCount)
         // Too few samples for the limits' quartiles: the model goes without outlier scores.
         if (outliers->trainLimits(d3->data) != 0)
             outliers.reset();
-        delete outlierModel;
-        outlierModel = outliers.release();
     }
     solver.reset();
     projection.reset();
-    cloneToBackend();
+    // The new stages replace the installed ones only together with their device copies: a copy that fails
+    // leaves the installed model on both sides.
+    std::unique_ptr<VexaAFPipelineM1> installedModel(model);
+    model = folded.release();
+    std::unique_ptr<VexaAFPipelineM12> installedOutliers;
+    if (useOutlierModel) {
+        installedOutliers.reset(outlierModel);
+        outlierModel = outliers.release();
+    }
+    try {
+        cloneToBackend();
+    } catch (...) {
+        delete model;
+        model = installedModel.release();
+        if (useOutlierModel) {
+            delete outlierModel;
+            outlierModel = installedOutliers.release();
+        }
+        throw;
+    }
     return 0;
 }
 
@@ -223,6 +288,15 @@ int VexaRegressor::trainAndTest(int components, int latentVariables)
 
 int VexaRegressor::selectModel(const std::vector<int> &components, const std::vector<int> &latentVariables,
                                int repetitions, float fraction, unsigned seedBase)
+{
+    // The repetitions replace the host band selection and scaling; a search that ends early is followed by no
+    // training, so the installed model gets its own back.
+    return keepingInstalledModel(
+        [&] { return searchModels(components, latentVariables, repetitions, fraction, seedBase); });
+}
+
+int VexaRegressor::searchModels(const std::vector<int> &components, const std::vector<int> &latentVariables,
+                                int repetitions, float fraction, unsigned seedBase)
 {
     bestCandidate = -1;
     bestRmse = -1.0;

@@ -1,6 +1,7 @@
 #include "modelui/VexaModelActions.h"
 
 #include "acquisition/VexaAcquisition.h"
+#include "compute/VexaComputeException.h"
 #include "data/VexaDataSet.h"
 #include "images/VexaImage.h"
 #include "images/VexaImageRotation.h"
@@ -17,6 +18,7 @@
 #include <QLocale>
 
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -33,6 +35,31 @@ void rebuildIfRegressionShown(VexaViewActions *views)
 {
     if (views && views->labelLayerShown == regressionLayer)
         views->currentImageLabelsChanged();
+}
+
+void showComputeFailure(VexaWorkbench &bench, const std::exception &e)
+{
+    bench.displayError(QString::fromStdString(vx::exceptionText(e)).toHtmlEscaped());
+}
+
+// Trains for an action; false, with the reason in the log, when the training is refused or the compute layer
+// fails. Either way the installed model stays.
+bool trainForAction(VexaWorkbench &bench, VexaRegressor *regressor, int components, int latentVariables)
+{
+    // The projection's refusal sets no message: one of an earlier failure must not be shown for it.
+    regressor->lastError = 0;
+    regressor->lastMessage.clear();
+    try {
+        if (regressor->train(components, latentVariables) == 0)
+            return true;
+    } catch (const std::exception &e) {
+        showComputeFailure(bench, e);
+        return false;
+    }
+    if (!regressor->lastMessage.isEmpty())
+        bench.displayMessage(QStringLiteral("<font color=\"red\"><b>Model cannot be built: %1</b></font>")
+                                 .arg(regressor->lastMessage.toHtmlEscaped()));
+    return false;
 }
 
 } // namespace
@@ -171,8 +198,16 @@ void VexaModelActions::on_actionRegSelectModel_triggered()
     VexaRegressionWidget *panel = regressionPanel(workbench());
     regressor->lastError = 0;
     regressor->lastMessage.clear();
-    if (regressor->selectModel(components, latent, 10, 0.7f, 42) != 0 || regressor->bestCandidate < 0 ||
-        size_t(regressor->bestCandidate) >= components.size()) {
+    int searched = 0;
+    try {
+        searched = regressor->selectModel(components, latent, 10, 0.7f, 42);
+    } catch (const std::exception &e) {
+        showComputeFailure(workbench(), e);
+        workbench().endBatchProgress();
+        emit actionFinished(false);
+        return;
+    }
+    if (searched != 0 || regressor->bestCandidate < 0 || size_t(regressor->bestCandidate) >= components.size()) {
         // The regressor's code and text say why, for example a split that the few objects cannot give.
         const QString cause = regressor->lastMessage.isEmpty()
                                   ? QString()
@@ -192,10 +227,15 @@ void VexaModelActions::on_actionRegSelectModel_triggered()
     const int best = regressor->bestCandidate;
     regressor->modelComponents = components[size_t(best)];
     regressor->modelLatentVariables = latent[size_t(best)];
-    regressor->train(regressor->modelComponents, regressor->modelLatentVariables);
+    const bool trained =
+        trainForAction(workbench(), regressor, regressor->modelComponents, regressor->modelLatentVariables);
     if (panel)
         panel->updateResults();
     workbench().endBatchProgress();
+    if (!trained) {
+        emit actionFinished(false);
+        return;
+    }
     regressionModelChanged(*this, project);
 }
 
@@ -211,10 +251,16 @@ void VexaModelActions::on_actionRegRetrainModel_triggered()
         return;
     }
     prepareRegressor(workbench(), project);
-    regressor->train(regressor->modelComponents, regressor->modelLatentVariables);
-    workbench().displayMessage(QStringLiteral("Regression model retrained."));
+    const bool trained =
+        trainForAction(workbench(), regressor, regressor->modelComponents, regressor->modelLatentVariables);
+    if (trained)
+        workbench().displayMessage(QStringLiteral("Regression model retrained."));
     if (VexaRegressionWidget *panel = regressionPanel(workbench()))
         panel->updateResults();
+    if (!trained) {
+        emit actionFinished(false);
+        return;
+    }
     regressionModelChanged(*this, project);
 }
 
@@ -232,7 +278,7 @@ void VexaModelActions::on_actionRegManualModel_triggered()
         workbench().prompts().getInt(QStringLiteral("Get par2"), QStringLiteral("Set par2"), 10, 1, 1000, 1, &ok);
     if (!ok)
         return;
-    project->regressor->train(first, second);
+    trainForAction(workbench(), project->regressor, first, second);
     if (VexaRegressionWidget *panel = regressionPanel(workbench()))
         panel->updateResults();
 }
@@ -247,7 +293,15 @@ void VexaModelActions::on_actionRegApplyToImage_triggered()
     VexaRegressor *regressor = project->regressor;
     float *rawPredictions = nullptr;
     float *rawScores = nullptr;
-    const int result = project->objectRegression(&rawPredictions, &rawScores);
+    int result = 0;
+    try {
+        result = project->objectRegression(&rawPredictions, &rawScores);
+    } catch (const std::exception &e) {
+        delete[] rawPredictions;
+        delete[] rawScores;
+        showComputeFailure(workbench(), e);
+        return;
+    }
     std::unique_ptr<float[]> predictions(rawPredictions);
     std::unique_ptr<float[]> scores(rawScores);
     if (result == -43251) {

@@ -2,6 +2,7 @@
 
 #include "ui_VexaRegressionWidget.h"
 
+#include "compute/VexaComputeException.h"
 #include "data/VexaDataSet.h"
 #include "models/VexaRegressor.h"
 #include "project/VexaProject.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 namespace {
 
@@ -581,15 +583,23 @@ void VexaRegressionWidget::on_cbAutoScale_stateChanged(int arg1)
 
 void VexaRegressionWidget::updateResults()
 {
-    if (selectedVarIndex == -1 || !m_project || !m_project->regressor)
+    // Without a model (none trained yet, or the first training refused) there is nothing to predict with.
+    if (selectedVarIndex == -1 || !m_project || !m_project->regressor || !m_project->regressor->isTrained())
         return;
     VexaRegressor *regressor = m_project->regressor;
     const unsigned variable = unsigned(selectedVarIndex);
     double r2 = -1;
     double tss = -1;
-    regressor->testDesignSet(&r2, &tss, variable);
     double q2 = 0;
-    const bool hasTest = regressor->testSet != nullptr && regressor->testExternalSet(&q2, tss, variable) == 0;
+    bool hasTest = false;
+    try {
+        regressor->testDesignSet(&r2, &tss, variable);
+        hasTest = regressor->testSet != nullptr && regressor->testExternalSet(&q2, tss, variable) == 0;
+    } catch (const std::exception &e) {
+        emit displayMessage(QStringLiteral("<font color=\"red\">%1</font>")
+                                .arg(QString::fromStdString(vx::exceptionText(e)).toHtmlEscaped()));
+        return;
+    }
     const QVector<double> testT = toVector(regressor->testTargets);
     const QVector<double> testE = toVector(regressor->testPredictions);
     drawRegPlot(toVector(regressor->trainTargets), toVector(regressor->trainPredictions), regressor->trainObjectNames,
@@ -598,7 +608,15 @@ void VexaRegressionWidget::updateResults()
     regressor->computeStatistics();
     updateStatistics();
     if (regressor->hasOutlierModel()) {
-        if (regressor->computeOutlierScores() != 0) {
+        int scored = 0;
+        try {
+            scored = regressor->computeOutlierScores();
+        } catch (const std::exception &e) {
+            emit displayMessage(QStringLiteral("<font color=\"red\">%1</font>")
+                                    .arg(QString::fromStdString(vx::exceptionText(e)).toHtmlEscaped()));
+            return;
+        }
+        if (scored != 0) {
             emit displayMessage(
                 QStringLiteral("<font color=\"red\"><b>Error %1</b></font>\n %2")
                     .arg(QStringLiteral("estimating outliers"), regressor->lastMessage.toHtmlEscaped()));

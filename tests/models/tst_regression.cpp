@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -98,6 +99,34 @@ std::unique_ptr<VexaDataSet> hostSet(int n, int bands, int perObject, uint64_t s
     return set;
 }
 
+// A set of samples x bands spectra and targets rows that are all 1 but for a few bumps {element, value}, in the
+// stored order (sample by sample), one object per sample.
+struct Bump {
+    int at;
+    float value;
+};
+std::unique_ptr<VexaDataSet> nearlyConstantSet(int samples, int bands, int targets, std::vector<Bump> data,
+                                               std::vector<Bump> target)
+{
+    auto set = std::make_unique<VexaDataSet>(false, samples, bands, targets);
+    std::fill(set->data, set->data + samples * bands, 1.0f);
+    std::fill(set->targets, set->targets + samples * targets, 1.0f);
+    for (const Bump &b : data)
+        set->data[b.at] = b.value;
+    for (const Bump &b : target)
+        set->targets[b.at] = b.value;
+    for (int j = 0; j < samples; ++j) {
+        set->objectLabels[j] = j;
+        set->objectNames << QStringLiteral("s%1").arg(j);
+    }
+    return set;
+}
+
+bool finite(const std::vector<float> &values)
+{
+    return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+}
+
 } // namespace
 
 class TestRegression : public QObject {
@@ -112,6 +141,9 @@ private slots:
     void foldedScalingCloserToDouble();
     void selectionIsRepeatable();
     void selectionRefusals();
+    void undefinedErrorNeverWins();
+    void degenerateSetsRefusedWithoutException();
+    void outlierScoresOfUncentredData();
     void statisticsWorkedExample();
     void statisticsAgainstScipy();
     void statisticsEdges();
@@ -223,6 +255,21 @@ void TestRegression::partialExtractionFollowsSklearn()
     QVERIFY(none.trainWithOutliers(flat, 0));
     QCOMPARE(none.transform(flat.data).host<float>(), std::vector<float>(20, 2.5f));
     QCOMPARE(none.scoreWeights.dims(1), int64_t(0));
+    // The same through the regressor with its defaults, outlier model included: it reconstructs every sample as
+    // the mean and has no scores (the undefined-behaviour sanitizer watches the views of the empty matrices).
+    auto host = hostSet(20, 3, 1, 37);
+    std::fill(host->targets, host->targets + 20, 2.5f);
+    std::vector<int32_t> all{0, 1, 2};
+    VexaRegressor r;
+    r.setTrainingSet(host.get());
+    r.setBandSelection(3, all.data());
+    QCOMPARE(r.train(0, 10), 0);
+    const vx::Array X(vx::Dims(3, 20), host->data);
+    QCOMPARE(r.predict(X, true).host<float>(), std::vector<float>(20, 2.5f));
+    QVERIFY(r.hasOutlierModel());
+    const std::vector<float> S = r.outlierModel->statistics(r.scaling->transform(X)).host<float>();
+    for (size_t j = 0; j < S.size(); j += 2)
+        QVERIFY(S[j] > 0 && S[j + 1] == 0.0f);
 }
 
 void TestRegression::bandSelectionAfterPreprocessing()
@@ -555,6 +602,198 @@ void TestRegression::selectionRefusals()
     VexaRegressor empty;
     QCOMPARE(empty.trainAndTest(3, 2), -7003);
     QCOMPARE(empty.makeRandomSubsets(0.7f, 1), -1);
+}
+
+void TestRegression::undefinedErrorNeverWins()
+{
+    // A target of no number makes every candidate's error undefined: none may be chosen, nor its error given as
+    // the best, and the installed model keeps its own scaling for the host path.
+    auto good = hostSet(40, 6, 4, 34), broken = hostSet(40, 6, 4, 35);
+    broken->targets[5] = std::numeric_limits<float>::quiet_NaN();
+    std::vector<int32_t> all{0, 1, 2, 3, 4, 5};
+    VexaRegressor r;
+    r.setTrainingSet(good.get());
+    r.setBandSelection(6, all.data());
+    QCOMPARE(r.train(0, 2), 0);
+    const vx::Array X(vx::Dims(6, 40), good->data);
+    const std::vector<float> installed = r.predict(X, false).host<float>();
+    r.setTrainingSet(broken.get());
+    QCOMPARE(r.selectModel({3, 4}, {2, 2}, 2, 0.7f, 42), -7010);
+    QCOMPARE(r.lastMessage, QStringLiteral("-7010: No candidate gave a finite error"));
+    QCOMPARE(r.bestCandidate, -1);
+    QCOMPARE(r.predict(X, false).host<float>(), installed);
+}
+
+void TestRegression::degenerateSetsRefusedWithoutException()
+{
+    // Sets of nearly equal values, whose later latent variables differ by rounding alone. Training, the solvers
+    // and the model search end in a finite model or a refusal, never in an exception; a refused training keeps
+    // the installed model, on the host path with its own scaling too.
+    struct Case {
+        const char *name;
+        int samples, bands, targets, latent;
+        bool outliers, bandLeftOut;
+        std::vector<Bump> data, target;
+        int expected;
+    };
+    const Case cases[] = {
+        {"36 x 12, two targets, all latent variables",
+         36,
+         12,
+         2,
+         0,
+         false,
+         false,
+         {{46, 3}, {207, 2}, {408, 3}, {130, 2}, {388, 2}},
+         {{31, 2}},
+         -7011},
+        {"8 x 12, two targets, 37 latent variables, outlier model, a band left out",
+         8,
+         12,
+         2,
+         37,
+         true,
+         true,
+         {{25, 2}, {67, 3}, {23, 3}, {28, 3}},
+         {{14, 3}},
+         -7011},
+        {"26 x 10, three targets, all latent variables",
+         26,
+         10,
+         3,
+         0,
+         false,
+         false,
+         {{62, 2}, {206, 2}, {123, 2}},
+         {{6, 2}, {77, 3}},
+         0},
+    };
+    for (const Case &c : cases) {
+        auto set = nearlyConstantSet(c.samples, c.bands, c.targets, c.data, c.target);
+        auto good = hostSet(40, c.bands, 1, 36, c.targets);
+        std::vector<int32_t> bands;
+        for (int b = 0; b < c.bands; ++b)
+            if (!(c.bandLeftOut && b == 1))
+                bands.push_back(b);
+        VexaRegressor r;
+        r.useOutlierModel = c.outliers;
+        r.setBandSelection(int(bands.size()), bands.data());
+        r.setTrainingSet(good.get());
+        QCOMPARE(r.train(0, 3), 0);
+        const vx::Array X(vx::Dims(c.bands, c.samples), set->data);
+        const std::vector<float> onHost = r.predict(X, false).host<float>(),
+                                 onDevice = r.predict(X, true).host<float>();
+
+        r.setTrainingSet(set.get());
+        int code = 1;
+        try {
+            code = r.train(0, c.latent);
+        } catch (const std::exception &e) {
+            QFAIL(qPrintable(QStringLiteral("%1: training threw %2").arg(c.name, e.what())));
+        }
+        QVERIFY2(code == c.expected, qPrintable(QStringLiteral("%1: %2").arg(c.name).arg(code)));
+        if (code == 0) {
+            QVERIFY2(finite(r.predict(X, false).host<float>()), c.name);
+        } else {
+            QCOMPARE(r.lastMessage, QStringLiteral("-7011: Model not finite"));
+            QCOMPARE(r.predict(X, false).host<float>(), onHost);
+            QCOMPARE(r.predict(X, true).host<float>(), onDevice);
+        }
+
+        // The solvers alone on the raw spectra, and a search over the set.
+        VexaAFDataSet raw(c.samples, c.bands);
+        raw.data = X;
+        raw.targets = vx::Array(vx::Dims(c.targets, c.samples), set->targets);
+        raw.targetCount = c.targets;
+        try {
+            VexaAFPipelineM8 plain, outliers;
+            QVERIFY(c.targets < 2 ? plain.train(raw, c.latent) : plain.trainMultiTarget(raw, c.latent));
+            QVERIFY(c.targets < 2 ? outliers.trainWithOutliers(raw, c.latent)
+                                  : outliers.trainMultiTargetWithOutliers(raw, c.latent));
+            r.selectModel({5, 4}, {3, 20}, 3, 0.7f, 42);
+        } catch (const std::exception &e) {
+            QFAIL(qPrintable(QStringLiteral("%1: %2").arg(c.name, e.what())));
+        }
+    }
+}
+
+void TestRegression::outlierScoresOfUncentredData()
+{
+    // The outlier model against sklearn's latent structure: Q is the squared distance of a sample from its
+    // reconstruction around the training mean, T-squared the scores over their population variances, and the
+    // score the larger of the two over their limits. First a regressor on raw spectra far from zero, then the
+    // latent model straight on uncentred inputs, where the mean it adds back is not rounding but the data's.
+    vx::setSeed(41);
+    const int p = 6, n = 90, m = 25, k = 3;
+    const vx::Array X = vx::randn(vx::Dims(p, n)) * 2.0 + 40.0, Z = vx::randn(vx::Dims(p, m)) * 3.0 + 41.0;
+    const vx::Array y = vx::matmulTN(vx::randn(vx::Dims(p, 1)), X) + 0.5 * vx::randn(vx::Dims(1, n)) + 7.0;
+    VexaDataSet host(false, n, p, 1);
+    const std::vector<float> xs = X.host<float>(), ys = y.host<float>();
+    std::copy(xs.begin(), xs.end(), host.data);
+    std::copy(ys.begin(), ys.end(), host.targets);
+    for (int j = 0; j < n; ++j)
+        host.objectNames << QStringLiteral("s%1").arg(j);
+    std::vector<int32_t> all{0, 1, 2, 3, 4, 5};
+    VexaRegressor r;
+    r.setTrainingSet(&host);
+    r.setBandSelection(p, all.data());
+    QCOMPARE(r.train(0, k), 0);
+    QVERIFY(r.hasOutlierModel());
+
+    VexaAFDataSet raw(n, p);
+    raw.data = X;
+    raw.targets = y;
+    raw.targetCount = 1;
+    VexaAFPipelineM8 solver;
+    QVERIFY(solver.trainWithOutliers(raw, k));
+    VexaAFPipelineM12 stage;
+    stage.inputCount = p;
+    stage.outputCount = 1;
+    stage.scoreWeights = solver.scoreWeights;
+    stage.loadings = solver.loadings;
+    stage.centre = solver.centre;
+    stage.trainVariances(raw);
+    QCOMPARE(stage.trainLimits(X), 0);
+
+    QTemporaryDir dir;
+    writeArray(dir, "x.f32", X);
+    writeArray(dir, "z.f32", Z);
+    writeArray(dir, "y.f32", y);
+    const QString script = QString::fromLatin1(kSklearnPls) + QStringLiteral(R"(
+p, n, m, k = 6, 90, 25, 3
+X = f('x.f32', p, n); Z = f('z.f32', p, m); y = f('y.f32', 1, n)
+def limit(v):
+    s = np.sort(v); c = len(s)
+    at = lambda q: min(int(np.ceil(np.float32(c) * np.float32(q))), c - 1)
+    return (s[at(0.25)] + s[at(0.5)]) / 2
+def outliers(train, new):
+    fit = PLSRegression(n_components=k, scale=False, max_iter=2000, tol=1e-14).fit(train.T, y.T)
+    mu = train.mean(axis=1, keepdims=True); R = fit.x_rotations_; P = fit.x_loadings_
+    T = lambda D: (D - mu).T @ R
+    Q = lambda D: (((D - mu).T - T(D) @ P.T) ** 2).sum(axis=1)
+    iv = 1 / T(train).std(axis=0) ** 2
+    T2 = lambda D: (T(D) ** 2 * iv).sum(axis=1)
+    return Q(new), T2(new), np.maximum(Q(new) / limit(Q(train)), T2(new) / limit(T2(train)))
+sd = X.std(axis=1, keepdims=True); mu = X.mean(axis=1, keepdims=True)
+scaled = lambda D: (D - mu) / sd
+np.concatenate([outliers(scaled(X), scaled(Z))[2], outliers(scaled(X), scaled(X))[2]]).astype(np.float32).tofile('r.f32')
+q, t2, s = outliers(X, Z)
+np.concatenate([q, t2, s]).astype(np.float32).tofile('s.f32')
+)");
+    QString err;
+    QVERIFY2(oracle::run(dir.path(), script, nullptr, &err), qPrintable(err));
+    std::vector<float> scores = r.outlierScores(Z, false).host<float>();
+    const std::vector<float> own = r.outlierScores(X, true).host<float>();
+    scores.insert(scores.end(), own.begin(), own.end());
+    close(scores, oracle::readFloats(dir.filePath("r.f32")), 1e-4, "regressor's score");
+    // Ours is 2 x m, Q and T-squared per sample; the oracle's all Q values, then all T-squared, then the scores.
+    const std::vector<float> S = stage.statistics(Z).host<float>(), score = stage.outlierScore(Z).host<float>();
+    std::vector<float> got;
+    for (int row = 0; row < 2; ++row)
+        for (int j = 0; j < m; ++j)
+            got.push_back(S[size_t(2 * j + row)]);
+    got.insert(got.end(), score.begin(), score.end());
+    close(got, oracle::readFloats(dir.filePath("s.f32")), 1e-4, "uncentred statistic");
 }
 
 void TestRegression::statisticsWorkedExample()

@@ -1,8 +1,12 @@
+#include "compute/VexaArrayOps.h"
+#include "compute/VexaBackend.h"
 #include "data/VexaDataSet.h"
 #include "images/VexaImage.h"
+#include "models/VexaAFPipelineM1.h"
 #include "models/VexaClassifier.h"
 #include "models/VexaRegressor.h"
 #include "modelui/VexaModelActions.h"
+#include "modelui/VexaRegressionWidget.h"
 #include "objects/VexaObjectRecord.h"
 #include "objects/VexaSegmenter.h"
 #include "project/VexaProject.h"
@@ -56,9 +60,14 @@ private slots:
     void preprocessingAndCache();
     void manualModelDialogs();
     void failuresSayWhyAndRunNothing();
+    void degenerateSetsAreRefusedInThePanel();
+    void computeFailureKeepsTheModel();
 
 private:
-    VexaProject *annotatedProject(const QTemporaryDir &dir, int perImage, RecordingRegressor *regressor);
+    VexaProject *annotatedProject(const QTemporaryDir &dir, int perImage, RecordingRegressor *regressor, int bands = 48,
+                                  int variables = 1);
+    // The real regression panel in the window, showing the project.
+    VexaRegressionWidget *regressionPanel();
     QStringList messages() const { return vexaSpiedMessages(*m_log); }
 
     FakeWindow m_sink;
@@ -149,15 +158,16 @@ void TestRegressionActions::objectLinesEqualPythonPrintf()
 // Two annotated scenes whose regression samples are already gathered: perImage spectra of 48 bands each, the
 // target a linear function of the spectrum plus noise.
 VexaProject *TestRegressionActions::annotatedProject(const QTemporaryDir &dir, int perImage,
-                                                     RecordingRegressor *regressor)
+                                                     RecordingRegressor *regressor, int bands, int variables)
 {
-    const int bands = 48;
     auto *p = new VexaProject(kEnvi, &m_sink);
     p->dataDir = dir.path();
     p->addClass(QStringLiteral("bg"), QColor(0, 0, 0));
     p->addClass(QStringLiteral("A"), QColor(200, 0, 0));
     p->setClassForeground(QStringLiteral("A"), true);
     p->regVarNames = QStringList{QStringLiteral("sugar")};
+    for (int v = 1; v < variables; ++v)
+        p->regVarNames << QStringLiteral("var%1").arg(v);
     for (int i = 0; i < 2; ++i) {
         if (!writeEnviScene(dir.path(), QStringLiteral("scan%1").arg(i), 2, 2, bands))
             return nullptr;
@@ -181,7 +191,7 @@ VexaProject *TestRegressionActions::annotatedProject(const QTemporaryDir &dir, i
     for (float &w : weights)
         w = noise(engine);
     for (int i = 0; i < 2; ++i) {
-        auto *set = new VexaDataSet(false, perImage, bands, 1);
+        auto *set = new VexaDataSet(false, perImage, bands, variables);
         for (int j = 0; j < perImage; ++j) {
             float target = 0.0f;
             for (int b = 0; b < bands; ++b) {
@@ -189,7 +199,8 @@ VexaProject *TestRegressionActions::annotatedProject(const QTemporaryDir &dir, i
                 set->data[j * bands + b] = x;
                 target += weights[size_t(b)] * x;
             }
-            set->targets[j] = target + 0.1f * noise(engine);
+            for (int v = 0; v < variables; ++v)
+                set->targets[j * variables + v] = target * float(v + 1) + 0.1f * noise(engine);
             set->objectNames << QStringLiteral("s%1-%2").arg(i).arg(j);
         }
         p->regCache.insert(p->regionName(p->images.at(i), p->regionKey()), set, 1);
@@ -347,6 +358,127 @@ void TestRegressionActions::failuresSayWhyAndRunNothing()
     const QString refused = QStringLiteral(
         "<font color=\"red\"><b>Error when creating data set: -43100:Classifier or Segmenter NULL</b></font>");
     QCOMPARE(messages(), (QStringList{refused, refused}));
+}
+
+VexaRegressionWidget *TestRegressionActions::regressionPanel()
+{
+    auto *panel = new VexaRegressionWidget(m_root.get());
+    panel->setObjectName(QStringLiteral("regressionWidget"));
+    panel->setPromptService(&m_prompts);
+    panel->setProject(m_bench->project());
+    connect(panel, &VexaRegressionWidget::displayMessage, m_bench.get(), &VexaWorkbench::displayMessage);
+    return panel;
+}
+
+void TestRegressionActions::degenerateSetsAreRefusedInThePanel()
+{
+    // A model is installed from a healthy set; then the scenes' spectra become all 1 but for five values, and
+    // their two targets all 1 but for one: every latent variable past the first few differs by rounding alone.
+    QTemporaryDir dir;
+    auto *regressor = new RecordingRegressor();
+    VexaProject *p = annotatedProject(dir, 18, regressor, 12, 2);
+    QVERIFY(p);
+    regressionPanel();
+    QSignalSpy finished(m_actions.get(), &VexaModelActions::actionFinished);
+    regressor->useOutlierModel = false; // "Show confidence" unticked
+    regressor->modelComponents = 0;
+    regressor->modelLatentVariables = 0;
+    m_actions->on_actionRegRetrainModel_triggered();
+    QCOMPARE(finished.takeFirst().at(0).toBool(), true);
+    QVERIFY(regressor->isTrained());
+    const std::vector<float> weights = regressor->model->weights.host<float>();
+    const vx::Array probe = vx::randn(vx::Dims(12, 5));
+    const std::vector<float> installed = regressor->predict(probe, true).host<float>();
+
+    // Spectra 36 x 12 as the two scenes' sets hold them in turn, 18 each.
+    const QList<int> at{46, 207, 408, 130, 388};
+    const QList<float> value{3, 2, 3, 2, 2};
+    for (int i = 0; i < 2; ++i) {
+        VexaDataSet *set = p->regCache.object(p->regionName(p->images.at(i), p->regionKey()));
+        QVERIFY(set);
+        std::fill(set->data, set->data + 18 * 12, 1.0f);
+        std::fill(set->targets, set->targets + 18 * 2, 1.0f);
+        for (int k = 0; k < at.size(); ++k)
+            if (at[k] / (18 * 12) == i)
+                set->data[at[k] % (18 * 12)] = value[k];
+        if (i == 0)
+            set->targets[31] = 2.0f;
+    }
+    const QString refused =
+        QStringLiteral("<font color=\"red\"><b>Model cannot be built: -7011: Model not finite</b></font>");
+
+    m_log->clear();
+    m_actions->on_actionRegRetrainModel_triggered();
+    QCOMPARE(finished.takeFirst().at(0).toBool(), false);
+    QVERIFY(messages().contains(refused));
+    QVERIFY(!messages().contains(QStringLiteral("Regression model retrained.")));
+
+    m_log->clear();
+    m_prompts.answer(0);
+    m_prompts.answer(1000); // as many latent variables as the data allow
+    m_actions->on_actionRegManualModel_triggered();
+    QCOMPARE(messages(), QStringList{refused});
+    QCOMPARE(regressor->model->weights.host<float>(), weights);
+    QCOMPARE(regressor->predict(probe, true).host<float>(), installed);
+
+    // The search never takes the outlier model's route; it ends in a choice or says why it cannot.
+    m_log->clear();
+    m_actions->on_actionRegSelectModel_triggered();
+    QCOMPARE(finished.count(), 1);
+    for (const QString &m : messages())
+        QVERIFY2(!m.contains(QStringLiteral("exception")), qPrintable(m));
+
+    if (finished.takeFirst().at(0).toBool()) {
+        for (float v : regressor->predict(probe, true).host<float>())
+            QVERIFY(std::isfinite(v));
+    } else {
+        QCOMPARE(regressor->predict(probe, true).host<float>(), installed);
+    }
+}
+
+void TestRegressionActions::computeFailureKeepsTheModel()
+{
+    // The compute layer runs out of memory in the middle of a training asked for by hand: the window shows it in
+    // red and keeps the project and the model it had, on the host path with its own scaling too.
+    QTemporaryDir dir;
+    auto *regressor = new RecordingRegressor();
+    VexaProject *p = annotatedProject(dir, 20, regressor);
+    QVERIFY(p);
+    regressionPanel()->setSelectedVariable(0);
+    // Before any data set or model: the refusal is shown, and the panel has no model to evaluate.
+    m_prompts.answer(6);
+    m_prompts.answer(3);
+    m_actions->on_actionRegManualModel_triggered();
+    QCOMPARE(messages(), QStringList{QStringLiteral(
+                             "<font color=\"red\"><b>Model cannot be built: -7003: No design set</b></font>")});
+    QVERIFY(!regressor->isTrained());
+
+    m_actions->on_actionRegSelectModel_triggered();
+    QVERIFY(regressor->isTrained());
+    const vx::Array probe = vx::randn(vx::Dims(48, 4));
+    const std::vector<float> onHost = regressor->predict(probe, false).host<float>();
+    const std::vector<float> onDevice = regressor->predict(probe, true).host<float>();
+    VexaAFPipelineM1 *model = regressor->model;
+    // Every allocation of the training in turn, until one is complete.
+    const QString outOfMemory = QStringLiteral("<font color=\"red\">Compute exception: out of memory</font>");
+    long after = 0;
+    for (;; after += 3) {
+        m_log->clear();
+        m_prompts.answer(6);
+        m_prompts.answer(3);
+        vx::failAllocationAfter(after);
+        m_actions->on_actionRegManualModel_triggered();
+        vx::failAllocationAfter(-1);
+        QCOMPARE(m_bench->project(), p);
+        QCOMPARE(p->regressor, regressor);
+        // Trained: whatever ran out of memory after that was the panel's evaluation of the new model.
+        if (regressor->model != model)
+            break;
+        QVERIFY2(messages().contains(outOfMemory), qPrintable(QString::number(after)));
+        QCOMPARE(regressor->predict(probe, false).host<float>(), onHost);
+        QCOMPARE(regressor->predict(probe, true).host<float>(), onDevice);
+    }
+    QVERIFY(after > 30);
 }
 
 QTEST_MAIN(TestRegressionActions)
