@@ -56,6 +56,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <random>
 
 namespace {
@@ -910,9 +912,19 @@ void VexaLiveActions::on_actionAcqStart_triggered()
 
     VexaClassifier *classifier = project ? project->classifier : nullptr;
     camera->segmenter = nullptr;
-    if (classifier && (camera->correctionPrepared || !corrected)) {
+    // A model whose copy to the compute device fails is left out of this acquisition, which runs without it.
+    const auto onDevice = [&bench](const std::function<void()> &copy) {
+        try {
+            copy();
+            return true;
+        } catch (const std::exception &e) {
+            bench.displayComputeFailure(e);
+            return false;
+        }
+    };
+    if (classifier && (camera->correctionPrepared || !corrected) &&
+        onDevice([classifier] { classifier->cloneToBackend(); })) {
         trace(QStringLiteral("w: acst 3 "));
-        classifier->cloneToBackend();
         camera->classifier = classifier;
         if (classifier->decisionColors.size() > 255)
             classifier->decisionColors[255] = qRgba(255, 255, 255, 255);
@@ -967,9 +979,10 @@ void VexaLiveActions::on_actionAcqStart_triggered()
                 camera->segmenter = segmenter;
                 camera->objectSegmentationAvailable = true;
                 trace(QStringLiteral("w: acst 6e "));
-                camera->regressor = regressor;
-                regressor->cloneToBackend();
-                camera->hasRegressor = true;
+                if (onDevice([regressor] { regressor->cloneToBackend(); })) {
+                    camera->regressor = regressor;
+                    camera->hasRegressor = true;
+                }
                 trace(QStringLiteral("w: acst 6f "));
             }
         }

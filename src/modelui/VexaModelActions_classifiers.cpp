@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QListWidget>
 
+#include <exception>
 #include <iterator>
 #include <memory>
 
@@ -69,7 +70,13 @@ void VexaModelActions::train(bool search)
         camera->classifier = nullptr;
         camera->classifierReady = false;
     }
-    const bool trained = project->trainClassifier(search);
+    bool trained = false;
+    try {
+        trained = project->trainClassifier(search);
+    } catch (const std::exception &e) {
+        // The project installs a classifier only once it is trained: the one it had stays.
+        workbench().displayComputeFailure(e);
+    }
     // Training announces its operating points before the classifier is installed; the training page must end on
     // those of the classifier the project holds now.
     if (project->classifier && project->classifier->roc)

@@ -1,7 +1,6 @@
 #include "modelui/VexaModelActions.h"
 
 #include "acquisition/VexaAcquisition.h"
-#include "compute/VexaComputeException.h"
 #include "data/VexaDataSet.h"
 #include "images/VexaImage.h"
 #include "images/VexaImageRotation.h"
@@ -37,11 +36,6 @@ void rebuildIfRegressionShown(VexaViewActions *views)
         views->currentImageLabelsChanged();
 }
 
-void showComputeFailure(VexaWorkbench &bench, const std::exception &e)
-{
-    bench.displayError(QString::fromStdString(vx::exceptionText(e)).toHtmlEscaped());
-}
-
 // Trains for an action; false, with the reason in the log, when the training is refused or the compute layer
 // fails. Either way the installed model stays.
 bool trainForAction(VexaWorkbench &bench, VexaRegressor *regressor, int components, int latentVariables)
@@ -53,7 +47,7 @@ bool trainForAction(VexaWorkbench &bench, VexaRegressor *regressor, int componen
         if (regressor->train(components, latentVariables) == 0)
             return true;
     } catch (const std::exception &e) {
-        showComputeFailure(bench, e);
+        bench.displayComputeFailure(e);
         return false;
     }
     if (!regressor->lastMessage.isEmpty())
@@ -202,7 +196,7 @@ void VexaModelActions::on_actionRegSelectModel_triggered()
     try {
         searched = regressor->selectModel(components, latent, 10, 0.7f, 42);
     } catch (const std::exception &e) {
-        showComputeFailure(workbench(), e);
+        workbench().displayComputeFailure(e);
         workbench().endBatchProgress();
         emit actionFinished(false);
         return;
@@ -299,7 +293,7 @@ void VexaModelActions::on_actionRegApplyToImage_triggered()
     } catch (const std::exception &e) {
         delete[] rawPredictions;
         delete[] rawScores;
-        showComputeFailure(workbench(), e);
+        workbench().displayComputeFailure(e);
         return;
     }
     std::unique_ptr<float[]> predictions(rawPredictions);

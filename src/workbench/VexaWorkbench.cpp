@@ -1,5 +1,6 @@
 #include "workbench/VexaWorkbench.h"
 
+#include "compute/VexaComputeException.h"
 #include "project/VexaProject.h"
 #include "workbench/VexaPromptService.h"
 
@@ -86,6 +87,11 @@ void VexaWorkbench::displayMessage(QString html)
 void VexaWorkbench::displayError(QString text)
 {
     emit messageDisplayed(QStringLiteral("<font color=\"red\">%1</font>").arg(text));
+}
+
+void VexaWorkbench::displayComputeFailure(const std::exception &e)
+{
+    displayError(QString::fromStdString(vx::exceptionText(e)).toHtmlEscaped());
 }
 
 void VexaWorkbench::setProgress(QString text, int value)

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <exception>
 #include <memory>
 
 class QAction;
@@ -88,6 +89,10 @@ public:
     void setSplash(QSplashScreen *splash);
     bool hasSplash() const { return !m_splash.isNull(); }
     void showSplashMessage(const QString &text);
+
+    // What the compute layer (or a library under it) threw where a window action entered it, logged in red as
+    // "Compute exception: <what>"; the action then ends without leaving the exception to the event loop.
+    void displayComputeFailure(const std::exception &e);
 
 public slots:
     // The user-message sink: HTML, reaches the log panel.

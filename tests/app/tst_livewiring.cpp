@@ -8,6 +8,7 @@
 #include "acquisition/VexaAcqPrompts.h"
 #include "app/VexaShellActions.h"
 #include "app/VexaWindow.h"
+#include "compute/VexaBackend.h"
 #include "compute/VexaFusedOps.h"
 #include "images/VexaCorrection.h"
 #include "live/VexaLineScanFrameWidget.h"
@@ -87,6 +88,7 @@ private slots:
     void init();
     void sensorWindowReachesTheLiveViews();
     void operatingPointChosenWhileAcquiring();
+    void classifierThatCannotReachTheDeviceIsLeftOut();
     void closingTheWindowDropsTheCameraQueue();
     void leavingCameraModeStops_data();
     void leavingCameraModeStops();
@@ -264,6 +266,29 @@ void TestLiveWiring::operatingPointChosenWhileAcquiring()
     }
     // The second point does decide those frames otherwise.
     QVERIFY(changed > 0);
+    project->modified = false;
+}
+
+void TestLiveWiring::classifierThatCannotReachTheDeviceIsLeftOut()
+{
+    // The compute device has no room for the classifier's copy when the camera starts: the window says so in
+    // red, and the camera runs without deciding, in the same project.
+    auto window = cameraWindow(R"({"acceptCommands": true, "wavelengths": [400, 410, 420, 430]})");
+    QVERIFY(window);
+    VexaProject *project = window->workbench()->project();
+    project->classifier = gaussianClassifier(4, 1.5f, [](int c, int b) { return float(31 * b + 6 * c + 2); }).release();
+    VexaAcquisition *camera = window->liveActions()->currentAcquisition;
+    camera->correction->kind = VexaCorrectionNone;
+    QSignalSpy log(window->workbench(), &VexaWorkbench::messageDisplayed);
+    vx::failAllocationAfter(0);
+    playFrames(*window, 4);
+    vx::failAllocationAfter(-1);
+    QVERIFY2(
+        vexaSpiedMessages(log).contains(QStringLiteral("<font color=\"red\">Compute exception: out of memory</font>")),
+        qPrintable(joined(log)));
+    QCOMPARE(camera->frameCounter, 4);
+    QVERIFY(!camera->classifierReady);
+    QCOMPARE(window->workbench()->project(), project);
     project->modified = false;
 }
 

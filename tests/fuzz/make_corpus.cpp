@@ -14,6 +14,7 @@
 #include "compute/VexaArray.h"
 #include "data/VexaDataSet.h"
 #include "data/VexaTaggedStream.h"
+#include "data/testkit/VexaNearlyConstantSet.h"
 #include "deploy/VexaSyncFTP.h"
 #include "images/VexaFormatRegistry.h"
 #include "images/VexaImage.h"
@@ -771,6 +772,40 @@ void dataSets()
     seed(corpus, QStringLiteral("version1"), version1, readsDataSet);
 }
 
+void regressionTraining()
+{
+    const QString corpus = QStringLiteral("regression_training");
+    // The first byte: bit 0 the outlier model, bit 1 band 1 left out, the rest the latent variables; the second
+    // the projection's components (0 and 1 mean none).
+    const auto trainingSeed = [&](const QString &name, uint8_t flags, uint8_t components,
+                                  const std::unique_ptr<VexaDataSet> &set) {
+        const QByteArray record = written([&](QDataStream &s) { set->save(s); });
+        QDataStream in(record);
+        check(readsDataSet(in), name);
+        QByteArray bytes;
+        bytes.append(char(flags)).append(char(components));
+        put(corpus, name, bytes + record);
+    };
+    trainingSeed(QStringLiteral("singular-all-latent"), 0, 0,
+                 vexaNearlyConstantSet(36, 12, 2, {{46, 3}, {207, 2}, {408, 3}, {130, 2}, {388, 2}}, {{31, 2}}));
+    trainingSeed(QStringLiteral("not-finite-outliers"), uint8_t(37 << 2 | 3), 0,
+                 vexaNearlyConstantSet(8, 12, 2, {{25, 2}, {67, 3}, {23, 3}, {28, 3}}, {{14, 3}}));
+    trainingSeed(QStringLiteral("singular-three-targets"), 0, 0,
+                 vexaNearlyConstantSet(26, 10, 3, {{62, 2}, {206, 2}, {123, 2}}, {{6, 2}, {77, 3}}));
+    // Targets without spread and the window's default settings: no latent variable at all.
+    auto flat = vexaNearlyConstantSet(20, 4, 1, {{5, 2}, {30, 3}, {61, 2}, {77, 3}}, {});
+    trainingSeed(QStringLiteral("no-latent-variable"), uint8_t(10 << 2 | 1), 0, flat);
+    // And a set of some spread: 24 spectra of 6 bands, two targets.
+    auto spread = vexaNearlyConstantSet(24, 6, 2, {}, {});
+    for (int i = 0; i < 24 * 6; ++i)
+        spread->data[i] = float(std::sin(0.7 * i) * 3.0 + 0.01 * i);
+    for (int i = 0; i < 24; ++i) {
+        spread->targets[2 * i] = spread->data[6 * i] - 2.0f * spread->data[6 * i + 3];
+        spread->targets[2 * i + 1] = float(std::cos(0.3 * i));
+    }
+    trainingSeed(QStringLiteral("spread"), uint8_t(3 << 2 | 1), 4, spread);
+}
+
 // ---- models
 
 VexaROC *operatingPoints(const QStringList &classes)
@@ -1269,6 +1304,7 @@ int main(int argc, char **argv)
     enviCubes();
     taggedStream();
     dataSets();
+    regressionTraining();
     modelRecords();
     settingRecords();
     imageRecords();

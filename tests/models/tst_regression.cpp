@@ -5,6 +5,7 @@
 #include "compute/VexaBackend.h"
 #include "compute/VexaComputeException.h"
 #include "data/VexaDataSet.h"
+#include "data/testkit/VexaNearlyConstantSet.h"
 #include "models/VexaAFDataSet.h"
 #include "models/VexaAFPipelineM1.h"
 #include "models/VexaAFPipelineM10.h"
@@ -96,29 +97,6 @@ std::unique_ptr<VexaDataSet> hostSet(int n, int bands, int perObject, uint64_t s
         set->objectLabels[j] = j / perObject;
     for (int o = 0; o < objects; ++o)
         set->objectNames << QStringLiteral("object %1").arg(o);
-    return set;
-}
-
-// A set of samples x bands spectra and targets rows that are all 1 but for a few bumps {element, value}, in the
-// stored order (sample by sample), one object per sample.
-struct Bump {
-    int at;
-    float value;
-};
-std::unique_ptr<VexaDataSet> nearlyConstantSet(int samples, int bands, int targets, std::vector<Bump> data,
-                                               std::vector<Bump> target)
-{
-    auto set = std::make_unique<VexaDataSet>(false, samples, bands, targets);
-    std::fill(set->data, set->data + samples * bands, 1.0f);
-    std::fill(set->targets, set->targets + samples * targets, 1.0f);
-    for (const Bump &b : data)
-        set->data[b.at] = b.value;
-    for (const Bump &b : target)
-        set->targets[b.at] = b.value;
-    for (int j = 0; j < samples; ++j) {
-        set->objectLabels[j] = j;
-        set->objectNames << QStringLiteral("s%1").arg(j);
-    }
     return set;
 }
 
@@ -633,7 +611,7 @@ void TestRegression::degenerateSetsRefusedWithoutException()
         const char *name;
         int samples, bands, targets, latent;
         bool outliers, bandLeftOut;
-        std::vector<Bump> data, target;
+        std::vector<VexaBump> data, target;
         int expected;
     };
     const Case cases[] = {
@@ -669,7 +647,7 @@ void TestRegression::degenerateSetsRefusedWithoutException()
          0},
     };
     for (const Case &c : cases) {
-        auto set = nearlyConstantSet(c.samples, c.bands, c.targets, c.data, c.target);
+        auto set = vexaNearlyConstantSet(c.samples, c.bands, c.targets, c.data, c.target);
         auto good = hostSet(40, c.bands, 1, 36, c.targets);
         std::vector<int32_t> bands;
         for (int b = 0; b < c.bands; ++b)

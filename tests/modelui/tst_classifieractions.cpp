@@ -1,6 +1,7 @@
 // The classifier and confusion-matrix actions without a window: the panels, the image list and the actions they
 // reach are found by name below a plain widget, and every question is scripted.
 
+#include "compute/VexaBackend.h"
 #include "images/VexaImage.h"
 #include "models/VexaClassifier.h"
 #include "models/VexaROC.h"
@@ -67,9 +68,11 @@ private slots:
     void reRunDropsOnlyTheCurrentDecisions();
     void imageStatusAndHelp();
     void objectPanelFollowsTrainingAndClassEdits();
+    void computeFailureKeepsTheClassifier();
 
 private:
     VexaClassifier *giveClassifier(const QStringList &names);
+    VexaProject *labelledScenes(const QTemporaryDir &scenes, QListWidget *classes);
     QTemporaryDir m_dir;
     std::unique_ptr<QWidget> m_root;
     std::unique_ptr<ItemPrompts> m_prompts;
@@ -382,28 +385,33 @@ void TestClassifierActions::imageStatusAndHelp()
     QCOMPARE(asked.at(2).text, QString());
 }
 
-void TestClassifierActions::objectPanelFollowsTrainingAndClassEdits()
+// Two scenes of the training oracle with classes A, B and C labelled in columns of ten, four rows of each per
+// scene, in a project trained directly; the classes listed in classes as well when it is given.
+VexaProject *TestClassifierActions::labelledScenes(const QTemporaryDir &scenes, QListWidget *classes)
 {
-    QTemporaryDir scenes;
     QProcess py;
     py.start(QStringLiteral("/usr/bin/python3"),
              {QStringLiteral(VEXA_SOURCE_DIR "/tests/project/training_scenes.py"), scenes.path()});
-    QVERIFY(py.waitForFinished(60000));
-    QVERIFY2(py.exitCode() == 0, py.readAllStandardError().constData());
+    if (!py.waitForFinished(60000) || py.exitCode() != 0) {
+        qWarning() << py.readAllStandardError();
+        return nullptr;
+    }
     auto *p = new VexaProject(14, m_workbench.get());
     p->dataDir = scenes.path();
     p->trainingAlgorithm = 2;
     m_workbench->replaceProject(p);
-    auto *classes = new QListWidget(m_root.get());
-    classes->setObjectName(QStringLiteral("classList"));
-    m_models->addClassItem(classes, QStringLiteral("Unknown"), QColor(0, 0, 0, 0));
+    if (classes)
+        m_models->addClassItem(classes, QStringLiteral("Unknown"), QColor(0, 0, 0, 0));
     for (const char *c : {"A", "B", "C"}) {
-        QCOMPARE(p->addClass(c, VexaProject::defaultClassColor(p->classNames.size(), 255)), 0);
-        m_models->addClassItem(classes, QLatin1String(c), p->classColors.last());
+        if (p->addClass(c, VexaProject::defaultClassColor(p->classNames.size(), 255)) != 0)
+            return nullptr;
+        if (classes)
+            m_models->addClassItem(classes, QLatin1String(c), p->classColors.last());
     }
     // Columns 0-9 are A, 10-19 B, 20-29 C: four rows of each in two scenes.
     for (int i = 0; i < 2; ++i) {
-        QCOMPARE(p->addImage(QStringLiteral("scene%1").arg(i)), i);
+        if (p->addImage(QStringLiteral("scene%1").arg(i)) != i)
+            return nullptr;
         QImage labels(30, 20, QImage::Format_Indexed8);
         labels.fill(0);
         for (int c = 1; c <= 3; ++c)
@@ -411,9 +419,20 @@ void TestClassifierActions::objectPanelFollowsTrainingAndClassEdits()
                 for (int x = (c - 1) * 10; x < c * 10; ++x)
                     labels.scanLine(y)[x] = uchar(c);
         p->setImageLabelImage(i, labels);
-        QVERIFY(p->loadCurrentCube(i));
+        if (!p->loadCurrentCube(i))
+            return nullptr;
         p->updateImageDataSet(i, labels);
     }
+    return p;
+}
+
+void TestClassifierActions::objectPanelFollowsTrainingAndClassEdits()
+{
+    QTemporaryDir scenes;
+    auto *classes = new QListWidget(m_root.get());
+    classes->setObjectName(QStringLiteral("classList"));
+    VexaProject *p = labelledScenes(scenes, classes);
+    QVERIFY(p);
     auto *panel = new VexaObjectWidget(m_root.get());
     panel->setObjectName(QStringLiteral("objectWidget"));
     auto *minSize = panel->findChild<QSpinBox *>(QStringLiteral("spinMinSize"));
@@ -453,6 +472,35 @@ void TestClassifierActions::objectPanelFollowsTrainingAndClassEdits()
     QVERIFY(shows(13));
     QCOMPARE(items(background), (QStringList{"Bee", "C"}));
     QCOMPARE(items(foreground), QStringList{"A"});
+}
+
+void TestClassifierActions::computeFailureKeepsTheClassifier()
+{
+    // The compute layer runs out of memory at each point of a retraining in turn: the window shows it in red,
+    // finishes the action as failed and keeps the project and the classifier it had.
+    QTemporaryDir scenes;
+    VexaProject *p = labelledScenes(scenes, nullptr);
+    QVERIFY(p);
+    m_models->on_actionTrainClassifier_triggered();
+    VexaClassifier *installed = p->classifier;
+    QVERIFY(installed);
+    QSignalSpy finished(m_models.get(), &VexaModelActions::actionFinished);
+    const QString outOfMemory = QStringLiteral("<font color=\"red\">Compute exception: out of memory</font>");
+    long after = 0;
+    for (;; after += 5) {
+        m_log.clear();
+        finished.clear();
+        vx::failAllocationAfter(after);
+        m_models->on_actionRetrainClassifier_triggered();
+        vx::failAllocationAfter(-1);
+        QCOMPARE(m_workbench->project(), p);
+        if (p->classifier != installed)
+            break;
+        QVERIFY2(m_log.contains(outOfMemory), qPrintable(QString::number(after)));
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.at(0).at(0).toBool(), false);
+    }
+    QVERIFY(after > 20);
 }
 
 QTEST_MAIN(TestClassifierActions)

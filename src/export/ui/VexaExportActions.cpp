@@ -7,6 +7,8 @@
 
 #include <QSettings>
 
+#include <exception>
+
 VexaExportActions::VexaExportActions(VexaWorkbench &workbench, QObject *parent) : VexaActions(workbench, parent) {}
 
 QString VexaExportActions::withExtension(const QString &path, const QString &extension)
@@ -28,8 +30,13 @@ void VexaExportActions::exportPipeline(const QString &extension, const QString &
         settings->value(QStringLiteral("support/email"), QStringLiteral("support@vantelor.example")).toString();
     int r = -1;
     if (project) {
-        VexaRuntimeExport exporter(project, *settings);
-        r = run(exporter, path, target);
+        try {
+            VexaRuntimeExport exporter(project, *settings);
+            r = run(exporter, path, target);
+        } catch (const std::exception &e) {
+            workbench().displayComputeFailure(e);
+            return;
+        }
     }
     if (r == 0)
         workbench().displayMessage(QStringLiteral("Classifier exported as pipeline file '%1' (%2)").arg(path, kind));
@@ -61,8 +68,13 @@ void VexaExportActions::exportPlugin(
     int r = -1;
     if (VexaProject *project = workbench().project()) {
         auto settings = workbench().openSettings();
-        VexaRuntimeExport exporter(project, *settings);
-        r = run(exporter, path, exportTargetType(*settings), comment);
+        try {
+            VexaRuntimeExport exporter(project, *settings);
+            r = run(exporter, path, exportTargetType(*settings), comment);
+        } catch (const std::exception &e) {
+            workbench().displayComputeFailure(e);
+            return;
+        }
     }
     if (r != 0)
         workbench().displayMessage(QStringLiteral("Error exporting plugin: %1").arg(r));

@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "compute/VexaArrayOps.h"
+#include "compute/VexaBackend.h"
 #include "export/ui/VexaExportActions.h"
 #include "models/VexaAFPipelineM1.h"
 #include "models/VexaAFPipelineM5.h"
@@ -14,10 +15,13 @@
 #include "project/VexaProject.h"
 #include "workbench/VexaWorkbench.h"
 #include "workbench/testkit/VexaScriptedPrompts.h"
+#include "workbench/testkit/VexaSpiedMessages.h"
 
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <functional>
 
 namespace {
 
@@ -221,6 +225,32 @@ private slots:
         QCOMPARE(container.lastError(), 0);
         QVERIFY(!body.isEmpty());
         QCOMPARE(project->classifier->roc->operatingPointCount, 2); // the project keeps all of its points
+    }
+
+    // The compute layer fails while a model is written: red, nothing reported as exported, the project kept.
+    void computeFailureIsShown()
+    {
+        ActionsBench bench(true);
+        QTemporaryDir folder;
+        const QString outOfMemory = QStringLiteral("<font color=\"red\">Compute exception: out of memory</font>");
+        const auto runs = {std::function<void()>([&] {
+                               bench.prompts.answer(folder.filePath(QStringLiteral("model")));
+                               bench.actions.on_actionExport54PipelineDoublePrecision_triggered();
+                           }),
+                           std::function<void()>([&] {
+                               bench.prompts.answer(folder.filePath(QStringLiteral("plugin")));
+                               bench.prompts.answer(QStringLiteral("note"));
+                               bench.actions.on_actionExportAsCubertPlugin_triggered();
+                           })};
+        for (const auto &run : runs) {
+            bench.log.clear();
+            vx::failAllocationAfter(0);
+            run();
+            vx::failAllocationAfter(-1);
+            QCOMPARE(vexaSpiedMessages(bench.log), QStringList{outOfMemory});
+            QCOMPARE(bench.workbench.project(), bench.project);
+            QVERIFY(bench.project->classifier);
+        }
     }
 };
 
