@@ -636,13 +636,20 @@ template <typename T> bool VexaAcqLineScan::processFrame(const T *samples, int r
 {
     if (recording && recorder) {
         traceStep("10");
+        // A recorder that has already asked to end the recording (a full memory recorder) has said why.
+        const bool stopAsked = recorder->stopRequested;
         // Packed frames are recorded unpacked, as samples holds them.
-        if (recorder->writeFrame(samples) != 0) {
-            emit displayMessage(recorder->lastMessage.toHtmlEscaped());
+        if (recorder->writeFrame(samples) != 0 && !stopAsked && !m_recordingFailed) {
+            m_recordingFailed = true;
+            emit displayMessage(QStringLiteral("<font color=\"red\">Recording stopped: %1</font>")
+                                    .arg(recorder->lastMessage.toHtmlEscaped()));
             trace(recorder->lastMessage);
+            emit recordingFailed();
         }
         traceStep("10b");
         ++framesRecorded;
+    } else {
+        m_recordingFailed = false;
     }
     if (loopForm.frameSignals)
         emit frameAvailable();
@@ -799,6 +806,7 @@ void VexaAcqLineScan::startAcquisition()
         m_cameraTimer.start();
         m_wallTimer.start();
         m_targetDetected = false;
+        m_recordingFailed = false;
         qint64 cameraMicros = 0, algorithmMillis = 0, algorithmMicros = 0;
         int sinceUpdate = 0;
         auto getFrame = pluginApi->GetFrameFn();

@@ -169,6 +169,7 @@ private:
     QString m_objectText;
     int m_variables = -1;
     bool m_targetDetected = false;
+    bool m_recordingFailed = false; // reported for the recording that runs
     QElapsedTimer m_cameraTimer;
     QElapsedTimer m_algorithmTimer;
     QElapsedTimer m_wallTimer;

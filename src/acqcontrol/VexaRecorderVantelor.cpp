@@ -3,10 +3,10 @@
 #include "images/VexaCorrection.h"
 #include "images/VexaCubeTypes.h"
 #include "images/VexaSpectralCube.h"
+#include "platform/VexaSaveFile.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 VexaRecorderVantelor::VexaRecorderVantelor(QObject *parent) : VexaRecorder(parent) {}
 
@@ -26,10 +26,13 @@ int VexaRecorderVantelor::open(const QString &path, const QString &name)
     auto *file = new QFile(partialName(m_dataPath));
     // Frames are large: they go to the file in one system call each, past any buffer of the file object.
     if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        const QString reason = file->errorString();
         delete file;
-        return fail(-6101, QStringLiteral("Cannot open '%1' for writing.").arg(m_dataPath));
+        return fail(-6101, QStringLiteral("Cannot open '%1' for writing.").arg(m_dataPath), reason);
     }
     dataFile = file;
+    m_writeFailure.clear();
+    m_wholeBytes = 0;
     lastError = 0;
     lastMessage = QStringLiteral("Cube file '%1' open for writing").arg(m_dataPath);
     framesWritten = 0;
@@ -41,6 +44,15 @@ int VexaRecorderVantelor::writeFrame(const void *frame)
 {
     if (!dataFile)
         return 0;
+    if (!m_writeFailure.isEmpty())
+        return fail(-6102, m_writeFailure);
+    const auto write = [this](const char *data, qint64 bytes) {
+        return vexaWriteWhole(data, bytes, [this](const char *p, qint64 n) { return dataFile->write(p, n); });
+    };
+    const auto failWrite = [this](const QString &text) {
+        m_writeFailure = QStringLiteral("%1 (%2)").arg(text, vexaWriteReason(*dataFile));
+        return fail(-6102, m_writeFailure);
+    };
     headerOffset = 0;
     if (correction && correction->kind == VexaCorrectionPoint) {
         const VexaSpectralCube *white = correction->whiteReference;
@@ -61,19 +73,20 @@ int VexaRecorderVantelor::writeFrame(const void *frame)
             spectrum(white);
         if (dark)
             spectrum(dark);
-        const qint64 written = dataFile->write(m_record);
+        const qint64 written = write(m_record.constData(), m_record.size());
         if (white && written < textBytes + spectrumBytes)
-            return fail(-6102, QStringLiteral("Error writing white reference"));
+            return failWrite(QStringLiteral("Error writing white reference"));
         if (written < m_record.size())
-            return fail(-6102, dark ? QStringLiteral("Error writing dark reference")
-                                    : QStringLiteral("Error writing white reference"));
+            return failWrite(dark ? QStringLiteral("Error writing dark reference")
+                                  : QStringLiteral("Error writing white reference"));
         headerOffset = int(m_record.size());
     }
     if (sampleType != VexaTypeUInt16 && sampleType != VexaTypeFloat32)
         return fail(-6102, QStringLiteral("Error writing full frame."));
     const qint64 bytes = qint64(height) * width * bands * sampleBytes(sampleType);
-    if (dataFile->write(static_cast<const char *>(frame), bytes) != bytes)
-        return fail(-6102, QStringLiteral("Error writing full frame."));
+    if (write(static_cast<const char *>(frame), bytes) != bytes)
+        return failWrite(QStringLiteral("Error writing full frame."));
+    m_wholeBytes += headerOffset + bytes;
     ++framesWritten;
     return 0;
 }
@@ -82,18 +95,52 @@ int VexaRecorderVantelor::finish()
 {
     if (!dataFile)
         return fail(-6103, QStringLiteral("File not open"));
+    const bool failed = !m_writeFailure.isEmpty();
+    // What the disk took of the refused frame is no part of the scan: the data ends after the last whole frame.
+    if (failed)
+        dataFile->resize(m_wholeBytes);
     dataFile->close();
-    const bool written = dataFile->error() == QFileDevice::NoError;
     delete dataFile;
     dataFile = nullptr;
+    if (failed)
+        return keepRecordedFrames();
     QFile::remove(m_dataPath);
-    if (!written || !QFile::rename(partialName(m_dataPath), m_dataPath))
-        return fail(-6101, QStringLiteral("Cannot open '%1' for writing.").arg(m_dataPath));
+    QFile data(partialName(m_dataPath));
+    if (!data.rename(m_dataPath))
+        return fail(-6101, QStringLiteral("Cannot open '%1' for writing.").arg(m_dataPath), data.errorString());
     if (sampleType == VexaTypeUInt16 || sampleType == VexaTypeFloat32) {
         if (const int code = writeHeader(directory.absoluteFilePath(scanName + QStringLiteral(".hdr")), width, bands,
                                          height, sampleType, layout, wavelengths, headerOffset, comment))
             return code;
     }
+    return writeReferences();
+}
+
+int VexaRecorderVantelor::keepRecordedFrames()
+{
+    const QString partial = partialName(m_dataPath);
+    if (framesWritten == 0)
+        return fail(-6102, QStringLiteral("%1; no frame was recorded").arg(m_writeFailure));
+    const QString kept =
+        framesWritten == 1
+            ? QStringLiteral("%1; the frame recorded before it is").arg(m_writeFailure)
+            : QStringLiteral("%1; the %2 frames recorded before it are").arg(m_writeFailure).arg(framesWritten);
+    // The header comes first: the data file takes the scan's name only beside a header that describes it, so
+    // whatever a full disk allows, no file looks like a scan that cannot be read.
+    const QString hdr = directory.absoluteFilePath(scanName + QStringLiteral(".hdr"));
+    if (writeHeader(hdr, width, bands, height, sampleType, layout, wavelengths, headerOffset, comment) == 0) {
+        QFile::remove(m_dataPath);
+        if (QFile::rename(partial, m_dataPath)) {
+            writeReferences();
+            return fail(-6102, QStringLiteral("%1 the scan '%2'").arg(kept, hdr));
+        }
+        QFile::remove(hdr);
+    }
+    return fail(-6102, QStringLiteral("%1 kept in '%2'").arg(kept, partial));
+}
+
+int VexaRecorderVantelor::writeReferences()
+{
     if (correction && (correction->kind == VexaCorrectionLine || correction->kind == VexaCorrectionArea)) {
         if (const int code = writeReference(true))
             return code;
@@ -120,17 +167,20 @@ int VexaRecorderVantelor::writeReference(bool white)
     // A line or area correction needs both references; one that is missing has nothing to write.
     if (!cube)
         return 0;
-    QSaveFile data(vnf);
+    VexaSaveFile data(vnf);
     if (!data.open(QIODevice::WriteOnly))
-        return fail(-6101, QStringLiteral("Cannot open '%1' for writing.").arg(vnf));
+        return fail(-6101, QStringLiteral("Cannot open '%1' for writing.").arg(vnf), data.errorString());
     if (cube->dataType != VexaTypeUInt16 && cube->dataType != VexaTypeFloat32) {
         data.cancelWriting();
         return fail(-6106, QStringLiteral("Unsupported data type"));
     }
     const qint64 bytes = cube->sizeBytes();
-    if (!cube->data || data.write(static_cast<const char *>(cube->data), bytes) != bytes || !data.commit())
-        return fail(-6102, white ? QStringLiteral("Error writing white reference")
-                                 : QStringLiteral("Error writing dark reference"));
+    const QString text =
+        white ? QStringLiteral("Error writing white reference") : QStringLiteral("Error writing dark reference");
+    if (!cube->data)
+        return fail(-6102, text);
+    if (data.write(static_cast<const char *>(cube->data), bytes) != bytes || !data.commit())
+        return fail(-6102, text, data.errorString());
     return writeHeader(hdr, width, bands, cube->lines, cube->dataType, cube->layout, wavelengths, 0,
                        white ? whiteComment : darkComment);
 }

@@ -16,10 +16,13 @@ public:
     // Asks before replacing an existing scan, then opens the data file: 0, the base's codes, -2, -1 or -6101.
     int open(const QString &directoryPath, const QString &scanName) override;
     // Appends the frame (after the point-reference record under a point correction): 0 or -6102. Without an
-    // open data file it does nothing.
+    // open data file it does nothing. Once a write has failed (a full disk) every later frame is refused with the
+    // same message: a frame appended after a gap would shift every line after it.
     int writeFrame(const void *frame) override;
     // Closes the data file, gives it its name and writes the header and the line or area references:
-    // 0, -6103, the header writer's codes, -3802, -6101, -6102 or -6106.
+    // 0, -6103, the header writer's codes, -3802, -6101, -6102 or -6106. After a failed frame write it fails with
+    // that write's -6102 and says where the frames recorded before the failure are: a scan of those frames when
+    // its header could be written, otherwise the data file under its temporary name.
     int finish() override;
 
     // Length of the reference record in front of the last frame; 0 without a point correction.
@@ -30,7 +33,14 @@ public:
 
 private:
     int writeReference(bool white);
+    int writeReferences();
+    // The end of a recording whose frame write failed.
+    int keepRecordedFrames();
 
     QString m_dataPath;
     QByteArray m_record;
+    // The first failed write's message; empty while every frame went to the file.
+    QString m_writeFailure;
+    // Bytes of the frames written whole (their records included).
+    qint64 m_wholeBytes = 0;
 };

@@ -4,9 +4,9 @@
 #include "images/VexaCorrection.h"
 #include "images/VexaCubeTypes.h"
 #include "images/VexaSpectralCube.h"
+#include "platform/VexaSaveFile.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstring>
@@ -17,7 +17,7 @@ namespace {
 // Writes bytes to path as a whole or not at all; false with the file's error text.
 bool saveWhole(const QString &path, const char *bytes, qint64 size, QString *error)
 {
-    QSaveFile file(path);
+    VexaSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes, size) != size || !file.commit()) {
         *error = file.errorString();
         return false;

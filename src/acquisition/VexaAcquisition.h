@@ -260,6 +260,9 @@ signals:
     void frameAvailable();
     void frameProcessed();
     void classifierTargetDetected();
+    // The recorder refused a frame of the running recording (a full disk): the recording must end, since the
+    // frames after it cannot join the scan. Emitted once per recording, after the message that names the cause.
+    void recordingFailed();
 
 public slots:
     void setAlpha(int alpha);

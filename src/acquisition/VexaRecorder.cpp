@@ -5,11 +5,11 @@
 #include "images/VexaCubeTypes.h"
 #include "images/VexaSpectralCube.h"
 #include "platform/VexaPlainName.h"
+#include "platform/VexaSaveFile.h"
 #include "platform/VexaVersion.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 QString VexaRecorder::versionText = vexaWriterVersion();
 
@@ -22,6 +22,11 @@ int VexaRecorder::fail(int code, const QString &text)
     lastError = code;
     lastMessage = QStringLiteral("%1: %2").arg(code).arg(text);
     return code;
+}
+
+int VexaRecorder::fail(int code, const QString &text, const QString &reason)
+{
+    return fail(code, QStringLiteral("%1 (%2)").arg(text, reason));
 }
 
 int VexaRecorder::sampleBytes(int type)
@@ -168,9 +173,9 @@ int VexaRecorder::checkScanExists(const QString &name, const QStringList &extens
 int VexaRecorder::writeHeader(const QString &path, int samples, int bandCount, int lines, int type, int cubeLayout,
                               const QVector<double> *list, qint64 headerOffset, const QString &commentBlock)
 {
-    QSaveFile file(path);
+    VexaSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return fail(-6005, QStringLiteral("Cannot open '%1' file for writing.").arg(path));
+        return fail(-6005, QStringLiteral("Cannot open '%1' file for writing.").arg(path), file.errorString());
     const int count = list ? list->size() : 0;
     if (bandCount != count) {
         file.cancelWriting();
@@ -207,6 +212,6 @@ int VexaRecorder::writeHeader(const QString &path, int samples, int bandCount, i
     text += QStringLiteral("\n}\n");
     file.write(text.toLocal8Bit());
     if (!file.commit())
-        return fail(-6005, QStringLiteral("Cannot open '%1' file for writing.").arg(path));
+        return fail(-6005, QStringLiteral("Cannot open '%1' file for writing.").arg(path), file.errorString());
     return 0;
 }

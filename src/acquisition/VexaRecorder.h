@@ -78,6 +78,8 @@ public:
 protected:
     // "%1: %2" of code and text as the last error; returns code.
     int fail(int code, const QString &text);
+    // The same with the system's reason for a failed file operation after the text, in parentheses.
+    int fail(int code, const QString &text, const QString &reason);
     // The name comes from the editor or from a master machine and decides which files are written and removed:
     // it may name a sub-directory, never a place outside the data directory.
     static bool nameInsideDirectory(const QString &name);

@@ -1,7 +1,8 @@
 #include "export/VexaCameraPlugin.h"
 
+#include "platform/VexaSaveFile.h"
+
 #include <QColor>
-#include <QSaveFile>
 #include <QSettings>
 
 namespace {
@@ -80,7 +81,7 @@ QByteArray VexaCameraPlugin::text(const VexaCameraPluginContent &c)
 
 int VexaCameraPlugin::write(const QString &path, const QByteArray &text, QString *error)
 {
-    QSaveFile file(path);
+    VexaSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
         *error = QStringLiteral("Cannot write '%1': %2").arg(path, file.errorString());
         return -1;

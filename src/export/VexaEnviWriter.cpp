@@ -4,8 +4,7 @@
 #include "images/VexaImage.h"
 #include "images/VexaSpectralCube.h"
 #include "platform/VexaError.h"
-
-#include <QSaveFile>
+#include "platform/VexaSaveFile.h"
 
 #include <memory>
 
@@ -67,10 +66,10 @@ int VexaEnviWriter::setError(int code, const QString &text)
 
 int VexaEnviWriter::writeFile(const QString &path, const char *bytes, qint64 size)
 {
-    QSaveFile file(path);
+    VexaSaveFile file(path);
     // Unbuffered: the samples go to the file in one write, not through the device's copy buffer.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return setError(-1, QStringLiteral("Cannot open file '%1' for writing").arg(path));
+        return setError(-1, QStringLiteral("Cannot open file '%1' for writing: %2").arg(path, file.errorString()));
     if ((size > 0 && file.write(bytes, size) != size) || !file.commit())
         return setError(-1, QStringLiteral("Cannot write file '%1': %2").arg(path, file.errorString()));
     return 0;

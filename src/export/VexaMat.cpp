@@ -1,7 +1,8 @@
 #include "export/VexaMat.h"
 
+#include "platform/VexaSaveFile.h"
+
 #include <QDate>
-#include <QSaveFile>
 #include <QTime>
 #include <QVector>
 #include <QtEndian>
@@ -88,7 +89,7 @@ void VexaMat::writeHeader()
 
 int VexaMat::save(const QString &path)
 {
-    QSaveFile file(path);
+    VexaSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         m_lastErrorMessage = QStringLiteral("Cannot open file '%1' for writing: %2").arg(path, file.errorString());
         return -1;

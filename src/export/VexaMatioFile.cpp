@@ -4,11 +4,24 @@
 
 #include <matio.h>
 
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// matio reports a failed write by its return code alone; the system's reason is what its last call left in errno.
+QString withSystemReason(const QString &text, int error)
+{
+    return error != 0 ? QStringLiteral("%1: %2").arg(text, QString::fromLocal8Bit(std::strerror(error))) : text;
+}
+
+} // namespace
+
 VexaMatioFile::VexaMatioFile(const QString &path) : m_path(path), m_file(path) {}
 
 VexaMatioFile::~VexaMatioFile()
 {
-    // An uncommitted file is dropped by the QSaveFile; matio's stream only needs closing.
+    // An uncommitted file is dropped by the save file; matio's stream only needs closing.
     if (m_mat)
         Mat_Close(m_mat);
 }
@@ -45,10 +58,13 @@ bool VexaMatioFile::write(const char *name, int classCode, int dataType, int ran
                                   const_cast<void *>(data), MAT_F_DONT_COPY_DATA);
     if (!var)
         return fail(QStringLiteral("Cannot create MAT variable '%1'").arg(QString::fromLatin1(name)));
+    errno = 0;
     const int rc = Mat_VarWrite(m_mat, var, MAT_COMPRESSION_NONE);
+    const int error = errno;
     Mat_VarFree(var);
     if (rc != 0)
-        return fail(QStringLiteral("Cannot write MAT variable '%1' to '%2'").arg(QString::fromLatin1(name), m_path));
+        return fail(withSystemReason(
+            QStringLiteral("Cannot write MAT variable '%1' to '%2'").arg(QString::fromLatin1(name), m_path), error));
     return true;
 }
 
@@ -57,10 +73,12 @@ bool VexaMatioFile::commit()
     if (!m_mat && !m_failed)
         return fail(QStringLiteral("MAT file '%1' was not created").arg(m_path));
     if (m_mat) {
+        errno = 0;
         const int rc = Mat_Close(m_mat);
+        const int error = errno;
         m_mat = nullptr;
         if (rc != 0 && !m_failed)
-            fail(QStringLiteral("Cannot write MAT file '%1'").arg(m_path));
+            fail(withSystemReason(QStringLiteral("Cannot write MAT file '%1'").arg(m_path), error));
     }
     if (m_failed) {
         m_file.cancelWriting();

@@ -1,9 +1,10 @@
 #pragma once
 // A MAT level-5 file written by matio (uncompressed) that, like every file the system writes, reaches its target
-// name only when complete: matio writes into the unnamed temporary file of a QSaveFile, which commit() then puts
+// name only when complete: matio writes into the unnamed temporary file of a save file, which commit() then puts
 // in place. A failed or abandoned file leaves nothing at the target. matio's own header text is kept.
 
-#include <QSaveFile>
+#include "platform/VexaSaveFile.h"
+
 #include <QString>
 
 #include <cstddef>
@@ -31,7 +32,7 @@ private:
     bool fail(const QString &text);
 
     QString m_path;
-    QSaveFile m_file;
+    VexaSaveFile m_file;
     _mat_t *m_mat = nullptr;
     bool m_failed = false;
     QString m_error;

@@ -9,6 +9,7 @@
 #include "images/VexaSpectralCube.h"
 #include "models/VexaClassifier.h"
 #include "platform/VexaPlainName.h"
+#include "platform/VexaSaveFile.h"
 #include "project/VexaProject.h"
 #include "views/VexaVisAlg.h"
 #include "views/VexaVisImage.h"
@@ -16,7 +17,6 @@
 #include <QDir>
 #include <QImage>
 #include <QImageWriter>
-#include <QSaveFile>
 
 #include <cstring>
 #include <vector>
@@ -228,7 +228,7 @@ bool VexaProjectExport::writeIndexedPng(const QString &path, QImage picture, con
     picture.setText(QStringLiteral("ClassFormat"), QStringLiteral("Vantelor Vexa 1"));
     picture.setText(QStringLiteral("ClassCount"), QString::number(classNames.size()));
     picture.setText(QStringLiteral("ClassNames"), classNames.join(QLatin1Char(',')));
-    QSaveFile file(path);
+    VexaSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return fail(QStringLiteral("Cannot open file '%1' for writing: %2").arg(path, file.errorString()));
     QImageWriter writer(&file, "png");

@@ -4,13 +4,13 @@
 #include "export/VexaPipelineWriter.h"
 #include "models/VexaClassifier.h"
 #include "models/VexaROC.h"
+#include "platform/VexaSaveFile.h"
 #include "platform/VexaSecurityKeys.h"
 #include "project/VexaContainer.h"
 #include "project/VexaProject.h"
 
 #include <QBuffer>
 #include <QDataStream>
-#include <QSaveFile>
 
 namespace {
 constexpr int projectRows = 10000;
@@ -92,7 +92,7 @@ QByteArray VexaRuntimeExport::runtimeProjectBytes(int target, int *containerErro
 
 int VexaRuntimeExport::exportForRuntime(const QString &path, int target)
 {
-    QSaveFile file(path);
+    VexaSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return fail(QStringLiteral("Cannot create '%1'.").arg(path));
     int containerError = 0;

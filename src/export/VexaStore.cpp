@@ -1,8 +1,8 @@
 #include "export/VexaStore.h"
 
+#include "platform/VexaSaveFile.h"
 #include "platform/VexaSecurityKeys.h"
 
-#include <QSaveFile>
 #include <QSettings>
 
 #include <gcrypt.h>
@@ -226,9 +226,9 @@ int storeSave(const VexaStoreImage &image, const QString &path, int targetType, 
         *error = QStringLiteral("No encryption key for export target type %1.").arg(targetType);
         return -1;
     }
-    QSaveFile file(path);
+    VexaSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        *error = QStringLiteral("Saving pipeline failed.");
+        *error = QStringLiteral("Saving pipeline failed: %1").arg(file.errorString());
         return -1;
     }
     QByteArray data = storePlainImage(image);
@@ -258,7 +258,7 @@ int storeSave(const VexaStoreImage &image, const QString &path, int targetType, 
     framed.append(data);
     const QByteArray text = storeFrame(framed);
     if (file.write(text) != text.size() || !file.commit()) {
-        *error = QStringLiteral("Saving pipeline failed.");
+        *error = QStringLiteral("Saving pipeline failed: %1").arg(file.errorString());
         return -1;
     }
     return 0;

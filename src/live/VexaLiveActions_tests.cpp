@@ -12,6 +12,7 @@
 #include "images/VexaImage.h"
 #include "images/VexaResampler.h"
 #include "images/VexaSpectralCube.h"
+#include "platform/VexaSaveFile.h"
 #include "project/VexaProject.h"
 #include "stages/ui/VexaStageWidget.h"
 #include "workbench/VexaPromptService.h"
@@ -21,7 +22,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QSaveFile>
 
 #include <climits>
 #include <cstring>
@@ -111,9 +111,9 @@ float sampleOf(const VexaSpectralCube &cube, int x, int y, int b)
 
 bool writeWhole(const QString &path, const QByteArray &bytes, QString *reason)
 {
-    QSaveFile file(path);
+    VexaSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        *reason = QStringLiteral("Cannot open file '%1' for writing").arg(path);
+        *reason = QStringLiteral("Cannot open file '%1' for writing: %2").arg(path, file.errorString());
         return false;
     }
     return true;

@@ -206,6 +206,9 @@ void VexaRecCorWidget::setAcquisition(VexaAcquisition *camera)
         cameraConnections << connect(camera, &VexaAcquisition::processingBuffers, this,
                                      &VexaRecCorWidget::updateActions);
         cameraConnections << connect(camera, &VexaAcquisition::buffersProcessed, this, &VexaRecCorWidget::finalizeScan);
+        // The frames after a refused one cannot join the scan: the recording ends as it ends when memory is full.
+        cameraConnections << connect(camera, &VexaAcquisition::recordingFailed, this,
+                                     [this]() { stopScanDropQueue(QStringLiteral("a frame could not be recorded")); });
     }
     form->tabWidget->setTabEnabled(1, false);
     if (exposureConnection)

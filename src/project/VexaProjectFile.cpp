@@ -16,6 +16,7 @@
 #include "objects/VexaObjRepItem.h"
 #include "objects/VexaSegmenter.h"
 #include "platform/VexaPlainName.h"
+#include "platform/VexaSaveFile.h"
 #include "project/VexaCacheItem.h"
 #include "project/VexaContainer.h"
 #include "project/VexaModelRecords.h"
@@ -28,7 +29,6 @@
 #include <QFile>
 #include <QIODevice>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <cmath>
 #include <memory>
@@ -644,7 +644,7 @@ int VexaProject::writeFile(const QString &path, quint64 key, bool modelOnly)
     // compressed body, and once into the container, which compresses, hashes and scrambles it into the file as
     // it comes. Neither the body nor the file exists in memory as a whole, so a save touches no fresh memory in
     // proportion to the project.
-    QSaveFile file(path);
+    VexaSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return setError(-1, QStringLiteral("Cannot write '%1': %2").arg(path, file.errorString()));
     QStringList notes;

@@ -2,6 +2,7 @@
 
 #include "images/VexaSpectralCube.h"
 #include "images/ui/VexaCorrectionDialog.h"
+#include "platform/VexaSaveFile.h"
 #include "platform/VexaVersion.h"
 #include "project/VexaProject.h"
 #include "workbench/VexaPromptService.h"
@@ -9,7 +10,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <algorithm>
@@ -118,7 +118,7 @@ void VexaWhiteReference::create()
 
     // Both files are written through save files: the data is complete on disk before the header that
     // describes it replaces the old one, and a data file that fails leaves the old header (or none) in place.
-    QSaveFile header(headerPath);
+    VexaSaveFile header(headerPath);
     if (!header.open(QIODevice::WriteOnly)) {
         m_workbench.displayMessage(
             QStringLiteral("Error: Could not open header file for writing ('%1').").arg(headerPath.toHtmlEscaped()));
@@ -129,7 +129,7 @@ void VexaWhiteReference::create()
         QStringLiteral("Cube: pixels=%1 bands=%2").arg(dialog.cube->width).arg(dialog.cube->bands));
 
     const QByteArray data = lineData(dialog.meanSpectrum, dialog.cube->width);
-    QSaveFile raw(dataPath);
+    VexaSaveFile raw(dataPath);
     const bool dataWritten = raw.open(QIODevice::WriteOnly) && raw.write(data) == data.size() && raw.commit();
     m_workbench.displayMessage(
         QStringLiteral("%1 bytes written to %2").arg(dataWritten ? data.size() : 0).arg(dataPath.toHtmlEscaped()));

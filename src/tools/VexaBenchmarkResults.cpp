@@ -1,7 +1,8 @@
 #include "tools/VexaBenchmarkResults.h"
 
+#include "platform/VexaSaveFile.h"
+
 #include <QDataStream>
-#include <QSaveFile>
 
 #include <cmath>
 #include <limits>
@@ -158,7 +159,7 @@ int VexaBenchmarkResults::read(QIODevice *device)
 
 bool VexaBenchmarkResults::save(const QString &path, QString *error) const
 {
-    QSaveFile file(path);
+    VexaSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         *error = file.errorString();
         return false;

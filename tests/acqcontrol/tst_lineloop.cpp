@@ -329,11 +329,15 @@ void TestLineLoop::stopWhileRecordingAndClose()
     camera.recorder = &recorder;
     camera.recording = true;
     EventLog log(camera);
+    QSignalSpy failed(&camera, &VexaAcquisition::recordingFailed);
     stopAfter(camera, 3);
     camera.startAcquisition();
     QCOMPARE(recorder.frames, 3);
     QCOMPARE(camera.framesRecorded, 3);
-    QCOMPARE(log.matching("msg -6001").size(), 3);
+    // The first refused frame is reported once, for the window to end the recording.
+    QCOMPARE(log.matching("msg <font color=\"red\">Recording stopped: -6001"),
+             QStringList{"msg <font color=\"red\">Recording stopped: -6001: disk full</font>"});
+    QCOMPARE(failed.count(), 1);
     QCOMPARE(log.events.mid(log.events.indexOf("msg Acquisition stopped")),
              (QStringList{"msg Acquisition stopped", "msg Stopped recording.", "stopped"}));
     QVERIFY(!camera.recording);

@@ -1,6 +1,6 @@
 // Scans written by the recorders: headers byte for byte, the data read back by GDAL and python3-spectral, the
 // point-reference record parsed with struct, reference side files, the overwrite question, the memory recorder's
-// limit and saving, and a recording killed midway.
+// limit and saving, a recording killed midway, and recordings and saves on a full or filling disk.
 
 #include "acqcontrol/VexaAcqLineScan.h"
 #include "acqcontrol/VexaRecorderVantelor.h"
@@ -12,6 +12,7 @@
 #include "images/VexaCorrection.h"
 #include "images/VexaCubeTypes.h"
 #include "images/VexaSpectralCube.h"
+#include "platform/testkit/VexaFileSizeLimit.h"
 #include "support/SimLineCamera.h"
 
 #include <QCoreApplication>
@@ -25,8 +26,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QtTest>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <numeric>
@@ -144,6 +147,9 @@ private slots:
     void memoryRecorderLimitAndSaving();
     void loopEndsOnAFullMemoryRecorder();
     void killedRecordingLeavesNoCompleteScan();
+    void fullDiskEndsTheRecordingOnce();
+    void writesOnAFillingDisk_data();
+    void writesOnAFillingDisk();
 };
 
 void TestRecorders::headerTexts_data()
@@ -556,6 +562,136 @@ void TestRecorders::killedRecordingLeavesNoCompleteScan()
     const QStringList left = QDir(dir.path()).entryList(QDir::Files);
     QCOMPARE(left, QStringList{QStringLiteral("scan.vnf.part")});
     QVERIFY(QFileInfo(dir.filePath(QStringLiteral("scan.vnf.part"))).size() >= 21 * 64 * 2 * 2);
+}
+
+void TestRecorders::fullDiskEndsTheRecordingOnce()
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        QSKIP("this system has no /dev/full");
+    QTemporaryDir dir;
+    SimLineCamera camera;
+    QVERIFY(openSimCamera(camera, dir, 16, 4));
+    camera.correction->kind = VexaCorrectionNone;
+    VexaRecorderVantelor recorder;
+    shape(recorder, camera.correction, camera.wavelengths, 16, 1, 4, VexaTypeUInt16, VexaLayoutBIL);
+    // The data file lies on a disk with no room left.
+    QVERIFY(QFile::link(QStringLiteral("/dev/full"), dir.filePath(QStringLiteral("scan.vnf.part"))));
+    QCOMPARE(recorder.open(dir.path(), QStringLiteral("scan")), 0);
+    QCOMPARE(camera.setRecorder(&recorder), 0);
+    camera.recording = true;
+    QStringList messages;
+    connect(&camera, &VexaAcquisition::displayMessage, this, [&](const QString &m) { messages << m; });
+    // The window ends the recording; a stop that comes some frames later still leaves one report.
+    int failures = 0;
+    connect(&camera, &VexaAcquisition::recordingFailed, this, [&]() {
+        ++failures;
+        QTimer::singleShot(0, this, [&]() { camera.stopAcquisition(); });
+    });
+    camera.startAcquisition();
+    QCOMPARE(failures, 1);
+    QVERIFY(camera.frameCounter > 1);
+    const QString failure = QStringLiteral("-6102: Error writing full frame. (%1)").arg(std::strerror(ENOSPC));
+    QCOMPARE(messages.filter(QStringLiteral("-6102")),
+             QStringList{QStringLiteral("<font color=\"red\">Recording stopped: %1</font>").arg(failure)});
+    QCOMPARE(recorder.framesWritten, 0);
+    recorder.height = recorder.framesWritten;
+    QCOMPARE(recorder.finish(), -6102);
+    QCOMPARE(recorder.lastMessage, failure + QStringLiteral("; no frame was recorded"));
+    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("scan.*")}, QDir::System | QDir::Files),
+             QStringList{QStringLiteral("scan.vnf.part")});
+    QCOMPARE(camera.releasePlugin(), 0);
+}
+
+void TestRecorders::writesOnAFillingDisk_data()
+{
+    QTest::addColumn<bool>("memory");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<bool>("lineReferences");
+    QTest::addColumn<int>("room");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("left");
+    // Frames of width x 2 bands of uint16; a header takes about 200 bytes.
+    const QString tooLarge = QString::fromLocal8Bit(std::strerror(EFBIG));
+    const QString midway = QStringLiteral("-6102: Error writing full frame. (%1); ").arg(tooLarge);
+    const QString header = QStringLiteral("Cannot open '%D/scan.hdr' file for writing. (%1)").arg(tooLarge);
+    QTest::newRow("frames fill it, the header fits")
+        << false << 64 << 5 << false << 640 << -6102
+        << midway + QStringLiteral("the 2 frames recorded before it are the scan '%D/scan.hdr'")
+        << QStringList{QStringLiteral("scan.hdr"), QStringLiteral("scan.vnf")};
+    QTest::newRow("frames fill it, no room for the header")
+        << false << 4 << 3 << false << 24 << -6102
+        << midway + QStringLiteral("the frame recorded before it is kept in '%D/scan.vnf.part'")
+        << QStringList{QStringLiteral("scan.vnf.part")};
+    QTest::newRow("the frames fit, the header does not")
+        << false << 4 << 2 << false << 100 << -6005 << QStringLiteral("-6005: ") + header
+        << QStringList{QStringLiteral("scan.vnf")};
+    QTest::newRow("the white reference does not fit")
+        << false << 4 << 1 << true << 400 << -6102
+        << QStringLiteral("-6102: Error writing white reference (%1)").arg(tooLarge)
+        << QStringList{QStringLiteral("scan.hdr"), QStringLiteral("scan.vnf")};
+    QTest::newRow("memory scan, the cube does not fit")
+        << true << 64 << 3 << false << 100 << -1 << QStringLiteral("-1: Cannot save cube: %1").arg(tooLarge)
+        << QStringList();
+    QTest::newRow("memory scan, the header does not fit")
+        << true << 4 << 2 << false << 100 << -1 << QStringLiteral("-1: Failed to save header file: -6005: ") + header
+        << QStringList{QStringLiteral("scan.vnf")};
+}
+
+void TestRecorders::writesOnAFillingDisk()
+{
+    QFETCH(bool, memory);
+    QFETCH(int, width);
+    QFETCH(int, frames);
+    QFETCH(bool, lineReferences);
+    QFETCH(int, room);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    QFETCH(QStringList, left);
+    QTemporaryDir dir;
+    const int B = 2;
+    std::unique_ptr<QVector<double>> wl(wavelengthList(B));
+    VexaCorrection correction;
+    correction.kind = lineReferences ? VexaCorrectionLine : VexaCorrectionNone;
+    correction.referenceLocation = VexaReferenceScanSpecific;
+    if (lineReferences) {
+        correction.setWhiteReference(cube(VexaTypeUInt16, VexaLayoutBIL, width, 100, B, 3000));
+        correction.setDarkReference(cube(VexaTypeUInt16, VexaLayoutBIL, width, 100, B, 100));
+    }
+    VexaRecorderVantelor file;
+    VexaRecorderVantelorMemory inMemory;
+    VexaRecorder &recorder = memory ? static_cast<VexaRecorder &>(inMemory) : file;
+    shape(recorder, &correction, wl.get(), width, 1, B, VexaTypeUInt16, VexaLayoutBIL);
+    std::vector<uint16_t> frame(size_t(width * B), 9);
+    int result = 0;
+    QStringList writes;
+    {
+        VexaFileSizeLimit disk{rlim_t(room)};
+        QVERIFY(disk.held());
+        QCOMPARE(recorder.open(dir.path(), QStringLiteral("scan")), 0);
+        for (int n = 0; n < frames; ++n)
+            writes << QString::number(recorder.writeFrame(frame.data()));
+        recorder.height = recorder.framesWritten;
+        result = recorder.finish();
+        if (memory && result == 0)
+            result = inMemory.saveScan(dir.path(), QStringLiteral("scan"));
+    }
+    QCOMPARE(result, code);
+    QCOMPARE(recorder.lastMessage, QString(message).replace(QStringLiteral("%D"), dir.path()));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), left);
+    if (!memory && code == -6102 && recorder.framesWritten < frames) {
+        // Every frame after the failed one is refused with its message, and none is appended past the gap.
+        QCOMPARE(writes.last(), QStringLiteral("-6102"));
+        const qint64 kept = qint64(recorder.framesWritten) * width * B * 2;
+        QCOMPARE(QFileInfo(dir.filePath(left.last())).size(), kept);
+    }
+    if (left.contains(QStringLiteral("scan.hdr")) && !lineReferences) {
+        // What the disk held before it filled opens as a scan of those frames.
+        const QJsonObject scan = oracle({QStringLiteral("cube"), dir.filePath(QStringLiteral("scan.hdr"))});
+        QCOMPARE(scan[QStringLiteral("size")].toArray(), QJsonArray({width, recorder.framesWritten}));
+        QVERIFY(scan[QStringLiteral("spectral_equal")].toBool());
+    }
 }
 
 int main(int argc, char **argv)

@@ -66,6 +66,7 @@
 #include <qtadvanceddocking/DockWidget.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -151,6 +152,7 @@ private slots:
     void failingPluginKeepsTheWindowUsable();
     void secondaryDeviceOfTheFileReader();
     void recordToDiskThroughTheWindow();
+    void recordOntoAFullDisk();
     void memoryScanTrimmedThroughTheWindow();
     void panelsFollowTheCamera();
     void projectImagesAndTheCamerasBands();
@@ -167,6 +169,13 @@ private:
     // A shown window whose file-reader project is trained on the recorded scan the live-scan oracle writes; null,
     // with the reason in *failure, when a step failed.
     std::unique_ptr<VexaWindow> scanWindow(QString *failure);
+    // The window with the file-reader camera initialised on the recording oracle's play.hdr in the home folder
+    // (ten dark lines, ten white lines, then twenty lines of a scene between them), references of ten frames;
+    // null when it does not come up, with why it did not.
+    std::unique_ptr<VexaWindow> fileReaderWindow(QString *why);
+    // The recording panel with the dark and white references taken from the played lines, set to record "played"
+    // and add it to the project; null when a reference is missing.
+    static VexaRecCorWidget *prepareRecording(VexaWindow &window);
 
     VexaLiveCameraHome m_home;
 };
@@ -207,6 +216,45 @@ std::unique_ptr<VexaWindow> TestLiveWindow::scanWindow(QString *failure)
         return nullptr;
     }
     return window;
+}
+
+std::unique_ptr<VexaWindow> TestLiveWindow::fileReaderWindow(QString *why)
+{
+    *why = runPython(
+        {QStringLiteral(VEXA_TEST_DIR "/../live/oracle/record_scene.py"), QStringLiteral("write"), m_home.dir->path()});
+    if (!why->isEmpty())
+        return nullptr;
+    // Each capture goes on from the line where the last one stopped.
+    auto window =
+        liveWindow(14, QStringLiteral("vexaacq_filereader_player.so"), {QStringLiteral("vexaacq_filereader_player.so")},
+                   {{QStringLiteral("acq_FileReader/resetOnStart"), false}});
+    if (!window)
+        return nullptr;
+    // As the new-project action leaves it: the lists filled and the project announcing the images it gains.
+    window->projectActions()->fillFromProject();
+    m_home.answers.files = QStringList{m_home.dir->filePath(QStringLiteral("play.hdr"))};
+    if (!trigger(*window, "actionAcqFindSources") || !trigger(*window, "actionAcqInitialize") ||
+        !window->liveActions()->currentAcquisition)
+        return nullptr;
+    window->liveActions()->currentAcquisition->refFrameCount = 10;
+    return window;
+}
+
+VexaRecCorWidget *TestLiveWindow::prepareRecording(VexaWindow &window)
+{
+    VexaAcquisition *camera = window.liveActions()->currentAcquisition;
+    auto *panel = window.workbench()->find<VexaRecCorWidget>(QStringLiteral("recordingWidget"));
+    if (!camera || !panel)
+        return nullptr;
+    panel->findChild<QPushButton *>(QStringLiteral("btDark1"))->click();
+    panel->findChild<QPushButton *>(QStringLiteral("btWhite1"))->click();
+    if (!camera->correction->whiteReference || !camera->correction->darkReference)
+        return nullptr;
+    panel->findChild<QCheckBox *>(QStringLiteral("cbTimestamp"))->setChecked(false);
+    panel->findChild<QCheckBox *>(QStringLiteral("cbIndex"))->setChecked(false);
+    panel->setAddToProject(true);
+    panel->findChild<VexaSegmentedLineEdit *>(QStringLiteral("edScan"))->setPlainText(QStringLiteral("played"));
+    return panel;
 }
 
 void TestLiveWindow::sourceRegistry()
@@ -1101,41 +1149,22 @@ void TestLiveWindow::benchmarkPlaysTheFileReader()
 
 void TestLiveWindow::recordToDiskThroughTheWindow()
 {
-    // The played cube: ten dark lines, ten white lines, then twenty lines of a scene between them.
     const QString oracle = QStringLiteral(VEXA_TEST_DIR "/../live/oracle/record_scene.py");
     QString out;
-    QString failure = runPython({oracle, QStringLiteral("write"), m_home.dir->path()});
+    QString failure;
+    auto window = fileReaderWindow(&failure);
     if (failure.contains(QLatin1String("No module named")))
         QSKIP("GDAL's Python module is missing");
-    QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    // Each capture goes on from the line where the last one stopped.
-    auto window =
-        liveWindow(14, QStringLiteral("vexaacq_filereader_player.so"), {QStringLiteral("vexaacq_filereader_player.so")},
-                   {{QStringLiteral("acq_FileReader/resetOnStart"), false}});
-    QVERIFY(window);
-    // As the new-project action leaves it: the lists filled and the project announcing the images it gains.
-    window->projectActions()->fillFromProject();
-    m_home.answers.files = QStringList{m_home.dir->filePath(QStringLiteral("play.hdr"))};
+    QVERIFY2(window, qPrintable(failure));
     QSignalSpy messages(window->workbench(), &VexaWorkbench::messageDisplayed);
-    QVERIFY(trigger(*window, "actionAcqFindSources"));
-    QVERIFY(trigger(*window, "actionAcqInitialize"));
     VexaLiveActions *live = window->liveActions();
     VexaAcquisition *camera = live->currentAcquisition;
-    QVERIFY(camera);
-    camera->refFrameCount = 10;
-    auto *panel = window->workbench()->find<VexaRecCorWidget>(QStringLiteral("recordingWidget"));
-    QVERIFY(panel);
-    QCOMPARE(panel->dataDirectoryPath(), m_home.dir->path());
+    QCOMPARE(window->recordingWidget->dataDirectoryPath(), m_home.dir->path());
 
     // Without references the window offers no recording.
     QVERIFY(!action(*window, "actionCameraRecordStop")->isEnabled());
-    panel->findChild<QPushButton *>(QStringLiteral("btDark1"))->click();
-    panel->findChild<QPushButton *>(QStringLiteral("btWhite1"))->click();
-    QVERIFY2(camera->correction->whiteReference && camera->correction->darkReference, qPrintable(joined(messages)));
-    panel->findChild<QCheckBox *>(QStringLiteral("cbTimestamp"))->setChecked(false);
-    panel->findChild<QCheckBox *>(QStringLiteral("cbIndex"))->setChecked(false);
-    panel->setAddToProject(true);
-    panel->findChild<VexaSegmentedLineEdit *>(QStringLiteral("edScan"))->setPlainText(QStringLiteral("played"));
+    VexaRecCorWidget *panel = prepareRecording(*window);
+    QVERIFY(panel);
     QCOMPARE(action(*window, "actionCameraRecordStop")->text(), QStringLiteral("Record"));
 
     // Record starts the loop; once recording the same action reads Stop, and after twenty lines it stops.
@@ -1189,6 +1218,56 @@ void TestLiveWindow::recordToDiskThroughTheWindow()
     QCOMPARE(panel->findChild<QLabel *>(QStringLiteral("lbWhiteInfo"))->text(), QStringLiteral("played"));
     QCOMPARE(panel->findChild<QLabel *>(QStringLiteral("lbDarkInfo"))->text(), QStringLiteral("played"));
     saveRecordingTab(*window, QStringLiteral("recording_panel_saved.png"));
+    QVERIFY(trigger(*window, "actionAcqCloseDevice"));
+    project->modified = false;
+}
+
+void TestLiveWindow::recordOntoAFullDisk()
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        QSKIP("this system has no /dev/full");
+    QString failure;
+    auto window = fileReaderWindow(&failure);
+    if (failure.contains(QLatin1String("No module named")))
+        QSKIP("GDAL's Python module is missing");
+    QVERIFY2(window, qPrintable(failure));
+    QSignalSpy messages(window->workbench(), &VexaWorkbench::messageDisplayed);
+    VexaLiveActions *live = window->liveActions();
+    VexaAcquisition *camera = live->currentAcquisition;
+    QVERIFY(prepareRecording(*window));
+
+    // The scan's data file lies on a disk with no room left: the first frame ends the recording.
+    const QString part = m_home.dir->filePath(QStringLiteral("played.vnf.part"));
+    QVERIFY(QFile::link(QStringLiteral("/dev/full"), part));
+    messages.clear();
+    QVERIFY(trigger(*window, "actionCameraRecordStop"));
+    QVERIFY(!camera->recording);
+    QVERIFY(!camera->acquiring);
+    QCOMPARE(live->acquisitionState, 1);
+    const QString cause = QStringLiteral("-6102: Error writing full frame. (%1)").arg(std::strerror(ENOSPC));
+    QStringList shown;
+    for (const QList<QVariant> &m : messages)
+        shown << m.at(0).toString();
+    QCOMPARE(shown.filter(QStringLiteral("-6102")),
+             QStringList({QStringLiteral("<font color=\"red\">Recording stopped: %1</font>").arg(cause),
+                          QStringLiteral("Recorder error: %1; no frame was recorded").arg(cause)}));
+    QVERIFY2(!joined(messages).contains(QLatin1String("Saved scan")), qPrintable(joined(messages)));
+    VexaProject *project = window->workbench()->project();
+    QCOMPARE(project->images.size(), 0);
+    QVERIFY(!QFileInfo::exists(m_home.dir->filePath(QStringLiteral("played.hdr"))));
+
+    // With room again the next recording is saved as usual.
+    QVERIFY(QFile::remove(part));
+    int frames = 0;
+    QMetaObject::Connection stop = QObject::connect(camera, &VexaAcquisition::frameProcessed, this, [&]() {
+        if (++frames == 20)
+            QVERIFY(trigger(*window, "actionCameraRecordStop"));
+    });
+    messages.clear();
+    QVERIFY(trigger(*window, "actionCameraRecordStop"));
+    QObject::disconnect(stop);
+    QVERIFY2(joined(messages).contains(QLatin1String("Saved scan to")), qPrintable(joined(messages)));
+    QCOMPARE(project->images.size(), 1);
     QVERIFY(trigger(*window, "actionAcqCloseDevice"));
     project->modified = false;
 }

@@ -7,12 +7,14 @@
 #include "export/VexaEnviWriter.h"
 #include "images/VexaImage.h"
 #include "images/VexaSpectralCube.h"
+#include "platform/testkit/VexaFileSizeLimit.h"
 #include "support/exportoracle.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -311,17 +313,34 @@ void TstEnvi::unwritableTarget()
     auto image = imageWith({1, 2, 3, 4, 5, 6});
     const int indices[] = {0, 2};
     const QString base = locked + QStringLiteral("/cube");
+    // The system's reason is the one a file of our own gets there.
+    QFile probe(base + QStringLiteral(".probe"));
+    QVERIFY(!probe.open(QIODevice::WriteOnly));
+    const QString refused =
+        QStringLiteral("-1: Cannot open file '%1.bin' for writing: %2").arg(base, probe.errorString());
     VexaEnviWriter w;
     QCOMPARE(w.writeENVI(*cube, image.get(), base, QStringLiteral(".hdr"), QStringLiteral(".bin")), -1);
-    QCOMPARE(w.lastErrorMessage(), QStringLiteral("-1: Cannot open file '%1.bin' for writing").arg(base));
+    QCOMPARE(w.lastErrorMessage(), refused);
     QCOMPARE(
         w.writeENVIBands(*cube, image.get(), indices, 2, base, QStringLiteral(".hdr"), QStringLiteral(".bin"), 0x10000),
         -1);
-    QCOMPARE(w.lastErrorMessage(), QStringLiteral("-1: Cannot open file '%1.bin' for writing").arg(base));
+    QCOMPARE(w.lastErrorMessage(), refused);
     QCOMPARE(w.writeBinnedENVI(*cube, image.get(), 2, 2, base, QStringLiteral(".hdr"), QStringLiteral(".bin"), 0x10000),
              -1);
     QCOMPARE(filesIn(dir.path()), before);
     QVERIFY(filesIn(locked).isEmpty());
+
+    // A disk that fills midway: the message is the system's, and neither file is left.
+    const QString full = dir.filePath(QStringLiteral("cube_"));
+    {
+        VexaFileSizeLimit disk(100);
+        QVERIFY(disk.held());
+        QCOMPARE(w.writeENVI(*cube, image.get(), full, QStringLiteral(".hdr"), QStringLiteral(".bin")), -1);
+    }
+    QCOMPARE(
+        w.lastErrorMessage(),
+        QStringLiteral("-1: Cannot write file '%1.bin': %2").arg(full, QString::fromLocal8Bit(std::strerror(EFBIG))));
+    QCOMPARE(filesIn(dir.path()), before);
 }
 
 QTEST_GUILESS_MAIN(TstEnvi)

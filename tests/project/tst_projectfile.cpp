@@ -21,6 +21,7 @@
 #include "models/VexaRegressor.h"
 #include "objects/VexaObjRepItem.h"
 #include "objects/VexaSegmenter.h"
+#include "platform/testkit/VexaFileSizeLimit.h"
 #include "project/VexaContainer.h"
 #include "project/VexaModelRecords.h"
 #include "project/VexaProject.h"
@@ -35,7 +36,9 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -495,6 +498,7 @@ private slots:
     void everyMemberRoundTrips();
     void writersGiveTheStoredForm();
     void fileRoundTripAndContainer();
+    void saveOnAFillingDisk();
     void modelOnlyForm();
     void senopGains_data();
     void senopGains();
@@ -703,6 +707,33 @@ void TestProjectFile::fileRoundTripAndContainer()
 
     QCOMPARE(p->writeFile(dir.filePath("missing/p.vexa"), kKey), -1);
     QVERIFY(p->lastErrorMessage.contains("missing/p.vexa"));
+}
+
+void TestProjectFile::saveOnAFillingDisk()
+{
+    QTemporaryDir dir;
+    FakeWindow window;
+    auto p = fullProject(&window);
+    const QString path = dir.filePath("p.vexa");
+    QCOMPARE(p->writeFile(path, kKey), 0);
+    const auto contents = [&path]() {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray saved = contents();
+    QVERIFY(!saved.isEmpty());
+    int rc = 0;
+    {
+        VexaFileSizeLimit disk(rlim_t(saved.size() / 2));
+        QVERIFY(disk.held());
+        rc = p->writeFile(path, kKey);
+    }
+    QCOMPARE(rc, -1);
+    QCOMPARE(p->lastErrorMessage,
+             QStringLiteral("-1: Cannot write '%1': %2").arg(path, QString::fromLocal8Bit(std::strerror(EFBIG))));
+    // The project saved before stays whole.
+    QCOMPARE(contents(), saved);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("p.vexa")});
 }
 
 void TestProjectFile::modelOnlyForm()

@@ -9,12 +9,12 @@
 #include "images/VexaImage.h"
 #include "images/VexaSpectralCube.h"
 #include "models/VexaAFPipelineM7.h"
+#include "platform/VexaSaveFile.h"
 #include "project/VexaProject.h"
 #include "workbench/VexaPromptService.h"
 #include "workbench/VexaWorkbench.h"
 
 #include <QDir>
-#include <QSaveFile>
 
 #include <cstring>
 #include <vector>
@@ -104,8 +104,8 @@ void VexaExportActions::on_actionExportJoinedCube_triggered()
         return;
     const QString name = QDir::cleanPath(QDir(batch.directory).absoluteFilePath(entered));
     const QString root = QDir::cleanPath(QDir(batch.directory).absolutePath()) + QLatin1Char('/');
-    QSaveFile data(name + QStringLiteral(".vnf"));
-    QSaveFile header(name + QStringLiteral(".hdr"));
+    VexaSaveFile data(name + QStringLiteral(".vnf"));
+    VexaSaveFile header(name + QStringLiteral(".hdr"));
     if (entered.isEmpty() || !name.startsWith(root) || !data.open(QIODevice::WriteOnly)) {
         workbench().displayMessage(QStringLiteral("Cannot open file '%1' for writing").arg(data.fileName()));
         return;
@@ -163,7 +163,8 @@ void VexaExportActions::on_actionExportJoinedCube_triggered()
     header.write(VexaEnviWriter::exportHeader(width, lines, bands, 12, VexaLayoutBIL, wavelengths));
     if (!header.commit() || !dataWritten) {
         failed = true;
-        reason = QStringLiteral("Cannot write '%1'").arg(dataWritten ? header.fileName() : data.fileName());
+        const VexaSaveFile &file = dataWritten ? header : data;
+        reason = QStringLiteral("Cannot write '%1': %2").arg(file.fileName(), file.errorString());
     }
     batch.reportCubes(failed, reason, appended);
 }

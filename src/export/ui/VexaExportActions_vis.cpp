@@ -5,12 +5,12 @@
 #include "export/ui/VexaExportActions.h"
 #include "export/ui/VexaExportBatch.h"
 #include "images/VexaImage.h"
+#include "platform/VexaSaveFile.h"
 #include "project/VexaProject.h"
 #include "views/VexaVisAlg.h"
 #include "workbench/VexaWorkbench.h"
 
 #include <QPixmap>
-#include <QSaveFile>
 #include <QWidget>
 
 void VexaExportActions::on_actionExportVisualization_triggered()
@@ -29,13 +29,14 @@ void VexaExportActions::on_actionExportVisualization_triggered()
             const QString base = batch.basePath(image, false, true, &error);
             QPixmap picture(view->size());
             view->render(&picture);
-            QSaveFile file(base + QStringLiteral(".png"));
+            VexaSaveFile file(base + QStringLiteral(".png"));
             const bool saved =
                 !base.isEmpty() && file.open(QIODevice::WriteOnly) && picture.save(&file, "PNG") && file.commit();
             p->imageCache.remove(image->name());
             if (!saved)
-                workbench().displayMessage(QStringLiteral("<font color=\"red\">Cannot save '%1'</font>")
-                                               .arg(base.isEmpty() ? error : file.fileName()));
+                workbench().displayMessage(
+                    QStringLiteral("<font color=\"red\">Cannot save '%1'</font>")
+                        .arg(base.isEmpty() ? error : file.fileName() + QStringLiteral("': ") + file.errorString()));
             return saved;
         },
         true);

@@ -8,6 +8,7 @@
 #include "objects/VexaObjRepItem.h"
 #include "objects/VexaObjectRecord.h"
 #include "objects/VexaSegmenter.h"
+#include "platform/VexaSaveFile.h"
 #include "platform/VexaVersion.h"
 #include "platform/spreadsheet/VexaSheet.h"
 #include "platform/spreadsheet/VexaWorkbook.h"
@@ -20,7 +21,6 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
@@ -282,7 +282,7 @@ class XmlOutput : public ReportOutput {
 public:
     bool open(const QString &path, QString *error) override
     {
-        m_file = std::make_unique<QSaveFile>(path);
+        m_file = std::make_unique<VexaSaveFile>(path);
         if (!m_file->open(QIODevice::WriteOnly | QIODevice::Text)) {
             *error = m_file->errorString();
             return false;
@@ -452,7 +452,7 @@ public:
 private:
     void start(const char *name) { m_xml.writeStartElement(xmlNamespace, QString::fromLatin1(name)); }
 
-    std::unique_ptr<QSaveFile> m_file;
+    std::unique_ptr<VexaSaveFile> m_file;
     QXmlStreamWriter m_xml;
     int m_location = 0;
     QStringList m_names;

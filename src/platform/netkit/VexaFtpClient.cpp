@@ -1,6 +1,7 @@
 #include "platform/netkit/VexaFtpClient.h"
 
 #include "platform/VexaPlainName.h"
+#include "platform/VexaSaveFile.h"
 #include "platform/netkit/VexaKitProgress.h"
 #include "platform/netkit/VexaKitSync.h"
 #include "platform/netkit/VexaKitTask.h"
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QUrl>
 #include <QXmlStreamWriter>
 
@@ -470,7 +470,7 @@ bool VexaFtpClient::syncDirectory(VexaKitTask &task, const QString &remoteDir, c
 
 bool VexaFtpClient::downloadFile(VexaKitTask &task, const QString &remotePath, const QString &localPath)
 {
-    QSaveFile out(localPath);
+    VexaSaveFile out(localPath);
     QString error;
     QString errorPath;
     if (!vexaKitOpenDownloadTarget(out, &error, &errorPath)) {
@@ -483,10 +483,11 @@ bool VexaFtpClient::downloadFile(VexaKitTask &task, const QString &remotePath, c
     transfer.file = &out;
     transfer.task = &task;
     if (!perform(transfer)) {
+        // Read before cancelling, which replaces the file's reason with its own.
+        const QString reason =
+            transfer.writeFailed ? out.errorString() : QString::fromUtf8(curl_easy_strerror(transfer.result));
         out.cancelWriting();
-        setLastError(QStringLiteral("SyncLocalTree"),
-                     transfer.writeFailed ? out.errorString() : QString::fromUtf8(curl_easy_strerror(transfer.result)),
-                     lastReply(), remotePath);
+        setLastError(QStringLiteral("SyncLocalTree"), reason, lastReply(), remotePath);
         return false;
     }
     if (!out.commit()) {

@@ -1,6 +1,7 @@
 #include "platform/netkit/VexaSftpClient.h"
 
 #include "platform/VexaPlainName.h"
+#include "platform/VexaSaveFile.h"
 #include "platform/netkit/VexaKitProgress.h"
 #include "platform/netkit/VexaKitSync.h"
 #include "platform/netkit/VexaKitTask.h"
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 
 #include <libssh/libssh.h>
@@ -540,7 +540,7 @@ bool VexaSftpClient::downloadFile(SyncRun &run, const QString &remotePath, const
 {
     if (progress())
         progress()->progressInfo(QStringLiteral("syncDownload.nonExist"), remotePath);
-    QSaveFile out(localPath);
+    VexaSaveFile out(localPath);
     QString error;
     QString errorPath;
     if (!vexaKitOpenDownloadTarget(out, &error, &errorPath)) {

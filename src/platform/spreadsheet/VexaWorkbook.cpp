@@ -1,5 +1,6 @@
 #include "platform/spreadsheet/VexaWorkbook.h"
 
+#include "platform/VexaSaveFile.h"
 #include "platform/spreadsheet/VexaSheet.h"
 #include "platform/spreadsheet/VexaXlsReader.h"
 #include "platform/spreadsheet/VexaXlsxReader.h"
@@ -7,7 +8,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTemporaryDir>
 
 VexaWorkbook::VexaWorkbook(Kind kind) : m_kind(kind) {}
@@ -107,7 +107,7 @@ bool VexaWorkbook::save(const QString &path)
     if (!VexaXlsxWriter::write(*this, built, work.path(), &m_error))
         return false;
     QFile in(built);
-    QSaveFile out(target);
+    VexaSaveFile out(target);
     if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) {
         m_error = QStringLiteral("Cannot write '%1': %2").arg(target, out.errorString());
         return false;

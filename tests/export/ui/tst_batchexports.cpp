@@ -820,6 +820,20 @@ void TestBatchExports::regionsBecomeCubes()
     QVERIFY2(joinedLog(*m_log).endsWith(QStringLiteral("0 cubes exported to '%1'").arg(m_out->path())),
              qPrintable(joinedLog(*m_log)));
     QCOMPARE(QDir(m_out->path()).entryList(QDir::Files), before);
+
+    // Into a folder that cannot be written the export stops at the first region and says why, exporting nothing.
+    const QString locked = unwritableFolder(m_out->path());
+    QFile probe(locked + QStringLiteral("/probe"));
+    QVERIFY(!probe.open(QIODevice::WriteOnly));
+    vexaSelectImages(m_list, {0});
+    m_prompts->answer(locked);
+    m_prompts->answer(QStringLiteral("_r"));
+    m_actions->on_actionExportRegionsAsCubes_triggered();
+    QVERIFY2(
+        joinedLog(*m_log).endsWith(QStringLiteral("<font color=\"red\"><b>Error exporting ENVI: -1: Cannot open file "
+                                                  "'%1/sceneA_leaf_r.vnf' for writing: %2</b></font>")
+                                       .arg(locked, probe.errorString())),
+        qPrintable(joinedLog(*m_log)));
 }
 
 void TestBatchExports::bipCubesBecomeBilUint16()
