@@ -7,6 +7,10 @@
 #include <QTcpSocket>
 
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -59,13 +63,21 @@ void VexaCommandServer::com_on_tcp_newConnection()
         QTcpSocket *socket = vexaAcceptPeer(*m_server, m_access, QStringLiteral("Command"), connectionLog);
         if (!socket)
             continue;
+        QPointer<QTcpSocket> earlier = m_current;
         m_current = socket;
+        m_pending[socket].peer = vexaPeerText(*socket);
         // Beyond this the toolkit stops reading from the peer, which then waits in its own send buffer.
         socket->setReadBufferSize(limits.readBufferBytes);
         m_connectionLines.post(log, QStringLiteral("Command TCP/IP Server new connection from %1 (%2)")
                                         .arg(socket->peerName().toHtmlEscaped(), vexaPeerText(*socket)));
         connect(socket, &QTcpSocket::disconnected, this, &VexaCommandServer::com_tcp_disconnectSocket);
         QPointer<QTcpSocket> guarded(socket);
+        // The toolkit ends the connection right after this when a reply meets the peer's closed end, and throws
+        // away what is still unread: it is taken first.
+        connect(socket, &QAbstractSocket::errorOccurred, this, [this, guarded]() {
+            if (guarded && guarded->state() != QAbstractSocket::UnconnectedState)
+                finish(guarded);
+        });
         connect(
             socket, &QTcpSocket::readyRead, this,
             [this, guarded]() {
@@ -73,7 +85,10 @@ void VexaCommandServer::com_on_tcp_newConnection()
                     readFrom(guarded);
             },
             Qt::QueuedConnection);
+        if (earlier && earlier != socket)
+            replace(earlier);
         m_open.add(socket, QStringLiteral("Command"), connectionLog);
+        releaseEvicted();
     }
 }
 
@@ -89,11 +104,110 @@ void VexaCommandServer::com_tcp_disconnectSocket()
     m_connectionLines.post(log, QStringLiteral("Disconnecting tcp/ip client"));
     if (!socket)
         return;
+    if (socket == m_current)
+        m_current = nullptr;
+    // One closed for the crowd of connections goes with what it sent.
+    if (!m_open.contains(socket)) {
+        release(socket);
+        return;
+    }
+    finish(socket);
+}
+
+void VexaCommandServer::replace(QTcpSocket *earlier)
+{
+    // Otherwise the earlier peer would wait for replies that nobody writes to it any more.
+    m_connectionLines.post(
+        log, QStringLiteral("Command TCP/IP Server closed the connection from %1: a newer connection replaced it")
+                 .arg(vexaPeerText(*earlier)));
+    QPointer<QTcpSocket> guarded(earlier);
+    finish(earlier);
+    if (guarded && earlier->state() != QAbstractSocket::UnconnectedState)
+        earlier->disconnectFromHost();
+}
+
+void VexaCommandServer::finish(QTcpSocket *socket)
+{
+    const auto it = m_pending.find(socket);
+    if (it == m_pending.end())
+        return;
+    it->finished = true;
+    if (socket == m_current)
+        m_current = nullptr;
+    QByteArray rest = it->tail;
+    it->tail.clear();
+    if (socket->isOpen())
+        rest += socket->readAll();
+    // Whether the peer's own end has come: a connection replaced while its peer is still there may have the rest
+    // of a command on its way.
+    bool ended =
+        socket->state() == QAbstractSocket::UnconnectedState || socket->error() != QAbstractSocket::UnknownSocketError;
+    // The system may hold more of what the peer sent: the toolkit would throw it away with the connection, which
+    // it ends as soon as a reply meets the peer's closed end.
+    bool left = false;
+    if (const int fd = int(socket->socketDescriptor()); fd >= 0) {
+        char chunk[16384];
+        qint64 room = limits.readBufferBytes;
+        for (;;) {
+            const ssize_t n = ::recv(fd, chunk, size_t(std::clamp<qint64>(room, 1, qint64(sizeof chunk))),
+                                     room > 0 ? MSG_DONTWAIT : MSG_DONTWAIT | MSG_PEEK);
+            if (n > 0 && room <= 0)
+                left = true;
+            if (n > 0 && room > 0) {
+                rest.append(chunk, int(n));
+                room -= n;
+                continue;
+            }
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+                ended = true;
+            break;
+        }
+    }
+    QList<QByteArray> commands;
+    QByteArray unfinished;
+    const bool fits = vexaSplitCommands(rest, limits.maxLineBytes, commands, &unfinished);
+    // Once the peer has ended, nothing can follow the unfinished last command: it is a command as it stands.
+    // Cut short by the bound or with its rest perhaps still on its way, it would be another command than the one
+    // sent.
+    const bool whole = ended && !left;
+    if (fits && whole && !unfinished.isEmpty())
+        commands << unfinished;
+    QString dropped;
+    if (!fits)
+        dropped = QStringLiteral("a command longer than %1 bytes").arg(limits.maxLineBytes);
+    else if (left)
+        dropped = QStringLiteral("more than %1 bytes unread when its connection ended").arg(2 * limits.readBufferBytes);
+    else if (!whole && !unfinished.isEmpty())
+        dropped = QStringLiteral("a command without its end");
+    if (!dropped.isEmpty())
+        m_connectionLines.post(log, QStringLiteral("<font color=\"orange\">Dropped the rest of what the command client "
+                                                   "%1 sent: %2</font>")
+                                        .arg(it->peer, dropped));
+    it->commands += commands;
+    if (!it->commands.isEmpty())
+        schedule(socket);
+    else if (socket->state() == QAbstractSocket::UnconnectedState)
+        release(socket);
+}
+
+void VexaCommandServer::release(QTcpSocket *socket)
+{
     m_pending.remove(socket);
     m_open.remove(socket);
     if (socket == m_current)
         m_current = nullptr;
     socket->deleteLater();
+}
+
+void VexaCommandServer::releaseEvicted()
+{
+    // A connection that has ended is closed for the crowd by being forgotten, what it sent with it.
+    QList<QTcpSocket *> evicted;
+    for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it)
+        if (it->finished && !m_open.contains(it.key()))
+            evicted << it.key();
+    for (QTcpSocket *socket : evicted)
+        release(socket);
 }
 
 void VexaCommandServer::com_tcp_bytesWritten(qlonglong bytes)
@@ -104,11 +218,9 @@ void VexaCommandServer::com_tcp_bytesWritten(qlonglong bytes)
 
 void VexaCommandServer::readFrom(QTcpSocket *socket)
 {
-    if (socket != m_current) {
-        // An earlier connection is no longer served; what it sends is read only so that it does not pile up.
-        socket->readAll();
+    // An ended or replaced connection had what it sent taken when it finished.
+    if (socket != m_current)
         return;
-    }
     Pending &pending = m_pending[socket];
     // The commands of the last read come first; the rest waits in the socket's bounded buffer.
     if (!pending.commands.isEmpty())
@@ -175,12 +287,11 @@ void VexaCommandServer::runNext(QTcpSocket *socket)
     if (it == m_pending.end())
         return;
     it->scheduled = false;
-    if (socket != m_current) {
-        m_pending.erase(it);
-        return;
-    }
     if (it->commands.isEmpty()) {
-        readFrom(socket);
+        if (!it->finished)
+            readFrom(socket);
+        else if (socket->state() == QAbstractSocket::UnconnectedState)
+            release(socket);
         return;
     }
     // Commands run for a slice of time per turn of the event loop: other connections, timers and the acquisition
@@ -191,10 +302,11 @@ void VexaCommandServer::runNext(QTcpSocket *socket)
     QPointer<QTcpSocket> guarded(socket);
     do {
         const QByteArray command = it->commands.takeFirst();
-        if (!it->commands.isEmpty() || socket->bytesAvailable() > 0)
+        // A finished connection's next turn releases it once its commands have run.
+        if (!it->commands.isEmpty() || it->finished || socket->bytesAvailable() > 0)
             schedule(socket);
         execute(socket, command);
-        if (!guarded || socket != m_current)
+        if (!guarded)
             return;
         it = m_pending.find(socket);
     } while (it != m_pending.end() && !it->commands.isEmpty() && slice.nsecsElapsed() < limits.sliceNs);
@@ -202,19 +314,25 @@ void VexaCommandServer::runNext(QTcpSocket *socket)
 
 void VexaCommandServer::execute(QTcpSocket *socket, const QByteArray &command)
 {
-    const QString text = QString::fromUtf8(command);
+    QString text;
+    const bool readable = vexaDecodeCommand(command, &text);
     logCommand(text);
     QPointer<QTcpSocket> guarded(socket);
-    m_table.dispatch(text, VexaCommandReply([this, guarded](const QByteArray &reply) {
-                         if (guarded)
-                             write(guarded, reply);
-                     }));
+    const VexaCommandReply reply([this, guarded](const QByteArray &bytes) {
+        if (guarded)
+            write(guarded, bytes);
+    });
+    if (readable)
+        m_table.dispatch(text, reply);
+    else
+        reply(QStringLiteral("error;unknown command\n"));
 }
 
 void VexaCommandServer::logCommand(const QString &text)
 {
+    // A NUL byte shows as its symbol rather than end the line in the log panel.
     if (m_dataLines.admit(log))
-        log(QStringLiteral("Data read: '%1'").arg(text.toHtmlEscaped()));
+        log(QStringLiteral("Data read: '%1'").arg(QString(text).replace(QChar(0), QChar(0x2400)).toHtmlEscaped()));
 }
 
 void VexaCommandServer::write(QTcpSocket *socket, const QByteArray &bytes)

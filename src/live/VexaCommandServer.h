@@ -1,10 +1,13 @@
 #pragma once
 // The command server's transport: one listening socket, the newest connection as the current client, what it sends
 // split into commands at line feeds that the command table answers, one at a time from the event loop. A read ends
-// where the buffer does, so an unfinished last command waits for the rest; it runs alone only when nothing follows
-// it for a short quiet time. Hostile peers are bounded: a line longer than the cap or replies left unread beyond the
-// cap drop the client with a log line, the bytes buffered per connection are capped, only a bounded number of
-// connections stay open, and the log lines peers cause are rationed.
+// where the buffer does, so an unfinished last command waits for the rest; it runs alone when nothing follows it for
+// a short quiet time, or at once when its connection ends. A newer connection closes the one it replaces, so that
+// the earlier peer learns that it is no longer heard. What a connection sent before it ended, or before it was
+// replaced, still runs in order; its replies go nowhere. Hostile peers are bounded: a line longer than the cap or
+// replies left unread beyond the cap drop the client with a log line, the bytes buffered per connection are capped,
+// only a bounded number of connections stay open or are still being worked through, and the log lines peers cause
+// are rationed.
 
 #include "live/VexaLogThrottle.h"
 #include "live/VexaServerAccess.h"
@@ -64,6 +67,10 @@ public slots:
 
 private:
     void readFrom(QTcpSocket *socket);
+    void replace(QTcpSocket *earlier);
+    void finish(QTcpSocket *socket);
+    void release(QTcpSocket *socket);
+    void releaseEvicted();
     void runNext(QTcpSocket *socket);
     void schedule(QTcpSocket *socket);
     void execute(QTcpSocket *socket, const QByteArray &command);
@@ -77,6 +84,11 @@ private:
         // The bytes after the last line feed read.
         QByteArray tail;
         bool scheduled = false;
+        // The connection has ended or was replaced: nothing more is read from it, and once what it sent has run
+        // the socket goes.
+        bool finished = false;
+        // For the lines logged once the socket has forgotten its peer.
+        QString peer;
     };
 
     const VexaCommandTable &m_table;

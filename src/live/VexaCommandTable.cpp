@@ -65,6 +65,12 @@ bool vexaSplitCommands(const QByteArray &bytes, int maxLineBytes, QList<QByteArr
     return true;
 }
 
+bool vexaDecodeCommand(const QByteArray &command, QString *text)
+{
+    *text = QString::fromUtf8(command.constData(), command.size());
+    return !command.contains('\0');
+}
+
 QString vexaCommandWords(const QString &text, int n)
 {
     return text.section(QLatin1Char(' '), 0, n - 1);

@@ -59,6 +59,10 @@ private:
 bool vexaSplitCommands(const QByteArray &bytes, int maxLineBytes, QList<QByteArray> &commands,
                        QByteArray *tail = nullptr);
 
+// The text of a command's bytes, decoded in full as UTF-8. False for bytes that hold a NUL byte, which no command
+// has: the toolkit's usual decoding would end the text there and run what came before it.
+bool vexaDecodeCommand(const QByteArray &command, QString *text);
+
 // The first n words of text split at single spaces, joined by single spaces again.
 QString vexaCommandWords(const QString &text, int n);
 

@@ -3,6 +3,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -11,6 +12,22 @@ namespace {
 QString errorText(int code, const QString &text)
 {
     return QStringLiteral("%1: %2").arg(code).arg(text);
+}
+
+// What a worker says once, when it has connected; the master reads it away like anything else a worker sends.
+const char kGreeting[] = "worker!";
+
+// The bytes at the end of bytes that begin a UTF-8 sequence without completing it.
+int unfinishedSequence(const QByteArray &bytes)
+{
+    for (int back = 1; back <= 3 && back <= bytes.size(); ++back) {
+        const auto byte = uchar(bytes.at(bytes.size() - back));
+        if ((byte & 0xC0) == 0x80)
+            continue;
+        const int length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return length > back ? back : 0;
+    }
+    return 0;
 }
 
 } // namespace
@@ -87,9 +104,16 @@ void VexaWorkerServer::newWorkerConnected()
             continue;
         m_connectionLines.post(log, QStringLiteral("New worker connected from %1").arg(vexaPeerText(*worker)));
         connect(worker, &QTcpSocket::disconnected, this, [this, worker]() { workerDisconnected(worker); });
-        // Workers send nothing; whatever arrives is read away.
+        // Workers send nothing but their greeting; whatever arrives is read away.
         worker->setReadBufferSize(4096);
-        connect(worker, &QTcpSocket::readyRead, worker, [worker]() { worker->readAll(); });
+        auto *silence = new QTimer(worker);
+        silence->setSingleShot(true);
+        connect(silence, &QTimer::timeout, this, [this, worker]() { dropSilent(worker); });
+        connect(worker, &QTcpSocket::readyRead, worker, [worker, silence]() {
+            silence->stop();
+            worker->readAll();
+        });
+        silence->start(std::max(0, silentWorkerMs));
         m_workers.removeAll(QPointer<QTcpSocket>());
         if (m_workers.size() >= maxWorkers) {
             m_connectionLines.post(
@@ -112,6 +136,15 @@ void VexaWorkerServer::workerDisconnected(QTcpSocket *pWorker)
     m_connectionLines.post(log, QStringLiteral("Worker disconnected from %1").arg(vexaPeerText(*pWorker)));
     m_workers.removeAll(pWorker);
     pWorker->deleteLater();
+}
+
+void VexaWorkerServer::dropSilent(QTcpSocket *worker)
+{
+    m_connectionLines.post(log, QStringLiteral("<font color=\"orange\">Dropped worker %1: nothing received within "
+                                               "%2 ms</font>")
+                                    .arg(vexaPeerText(*worker))
+                                    .arg(silentWorkerMs));
+    worker->abort();
 }
 
 void VexaWorkerServer::broadcast(const QString &command)
@@ -168,6 +201,8 @@ int VexaMasterLink::connectToMaster(const QString &host, int port, int timeoutMs
     m_socket = socket;
     forgetPending();
     socket->setReadBufferSize(64 * 1024);
+    socket->write(kGreeting);
+    socket->flush();
     connect(socket, &QTcpSocket::disconnected, this, &VexaMasterLink::masterLost);
     connect(socket, &QTcpSocket::readyRead, this, &VexaMasterLink::masterCommandReady, Qt::QueuedConnection);
     if (log)
@@ -184,8 +219,7 @@ QTcpSocket *VexaMasterLink::masterSocket() const
 void VexaMasterLink::forgetPending()
 {
     m_queue.clear();
-    m_tail.clear();
-    m_skipping = false;
+    m_reader.clear();
 }
 
 void VexaMasterLink::release()
@@ -239,22 +273,8 @@ void VexaMasterLink::masterCommandReady()
     // The commands of the last read run first; what follows waits in the socket's bounded buffer.
     if (!m_socket || !m_queue.isEmpty())
         return;
-    QByteArray bytes = m_socket->readAll();
     int dropped = 0;
-    if (m_skipping) {
-        const int end = bytes.indexOf('!');
-        if (end < 0)
-            return;
-        bytes.remove(0, end + 1);
-        m_skipping = false;
-    }
-    m_queue = splitCommands(m_tail.isEmpty() ? bytes : m_tail + bytes, maxCommandLength, &dropped, &m_tail);
-    // A UTF-8 character takes four bytes at most: a tail beyond that cannot end as a command that fits.
-    if (m_tail.size() > 4 * qint64(maxCommandLength)) {
-        m_tail.clear();
-        m_skipping = true;
-        ++dropped;
-    }
+    m_queue = m_reader.read(m_socket->readAll(), maxCommandLength, &dropped);
     if (dropped && m_droppedLines.admit(log))
         log(QStringLiteral("<font color=\"orange\">Ignored %1 command(s) from the master longer than %2 "
                            "characters</font>")
@@ -280,4 +300,56 @@ void VexaMasterLink::runNext()
         QMetaObject::invokeMethod(this, &VexaMasterLink::runNext, Qt::QueuedConnection);
     }
     emit command(next);
+}
+
+// ---- reading the master's commands
+
+QStringList VexaMasterCommandReader::read(const QByteArray &bytes, int maxLength, int *dropped)
+{
+    QByteArray data = bytes;
+    if (m_skipping) {
+        const int end = data.indexOf('!');
+        if (end < 0)
+            return {};
+        data.remove(0, end + 1);
+        m_skipping = false;
+    }
+    const QStringList commands =
+        VexaMasterLink::splitCommands(m_tail.isEmpty() ? data : m_tail + data, maxLength, dropped, &m_tail);
+    // A UTF-8 character takes four bytes at most: past that the kept start may be too long, or mostly blanks.
+    if (m_tail.size() > 4 * qint64(maxLength))
+        compact(maxLength, dropped);
+    return commands;
+}
+
+void VexaMasterCommandReader::compact(int maxLength, int *dropped)
+{
+    // The command is trimmed when its "!" comes: blanks before it never count, and blanks after what has come so
+    // far count only if more than blanks follows them.
+    const int unfinished = unfinishedSequence(m_tail);
+    const QString text = QString::fromUtf8(m_tail.constData(), int(m_tail.size()) - unfinished);
+    int first = 0;
+    while (first < text.size() && text.at(first).isSpace())
+        ++first;
+    int last = int(text.size());
+    while (last > first && text.at(last - 1).isSpace())
+        --last;
+    const int length = last - first;
+    if (length > maxLength) {
+        m_tail.clear();
+        m_skipping = true;
+        ++*dropped;
+        return;
+    }
+    // With more blanks than the room left, anything but blanks after them makes the command too long: that many
+    // stand for all of them.
+    const int room = maxLength - length;
+    const QString blanks = text.size() - last <= room ? text.mid(last) : QString(room + 1, QLatin1Char(' '));
+    m_tail = (text.mid(first, length) + blanks).toUtf8() + m_tail.right(unfinished);
+}
+
+void VexaMasterCommandReader::clear()
+{
+    m_tail.clear();
+    m_skipping = false;
 }

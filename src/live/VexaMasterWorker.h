@@ -1,8 +1,9 @@
 #pragma once
 // The two ends of the link that mirrors one instance's live work to others. The master listens and sends each
-// command as UTF-8 text followed by "!"; nothing comes back. A worker connects to its master and executes what
-// arrives, one command per turn of the event loop, so that a command that runs the acquisition loop does not hold
-// up the ones behind it. A read ends where the socket's buffer did, so the worker keeps a command's first part
+// command as UTF-8 text followed by "!"; nothing comes back but the worker's greeting when it connects, by which the
+// master tells a worker from a connection that only holds a place. A worker connects to its master and executes
+// what arrives, one command per turn of the event loop, so that a command that runs the acquisition loop does not
+// hold up the ones behind it. A read ends where the socket's buffer did, so the worker keeps a command's first part
 // until its "!" arrives.
 
 #include "live/VexaLogThrottle.h"
@@ -15,6 +16,7 @@
 
 #include <functional>
 
+class QByteArray;
 class QTcpServer;
 class QTcpSocket;
 
@@ -31,6 +33,9 @@ public:
     std::function<QString()> scanName;
     qint64 maxUnsentBytes = 1 << 20;
     int maxWorkers = 64;
+    // A connection that has sent nothing this long after it came is dropped: a real worker greets at once, and a
+    // crowd of silent ones would keep it out.
+    int silentWorkerMs = 5000;
 
     // Listens unless it already does: 0 (lastErrorMessage says when it already ran), or -1 with lastErrorMessage.
     int start(const VexaServerAccess &access);
@@ -49,6 +54,7 @@ public slots:
 
 private:
     void send(QTcpSocket *worker, const QString &command);
+    void dropSilent(QTcpSocket *worker);
 
     QTcpServer *m_server = nullptr; // a child
     VexaServerAccess m_access;
@@ -56,6 +62,23 @@ private:
     // entry must not be removed by the other's disconnection.
     QList<QPointer<QTcpSocket>> m_workers;
     VexaLogThrottle m_connectionLines{QStringLiteral("Worker server: %1 further connection lines not shown")};
+};
+
+// The master's commands from the bytes of successive reads, the same commands whatever the read boundaries. A
+// command's start is kept until its "!" comes, within a bound; one that can no longer fit is skipped to its "!".
+class VexaMasterCommandReader {
+public:
+    // The commands that bytes complete; those longer than maxLength are left out and counted in *dropped.
+    QStringList read(const QByteArray &bytes, int maxLength, int *dropped);
+    void clear();
+    // The bytes kept of the command whose "!" has not come yet.
+    int heldBytes() const { return int(m_tail.size()); }
+
+private:
+    void compact(int maxLength, int *dropped);
+
+    QByteArray m_tail;
+    bool m_skipping = false;
 };
 
 // The worker's end: the connection to the master and the commands read from it.
@@ -69,8 +92,8 @@ public:
     std::function<void(const QString &html)> log;
     int maxCommandLength = 4096;
 
-    // Connects and waits up to timeoutMs: 0, or -1 with lastErrorMessage. 0 with "Already connected to master"
-    // while a connection exists.
+    // Connects, waits up to timeoutMs and greets the master: 0, or -1 with lastErrorMessage. 0 with "Already
+    // connected to master" while a connection exists.
     int connectToMaster(const QString &host, int port, int timeoutMs = 5000);
     QTcpSocket *masterSocket() const;
     // Lets the lost connection go through the event loop; the socket pointer is null once it is destroyed.
@@ -99,10 +122,7 @@ private:
 
     QPointer<QTcpSocket> m_socket;
     QStringList m_queue;
-    // The start of a command whose "!" has not come yet, or, past the length any command may have, its rest is
-    // being skipped.
-    QByteArray m_tail;
-    bool m_skipping = false;
+    VexaMasterCommandReader m_reader;
     bool m_scheduled = false;
     VexaLogThrottle m_droppedLines{QStringLiteral("%1 further lines about long commands from the master not shown")};
 };

@@ -4,6 +4,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
+
 namespace {
 
 // An IPv4 peer reached through a dual-stack server arrives as ::ffff:a.b.c.d; lists name it as a.b.c.d.
@@ -146,25 +148,34 @@ QTcpSocket *vexaAcceptPeer(QTcpServer &server, const VexaServerAccess &access, c
 void VexaOpenConnections::add(QTcpSocket *socket, const QString &what,
                               const std::function<void(const QString &html)> &log)
 {
-    m_sockets.append(socket);
+    m_sockets.append({socket, vexaPeerText(*socket)});
     while (count() > m_cap) {
-        QTcpSocket *oldest = m_sockets.takeFirst();
+        const Open oldest = m_sockets.takeFirst();
         if (log)
             log(QStringLiteral(
                     "<font color=\"orange\">%1 server closed the connection from %2: more than %3 open</font>")
-                    .arg(what, vexaPeerText(*oldest))
+                    .arg(what, oldest.peer)
                     .arg(m_cap));
-        oldest->abort();
+        oldest.socket->abort();
     }
 }
 
 void VexaOpenConnections::remove(QTcpSocket *socket)
 {
-    m_sockets.removeAll(socket);
+    m_sockets.erase(std::remove_if(m_sockets.begin(), m_sockets.end(),
+                                   [socket](const Open &open) { return open.socket == socket; }),
+                    m_sockets.end());
+}
+
+bool VexaOpenConnections::contains(const QTcpSocket *socket) const
+{
+    return std::any_of(m_sockets.begin(), m_sockets.end(),
+                       [socket](const Open &open) { return open.socket && open.socket == socket; });
 }
 
 int VexaOpenConnections::count()
 {
-    m_sockets.removeAll(QPointer<QTcpSocket>());
+    m_sockets.erase(std::remove_if(m_sockets.begin(), m_sockets.end(), [](const Open &open) { return !open.socket; }),
+                    m_sockets.end());
     return m_sockets.size();
 }

@@ -57,16 +57,23 @@ QTcpSocket *vexaAcceptPeer(QTcpServer &server, const VexaServerAccess &access, c
                            const std::function<void(const QString &html)> &log);
 
 // The connections a server keeps open, oldest first. Beyond the cap the oldest one other than the newest is closed
-// with a log line, so that a crowd of connections that never close cannot use up the window's memory.
+// with a log line, so that a crowd of connections that never close cannot use up the window's memory. A connection
+// whose peer has gone may stay counted while the server still works through what it sent.
 class VexaOpenConnections {
 public:
     explicit VexaOpenConnections(int cap) : m_cap(cap) {}
     void setCap(int cap) { m_cap = cap > 0 ? cap : 1; }
     void add(QTcpSocket *socket, const QString &what, const std::function<void(const QString &html)> &log);
     void remove(QTcpSocket *socket);
+    bool contains(const QTcpSocket *socket) const;
     int count();
 
 private:
+    struct Open {
+        QPointer<QTcpSocket> socket;
+        // Taken when it came: a socket forgets its peer once the connection has ended.
+        QString peer;
+    };
     int m_cap;
-    QList<QPointer<QTcpSocket>> m_sockets;
+    QList<Open> m_sockets;
 };

@@ -11,6 +11,7 @@
 #include "live/VexaObjectStreamServer.h"
 #include "live/VexaRecCorWidget.h"
 #include "models/VexaClassifier.h"
+#include "platform/testkit/VexaResidentMemory.h"
 #include "project/VexaProject.h"
 #include "support/LiveCameraHome.h"
 #include "support/LiveScanProject.h"
@@ -21,6 +22,7 @@
 #include "workbench/VexaWorkbench.h"
 #include "workbench/testkit/VexaSpiedMessages.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -83,17 +85,6 @@ QStringList replies(quint16 port, const QStringList &commands, QString *failure)
     return texts;
 }
 
-qint64 residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return 0;
-}
-
 } // namespace
 
 class TestRemoteWindow : public QObject {
@@ -104,6 +95,7 @@ private slots:
     void commandTableOverTcp();
     void objectStreamToPythonReaders();
     void hostileClients();
+    void endingClientsAreHeardOut();
     void connectionFloodKeepsTheWindowResponsive();
     void laterProjectsKeepTheServers();
     void masterStartsARealWorker();
@@ -346,22 +338,23 @@ void TestRemoteWindow::hostileClients()
     auto window = remoteWindow(8, QString());
     QVERIFY(window);
     QSignalSpy messages(window->workbench(), &VexaWorkbench::messageDisplayed);
-    const qint64 before = residentKiB();
+    const qint64 before = vexaResidentKiB();
     QString out;
     QVERIFY2(runServed({oracle("hostile_clients.py"), QString::number(commandPort(*window))}, &out, 120000),
              qPrintable(out));
     const QJsonObject result = QJsonDocument::fromJson(out.toUtf8()).object();
     QVERIFY2(result.value(QStringLiteral("worst_ms")).toDouble() < 100.0, qPrintable(out));
-    const qint64 grown = residentKiB() - before;
+    const qint64 grown = vexaResidentKiB() - before;
     // The window sends its messages to its log file; the figures go to the test's own output.
     std::fprintf(stderr, "hostile clients: worst reply %.2f ms, resident memory grew by %lld KiB\n",
                  result.value(QStringLiteral("worst_ms")).toDouble(), static_cast<long long>(grown));
     const QStringList log = vexaSpiedMessages(messages);
     const auto count = [&log](const char *text) { return log.filter(QLatin1String(text)).size(); };
     QVERIFY2(grown < 64 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(grown)));
-    // The crowd beyond the cap was closed, its lines rationed; the flood that never reads and the 10 MB line were
-    // each dropped with a line.
-    QVERIFY2(count("more than 16 open") >= 1 && count("more than 16 open") < 180, qPrintable(out));
+    // The flood that never reads and the 10 MB line were each dropped with a line.
+    // The crowd: each newer connection closed the one before it, and those lines were rationed.
+    QVERIFY2(count("a newer connection replaced it") >= 1 && count("a newer connection replaced it") < 180,
+             qPrintable(out));
     QVERIFY(count("further connection lines not shown") >= 1);
     QCOMPARE(count("bytes of replies unread"), 1);
     QCOMPARE(count("a command longer than 4096 bytes"), 1);
@@ -369,6 +362,39 @@ void TestRemoteWindow::hostileClients()
     // The flood is summarised rather than logged line by line.
     QVERIFY2(count("Data read: '") < 2000, qPrintable(QString::number(count("Data read: '"))));
     QVERIFY(count("further commands not shown") >= 1);
+}
+
+// Clients that end their side as they send (half-closed, closed, reset) are heard out, and one that a newer client
+// replaced learns of it, as the log panel shows.
+void TestRemoteWindow::endingClientsAreHeardOut()
+{
+    auto window = remoteWindow(8, QString());
+    QVERIFY(window);
+    auto *panel = window->findChild<VexaLogWidget *>();
+    QVERIFY(panel);
+    QSignalSpy messages(window->workbench(), &VexaWorkbench::messageDisplayed);
+    QString out;
+    QVERIFY2(runServed({oracle("ending_clients.py"), QString::number(commandPort(*window))}, &out), qPrintable(out));
+    const QJsonObject result = QJsonDocument::fromJson(out.toUtf8()).object();
+    QVERIFY2(result.value(QStringLiteral("replaced_saw_end")).toBool(), qPrintable(out));
+    const QJsonArray replies = result.value(QStringLiteral("replies")).toArray();
+    QCOMPARE(replies.size(), 6);
+    QCOMPARE(replies.at(4).toString(), QStringLiteral("ok;acq state;-1\n"));
+    QCOMPARE(replies.at(5).toString(), QStringLiteral("error;decisions count;classifier not defined\n"));
+    // The commands the ending clients sent ran; the one that held a NUL byte ran nothing.
+    const QStringList read{"Data read: 'acq state'", "Data read: 'view acq raw'", "Data read: 'acq info totalsize'",
+                           QStringLiteral("Data read: 'acq darkref frames\u2400 25'")};
+    const auto shown = [&]() {
+        const QStringList log = vexaSpiedMessages(messages);
+        return std::all_of(read.begin(), read.end(), [&log](const QString &line) { return log.contains(line); });
+    };
+    QTRY_VERIFY2(shown(), qPrintable(vexaSpiedMessages(messages).join(QLatin1Char('\n'))));
+    QVERIFY(vexaSpiedMessages(messages)
+                .filter(QRegularExpression(QStringLiteral("^Command TCP/IP Server closed the connection from "
+                                                          "127\\.0\\.0\\.1:\\d+: a newer connection replaced it$")))
+                .size() == 1);
+    QDir().mkpath(QStringLiteral(VEXA_BINARY_DIR "/screenshots"));
+    QVERIFY(panel->grab().save(QStringLiteral(VEXA_BINARY_DIR "/screenshots/command_server_ending_clients.png")));
 }
 
 void TestRemoteWindow::connectionFloodKeepsTheWindowResponsive()
@@ -389,7 +415,7 @@ void TestRemoteWindow::connectionFloodKeepsTheWindowResponsive()
         last = now;
     });
     const int linesBefore = panel->document()->blockCount();
-    const qint64 before = residentKiB();
+    const qint64 before = vexaResidentKiB();
     tick.start(5);
     last = clock.elapsed();
     // One connection after the other from a thread of the test, each closed as soon as it is open.
@@ -420,7 +446,7 @@ void TestRemoteWindow::connectionFloodKeepsTheWindowResponsive()
                  "connection flood: %d connections in %.2f s, worst event-loop lag %lld ms, %d log-panel lines, "
                  "resident memory grew by %lld KiB\n",
                  connections, seconds, static_cast<long long>(worstLag), lines,
-                 static_cast<long long>(residentKiB() - before));
+                 static_cast<long long>(vexaResidentKiB() - before));
     // Every connection logs a line or two; the log panel gets a ration of them and a count of the rest.
     VexaCommandServer::Limits limits;
     QVERIFY2(lines <= 2 * (limits.logBurst + limits.logPerSecond * (seconds + 0.2)) + 1,
@@ -542,6 +568,7 @@ void TestRemoteWindow::operatorViewSendsOnlySessions()
     VexaLiveActions *live = window->liveActions();
     QTcpSocket worker;
     worker.connectToHost(QHostAddress::LocalHost, live->workerServer()->port());
+    worker.write("worker!");
     QTRY_COMPARE(live->workerServer()->workers().size(), 1);
     // An empty scan name is sent as it is.
     QTRY_COMPARE(worker.bytesAvailable(), qint64(11));

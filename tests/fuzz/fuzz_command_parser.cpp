@@ -1,7 +1,8 @@
 // What a command client or a master sends, read as the command server and the worker read it: the bytes of one
 // read split into commands, each dispatched over the command table's prefixes, with the frame-count and
-// "view save" arguments parsed as the window parses them; and the master's "!"-separated commands. Every command
-// gets exactly one reply line, and no file name a client gives may lead out of the save folder.
+// "view save" arguments parsed as the window parses them; and the master's "!"-separated commands, which the
+// worker reads the same whatever its reads hold. Every command gets exactly one reply line, no command holding a
+// NUL byte reaches the table, and no file name a client gives may lead out of the save folder.
 
 #include "FuzzSupport.h"
 
@@ -97,9 +98,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const QByteArray &command : commands) {
         if (command.isEmpty() || command.size() > cap || command.contains('\n'))
             fuzz::fail("a split command is empty, too long or holds a line feed");
+        QString text;
+        if (vexaDecodeCommand(command, &text) == command.contains('\0'))
+            fuzz::fail("a command is refused other than for a NUL byte");
+        if (command.contains('\0'))
+            continue;
         int replies = 0;
         QByteArray last;
-        table().dispatch(QString::fromUtf8(command), VexaCommandReply([&](const QByteArray &reply) {
+        table().dispatch(text, VexaCommandReply([&](const QByteArray &reply) {
                              ++replies;
                              last = reply;
                          }));
@@ -123,5 +129,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (command.isEmpty() || command.contains(QLatin1Char('!')) || command.size() > cap ||
             command != command.trimmed())
             fuzz::fail("a master command is empty, too long, untrimmed or holds its separator");
+
+    // The worker's reads end anywhere: in pieces of any size the same commands come out as from one read, and as
+    // many are left out, a small bound letting a short input reach the worker's limit on what it keeps.
+    constexpr int masterCap = 16;
+    int oneReadDropped = 0;
+    QByteArray unfinished;
+    const QStringList oneRead = VexaMasterLink::splitCommands(bytes, masterCap, &oneReadDropped, &unfinished);
+    for (const int piece : {1, 5, 64, int(bytes.size())}) {
+        VexaMasterCommandReader reader;
+        QStringList read;
+        int dropped = 0;
+        for (int at = 0; at < bytes.size(); at += piece)
+            read += reader.read(bytes.mid(at, piece), masterCap, &dropped);
+        if (read != oneRead)
+            fuzz::fail("the worker's commands depend on where its reads end");
+        if (unfinished.isEmpty() && dropped != oneReadDropped)
+            fuzz::fail("the worker leaves out other commands depending on where its reads end");
+        if (reader.heldBytes() > 4 * masterCap)
+            fuzz::fail("the worker keeps more of an unfinished command than its bound");
+    }
     return 0;
 }

@@ -21,7 +21,147 @@
 
 #include <memory>
 
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
+
+enum class Ending { Close, HalfClose, Reset };
+
+// A command client on a plain socket, so that it can end its side as peers do: close, shut down its sending half
+// (as "nc -q0" does), or reset. It runs in the test's thread: while it waits, the server's events are served.
+struct PlainClient {
+    int fd = -1;
+    QByteArray received;
+
+    ~PlainClient()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    bool connectTo(quint16 port)
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    }
+    QByteArray readWhatCame()
+    {
+        char buffer[65536];
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+            received.append(buffer, int(n));
+        return received;
+    }
+    bool send(const QByteArray &bytes)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        for (int sent = 0; sent < bytes.size();) {
+            const ssize_t n = ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_DONTWAIT);
+            if (n > 0) {
+                sent += int(n);
+            } else if (errno == EAGAIN && waited.elapsed() < 20000) {
+                readWhatCame();
+                QCoreApplication::processEvents();
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+    // Ends the client's side; a half-closed client goes on reading until the server ends the connection.
+    void end(Ending ending)
+    {
+        if (ending == Ending::HalfClose) {
+            ::shutdown(fd, SHUT_WR);
+            QElapsedTimer waited;
+            waited.start();
+            char buffer[65536];
+            for (ssize_t n = -1; n != 0 && waited.elapsed() < 20000;) {
+                n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (n > 0)
+                    received.append(buffer, int(n));
+                else if (n < 0 && errno != EAGAIN)
+                    break;
+                QCoreApplication::processEvents();
+            }
+            return;
+        }
+        if (ending == Ending::Reset) {
+            const linger hard{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        }
+        ::close(fd);
+        fd = -1;
+    }
+};
+
+// A command server on loopback whose one command, "c <n>", notes n and answers "ok;c;<n>".
+struct CountingServer {
+    CountingServer()
+    {
+        table.add(QStringLiteral("c "), [this](const QString &command, const VexaCommandReply &reply) {
+            ran << command.mid(2).toInt();
+            reply(QStringLiteral("ok;c;%1\n").arg(command.mid(2)));
+        });
+        server.log = [this](const QString &html) { log << html; };
+    }
+    bool open()
+    {
+        VexaServerAccess access;
+        access.bindAddress = QHostAddress(QHostAddress::LocalHost);
+        return server.open(access) == 0;
+    }
+    quint16 port() const { return server.server()->serverPort(); }
+    // Waits until n commands ran and nothing else came for a moment.
+    bool ranAll(int n)
+    {
+        (void)QTest::qWaitFor([&]() { return ran.size() >= n; }, 20000);
+        QTest::qWait(20);
+        return ran.size() == n;
+    }
+    VexaCommandTable table;
+    VexaCommandServer server{table};
+    QList<int> ran;
+    QStringList log;
+};
+
+// True once everything written to a worker has been read by its link: nothing left to send, in the system's
+// buffer or in the socket's.
+bool readByWorker(QTcpSocket &toWorker, VexaMasterLink &link)
+{
+    return QTest::qWaitFor(
+        [&]() {
+            QTcpSocket *socket = link.masterSocket();
+            int unread = 0;
+            return socket && toWorker.bytesToWrite() == 0 &&
+                   ::ioctl(int(socket->socketDescriptor()), FIONREAD, &unread) == 0 && unread == 0 &&
+                   socket->bytesAvailable() == 0;
+        },
+        10000);
+}
+
+QByteArray counted(int from, int to)
+{
+    QByteArray bytes;
+    for (int i = from; i <= to; ++i)
+        bytes += "c " + QByteArray::number(i) + '\n';
+    return bytes;
+}
+
+QList<int> numbers(int from, int to)
+{
+    QList<int> all;
+    for (int i = from; i <= to; ++i)
+        all << i;
+    return all;
+}
 
 // Live actions on a workbench without a window, their settings read from a file that holds values.
 struct HeadlessLive {
@@ -57,10 +197,17 @@ private slots:
     void stalledObjectReaderIsDropped();
     void pipelinedCommandsKeepTheirBounds();
     void workerKeepsUnfinishedCommands();
+    void paddedCommandWhateverTheReads();
+    void silentConnectionsMakeRoomForWorkers();
     void connectionLinesAreRationed_data();
     void connectionLinesAreRationed();
     void masterCommandTraceIsRationed();
     void unreadableBindAddressKeepsTheServerShut();
+    void endingClientsAreHeardOut_data();
+    void endingClientsAreHeardOut();
+    void newerConnectionClosesTheEarlier();
+    void endedConnectionsAreBoundedToo();
+    void lineWithNulIsUnknown();
 };
 
 void TestRemoteLink::framing_data()
@@ -227,9 +374,11 @@ void TestRemoteLink::workersKeyedBySocket()
     QCOMPARE(master.start(access), 0);
     QCOMPARE(master.lastErrorMessage, QStringLiteral("0: Worker server already running"));
 
+    // Workers greet their master, or it drops them.
     auto worker = [&master]() {
         auto socket = std::make_unique<QTcpSocket>();
         socket->connectToHost(QHostAddress::LocalHost, master.port());
+        socket->write("worker!");
         return socket;
     };
     auto a = worker();
@@ -457,13 +606,87 @@ void TestRemoteLink::workerKeepsUnfinishedCommands()
     QVERIFY(received.isEmpty());
     toWorker->write("op!");
     QTRY_COMPARE(received, QStringList{"acq stop"});
-    // One longer than any command may be is skipped to its end; the next one comes through.
+    // One longer than any command may be is given up before its "!" comes, so that it is not kept in full, and
+    // skipped to its end over further reads; the commands after it come through.
     received.clear();
+    QStringList log;
+    link.log = [&log](const QString &html) { log << html; };
     toWorker->write(QByteArray(5 * link.maxCommandLength, 'x'));
-    toWorker->flush();
-    QTest::qWait(20);
+    QTRY_COMPARE(log.filter(QStringLiteral("Ignored 1 command(s) from the master longer than 4096")).size(), 1);
+    toWorker->write("xx");
+    QVERIFY(readByWorker(*toWorker, link));
     toWorker->write("xx!scan save!");
     QTRY_COMPARE(received, QStringList{"scan save"});
+    toWorker->write("acq stop!");
+    QTRY_COMPARE(received, (QStringList{"scan save", "acq stop"}));
+    QCOMPARE(log.size(), 1);
+}
+
+// Blanks around a command are trimmed whether it comes in one read or ends a read inside them; blanks between
+// its words count towards its length either way.
+void TestRemoteLink::paddedCommandWhateverTheReads()
+{
+    QTcpServer master;
+    QVERIFY(master.listen(QHostAddress::LocalHost));
+    VexaMasterLink link;
+    QStringList received, log;
+    connect(&link, &VexaMasterLink::command, this, [&received](const QString &command) { received << command; });
+    link.log = [&log](const QString &html) { log << html; };
+    QCOMPARE(link.connectToMaster(QStringLiteral("127.0.0.1"), master.serverPort()), 0);
+    QTRY_VERIFY(master.hasPendingConnections());
+    QTcpSocket *toWorker = master.nextPendingConnection();
+    const QByteArray blanks = QByteArray(4 * link.maxCommandLength + 4000, ' ');
+
+    const QList<QByteArrayList> pieces{{"acq stop" + blanks + "!"},
+                                       {"acq stop" + blanks, blanks + "!"},
+                                       {blanks, blanks + "scan save" + blanks, "\t\r\n !"},
+                                       {"scan name a", blanks, "b!acq start!"}};
+    const QList<QStringList> expected{{"acq stop"}, {"acq stop"}, {"scan save"}, {"acq start"}};
+    for (int i = 0; i < pieces.size(); ++i) {
+        received.clear();
+        for (const QByteArray &piece : pieces.at(i)) {
+            toWorker->write(piece);
+            QVERIFY(readByWorker(*toWorker, link));
+        }
+        QTRY_COMPARE(received, expected.at(i));
+    }
+    QCOMPARE(log.filter(QStringLiteral("Ignored")),
+             QStringList{"<font color=\"orange\">Ignored 1 command(s) from the master longer than 4096 "
+                         "characters</font>"});
+}
+
+// Connections that never say a word hold every place only for a short time; a real worker greets and stays.
+void TestRemoteLink::silentConnectionsMakeRoomForWorkers()
+{
+    VexaWorkerServer master;
+    QStringList log;
+    master.log = [&log](const QString &html) { log << html; };
+    master.maxWorkers = 4;
+    master.silentWorkerMs = 1000;
+    VexaServerAccess access;
+    access.bindAddress = QHostAddress(QHostAddress::LocalHost);
+    QCOMPARE(master.start(access), 0);
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    for (int i = 0; i < master.maxWorkers; ++i) {
+        silent.push_back(std::make_unique<QTcpSocket>());
+        silent.back()->connectToHost(QHostAddress::LocalHost, master.port());
+    }
+    QTRY_COMPARE(master.workers().size(), master.maxWorkers);
+    QTRY_VERIFY_WITH_TIMEOUT(master.workers().isEmpty(), 20000);
+    QCOMPARE(log.filter(QStringLiteral("nothing received within 1000 ms")).size(), master.maxWorkers);
+    for (const auto &socket : silent)
+        QTRY_COMPARE(socket->state(), QAbstractSocket::UnconnectedState);
+
+    VexaMasterLink worker;
+    QSignalSpy commands(&worker, &VexaMasterLink::command);
+    QCOMPARE(worker.connectToMaster(QStringLiteral("127.0.0.1"), master.port()), 0);
+    QTRY_COMPARE(master.workers().size(), 1);
+    QTRY_COMPARE(commands.size(), 1);
+    QTest::qWait(master.silentWorkerMs + 200);
+    master.broadcast(QStringLiteral("acq stop"));
+    QTRY_COMPARE(commands.size(), 2);
+    QCOMPARE(commands.last().first().toString(), QStringLiteral("acq stop"));
+    QCOMPARE(master.workers().size(), 1);
 }
 
 void TestRemoteLink::connectionLinesAreRationed_data()
@@ -567,11 +790,137 @@ void TestRemoteLink::unreadableBindAddressKeepsTheServerShut()
     QVERIFY(actions.objectDetectionServer()->server()->isListening());
     QCOMPARE(actions.initMasterWorker(), -1);
     QVERIFY(!actions.workerServer()->listening());
+    // A value with a comma reads as a list, which is no address either.
+    QSettings listed(live.dir.filePath(QStringLiteral("listed.ini")), QSettings::IniFormat);
+    listed.setValue(QStringLiteral("commandServer/bindAddress"), QStringList{"127.0.0.1", "::1"});
+    QCOMPARE(VexaServerAccess::read(listed, QStringLiteral("commandServer"), 0, QHostAddress(QHostAddress::LocalHost))
+                 .refusal,
+             QStringLiteral("commandServer/bindAddress \"127.0.0.1,::1\" is not an address"));
     const QStringList red = vexaSpiedMessages(live.messages).filter(QStringLiteral("<font color=\"red\">"));
     QCOMPARE(red, (QStringList{"<font color=\"red\">Command TCP/IP server not started: commandServer/bindAddress "
                                "&quot;127.0.0.l&quot; is not an address</font>",
                                "<font color=\"red\">Worker TCP/IP server not started: workerServer/bindAddress "
                                "&quot;&lt;::1&gt;&quot; is not an address</font>"}));
+}
+
+void TestRemoteLink::endingClientsAreHeardOut_data()
+{
+    QTest::addColumn<int>("ending");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("lineFeed");
+    const char *const endings[] = {"close", "half-close", "reset"};
+    for (int e = 0; e < 3; ++e)
+        for (const int count : {1, 2, 100, 5000})
+            for (const bool lineFeed : {false, true})
+                QTest::addRow("%s, %d, %s", endings[e], count, lineFeed ? "line feed" : "no line feed")
+                    << e << count << lineFeed;
+}
+
+// Whatever a client sent before its side ended runs, in order, the last command without a line feed too; five
+// rounds, since how the end and the commands meet in the server's event loop differs from one to the next.
+void TestRemoteLink::endingClientsAreHeardOut()
+{
+    QFETCH(int, ending);
+    QFETCH(int, count);
+    QFETCH(bool, lineFeed);
+    CountingServer counting;
+    QVERIFY(counting.open());
+    for (int round = 0; round < 5; ++round) {
+        counting.ran.clear();
+        QByteArray bytes = counted(1, count);
+        if (!lineFeed)
+            bytes.chop(1);
+        PlainClient client;
+        QVERIFY(client.connectTo(counting.port()));
+        QVERIFY(client.send(bytes));
+        client.end(Ending(ending));
+        QVERIFY2(counting.ranAll(count), qPrintable(QStringLiteral("round %1: %2 of %3 ran, %4 replies read")
+                                                        .arg(round)
+                                                        .arg(counting.ran.size())
+                                                        .arg(count)
+                                                        .arg(client.received.count('\n'))));
+        QCOMPARE(counting.ran, numbers(1, count));
+    }
+}
+
+void TestRemoteLink::newerConnectionClosesTheEarlier()
+{
+    CountingServer counting;
+    QVERIFY(counting.open());
+    QTcpSocket earlier;
+    earlier.connectToHost(QHostAddress::LocalHost, counting.port());
+    QVERIFY(earlier.waitForConnected(5000));
+    earlier.write("c 1\n");
+    QTRY_VERIFY(earlier.canReadLine());
+    QCOMPARE(earlier.readLine(), QByteArray("ok;c;1\n"));
+    // A command still on its way when the newer client comes runs too: nothing told the earlier one in time. One
+    // whose end has not come may be cut short and does not run.
+    earlier.write("c 2\nc 9");
+    earlier.flush();
+    PlainClient newer;
+    QVERIFY(newer.connectTo(counting.port()));
+    // The earlier peer sees the end, so that it knows to connect again.
+    QTRY_COMPARE(earlier.state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(earlier.readAll(), QByteArray());
+    QVERIFY(counting.ranAll(1 + 1));
+    QVERIFY(newer.send("c 3\n"));
+    QTRY_COMPARE(newer.readWhatCame(), QByteArray("ok;c;3\n"));
+    QCOMPARE(counting.ran, (QList<int>{1, 2, 3}));
+    QVERIFY2(counting.log
+                     .filter(QRegularExpression(
+                         QStringLiteral("^Command TCP/IP Server closed the connection from 127\\.0\\.0\\.1:\\d+: a "
+                                        "newer connection replaced it$")))
+                     .size() == 1,
+             qPrintable(counting.log.join(QLatin1Char('\n'))));
+}
+
+// Connections that have ended count against the cap while the server works through what they sent: beyond it
+// the oldest goes with its commands, so that a crowd that sends and leaves cannot pile up commands without bound.
+void TestRemoteLink::endedConnectionsAreBoundedToo()
+{
+    CountingServer counting;
+    counting.server.limits.maxConnections = 2;
+    QVERIFY(counting.open());
+    // Three clients that send and leave before the server has looked at any of them.
+    PlainClient clients[3];
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(clients[i].connectTo(counting.port()));
+        QVERIFY(clients[i].send(counted(1000 * (i + 1), 1000 * (i + 1) + 499)));
+        clients[i].end(Ending::Close);
+    }
+    QVERIFY(counting.ranAll(2 * 500));
+    QCOMPARE(counting.ran, numbers(2000, 2499) + numbers(3000, 3499));
+    QVERIFY2(counting.log.filter(QStringLiteral("more than 2 open")).size() == 1,
+             qPrintable(counting.log.join(QLatin1Char('\n'))));
+
+    // In bytes as well: of what a replaced client had sent, the server takes in twice its read buffer at most,
+    // says so, and runs what it took in, in order.
+    CountingServer bounded;
+    bounded.server.limits.readBufferBytes = 4096;
+    QVERIFY(bounded.open());
+    PlainClient earlier, newer;
+    QVERIFY(earlier.connectTo(bounded.port()));
+    QVERIFY(earlier.send(counted(1, 7000)));
+    QVERIFY(newer.connectTo(bounded.port()));
+    QTRY_COMPARE(bounded.log.filter(QStringLiteral("more than 8192 bytes unread when its connection ended")).size(), 1);
+    QTest::qWait(50);
+    // What was taken in ran, but not the command the bound cut short.
+    QVERIFY2(bounded.ran.size() >= 4096 / 8 && bounded.ran.size() <= 3 * 4096 / 4,
+             qPrintable(QString::number(bounded.ran.size())));
+    QCOMPARE(bounded.ran, numbers(1, bounded.ran.size()));
+}
+
+// No command holds a NUL byte: a line with one runs nothing, not the command before the NUL.
+void TestRemoteLink::lineWithNulIsUnknown()
+{
+    CountingServer counting;
+    QVERIFY(counting.open());
+    PlainClient client;
+    QVERIFY(client.connectTo(counting.port()));
+    QVERIFY(client.send(QByteArray("c 4\0 5\nc 6\n", 11)));
+    QTRY_COMPARE(client.readWhatCame(), QByteArray("error;unknown command\nok;c;6\n"));
+    QCOMPARE(counting.ran, QList<int>{6});
+    QVERIFY(counting.log.contains(QStringLiteral("Data read: 'c 4\u2400 5'")));
 }
 
 QTEST_MAIN(TestRemoteLink)

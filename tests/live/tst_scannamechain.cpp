@@ -98,6 +98,12 @@ void TestScanNameChain::eachChangeOnce()
     QCOMPARE(workersWorker.received(), expected);
     QCOMPARE(worker.recording->scanName(), QStringLiteral("plate_a8"));
     QCOMPARE(workersWorker.recording->scanName(), QStringLiteral("plate_a8"));
+
+    // The name a worker already holds is no change there and goes no further.
+    master.actions.workerBroadcast(QStringLiteral("scan name plate_a8"));
+    QTRY_COMPARE(worker.received().size(), expected.size() + 1);
+    QTest::qWait(200);
+    QCOMPARE(workersWorker.received(), expected);
 }
 
 QTEST_MAIN(TestScanNameChain)
