@@ -5,6 +5,7 @@
 #include "acqcontrol/VexaAcqEbusMakes.h"
 #include "acqcontrol/testkit/VexaMvxCameraServer.h"
 #include "platform/netkit/VexaWebSocket.h"
+#include "platform/testkit/VexaResidentMemory.h"
 #include "support/MakeCamera.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,9 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QtTest>
+
+#include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -35,6 +39,8 @@ private slots:
     void lateReplyIsNotTakenForTheNext();
     void lateReplyInFlightIsNotTakenForTheNext();
     void lostReplyCostsOneRequest();
+    void reopenedChannelOwesNothing();
+    void floodOfUnaskedFrames();
     void keepAliveAndClose();
     void openingFailures_data();
     void openingFailures();
@@ -278,6 +284,69 @@ void TestMvx::lostReplyCostsOneRequest()
     QCOMPARE(ms, -1.0);
     QCOMPARE(c->getExposure(&ms), 0);
     QCOMPARE(ms, 9.0);
+    QCOMPARE(c->releasePlugin(), 0);
+}
+
+// A reply the old connection still owed is not waited for on a new one.
+void TestMvx::reopenedChannelOwesNothing()
+{
+    QTemporaryDir dir;
+    VexaMvxCameraServer server;
+    const QByteArray script = R"({
+        "replies": {"{\"cmd\":\"get\",\"subCmd\":\"exposure\"}": [[], ["{\"code\":2000,\"value\":8}"]]}})";
+    std::unique_ptr<VexaAcquisition> c;
+    auto *mvx = opened(server, dir, script, &c, 300);
+    QVERIFY(mvx);
+    double ms = -1.0;
+    QCOMPARE(c->getExposure(&ms), -39105);
+    QCOMPARE(c->closeDevice(), 0);
+    QCOMPARE(c->openDevice(), 0);
+    mvx->webSocket->idleTimeoutMs = 1500;
+    QCOMPARE(c->getExposure(&ms), 0);
+    QCOMPARE(ms, 8.0);
+    QCOMPARE(c->releasePlugin(), 0);
+}
+
+// A camera that floods the channel with messages nobody asked for, while it answers: the process holds a bounded
+// amount of them, every request comes back, and once the flood is over the channel answers as before.
+void TestMvx::floodOfUnaskedFrames()
+{
+    QTemporaryDir dir;
+    VexaMvxCameraServer server;
+    std::unique_ptr<VexaAcquisition> c;
+    auto *mvx = opened(server, dir, R"({"auto": true, "flood": {"bytes": 200, "seconds": 3}})", &c, 30000);
+    QVERIFY2(mvx, c ? qPrintable(c->lastErrorMessage) : "no camera");
+    const qint64 before = vexaResidentKiB();
+    qint64 grown = 0, worst = 0;
+    int requests = 0;
+    const auto flooding = [&server]() { return server.events().filter(QStringLiteral("FLOOD ")).isEmpty(); };
+    QElapsedTimer clock;
+    while (flooding()) {
+        double ms = -1.0;
+        clock.start();
+        const int result = c->getExposure(&ms);
+        worst = std::max(worst, clock.elapsed());
+        ++requests;
+        // The unasked messages are taken for replies and fail the checks; none is taken for a value.
+        QVERIFY2(result == 0 || result == -39106 || result == -39107, qPrintable(c->lastErrorMessage));
+        QVERIFY(result != 0 || ms == 4.0);
+        grown = std::max(grown, vexaResidentKiB() - before);
+        QCoreApplication::processEvents();
+    }
+    std::fprintf(stderr, "MV.X flood: %s, %d requests, the slowest %lld ms, resident memory grew by %lld KiB\n",
+                 qPrintable(server.events().filter(QStringLiteral("FLOOD ")).first()), requests,
+                 static_cast<long long>(worst), static_cast<long long>(grown));
+    // What the flood may make it hold: the frames kept for the reader and the socket's buffer, with room for the
+    // allocator's own; without a bound on the socket's buffer a flood of this length grows it by 15-40 MB.
+    QVERIFY2(grown < 8 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(grown)));
+    QVERIFY(mvx->socketOpen);
+    // What was still on its way is dropped before the next requests, which are answered again.
+    double ms = -1.0;
+    int result = -1;
+    for (int i = 0; i < 50 && result != 0; ++i)
+        result = c->getExposure(&ms);
+    QCOMPARE(result, 0);
+    QCOMPARE(ms, 4.0);
     QCOMPARE(c->releasePlugin(), 0);
 }
 

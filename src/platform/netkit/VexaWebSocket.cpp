@@ -1,6 +1,5 @@
 #include "platform/netkit/VexaWebSocket.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QElapsedTimer>
@@ -90,6 +89,8 @@ VexaWebSocket::OpenResult VexaWebSocket::openHere(const QString &host, quint16 p
     m_socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, m_context);
     m_socket->setMaxAllowedIncomingFrameSize(maxMessageBytes);
     m_socket->setMaxAllowedIncomingMessageSize(maxMessageBytes);
+    // Without a bound the socket takes in whatever a flooding peer sends faster than it is made into frames.
+    m_socket->setReadBufferSize(readBufferBytes);
     // Bytes written means the TCP connection stood and the upgrade request went out.
     connect(m_socket, &QWebSocket::bytesWritten, m_context, [this] { m_written = true; });
     connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), m_context, [this] {
@@ -196,18 +197,6 @@ bool VexaWebSocket::readFrame(QByteArray *data, bool *final)
     return true;
 }
 
-int VexaWebSocket::dropReceivedHere()
-{
-    // Bytes already on the socket are taken in first: a late reply may have arrived without its frame being
-    // assembled yet.
-    if (m_socket)
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    QMutexLocker lock(&m_lock);
-    const int dropped = m_frames.size();
-    clearFrames();
-    return dropped;
-}
-
 bool VexaWebSocket::readMessage(QByteArray *data)
 {
     QByteArray joined;
@@ -290,9 +279,10 @@ bool VexaWebSocket::sendText(const QString &text)
 
 int VexaWebSocket::dropReceived()
 {
-    int result = 0;
-    inSocketThread([&] { result = dropReceivedHere(); });
-    return result;
+    QMutexLocker lock(&m_lock);
+    const int dropped = m_frames.size();
+    clearFrames();
+    return dropped;
 }
 
 bool VexaWebSocket::ping(const QByteArray &payload)

@@ -37,9 +37,10 @@ public:
     bool readFrame(QByteArray *data, bool *final);
     // The data of the next whole message: frames read until the final one, joined. false as readFrame.
     bool readMessage(QByteArray *data);
-    // Forgets the frames received so far and not yet read, those the socket holds unprocessed included; called
-    // before a request, so that a reply that came after its reader gave up is not taken for the next one. The
-    // number of frames dropped.
+    // Forgets the frames received so far and not yet read; called before a request, so that a reply that came
+    // after its reader gave up is not taken for the next one. The number of frames dropped. It neither waits for
+    // the socket's thread nor reads what the socket holds unprocessed: under a flood of frames that would keep
+    // the caller for as long as the flood goes on.
     int dropReceived();
     // A ping frame with the payload; the pong is consumed by the client library.
     bool ping(const QByteArray &payload);
@@ -53,6 +54,9 @@ public:
     // The most frames, and bytes in them, kept for the reader; more received before it reads drop the oldest.
     static constexpr int maxQueuedFrames = 1024;
     static constexpr qint64 maxQueuedBytes = 16 * maxMessageBytes;
+    // The bytes the socket takes in ahead of the frames made of them; beyond it the peer waits. It holds the
+    // largest frame with room to spare: the library waits for the rest of a frame with what the buffer holds.
+    static constexpr qint64 readBufferBytes = 4 * maxMessageBytes;
     // Frames dropped so far because the reader left more than the bounds unread.
     qint64 overflowDropped() const;
 
@@ -62,7 +66,6 @@ private:
     OpenResult openHere(const QString &host, quint16 port, const QString &path, int timeoutMs);
     bool isOpenHere() const;
     bool sendTextHere(const QString &text);
-    int dropReceivedHere();
     bool pingHere(const QByteArray &payload);
     bool closeHere();
     bool waitFor(const std::function<bool()> &done, int timeoutMs);

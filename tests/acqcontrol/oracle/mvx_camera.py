@@ -12,6 +12,9 @@ Prints "PORT <n>" once it listens on 127.0.0.1. SCRIPT holds:
            answering, and logged as "LATE <message>" once sent.
   "auto": true answers every other request as a camera that takes everything would: set requests with their
            code and errorCode 0, get requests with "exposure" (default 4) or "framePeriod" (default 10).
+  "flood": {"bytes": n, "seconds": s}: from the first request on, text messages of n bytes nobody asked for, as
+           fast as the connection takes them, for s seconds, while the requests are answered; logged as
+           "FLOOD <count>" when it ends.
 LOG gets one line per event: "RECV <text>", "PING <payload>", "LATE <message>", "CLOSE".
 """
 import asyncio
@@ -76,14 +79,40 @@ async def process_request(path, headers):
     return None
 
 
+async def flood(ws, size, seconds):
+    # Whole frames written straight to the connection, a batch at a time as it drains: faster than one send per
+    # message, as a camera's own firmware would write them.
+    payload = ('{"status":"%s"}' % ("s" * max(0, size - 13))).encode()
+    header = b"\x81" + (bytes([len(payload)]) if len(payload) < 126 else
+                        b"\x7e" + len(payload).to_bytes(2, "big") if len(payload) < 65536 else
+                        b"\x7f" + len(payload).to_bytes(8, "big"))
+    per_batch = max(1, 262144 // (len(header) + len(payload)))
+    batch = (header + payload) * per_batch
+    count = 0
+    loop = asyncio.get_running_loop()
+    end = loop.time() + seconds
+    while loop.time() < end and not ws.transport.is_closing():
+        if ws.transport.get_write_buffer_size() < 1048576:
+            ws.transport.write(batch)
+            count += per_batch
+        await asyncio.sleep(0.001)
+    log.write("FLOOD %d\n" % count)
+
+
 async def handler(ws, path=None):
     hello = script.get("hello", '{"streamID":"s1"}')
     if hello is not None:
         await send(ws, hello)
+    flooding = "flood" not in script
     replies = script.get("replies", {})
     try:
         async for text in ws:
             log.write("RECV %s\n" % text)
+            if not flooding:
+                flooding = True
+                task = asyncio.ensure_future(flood(ws, script["flood"]["bytes"], script["flood"]["seconds"]))
+                pending.add(task)
+                task.add_done_callback(pending.discard)
             answers = replies.get(text, [])
             if not answers and script.get("auto"):
                 answers = [[automatic(text)]]

@@ -26,6 +26,8 @@ class TestWebSocket : public QObject {
 
 private slots:
     void unreadFramesAreBounded();
+    void largeUnreadFramesAreBoundedInBytes();
+    void framesReadMakeRoomAgain();
 };
 
 // A peer that sends 40 MB of frames nobody asked for: the client keeps no more than its bounds, and what it
@@ -45,6 +47,56 @@ void TestWebSocket::unreadFramesAreBounded()
     QVERIFY2(unread > 0 && unread <= kept, qPrintable(QString::number(unread)));
     QCOMPARE(ws.overflowDropped() + unread, peer.times);
     QVERIFY(ws.isOpen());
+    QVERIFY(ws.close());
+    peer.wait();
+}
+
+// Frames large enough that their bytes reach the bound long before their count does.
+void TestWebSocket::largeUnreadFramesAreBoundedInBytes()
+{
+    VexaRawWebSocketPeer peer;
+    VexaWebSocket ws;
+    constexpr int size = 60000;
+    peer.repeated = vexaServerTextFrame(QByteArray(size, 'l'));
+    peer.times = 200;
+    QVERIFY(openOn(ws, peer));
+    QVERIFY(QTest::qWaitFor([&]() { return peer.done.load(); }, 60000));
+    const qint64 kept = VexaWebSocket::maxQueuedBytes / size;
+    QVERIFY(QTest::qWaitFor([&]() { return ws.overflowDropped() >= peer.times - kept; }, 30000));
+    const int unread = ws.dropReceived();
+    QVERIFY2(unread > 0 && unread <= kept, qPrintable(QString::number(unread)));
+    QCOMPARE(ws.overflowDropped() + unread, peer.times);
+    QVERIFY(ws.close());
+    peer.wait();
+}
+
+// What the reader took no longer counts against the bound: as much again fits once it has read.
+void TestWebSocket::framesReadMakeRoomAgain()
+{
+    VexaRawWebSocketPeer peer;
+    VexaWebSocket ws;
+    ws.idleTimeoutMs = 10000;
+    constexpr int size = 60000;
+    constexpr int fitting = int(VexaWebSocket::maxQueuedBytes / size) - 1;
+    const QByteArray frame = vexaServerTextFrame(QByteArray(size, 'r'));
+    peer.bytes = frame.repeated(fitting);
+    peer.repeated = frame;
+    peer.times = fitting;
+    peer.holdRepeated = true;
+    QVERIFY(openOn(ws, peer));
+    const auto readAll = [&ws](int n) {
+        for (int i = 0; i < n; ++i) {
+            QByteArray data;
+            bool final = false;
+            if (!ws.readFrame(&data, &final) || data.size() != size)
+                return false;
+        }
+        return true;
+    };
+    QVERIFY(readAll(fitting));
+    peer.holdRepeated = false;
+    QVERIFY(readAll(fitting));
+    QCOMPARE(ws.overflowDropped(), qint64(0));
     QVERIFY(ws.close());
     peer.wait();
 }

@@ -26,14 +26,15 @@ inline QByteArray vexaServerTextFrame(const QByteArray &payload)
     return out + payload;
 }
 
-// Completes the upgrade of the first connection, sends `bytes` once and then `repeated` `times` times as fast as
-// the connection takes them, and closes the connection once closeNow is set (else keeps it until the client goes,
-// or a few seconds).
+// Completes the upgrade of the first connection, sends `bytes` once and then, once holdRepeated is clear,
+// `repeated` `times` times as fast as the connection takes them, and closes the connection once closeNow is set
+// (else keeps it until the client goes, or a few seconds).
 class VexaRawWebSocketPeer : public QThread {
 public:
     QByteArray bytes;
     QByteArray repeated;
     qint64 times = 0;
+    std::atomic<bool> holdRepeated{false};
     std::atomic<bool> closeNow{false};
     std::atomic<quint16> port{0};
     std::atomic<bool> done{false};
@@ -65,6 +66,8 @@ protected:
                  "Sec-WebSocket-Accept: " +
                  accept + "\r\n\r\n");
         s->write(bytes);
+        while (holdRepeated && s->state() == QAbstractSocket::ConnectedState)
+            s->waitForBytesWritten(10);
         // Whole batches of frames, written as the connection drains, so that this side holds little itself.
         const int perBatch = qMax(1, (256 * 1024) / qMax(1, repeated.size()));
         const QByteArray batch = repeated.repeated(perBatch);
