@@ -330,9 +330,10 @@ void VexaCommandServer::execute(QTcpSocket *socket, const QByteArray &command)
 
 void VexaCommandServer::logCommand(const QString &text)
 {
-    // A NUL byte shows as its symbol rather than end the line in the log panel.
+    // A NUL byte shows as "\0" rather than end the line in the log panel.
     if (m_dataLines.admit(log))
-        log(QStringLiteral("Data read: '%1'").arg(QString(text).replace(QChar(0), QChar(0x2400)).toHtmlEscaped()));
+        log(QStringLiteral("Data read: '%1'")
+                .arg(QString(text).replace(QChar(0), QLatin1String("\\0")).toHtmlEscaped()));
 }
 
 void VexaCommandServer::write(QTcpSocket *socket, const QByteArray &bytes)

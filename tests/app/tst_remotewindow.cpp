@@ -383,7 +383,7 @@ void TestRemoteWindow::endingClientsAreHeardOut()
     QCOMPARE(replies.at(5).toString(), QStringLiteral("error;decisions count;classifier not defined\n"));
     // The commands the ending clients sent ran; the one that held a NUL byte ran nothing.
     const QStringList read{"Data read: 'acq state'", "Data read: 'view acq raw'", "Data read: 'acq info totalsize'",
-                           QStringLiteral("Data read: 'acq darkref frames\u2400 25'")};
+                           QStringLiteral("Data read: 'acq darkref frames\\0 25'")};
     const auto shown = [&]() {
         const QStringList log = vexaSpiedMessages(messages);
         return std::all_of(read.begin(), read.end(), [&log](const QString &line) { return log.contains(line); });
@@ -393,6 +393,9 @@ void TestRemoteWindow::endingClientsAreHeardOut()
                 .filter(QRegularExpression(QStringLiteral("^Command TCP/IP Server closed the connection from "
                                                           "127\\.0\\.0\\.1:\\d+: a newer connection replaced it$")))
                 .size() == 1);
+    // Tall enough to show the last clients' lines.
+    panel->resize(panel->width(), 560);
+    panel->moveCursor(QTextCursor::End);
     QDir().mkpath(QStringLiteral(VEXA_BINARY_DIR "/screenshots"));
     QVERIFY(panel->grab().save(QStringLiteral(VEXA_BINARY_DIR "/screenshots/command_server_ending_clients.png")));
 }

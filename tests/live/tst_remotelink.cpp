@@ -920,7 +920,7 @@ void TestRemoteLink::lineWithNulIsUnknown()
     QVERIFY(client.send(QByteArray("c 4\0 5\nc 6\n", 11)));
     QTRY_COMPARE(client.readWhatCame(), QByteArray("error;unknown command\nok;c;6\n"));
     QCOMPARE(counting.ran, QList<int>{6});
-    QVERIFY(counting.log.contains(QStringLiteral("Data read: 'c 4\u2400 5'")));
+    QVERIFY(counting.log.contains(QStringLiteral("Data read: 'c 4\\0 5'")));
 }
 
 QTEST_MAIN(TestRemoteLink)

@@ -46,10 +46,10 @@ def client(data, ending):
 
 
 replies = [
+    client(b"acq state\n" * 100, "half-close"),
     client(b"acq state", "half-close"),
     client(b"view acq raw\nacq info totalsize", "close"),
     client(b"acq darkref frames\x00 25\n", "reset"),
-    client(b"acq state\n" * 100, "half-close"),
 ]
 
 first = socket.create_connection(ADDRESS, timeout=20)
