@@ -116,6 +116,19 @@ int VexaRecorderVantelor::finish()
     return writeReferences();
 }
 
+int VexaRecorderVantelor::discardScan()
+{
+    if (!dataFile)
+        return -1;
+    dataFile->close();
+    delete dataFile;
+    dataFile = nullptr;
+    QFile::remove(partialName(m_dataPath));
+    m_writeFailure.clear();
+    framesWritten = 0;
+    return 0;
+}
+
 int VexaRecorderVantelor::keepRecordedFrames()
 {
     const QString partial = partialName(m_dataPath);

@@ -24,6 +24,9 @@ public:
     // that write's -6102 and says where the frames recorded before the failure are: a scan of those frames when
     // its header could be written, otherwise the data file under its temporary name.
     int finish() override;
+    // Closes the data file and removes it under its temporary name, so that the next open starts afresh (a caller
+    // that will not keep a recording whose frame failed): 0, or -1 without an open data file. lastMessage stays.
+    int discardScan() override;
 
     // Length of the reference record in front of the last frame; 0 without a point correction.
     int headerOffset = 0;

@@ -318,6 +318,9 @@ void VexaRecCorWidget::recordSnapshot(VexaRecorder *recorder)
     }
     if (recorder->writeFrame(cube->data) != 0) {
         emit displayMessage(QStringLiteral("Recorder error: %1").arg(recorder->lastMessage.toHtmlEscaped()));
+        // The camera stays recording; the press that ends it finishes the data file the refused write left open,
+        // as it finishes a line scan, so that the next snapshot can open its own.
+        scanUnfinished = recorder->dataFile != nullptr;
         return;
     }
     const int finished = writeToDisk ? recorder->finish() : 0;

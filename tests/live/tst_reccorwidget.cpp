@@ -168,6 +168,7 @@ private slots:
     void stopAfterFirstObject_data();
     void stopAfterFirstObject();
     void snapshotToMemory();
+    void snapshotOntoAFullDisk();
 
 private:
     QTemporaryDir m_settings;
@@ -603,6 +604,37 @@ void TestRecCorWidget::snapshotToMemory()
     rig.camera.acquisitionType = 99;
     rig.w<QPushButton>("btScan")->click();
     QCOMPARE(rig.messages.last(), QStringLiteral("wrong acquisition type: 99"));
+}
+
+// A snapshot the disk refuses leaves nothing open: the press that ends the recording closes the data file and says
+// that no frame was recorded, and the next snapshot, with room again, is written.
+void TestRecCorWidget::snapshotOntoAFullDisk()
+{
+    Rig rig(true);
+    rig.references();
+    rig.camera.acquisitionType = 7;
+    rig.w<QCheckBox>("cbTimestamp")->setChecked(false);
+    rig.w<QCheckBox>("cbIndex")->setChecked(false);
+    rig.name(QStringLiteral("leaf"));
+    QDir dir(rig.dir.path());
+    const QString part = dir.filePath(QStringLiteral("leaf.vnf.part"));
+    QVERIFY(QFile::link(QStringLiteral("/dev/full"), part));
+    QPushButton *save = rig.w<QPushButton>("btScanSave");
+    const QString refused =
+        QStringLiteral("Recorder error: -6102: Error writing full frame. (No space left on device)");
+    save->click();
+    QCOMPARE(rig.messages.last(), refused);
+    QVERIFY(rig.camera.recording);
+    save->click();
+    QVERIFY(!rig.camera.recording);
+    QCOMPARE(rig.messages.last(), refused + QStringLiteral("; no frame was recorded"));
+    QVERIFY(!rig.file.dataFile);
+    QVERIFY(!dir.exists(QStringLiteral("leaf.hdr")));
+    QVERIFY(QFile::remove(part));
+    save->click();
+    QCOMPARE(rig.messages.last(), QStringLiteral("Spectral cube written to 'leaf'"));
+    QCOMPARE(QFileInfo(dir.filePath(QStringLiteral("leaf.vnf"))).size(), qint64(8 * 4 * 3 * 2));
+    QVERIFY(dir.exists(QStringLiteral("leaf.hdr")));
 }
 
 QTEST_MAIN(TestRecCorWidget)

@@ -2,8 +2,11 @@
 // box of a class, the colour table of the live regression image, and the recent-project list with the open
 // project marked.
 
+#include "acqcontrol/VexaRecorderVantelor.h"
+#include "acquisition/VexaAcqPluginApi.h"
 #include "acquisition/VexaAcquisition.h"
 #include "data/VexaDataSet.h"
+#include "images/VexaCubeTypes.h"
 #include "models/VexaRegressor.h"
 #include "objects/VexaSegmenter.h"
 #include "platform/netkit/VexaPasswordCipher.h"
@@ -20,6 +23,7 @@
 #include <qcustomplot.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -68,6 +72,16 @@ QList<double> barValues(const QCPBars *bars)
     for (auto it = bars->data()->constBegin(); it != bars->data()->constEnd(); ++it)
         values << it->value;
     return values;
+}
+
+// Frames of 16-bit samples, band-interleaved by pixel, as the camera's plug-in reports them.
+int uint16Frames(void *, int)
+{
+    return VexaTypeUInt16;
+}
+int pixelInterleaved(void *, int)
+{
+    return VexaLayoutBIP;
 }
 
 } // namespace
@@ -477,6 +491,55 @@ private slots:
         QVERIFY2(messages.last().at(0).toString().endsWith(QStringLiteral(": 3 held object(s) stored")),
                  qPrintable(messages.last().at(0).toString()));
         panel.setDatabase(nullptr);
+    }
+
+    // A cube whose frame the disk refuses is not stored and leaves no data file open behind the error: with room
+    // again the same Save writes it.
+    void annotatedCubeOntoAFullDisk()
+    {
+        QTemporaryDir dir;
+        qApp->setProperty("iniPath", dir.filePath(QStringLiteral("vexa.ini")));
+        VexaProject project(14);
+        QCOMPARE(project.addClass(QStringLiteral("apple"), Qt::red), 0);
+        project.dataDir = dir.path();
+        VexaAcquisition camera;
+        camera.width = 4;
+        camera.bands = 2;
+        camera.frameSize = 4 * 2 * 2;
+        camera.liveLines = 8;
+        camera.wavelengths = new QVector<double>{500.0, 600.0};
+        camera.pluginApi = new VexaAcqPluginApi;
+        camera.pluginApi->entries[VexaAcqPluginApi::GetFrameDataType] = QFunctionPointer(&uint16Frames);
+        camera.pluginApi->entries[VexaAcqPluginApi::GetFrameDataLayout] = QFunctionPointer(&pixelInterleaved);
+        VexaRecorderVantelor recorder;
+        recorder.layout = VexaLayoutBIP;
+        QCOMPARE(camera.setRecorder(&recorder), 0);
+        VexaSessionWidget panel;
+        panel.execDialog = [](QDialog &) { return int(QDialog::Accepted); };
+        panel.setAcquisition(&camera);
+        panel.setProject(&project, dir.filePath(QStringLiteral("p.vexa")));
+        panel.findChild<QLineEdit *>(QStringLiteral("sessionNameEdit"))->setText(QStringLiteral("run1"));
+        QVERIFY(startLikeTheWindow(panel, camera));
+        panel.pauseSession();
+        panel.annotate(QRect(1, 2, 3, 4));
+        QCOMPARE(panel.annotations().size(), 1);
+        QSignalSpy errors(&panel, &VexaSessionWidget::displayError);
+        QDir data(dir.path());
+        const QString part = data.filePath(QStringLiteral("run1_annotated_cube_1.vnf.part"));
+        QVERIFY(QFile::link(QStringLiteral("/dev/full"), part));
+        panel.saveAnnotatedCube();
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Failed to create scan: -6102: Error writing full "
+                                                               "frame. (No space left on device)"));
+        QCOMPARE(panel.annotations().size(), 1);
+        QVERIFY(!recorder.dataFile);
+        QVERIFY(!QFileInfo::exists(part));
+        panel.saveAnnotatedCube();
+        QVERIFY2(errors.size() == 1, qPrintable(errors.value(1).value(0).toString()));
+        QVERIFY(panel.annotations().isEmpty());
+        QVERIFY(data.exists(QStringLiteral("run1_annotated_cube_1.hdr")));
+        QCOMPARE(QFileInfo(data.filePath(QStringLiteral("run1_annotated_cube_1.vnf"))).size(), qint64(4 * 16));
+        panel.stopSession();
     }
 
     void recentProjectsMarkTheOpenOne()
