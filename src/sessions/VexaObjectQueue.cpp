@@ -69,13 +69,12 @@ void VexaObjectQueue::retry()
         return;
     }
     const qint64 before = m_storedHeld;
-    if (m_database->reconnect() == 0)
-        drain(sliceMs);
+    const bool heldAgain = m_database->reconnect() != 0 || drain(sliceMs);
     if (m_queue.empty()) {
         endOutage();
         return;
     }
-    if (m_storedHeld > before && !m_heldAgain) {
+    if (m_storedHeld > before && !heldAgain) {
         // The slice was used up while the database takes objects: go on at the next turn of the event loop.
         m_intervalMs = firstIntervalMs;
         m_timer.start(0);
@@ -128,19 +127,17 @@ VexaObjectQueue::Outcome VexaObjectQueue::storeNow(const VexaQueuedObject &objec
     return Outcome::Stored;
 }
 
-void VexaObjectQueue::drain(qint64 limitMs)
+bool VexaObjectQueue::drain(qint64 limitMs)
 {
-    m_heldAgain = false;
     QElapsedTimer slice;
     slice.start();
     while (!m_queue.empty() && m_database && (limitMs < 0 || slice.elapsed() < limitMs)) {
-        if (storeNow(m_queue.front()) == Outcome::Held) {
-            m_heldAgain = true;
-            return;
-        }
+        if (storeNow(m_queue.front()) == Outcome::Held)
+            return true;
         m_queue.pop_front();
         ++m_storedHeld;
     }
+    return false;
 }
 
 void VexaObjectQueue::hold(VexaQueuedObject object)
@@ -177,10 +174,7 @@ void VexaObjectQueue::endOutage()
             text + QStringLiteral(", %1 dropped past the bound of %2 held objects").arg(m_dropped).arg(m_capacity));
     else
         emit displayMessage(text);
-    m_outage = false;
-    m_timer.stop();
-    m_storedHeld = 0;
-    m_dropped = 0;
+    closeOutage();
 }
 
 void VexaObjectQueue::giveUp(const QString &reason)
@@ -193,6 +187,11 @@ void VexaObjectQueue::giveUp(const QString &reason)
                           .arg(m_capacity)
                           .arg(m_storedHeld));
     m_queue.clear();
+    closeOutage();
+}
+
+void VexaObjectQueue::closeOutage()
+{
     m_outage = false;
     m_timer.stop();
     m_storedHeld = 0;

@@ -68,14 +68,15 @@ private:
     // was away, the transaction has been undone, and the object must be stored again.
     enum class Outcome { Stored, Held };
     Outcome storeNow(const VexaQueuedObject &object);
-    // Stores held objects in order until one is held again, the queue is empty or the time slice is used up
-    // (negative: no limit).
-    void drain(qint64 limitMs);
+    // Stores held objects in order until one is held again (true), the queue is empty or the time slice is used
+    // up (negative: no limit).
+    bool drain(qint64 limitMs);
     void hold(VexaQueuedObject object);
     // The lines of an outage: one when it begins; one when it ends with the counts, or when what is held is given up.
     void beginOutage(const VexaQueuedObject &object);
     void endOutage();
     void giveUp(const QString &reason);
+    void closeOutage();
     void reportFailure(const QString &format);
 
     QPointer<VexaDatabase> m_database;
@@ -84,8 +85,6 @@ private:
     QTimer m_timer;
     int m_intervalMs = 0;
     bool m_outage = false;
-    // The last drain stopped at an object the database could not take.
-    bool m_heldAgain = false;
     QElapsedTimer m_outageTime;
     // The failure that made the last object wait, for the line that opens an outage.
     QString m_awayMessage;
