@@ -195,5 +195,10 @@ void VexaLiveActions::on_actionTestScanRecord_triggered()
         disconnect(c);
     camera->displayInterval = 10;
     recording->setDryRun(false);
-    bench.displayMessage(QStringLiteral("Results are in %1").arg(log.resultsPath()));
+    if (!log.stageFailure().isEmpty())
+        bench.displayMessage(red.arg(QStringLiteral("Stage positions are incomplete: %1").arg(log.stageFailure())));
+    if (log.resultsFailure().isEmpty())
+        bench.displayMessage(QStringLiteral("Results are in %1").arg(log.resultsPath()));
+    else
+        bench.displayMessage(red.arg(QStringLiteral("Results are incomplete: %1").arg(log.resultsFailure())));
 }

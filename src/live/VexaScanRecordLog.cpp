@@ -1,5 +1,7 @@
 #include "live/VexaScanRecordLog.h"
 
+#include "platform/VexaSaveFile.h"
+
 #include <QDateTime>
 #include <QDir>
 
@@ -15,15 +17,28 @@ QString VexaScanRecordLog::stagePath(int run) const
 
 bool VexaScanRecordLog::open()
 {
-    return m_results.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    if (m_results.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return true;
+    fail(m_results);
+    return false;
+}
+
+void VexaScanRecordLog::fail(QFile &file)
+{
+    QString &failure = &file == &m_results ? m_resultsFailure : m_stageFailure;
+    if (failure.isEmpty())
+        failure = QStringLiteral("Cannot write '%1': %2").arg(file.fileName(), vexaWriteReason(file));
+    if (file.isOpen())
+        file.close();
 }
 
 void VexaScanRecordLog::write(QFile &file, const QString &text)
 {
     if (!file.isOpen())
         return;
-    file.write(text.toLocal8Bit());
-    file.flush();
+    const QByteArray bytes = text.toLocal8Bit();
+    if (!vexaWriteAll(file, bytes.constData(), bytes.size()) || !file.flush())
+        fail(file);
 }
 
 void VexaScanRecordLog::writeHeader(const QDateTime &when, double exposure, double frameRate, int speed, int scanStart,
@@ -71,10 +86,12 @@ bool VexaScanRecordLog::openStage(int run)
 {
     closeStage();
     m_stage.setFileName(stagePath(run));
-    if (!m_stage.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!m_stage.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        fail(m_stage);
         return false;
+    }
     write(m_stage, QStringLiteral("Frame\tPosition\tSpeed\n"));
-    return true;
+    return m_stage.isOpen();
 }
 
 void VexaScanRecordLog::writeStage(int frame, int position, int speed)

@@ -29,7 +29,9 @@ struct VexaScanRecordObject {
 
 // The scan-and-record test's files in the project's data folder: "<name>.txt" with the camera, stage and test
 // settings and one row per object, and per run "<name>_stage_<run>.txt" with the stage's position and speed at
-// every frame. Every row is flushed at once, so that a test stopped halfway leaves what it measured.
+// every frame. Every row is flushed at once, so that a test stopped halfway leaves what it measured. A file the
+// disk refuses is closed at its first failed row and its reason kept, so that the test can say what was lost
+// instead of pointing at a file that holds less than it measured.
 class VexaScanRecordLog {
 public:
     VexaScanRecordLog(const QString &folder, const QString &name);
@@ -49,6 +51,10 @@ public:
     void writeStage(int frame, int position, int speed);
     void closeStage();
     void close();
+    // "Cannot write '<file>': <reason>" of the first failure of the results file, or of any stage file; empty
+    // while every row went to disk.
+    QString resultsFailure() const { return m_resultsFailure; }
+    QString stageFailure() const { return m_stageFailure; }
 
     // Where the stage was when the camera took frame of a sweep of frameCount frames from start to end: the
     // stage is taken to move evenly over the recording.
@@ -56,6 +62,7 @@ public:
 
 private:
     void write(QFile &file, const QString &text);
+    void fail(QFile &file);
     // The eight columns every object row begins with.
     static QString objectRow(int run, const VexaScanRecordObject &object);
 
@@ -63,4 +70,6 @@ private:
     QString m_name;
     QFile m_results;
     QFile m_stage;
+    QString m_resultsFailure;
+    QString m_stageFailure;
 };

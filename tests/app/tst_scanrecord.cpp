@@ -71,14 +71,18 @@ void TestScanRecord::twoRunsWriteObjectsAndStage_data()
 {
     QTest::addColumn<bool>("randomSpeed");
     QTest::addColumn<bool>("saveStage");
-    QTest::newRow("objects as found, stage files") << false << true;
-    QTest::newRow("random speed, positions after the run") << true << false;
+    QTest::addColumn<bool>("fullDisk");
+    QTest::newRow("objects as found, stage files") << false << true << false;
+    QTest::newRow("random speed, positions after the run") << true << false << false;
+    // The results file and the first run's stage file on a disk that takes nothing.
+    QTest::newRow("onto a full disk") << false << true << true;
 }
 
 void TestScanRecord::twoRunsWriteObjectsAndStage()
 {
     QFETCH(bool, randomSpeed);
     QFETCH(bool, saveStage);
+    QFETCH(bool, fullDisk);
     const QString folder = m_home.dir->path();
     bool ok = false;
     QString out = python({QStringLiteral(VEXA_TEST_DIR "/oracle/live_scan.py"), folder}, &ok);
@@ -128,6 +132,9 @@ void TestScanRecord::twoRunsWriteObjectsAndStage()
             runStops << framesAtStop.size();
     });
     const int chosenSpeed = panel->selectedSpeed();
+    if (fullDisk)
+        for (const QString &name : {QStringLiteral("objects.txt"), QStringLiteral("objects_stage_1.txt")})
+            QVERIFY(QFile::link(QStringLiteral("/dev/full"), folder + QLatin1Char('/') + name));
     bool seen = false;
     answerOptions(randomSpeed, saveStage, &seen);
     QVERIFY(trigger(*window, "actionTestScanRecord"));
@@ -137,6 +144,20 @@ void TestScanRecord::twoRunsWriteObjectsAndStage()
         shown << m.at(0).toString();
     QVERIFY2(shown.contains(QStringLiteral("Run 1")) && shown.contains(QStringLiteral("Run 2")),
              qPrintable(shown.join('\n')));
+    if (fullDisk) {
+        const QString red = QStringLiteral("<font color=\"red\"><b>%1</b></font>");
+        QVERIFY(!shown.contains(QStringLiteral("Results are in %1/objects.txt").arg(folder)));
+        QCOMPARE(shown.mid(shown.size() - 2),
+                 (QStringList{red.arg(QStringLiteral("Stage positions are incomplete: Cannot write "
+                                                     "'%1/objects_stage_1.txt': No space left on device")
+                                          .arg(folder)),
+                              red.arg(QStringLiteral("Results are incomplete: Cannot write '%1/objects.txt': No "
+                                                     "space left on device")
+                                          .arg(folder))}));
+        // The second run's stage file had room.
+        QVERIFY(QFileInfo(folder + QStringLiteral("/objects_stage_2.txt")).size() > 0);
+        return;
+    }
     QCOMPARE(shown.last(), QStringLiteral("Results are in %1/objects.txt").arg(folder));
     QCOMPARE(runStops.size(), 3);
     // Scans were not to be kept: nothing recorded on disk, not added to the project, the dry run over.
