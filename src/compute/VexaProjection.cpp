@@ -140,6 +140,33 @@ struct FusedAvx512 {
     }
 };
 
+// The vector instructions of the paths without fused multiply-adds (the generic path, whose processors lack them):
+// SSE2, which every x86-64 processor has, each product rounded before it is added. The runs are the fused paths',
+// so a sum differs from theirs by its products' roundings alone.
+struct SplitSse2 {
+    typedef __m128 V;
+    static constexpr int lanes = 4, group = 6;
+    static void zero(V &v) { v = _mm_setzero_ps(); }
+    static void load(V &v, const float *p) { v = _mm_loadu_ps(p); }
+    static void broadcast(V &v, const float *p) { v = _mm_load1_ps(p); }
+    static void multiplyAdd(V &acc, const V &a, const V &b) { acc = _mm_add_ps(acc, _mm_mul_ps(a, b)); }
+    static void add(V &acc, const V &v) { acc = _mm_add_ps(acc, v); }
+    static void store(float *p, const V &v) { _mm_storeu_ps(p, v); }
+    // SSE2 has no masked loads and stores: the part goes through a vector in memory.
+    static void loadPart(V &v, const float *p, int n)
+    {
+        alignas(16) float t[4] = {};
+        std::memcpy(t, p, size_t(n) * sizeof(float));
+        v = _mm_load_ps(t);
+    }
+    static void storePart(float *p, int n, const V &v)
+    {
+        alignas(16) float t[4];
+        _mm_store_ps(t, v);
+        std::memcpy(p, t, size_t(n) * sizeof(float));
+    }
+};
+
 // n accumulators summed over bands [0, in) in runs: run(k0, k1) adds the products of bands k0 .. k1 - 1 to acc,
 // which starts every run at zero; the running sums wait in memory during a run and get the run's sums added.
 // The runs are forced-inline lambdas: clang's flatten leaves a plain lambda, and with it every vector call, out.
@@ -369,6 +396,22 @@ struct RowsOut {
     }
 };
 
+// Band k of the 2 vectors of pixels of src times G outputs' weights (W + g * in), added to acc.
+template <typename S, int G, bool Partial, typename Src>
+inline __attribute__((always_inline)) void bandProducts(const float *W, int64_t in, int64_t k, const Src &src, int n0,
+                                                        int n1, typename S::V (&acc)[G][2])
+{
+    typename S::V f0, f1;
+    src.template load<S, Partial>(k, f0, f1, n0, n1);
+    VEXA_UNROLL(16)
+    for (int g = 0; g < G; ++g) {
+        typename S::V w;
+        S::broadcast(w, W + g * in + k);
+        S::multiplyAdd(acc[g][0], f0, w);
+        S::multiplyAdd(acc[g][1], f1, w);
+    }
+}
+
 // G outputs (weights W + d * in for d < G) of 2 vectors of pixels of src into dst; the last `valid` < 2 vectors of
 // pixels when Partial.
 template <typename S, int G, bool Partial, typename Src, typename Dst>
@@ -381,17 +424,8 @@ inline __attribute__((always_inline)) void bandTile(const float *W, int64_t in, 
     V acc[G][2];
     inRuns<S, G * 2>(
         in, &acc[0][0], [&](int64_t k0, int64_t k1) __attribute__((always_inline)) {
-            for (int64_t k = k0; k < k1; ++k) {
-                V f0, f1;
-                src.template load<S, Partial>(k, f0, f1, n0, n1);
-                VEXA_UNROLL(16)
-                for (int g = 0; g < G; ++g) {
-                    V w;
-                    S::broadcast(w, W + g * in + k);
-                    S::multiplyAdd(acc[g][0], f0, w);
-                    S::multiplyAdd(acc[g][1], f1, w);
-                }
-            }
+            for (int64_t k = k0; k < k1; ++k)
+                bandProducts<S, G, Partial>(W, in, k, src, n0, n1, acc);
         });
     dst.template store<S, G, Partial>(acc, n0, n1);
 }
@@ -447,6 +481,97 @@ inline __attribute__((always_inline)) void projectBandsOf(const float *W, int64_
     projectBandRows<S>(W, in, out, x, count, BandsOut{y, count});
 }
 
+// G outputs (weights W + g * in) of one run, bands k0 .. k1 - 1, of the 2 vectors of pixels at x (band k at
+// x + k * count; the first `valid` of them when Partial) into y (output g at y + g * count): the run's sums from
+// zero, stored alone after the first run and added to the sums of the runs before after the others.
+template <typename S, int G, bool Partial>
+inline __attribute__((always_inline)) void runTile(const float *W, int64_t in, int64_t k0, int64_t k1, const float *x,
+                                                   int64_t count, int valid, float *y, bool first)
+{
+    constexpr int L = S::lanes;
+    typedef typename S::V V;
+    const int n0 = std::min(valid, L), n1 = std::max(valid - L, 0);
+    const BandRows rows{x, count};
+    V acc[G][2];
+    VEXA_UNROLL(16)
+    for (int g = 0; g < G; ++g) {
+        S::zero(acc[g][0]);
+        S::zero(acc[g][1]);
+    }
+    for (int64_t k = k0; k < k1; ++k)
+        bandProducts<S, G, Partial>(W, in, k, rows, n0, n1, acc);
+    VEXA_UNROLL(16)
+    for (int g = 0; g < G; ++g) {
+        float *yg = y + g * count;
+        if (!first) {
+            V t0, t1;
+            BandRows{yg, 0}.template load<S, Partial>(0, t0, t1, n0, n1);
+            S::add(acc[g][0], t0);
+            S::add(acc[g][1], t1);
+        }
+        if (Partial) {
+            S::storePart(yg, n0, acc[g][0]);
+            S::storePart(yg + L, n1, acc[g][1]);
+        } else {
+            S::store(yg, acc[g][0]);
+            S::store(yg + L, acc[g][1]);
+        }
+    }
+}
+
+template <typename S, int G, bool Partial>
+inline __attribute__((always_inline)) void lastRunTile(int g, const float *W, int64_t in, int64_t k0, int64_t k1,
+                                                       const float *x, int64_t count, int valid, float *y, bool first)
+{
+    if constexpr (G > 0) {
+        if (g == G)
+            runTile<S, G, Partial>(W, in, k0, k1, x, count, valid, y, first);
+        else
+            lastRunTile<S, G - 1, Partial>(g, W, in, k0, k1, x, count, valid, y, first);
+    }
+}
+
+// Every output of one run of the pixels at x (valid of them) into y.
+template <typename S, bool Partial>
+inline __attribute__((always_inline)) void runColumns(const float *W, int64_t in, int64_t out, int64_t k0, int64_t k1,
+                                                      const float *x, int64_t count, int valid, float *y, bool first)
+{
+    constexpr int G = S::group;
+    int64_t d = 0;
+    for (; d + G <= out; d += G)
+        runTile<S, G, Partial>(W + d * in, in, k0, k1, x, count, valid, y + d * count, first);
+#ifdef VEXA_PROJECTION_SANITIZED
+    for (; d < out; ++d)
+        runTile<S, 1, Partial>(W + d * in, in, k0, k1, x, count, valid, y + d * count, first);
+#else
+    lastRunTile<S, G - 1, Partial>(int(out - d), W + d * in, in, k0, k1, x, count, valid, y + d * count, first);
+#endif
+}
+
+// projectBands run after run over all the pixels: a run's few band rows are read as sequential streams and stay
+// in the first-level cache while every tile of pixels meets them, where a tile that walks all the bands at once
+// reads rows a whole frame apart, which evict each other there. The running sums of the runs wait in y; each
+// output gets the same sums in the same order as from bandTile.
+template <typename S>
+inline __attribute__((always_inline)) void projectBandsByRunsOf(const float *W, int64_t in, int64_t out, const float *x,
+                                                                int64_t count, float *y)
+{
+    constexpr int block = 2 * S::lanes;
+    if (in <= 0) {
+        std::fill(y, y + out * count, 0.0f);
+        return;
+    }
+    for (int64_t k0 = 0; k0 < in; k0 += vx::projectionRunBands) {
+        const int64_t k1 = std::min(in, k0 + vx::projectionRunBands);
+        const bool first = k0 == 0;
+        int64_t j = 0;
+        for (; j + block <= count; j += block)
+            runColumns<S, false>(W, in, out, k0, k1, x + j, count, block, y + j, first);
+        if (j < count)
+            runColumns<S, true>(W, in, out, k0, k1, x + j, count, int(count - j), y + j, first);
+    }
+}
+
 // Where the outputs fit one group of tiles, the counts are corrected as the tiles read them. More outputs would
 // correct every value once per group: each tile's pixels are then corrected once into scratch (in x 2 vectors of
 // floats, which stays in the first-level cache) and every group projected from there. The last pixels that fill
@@ -500,6 +625,11 @@ projectBandsAvx2(const float *W, int64_t in, int64_t out, const float *x, int64_
 projectBandsAvx512(const float *W, int64_t in, int64_t out, const float *x, int64_t count, float *y)
 {
     projectBandsOf<FusedAvx512>(W, in, out, x, count, y);
+}
+[[gnu::noinline, gnu::flatten]] void projectBandsSse2(const float *W, int64_t in, int64_t out, const float *x,
+                                                      int64_t count, float *y)
+{
+    projectBandsByRunsOf<SplitSse2>(W, in, out, x, count, y);
 }
 [[gnu::noinline, gnu::flatten]] __attribute__((target("avx2,fma"))) void
 projectRowsCorrectedAvx2(const float *W, const float *b, int64_t in, int64_t out, const uint16_t *raw,
@@ -615,8 +745,10 @@ void projectBands(const float *W, int64_t in, int64_t out, const float *x, int64
         return;
     if (simdPath() == SimdPath::avx512)
         projectBandsAvx512(W, in, out, x, count, y);
-    else
+    else if (projectionKernels())
         projectBandsAvx2(W, in, out, x, count, y);
+    else
+        projectBandsSse2(W, in, out, x, count, y);
 }
 
 int64_t packedCorrectionSize(int64_t in, int64_t count)

@@ -3,7 +3,8 @@
 // RBF layer), on the vector paths that have fused multiply-adds. Each output is summed in runs of
 // projectionRunBands bands: a run is one fused multiply-add chain in ascending band order starting from zero, and
 // the runs' sums are added in ascending order. Every path gives the same bits, whatever the layout of the pixels.
-// Short runs keep the rounding error of a sum at about a run's length instead of the band count.
+// Short runs keep the rounding error of a sum at about a run's length instead of the band count. projectBands also
+// runs on the other paths (the generic one), whose chains round each product before adding it.
 
 #include <cstdint>
 #include <vector>
@@ -13,7 +14,7 @@ namespace vx {
 constexpr int64_t projectionRunBands = 32;
 
 // Whether the current vector path (VEXA_SIMD) has these kernels: AVX2 or AVX-512 with fused multiply-adds. The
-// generic path keeps the general matrix product.
+// generic path keeps the general matrix product for pixels one after another.
 bool projectionKernels();
 
 // W holds in x out weights, column after column (output d's weights at W + d * in); b holds out offsets or is null.
@@ -38,7 +39,8 @@ private:
 };
 
 // Bands one after another, pixels contiguous (pixel j of band k at x[k * count + j]), output d's values contiguous
-// too: y[d * count + j] = sum_k x[k * count + j] W[k + d * in]. Only when projectionKernels().
+// too: y[d * count + j] = sum_k x[k * count + j] W[k + d * in]. On every path: without fused multiply-adds each
+// product is rounded before it is added, in the same order.
 void projectBands(const float *W, int64_t in, int64_t out, const float *x, int64_t count, float *y);
 
 // A frame's dark and gain references (laid out as projectBands' x: band k's pixels at + k * count) in the order

@@ -8,7 +8,6 @@
 #include "models/VexaAFDataSet.h"
 #include "models/VexaAFPipelineM4.h"
 
-#include <armadillo>
 #include <immintrin.h>
 
 #include <algorithm>
@@ -546,22 +545,19 @@ void VexaAFPipelineM5::softOutputsInto(const float *z, int64_t p, float *s, int6
     if (p <= 0)
         return;
     // Block by block, so that a block's activations meet the output weights while they are in cache instead of
-    // going through memory twice as a p x K matrix. The generic path's general product may round a sample
-    // differently at another place in a block, so there its bits depend on where the blocks start.
-    // On the paths with fused multiply-adds the skinny product runs on the projection's band kernel, whose sums of
-    // a sample depend on that sample's activations alone: a block, a line or a whole image give each sample the
-    // same bits. The kernel sums the even and the odd prototypes apart, the two sums added before the bias: the
+    // going through memory twice as a p x K matrix. The skinny product runs on the projection's band kernel, whose
+    // sums of a sample depend on that sample's activations alone: a block, a line or a whole image give each sample
+    // the same bits. The kernel sums the even and the odd prototypes apart, the two sums added before the bias: the
     // prototypes of a class lie next to each other and carry most of a sample's activation, so the split halves
     // the chain of large terms, which keeps the outputs closer to exact sums than one chain or the general product.
-    // The output weights without their bias row (fused: even prototypes', then odd ones'), the reordered
-    // prototypes and widths and each block's products live in a buffer kept per thread, so that a live frame's
-    // call allocates nothing.
-    const bool fused = vx::projectionKernels();
-    const int64_t even = fused ? (K + 1) / 2 : K, odd = K - even;
-    const auto prototypeAt = [&](int64_t i) { return i < even ? (fused ? 2 * i : i) : 2 * (i - even) + 1; };
+    // The output weights without their bias row (even prototypes', then odd ones'), the reordered prototypes and
+    // widths and each block's products live in a buffer kept per thread, so that a live frame's call allocates
+    // nothing.
+    const int64_t even = (K + 1) / 2, odd = K - even;
+    const auto prototypeAt = [&](int64_t i) { return i < even ? 2 * i : 2 * (i - even) + 1; };
     thread_local std::vector<float> scratch;
     const size_t productsSize = size_t(2 * kBlock * C);
-    const size_t scratchSize = productsSize + size_t(K * C) + (fused ? size_t(K * (D + 1)) : 0);
+    const size_t scratchSize = productsSize + size_t(K * C) + size_t(K * (D + 1));
     if (scratch.size() < scratchSize)
         scratch.resize(scratchSize);
     float *const products = scratch.data(), *const weightsK = products + productsSize;
@@ -575,28 +571,20 @@ void VexaAFPipelineM5::softOutputsInto(const float *z, int64_t p, float *s, int6
             else
                 weightsK[even * C + (i - even) + c * odd] = weight;
         }
-    if (fused) {
-        float *const ordered = weightsK + K * C, *const orderedWidths = ordered + K * D;
-        for (int64_t i = 0; i < K; ++i) {
-            std::copy(protos + prototypeAt(i) * D, protos + (prototypeAt(i) + 1) * D, ordered + i * D);
-            orderedWidths[i] = w[prototypeAt(i)];
-        }
-        protos = ordered;
-        w = orderedWidths;
+    float *const ordered = weightsK + K * C, *const orderedWidths = ordered + K * D;
+    for (int64_t i = 0; i < K; ++i) {
+        std::copy(protos + prototypeAt(i) * D, protos + (prototypeAt(i) + 1) * D, ordered + i * D);
+        orderedWidths[i] = w[prototypeAt(i)];
     }
+    protos = ordered;
+    w = orderedWidths;
     float *const a = work;
     forEachBlock(z, p, D, [&](const float *zt, int64_t j0, int64_t n) {
         VEXA_RBF_CALL(activationBlock)(zt, n, D, protos, w, K, n, a);
         float *const oddProducts = products + n * C;
-        if (fused) {
-            vx::projectBands(weightsK, even, C, a, n, products);
-            if (odd > 0)
-                vx::projectBands(weightsK + even * C, odd, C, a + even * n, n, oddProducts);
-        } else {
-            const arma::fmat A(a, n, K, false, true), W(weightsK, K, C, false, true);
-            arma::fmat P(products, n, C, false, true);
-            P = A * W;
-        }
+        vx::projectBands(weightsK, even, C, a, n, products);
+        if (odd > 0)
+            vx::projectBands(weightsK + even * C, odd, C, a + even * n, n, oddProducts);
         for (int64_t c = 0; c < C; ++c) {
             const float bias = OW[c * (K + 1)], *from = products + c * n, *other = oddProducts + c * n;
             float *to = s + c * rows + first + j0;

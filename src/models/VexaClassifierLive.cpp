@@ -58,11 +58,20 @@ const float *VexaClassifier::frameAffine(const vx::Array &frameIn, bool bandsFir
     float *z = frameProjected.data();
     const float *offsets = tiled ? frameOffsets.constData<float>() : nullptr;
     const float *b = tiled ? nullptr : stage->offsets.constData<float>();
-    // The image path's sums where its kernels for many outputs have them: a frame is decided as the same pixels
-    // in an image would be.
-    const bool fused = D > VexaAFPipelineM1::skinnyOutputs && vx::projectionKernels();
+    // The image path's kernels where they give its sums, so that a frame is decided as the same pixels in an
+    // image would be: the fused paths' runs for more outputs than the skinny kernel takes, and the skinny kernel
+    // itself on the other paths. Those project pixels-first frames of few outputs with the band kernel's runs (the
+    // general product's copy of the frame into its packed layout costs more than the product itself), and keep the
+    // general product of the image path for more.
+    const bool fused = vx::projectionKernels(), many = D > VexaAFPipelineM1::skinnyOutputs;
     if (bandsFirst) {
-        if (fused) {
+        if (!fused && !many) {
+            // The tiles hold the stage's offsets pixel after pixel: they add as the stage's own.
+            VexaAFPipelineM1::affineColumns(W.memptr(), stage->offsets.constData<float>(), int64_t(W.n_rows), D,
+                                            F.memptr(), P, z);
+            return z;
+        }
+        if (fused && many) {
             vx::projectPixels(W.memptr(), nullptr, int64_t(W.n_rows), D, F.memptr(), P, z);
         } else {
             // The small weights are transposed first so that both layouts run a plain product.
@@ -75,7 +84,7 @@ const float *VexaClassifier::frameAffine(const vx::Array &frameIn, bool bandsFir
                 z[i * D + d] += tiled ? offsets[i * D + d] : b[d];
     } else {
         frameProducts.resize(size_t(D) * size_t(P));
-        if (fused) {
+        if (fused == many) {
             vx::projectBands(W.memptr(), int64_t(W.n_rows), D, F.memptr(), P, frameProducts.data());
         } else {
             arma::fmat Y(frameProducts.data(), arma::uword(P), arma::uword(D), false, true);
