@@ -498,8 +498,11 @@ inline __attribute__((always_inline)) void runTile(const float *W, int64_t in, i
         S::zero(acc[g][0]);
         S::zero(acc[g][1]);
     }
-    for (int64_t k = k0; k < k1; ++k)
+    for (int64_t k = k0; k < k1; ++k) {
+        // The rows' streams are too many for the prefetchers to follow: each is asked for a few tiles ahead.
+        __builtin_prefetch(x + k * count + 8 * L);
         bandProducts<S, G, Partial>(W, in, k, rows, n0, n1, acc);
+    }
     VEXA_UNROLL(16)
     for (int g = 0; g < G; ++g) {
         float *yg = y + g * count;
