@@ -141,15 +141,8 @@ std::unique_ptr<VexaWindow> TestLiveTransitions::playingWindow()
     if (!camera)
         return nullptr;
     camera->refFrameCount = 10;
-    auto *panel = window->workbench()->find<VexaRecCorWidget>(QStringLiteral("recordingWidget"));
-    panel->findChild<QPushButton *>(QStringLiteral("btDark1"))->click();
-    panel->findChild<QPushButton *>(QStringLiteral("btWhite1"))->click();
-    if (!camera->correction->whiteReference || !camera->correction->darkReference)
+    if (!vexaRecordingWithReferences(*window, QStringLiteral("kept"), false))
         return nullptr;
-    panel->findChild<QCheckBox *>(QStringLiteral("cbTimestamp"))->setChecked(false);
-    panel->findChild<QCheckBox *>(QStringLiteral("cbIndex"))->setChecked(false);
-    panel->setAddToProject(false);
-    panel->findChild<VexaSegmentedLineEdit *>(QStringLiteral("edScan"))->setPlainText(QStringLiteral("kept"));
 
     m_saved = m_home.dir->filePath(QStringLiteral("saved.vexa"));
     window->projectActions()->projectPath = m_saved;

@@ -242,19 +242,7 @@ std::unique_ptr<VexaWindow> TestLiveWindow::fileReaderWindow(QString *why)
 
 VexaRecCorWidget *TestLiveWindow::prepareRecording(VexaWindow &window)
 {
-    VexaAcquisition *camera = window.liveActions()->currentAcquisition;
-    auto *panel = window.workbench()->find<VexaRecCorWidget>(QStringLiteral("recordingWidget"));
-    if (!camera || !panel)
-        return nullptr;
-    panel->findChild<QPushButton *>(QStringLiteral("btDark1"))->click();
-    panel->findChild<QPushButton *>(QStringLiteral("btWhite1"))->click();
-    if (!camera->correction->whiteReference || !camera->correction->darkReference)
-        return nullptr;
-    panel->findChild<QCheckBox *>(QStringLiteral("cbTimestamp"))->setChecked(false);
-    panel->findChild<QCheckBox *>(QStringLiteral("cbIndex"))->setChecked(false);
-    panel->setAddToProject(true);
-    panel->findChild<VexaSegmentedLineEdit *>(QStringLiteral("edScan"))->setPlainText(QStringLiteral("played"));
-    return panel;
+    return vexaRecordingWithReferences(window, QStringLiteral("played"), true);
 }
 
 void TestLiveWindow::sourceRegistry()

@@ -7,7 +7,10 @@
 #include "app/VexaStartup.h"
 #include "app/VexaWindow.h"
 #include "data/VexaDataSet.h"
+#include "images/VexaCorrection.h"
 #include "live/VexaLiveActions.h"
+#include "live/VexaRecCorWidget.h"
+#include "live/VexaSegmentedLineEdit.h"
 #include "models/VexaClassifier.h"
 #include "models/VexaRegressor.h"
 #include "objects/VexaSegmenter.h"
@@ -18,11 +21,13 @@
 #include "workbench/VexaWorkbench.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QMap>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QVariant>
@@ -215,3 +220,22 @@ public:
         return window;
     }
 };
+
+// The window's recording panel after its dark and white buttons took the open camera's references, set to record
+// under scanName exactly (no time stamp, no index); null when the camera or a reference is missing.
+inline VexaRecCorWidget *vexaRecordingWithReferences(VexaWindow &window, const QString &scanName, bool addToProject)
+{
+    VexaAcquisition *camera = window.liveActions()->currentAcquisition;
+    auto *panel = window.workbench()->find<VexaRecCorWidget>(QStringLiteral("recordingWidget"));
+    if (!camera || !panel)
+        return nullptr;
+    panel->findChild<QPushButton *>(QStringLiteral("btDark1"))->click();
+    panel->findChild<QPushButton *>(QStringLiteral("btWhite1"))->click();
+    if (!camera->correction->whiteReference || !camera->correction->darkReference)
+        return nullptr;
+    panel->findChild<QCheckBox *>(QStringLiteral("cbTimestamp"))->setChecked(false);
+    panel->findChild<QCheckBox *>(QStringLiteral("cbIndex"))->setChecked(false);
+    panel->setAddToProject(addToProject);
+    panel->findChild<VexaSegmentedLineEdit *>(QStringLiteral("edScan"))->setPlainText(scanName);
+    return panel;
+}
