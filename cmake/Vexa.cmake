@@ -311,6 +311,29 @@ function(vexa_add_tests folder)
         target_link_libraries(${support_lib} PUBLIC vexa_${name} ${ARG_DEPS} vexa_compute_cpuonly Qt5::Test)
         set(support "")
     endif()
+    # A shared header of the folder's tests must compile whatever a test includes before it, so each one is
+    # also compiled alone, without the precompiled header that would supply what it forgot to include.
+    file(GLOB kit_headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.h
+                                            ${CMAKE_CURRENT_SOURCE_DIR}/testkit/*.h)
+    if(kit_headers)
+        set(stubs "")
+        foreach(h IN LISTS kit_headers)
+            file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${h})
+            string(MAKE_C_IDENTIFIER ${rel} id)
+            set(stub ${CMAKE_CURRENT_BINARY_DIR}/kit_headers/${id}.cpp)
+            file(CONFIGURE OUTPUT ${stub} CONTENT "#include \"${rel}\"\n")
+            list(APPEND stubs ${stub})
+        endforeach()
+        add_library(${name}_kit_headers OBJECT ${stubs})
+        set_target_properties(${name}_kit_headers PROPERTIES AUTOMOC OFF AUTORCC OFF)
+        vexa_test_target_settings(${name}_kit_headers)
+        target_compile_options(${name}_kit_headers PRIVATE -O0)
+        target_link_libraries(${name}_kit_headers PRIVATE vexa_${name} ${ARG_DEPS} vexa_compute_cpuonly Qt5::Test)
+        # The camera kits name the plug-in folder their test programs are given.
+        if(DEFINED VEXAACQ_TEST_PLUGIN_DIR)
+            target_compile_definitions(${name}_kit_headers PRIVATE VEXAACQ_PLUGIN_DIR="${VEXAACQ_TEST_PLUGIN_DIR}")
+        endif()
+    endif()
     # Every test of a folder is built with the same flags and definitions, so the headers they all start with
     # are parsed once: the first target's precompiled header serves the others (it pays from three sources on).
     list(LENGTH tests test_count)

@@ -4,6 +4,7 @@
 
 #include "acqcontrol/testkit/VexaMvxCameraServer.h"
 #include "acquisition/VexaAcqPrompts.h"
+#include "acquisition/VexaAcquisition.h"
 #include "app/VexaStartup.h"
 #include "app/VexaWindow.h"
 #include "data/VexaDataSet.h"
