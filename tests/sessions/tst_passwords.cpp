@@ -91,15 +91,18 @@ private slots:
     {
         VexaPasswordCipher cipher(testKey);
         const QString good = cipher.encryptStringENC(QStringLiteral("secret"));
+        // Without a MAC a changed block is refused only when its padding comes out wrong, which for a changed last
+        // block is chance (1 in 256 of fresh IVs gives valid padding). Changing the IV's last byte turns the one
+        // block's padding byte 0x0A into 0x5F, refused whatever the IV.
         QByteArray tampered = QByteArray::fromHex(good.toLatin1());
-        tampered[tampered.size() - 1] = char(tampered.at(tampered.size() - 1) ^ 0x55);
+        tampered[15] = char(tampered.at(15) ^ 0x55);
         QTest::addColumn<QString>("stored");
         QTest::newRow("empty") << QString();
         QTest::newRow("odd length") << good.left(good.size() - 1);
         QTest::newRow("not hex") << QString(good).replace(0, 1, QLatin1Char('G'));
         QTest::newRow("IV only") << good.left(32);
         QTest::newRow("not whole blocks") << good.left(good.size() - 2);
-        QTest::newRow("last block changed") << QString::fromLatin1(tampered.toHex());
+        QTest::newRow("padding changed") << QString::fromLatin1(tampered.toHex());
         QTest::newRow("plain text") << QStringLiteral("secret");
     }
 
