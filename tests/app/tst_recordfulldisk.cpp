@@ -77,8 +77,8 @@ private slots:
     void recordingOntoAFillingDisk();
 
 private:
-    // Mounts the small disk and fills it until freePages pages are left.
-    bool smallDisk(qint64 freePages);
+    // Fills the small disk until freePages pages are left.
+    bool fillDisk(qint64 freePages);
 
     VexaLiveCameraHome m_home;
     QString m_disk;
@@ -92,6 +92,12 @@ void TestRecordFullDisk::init()
     QVERIFY(m_home.prepare());
     m_disk = m_home.dir->filePath(QStringLiteral("disk"));
     QVERIFY(QDir().mkpath(m_disk));
+    if (mount("tmpfs", QFile::encodeName(m_disk).constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=512k") != 0) {
+        if (errno == EPERM)
+            QSKIP("this system lets no one mount the small disk here");
+        QFAIL(qPrintable(QStringLiteral("cannot mount the small disk: %1").arg(std::strerror(errno))));
+    }
+    m_mounted = true;
 }
 
 void TestRecordFullDisk::cleanup()
@@ -101,13 +107,8 @@ void TestRecordFullDisk::cleanup()
     m_mounted = false;
 }
 
-bool TestRecordFullDisk::smallDisk(qint64 freePages)
+bool TestRecordFullDisk::fillDisk(qint64 freePages)
 {
-    if (mount("tmpfs", QFile::encodeName(m_disk).constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=512k") != 0) {
-        qWarning("cannot mount the small disk: %s", std::strerror(errno));
-        return false;
-    }
-    m_mounted = true;
     struct statvfs room {};
     if (statvfs(QFile::encodeName(m_disk).constData(), &room) != 0 || qint64(room.f_frsize) != page)
         return false;
@@ -158,7 +159,7 @@ void TestRecordFullDisk::recordingOntoAFillingDisk()
     VexaRecCorWidget *panel = vexaRecordingWithReferences(*window, QStringLiteral("kept"), false);
     QVERIFY(panel);
     QCOMPARE(int(camera->correction->kind), int(VexaCorrectionLine));
-    QVERIFY(smallDisk(freePages));
+    QVERIFY(fillDisk(freePages));
     panel->setDataDirectory(m_disk);
 
     QSignalSpy messages(window->workbench(), &VexaWorkbench::messageDisplayed);
