@@ -53,7 +53,8 @@ int VexaRecorderVantelor::writeFrame(const void *frame)
         m_writeFailure = QStringLiteral("%1 (%2)").arg(text, vexaWriteReason(*dataFile));
         return fail(-6102, m_writeFailure);
     };
-    headerOffset = 0;
+    // The header describes the whole frames: a frame whose record the disk refused leaves the offset of those.
+    int offset = 0;
     if (correction && correction->kind == VexaCorrectionPoint) {
         const VexaSpectralCube *white = correction->whiteReference;
         const VexaSpectralCube *dark = correction->darkReference;
@@ -79,14 +80,15 @@ int VexaRecorderVantelor::writeFrame(const void *frame)
         if (written < m_record.size())
             return failWrite(dark ? QStringLiteral("Error writing dark reference")
                                   : QStringLiteral("Error writing white reference"));
-        headerOffset = int(m_record.size());
+        offset = int(m_record.size());
     }
     if (sampleType != VexaTypeUInt16 && sampleType != VexaTypeFloat32)
         return fail(-6102, QStringLiteral("Error writing full frame."));
     const qint64 bytes = qint64(height) * width * bands * sampleBytes(sampleType);
     if (write(static_cast<const char *>(frame), bytes) != bytes)
         return failWrite(QStringLiteral("Error writing full frame."));
-    m_wholeBytes += headerOffset + bytes;
+    headerOffset = offset;
+    m_wholeBytes += offset + bytes;
     ++framesWritten;
     return 0;
 }
@@ -132,8 +134,11 @@ int VexaRecorderVantelor::discardScan()
 int VexaRecorderVantelor::keepRecordedFrames()
 {
     const QString partial = partialName(m_dataPath);
-    if (framesWritten == 0)
+    // An empty data file is no recording of anything: nothing is left that looks like one.
+    if (framesWritten == 0) {
+        QFile::remove(partial);
         return fail(-6102, QStringLiteral("%1; no frame was recorded").arg(m_writeFailure));
+    }
     const QString kept =
         framesWritten == 1
             ? QStringLiteral("%1; the frame recorded before it is").arg(m_writeFailure)
@@ -144,12 +149,38 @@ int VexaRecorderVantelor::keepRecordedFrames()
     if (writeHeader(hdr, width, bands, height, sampleType, layout, wavelengths, headerOffset, comment) == 0) {
         QFile::remove(m_dataPath);
         if (QFile::rename(partial, m_dataPath)) {
-            writeReferences();
-            return fail(-6102, QStringLiteral("%1 the scan '%2'").arg(kept, hdr));
+            const QString lacking = referencesLacking();
+            return fail(-6102, QStringLiteral("%1 the scan '%2'%3").arg(kept, hdr, lacking));
         }
         QFile::remove(hdr);
     }
     return fail(-6102, QStringLiteral("%1 kept in '%2'").arg(kept, partial));
+}
+
+QString VexaRecorderVantelor::referencesLacking()
+{
+    if (!correction || (correction->kind != VexaCorrectionLine && correction->kind != VexaCorrectionArea))
+        return QString();
+    QStringList lacking;
+    QString why;
+    for (const bool white : {true, false}) {
+        const int code = lacking.isEmpty() ? writeReference(white) : 0;
+        if (code == 0 && lacking.isEmpty())
+            continue;
+        lacking << (white ? QStringLiteral("white") : QStringLiteral("dark"));
+        if (code == 0)
+            continue;
+        why = lastMessage.section(QStringLiteral(": "), 1);
+        // A reference whose header did not follow its data is none: its data file goes too, so that no file
+        // beside the scan stands for a reference it does not have. Files that were there before are not ours.
+        const QString base = referenceBase(white);
+        if (code != -3802 && !QFileInfo::exists(base + QStringLiteral(".hdr")))
+            QFile::remove(base + QStringLiteral(".vnf"));
+    }
+    if (lacking.isEmpty())
+        return QString();
+    return QStringLiteral(", without its %1 reference%2: %3")
+        .arg(lacking.join(QStringLiteral(" and ")), lacking.size() > 1 ? QStringLiteral("s") : QString(), why);
 }
 
 int VexaRecorderVantelor::writeReferences()

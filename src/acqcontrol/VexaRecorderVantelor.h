@@ -28,7 +28,7 @@ public:
     // that will not keep a recording whose frame failed): 0, or -1 without an open data file. lastMessage stays.
     int discardScan() override;
 
-    // Length of the reference record in front of the last frame; 0 without a point correction.
+    // Length of the reference record in front of the last frame written whole; 0 without a point correction.
     int headerOffset = 0;
 
     // The name the data file grows under until finish.
@@ -39,6 +39,9 @@ private:
     int writeReferences();
     // The end of a recording whose frame write failed.
     int keepRecordedFrames();
+    // Writes the line or area references of a kept scan: empty when it has them all, otherwise the words that
+    // name those it lacks and why, for the end of the message.
+    QString referencesLacking();
 
     QString m_dataPath;
     QByteArray m_record;

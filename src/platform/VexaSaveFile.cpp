@@ -2,6 +2,9 @@
 
 #include <QIODevice>
 
+#include <cerrno>
+#include <unistd.h>
+
 namespace {
 
 // What QIODevice::errorString() answers when nothing set a reason.
@@ -42,15 +45,31 @@ VexaSaveFile::~VexaSaveFile() = default;
 bool VexaSaveFile::open(OpenMode mode)
 {
     m_reason.clear();
+    m_refused = false;
     return QSaveFile::open(mode);
 }
 
 qint64 VexaSaveFile::writeData(const char *data, qint64 len)
 {
-    const qint64 done =
-        vexaWriteWhole(data, len, [this](const char *p, qint64 n) { return QSaveFile::writeData(p, n); });
-    if (done < len)
-        keepReason();
+    // Bytes after a refused write would follow a gap.
+    if (m_refused)
+        return -1;
+    qint64 done = 0;
+    while (done < len) {
+        // The toolkit retries a short write at once and, when that retry fails, returns the short count and keeps
+        // no reason (the system's is left in errno): a failure all the same, whatever a next call would do.
+        errno = 0;
+        const qint64 n = QSaveFile::writeData(data + done, len - done);
+        const int error = errno;
+        if (n > 0)
+            done += n;
+        if (done == len)
+            break;
+        if (n <= 0 || error != 0) {
+            refuse(error);
+            return done > 0 ? done : n;
+        }
+    }
     return done;
 }
 
@@ -69,12 +88,48 @@ void VexaSaveFile::keepReason()
         m_reason = QSaveFile::errorString();
 }
 
+void VexaSaveFile::refuse(int error)
+{
+    m_refused = true;
+    if (m_reason.isEmpty() && error != 0)
+        m_reason = qt_error_string(error);
+    keepReason();
+    if (!m_reason.isEmpty())
+        setErrorString(m_reason);
+}
+
+bool VexaSaveFile::stored()
+{
+    errno = 0;
+    if (!flush()) {
+        const int error = errno;
+        if (error == 0)
+            surfaceReason(*this);
+        refuse(error);
+        return false;
+    }
+    // QSaveFile::commit() syncs and closes too, but puts the file in place whatever they answer. A sync that
+    // cannot be done for this kind of file says nothing about its data; every other refusal does.
+    if (::fdatasync(int(handle())) != 0 && errno != EINVAL && errno != EROFS) {
+        refuse(errno);
+        return false;
+    }
+    // A close reports what the file system could not store in the end (network and quota'd volumes). Every close
+    // of a descriptor of the file asks that, so closing a copy asks it now, while the commit can still be refused.
+    const int copy = ::dup(int(handle()));
+    if (copy < 0 || ::close(copy) != 0) {
+        refuse(errno);
+        return false;
+    }
+    return true;
+}
+
 bool VexaSaveFile::commit()
 {
     if (!isOpen())
         return QSaveFile::commit();
-    const bool flushed = error() == NoError && (flush() || (surfaceReason(*this), false));
-    if (flushed && QSaveFile::commit())
+    const bool whole = error() == NoError && !m_refused && stored();
+    if (whole && QSaveFile::commit())
         return true;
     keepReason();
     if (isOpen()) {

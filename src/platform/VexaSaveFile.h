@@ -4,7 +4,8 @@
 // Two habits of the toolkit's file classes lose a failed write: a write that fills the disk midway returns a
 // short count and leaves the error unset (only the next write would say "No space left on device"), and
 // QSaveFile::commit() flushes its last buffered bytes without looking at whether that flush failed, so it puts
-// a truncated file in place and reports success; once it has failed, its error text reads "Unknown error".
+// a truncated file in place and reports success; once it has failed, its error text reads "Unknown error". It
+// also puts the file in place when the system refuses to sync it or reports a failure on close.
 // VexaSaveFile is a QSaveFile without these habits; vexaWriteAll does the same for a plain QFile.
 
 #include <QSaveFile>
@@ -41,9 +42,9 @@ public:
     bool open(OpenMode mode) override;
     // A seek writes out the buffer first, and can meet the full disk as a write does.
     bool seek(qint64 pos) override;
-    // Puts the file in place only when every write and the final flush succeeded; otherwise drops it and keeps
-    // the reason of the first failure as errorString(). Hides QSaveFile::commit(), which is not virtual: use
-    // it through this type.
+    // Puts the file in place only when every write, the final flush, the sync and the close succeeded; otherwise
+    // drops it and keeps the reason of the first failure as errorString(). Hides QSaveFile::commit(), which is
+    // not virtual: use it through this type.
     bool commit();
 
 protected:
@@ -51,6 +52,11 @@ protected:
 
 private:
     void keepReason();
+    // Marks the file as not to be put in place, with the system's reason error (errno) when nothing said why yet.
+    void refuse(int error);
+    // Flushes, syncs and asks for the close's answer: true when the file system took every byte.
+    bool stored();
 
     QString m_reason;
+    bool m_refused = false;
 };

@@ -150,6 +150,8 @@ private slots:
     void fullDiskEndsTheRecordingOnce();
     void writesOnAFillingDisk_data();
     void writesOnAFillingDisk();
+    void framesAfterARefusedOneAreRefused_data();
+    void framesAfterARefusedOneAreRefused();
 };
 
 void TestRecorders::headerTexts_data()
@@ -597,8 +599,8 @@ void TestRecorders::fullDiskEndsTheRecordingOnce()
     recorder.height = recorder.framesWritten;
     QCOMPARE(recorder.finish(), -6102);
     QCOMPARE(recorder.lastMessage, failure + QStringLiteral("; no frame was recorded"));
-    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("scan.*")}, QDir::System | QDir::Files),
-             QStringList{QStringLiteral("scan.vnf.part")});
+    // An empty data file is left of nothing: it goes.
+    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("scan.*")}, QDir::System | QDir::Files), QStringList());
     QCOMPARE(camera.releasePlugin(), 0);
 }
 
@@ -607,7 +609,10 @@ void TestRecorders::writesOnAFillingDisk_data()
     QTest::addColumn<bool>("memory");
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("frames");
-    QTest::addColumn<bool>("lineReferences");
+    // Lines of the white and dark references of a line correction; none without one.
+    QTest::addColumn<int>("whiteLines");
+    QTest::addColumn<int>("darkLines");
+    QTest::addColumn<int>("whiteCommentBytes");
     QTest::addColumn<int>("room");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("message");
@@ -616,26 +621,42 @@ void TestRecorders::writesOnAFillingDisk_data()
     const QString tooLarge = QString::fromLocal8Bit(std::strerror(EFBIG));
     const QString midway = QStringLiteral("-6102: Error writing full frame. (%1); ").arg(tooLarge);
     const QString header = QStringLiteral("Cannot open '%D/scan.hdr' file for writing. (%1)").arg(tooLarge);
+    const QString twoKept = midway + QStringLiteral("the 2 frames recorded before it are the scan '%D/scan.hdr'");
+    const QStringList scan{QStringLiteral("scan.hdr"), QStringLiteral("scan.vnf")};
     QTest::newRow("frames fill it, the header fits")
-        << false << 64 << 5 << false << 640 << -6102
-        << midway + QStringLiteral("the 2 frames recorded before it are the scan '%D/scan.hdr'")
-        << QStringList{QStringLiteral("scan.hdr"), QStringLiteral("scan.vnf")};
+        << false << 64 << 5 << 0 << 0 << 0 << 640 << -6102 << twoKept << scan;
     QTest::newRow("frames fill it, no room for the header")
-        << false << 4 << 3 << false << 24 << -6102
+        << false << 4 << 3 << 0 << 0 << 0 << 24 << -6102
         << midway + QStringLiteral("the frame recorded before it is kept in '%D/scan.vnf.part'")
         << QStringList{QStringLiteral("scan.vnf.part")};
     QTest::newRow("the frames fit, the header does not")
-        << false << 4 << 2 << false << 100 << -6005 << QStringLiteral("-6005: ") + header
+        << false << 4 << 2 << 0 << 0 << 0 << 100 << -6005 << QStringLiteral("-6005: ") + header
         << QStringList{QStringLiteral("scan.vnf")};
     QTest::newRow("the white reference does not fit")
-        << false << 4 << 1 << true << 400 << -6102
-        << QStringLiteral("-6102: Error writing white reference (%1)").arg(tooLarge)
-        << QStringList{QStringLiteral("scan.hdr"), QStringLiteral("scan.vnf")};
+        << false << 4 << 1 << 100 << 100 << 0 << 400 << -6102
+        << QStringLiteral("-6102: Error writing white reference (%1)").arg(tooLarge) << scan;
+    // A scan kept from a full disk says which of its references it lacks, and no file stands for one of them.
+    QTest::newRow("frames fill it, no room for the references")
+        << false << 64 << 5 << 100 << 100 << 0 << 640 << -6102
+        << twoKept + QStringLiteral(", without its white and dark references: Error writing white reference (%1)")
+                         .arg(tooLarge)
+        << scan;
+    QTest::newRow("frames fill it, the white reference's header does not fit")
+        << false << 64 << 5 << 1 << 1 << 600 << 640 << -6102
+        << twoKept + QStringLiteral(", without its white and dark references: Cannot open '%D/scan_whiteref.hdr' "
+                                    "file for writing. (%1)")
+                         .arg(tooLarge)
+        << scan;
+    QTest::newRow("frames fill it, the dark reference does not fit")
+        << false << 64 << 5 << 1 << 100 << 0 << 640 << -6102
+        << twoKept + QStringLiteral(", without its dark reference: Error writing dark reference (%1)").arg(tooLarge)
+        << scan + QStringList{QStringLiteral("scan_whiteref.hdr"), QStringLiteral("scan_whiteref.vnf")};
     QTest::newRow("memory scan, the cube does not fit")
-        << true << 64 << 3 << false << 100 << -1 << QStringLiteral("-1: Cannot save cube: %1").arg(tooLarge)
+        << true << 64 << 3 << 0 << 0 << 0 << 100 << -1 << QStringLiteral("-1: Cannot save cube: %1").arg(tooLarge)
         << QStringList();
     QTest::newRow("memory scan, the header does not fit")
-        << true << 4 << 2 << false << 100 << -1 << QStringLiteral("-1: Failed to save header file: -6005: ") + header
+        << true << 4 << 2 << 0 << 0 << 0 << 100 << -1
+        << QStringLiteral("-1: Failed to save header file: -6005: ") + header
         << QStringList{QStringLiteral("scan.vnf")};
 }
 
@@ -644,7 +665,9 @@ void TestRecorders::writesOnAFillingDisk()
     QFETCH(bool, memory);
     QFETCH(int, width);
     QFETCH(int, frames);
-    QFETCH(bool, lineReferences);
+    QFETCH(int, whiteLines);
+    QFETCH(int, darkLines);
+    QFETCH(int, whiteCommentBytes);
     QFETCH(int, room);
     QFETCH(int, code);
     QFETCH(QString, message);
@@ -653,16 +676,19 @@ void TestRecorders::writesOnAFillingDisk()
     const int B = 2;
     std::unique_ptr<QVector<double>> wl(wavelengthList(B));
     VexaCorrection correction;
+    const bool lineReferences = whiteLines > 0;
     correction.kind = lineReferences ? VexaCorrectionLine : VexaCorrectionNone;
     correction.referenceLocation = VexaReferenceScanSpecific;
     if (lineReferences) {
-        correction.setWhiteReference(cube(VexaTypeUInt16, VexaLayoutBIL, width, 100, B, 3000));
-        correction.setDarkReference(cube(VexaTypeUInt16, VexaLayoutBIL, width, 100, B, 100));
+        correction.setWhiteReference(cube(VexaTypeUInt16, VexaLayoutBIL, width, whiteLines, B, 3000));
+        correction.setDarkReference(cube(VexaTypeUInt16, VexaLayoutBIL, width, darkLines, B, 100));
     }
     VexaRecorderVantelor file;
     VexaRecorderVantelorMemory inMemory;
     VexaRecorder &recorder = memory ? static_cast<VexaRecorder &>(inMemory) : file;
     shape(recorder, &correction, wl.get(), width, 1, B, VexaTypeUInt16, VexaLayoutBIL);
+    if (whiteCommentBytes > 0)
+        recorder.whiteComment = QStringLiteral(";%1\n").arg(QString(whiteCommentBytes, QLatin1Char('w')));
     std::vector<uint16_t> frame(size_t(width * B), 9);
     int result = 0;
     QStringList writes;
@@ -684,7 +710,9 @@ void TestRecorders::writesOnAFillingDisk()
         // Every frame after the failed one is refused with its message, and none is appended past the gap.
         QCOMPARE(writes.last(), QStringLiteral("-6102"));
         const qint64 kept = qint64(recorder.framesWritten) * width * B * 2;
-        QCOMPARE(QFileInfo(dir.filePath(left.last())).size(), kept);
+        const QString data =
+            left.contains(QStringLiteral("scan.vnf")) ? QStringLiteral("scan.vnf") : QStringLiteral("scan.vnf.part");
+        QCOMPARE(QFileInfo(dir.filePath(data)).size(), kept);
     }
     if (left.contains(QStringLiteral("scan.hdr")) && !lineReferences) {
         // What the disk held before it filled opens as a scan of those frames.
@@ -692,6 +720,60 @@ void TestRecorders::writesOnAFillingDisk()
         QCOMPARE(scan[QStringLiteral("size")].toArray(), QJsonArray({width, recorder.framesWritten}));
         QVERIFY(scan[QStringLiteral("spectral_equal")].toBool());
     }
+}
+
+void TestRecorders::framesAfterARefusedOneAreRefused_data()
+{
+    QTest::addColumn<bool>("point");
+    QTest::addColumn<int>("room");
+    // Frames of 4 x 5 bands of uint16 (40 bytes), under a point correction each behind its 54-byte record.
+    QTest::newRow("no correction, the disk fills within a frame") << false << 100;
+    QTest::newRow("point correction, the disk fills within a frame") << true << 2 * 94 + 70;
+    QTest::newRow("point correction, the disk fills within a record") << true << 2 * 94 + 30;
+}
+
+void TestRecorders::framesAfterARefusedOneAreRefused()
+{
+    QFETCH(bool, point);
+    QFETCH(int, room);
+    QTemporaryDir dir;
+    const int W = 4, B = 5;
+    std::unique_ptr<QVector<double>> wl(wavelengthList(B));
+    VexaCorrection correction;
+    correction.kind = point ? VexaCorrectionPoint : VexaCorrectionNone;
+    if (point) {
+        correction.setWhiteReference(cube(VexaTypeFloat32, VexaLayoutBIP, 1, 1, B, 0.75f));
+        correction.setDarkReference(cube(VexaTypeFloat32, VexaLayoutBIP, 1, 1, B, 0.125f));
+    }
+    VexaRecorderVantelor recorder;
+    shape(recorder, &correction, wl.get(), W, 1, B, VexaTypeUInt16, VexaLayoutBIL);
+    QCOMPARE(recorder.open(dir.path(), QStringLiteral("scan")), 0);
+    std::vector<uint16_t> frame(W * B, 7);
+    QString refusal;
+    {
+        VexaFileSizeLimit disk{rlim_t(room)};
+        QVERIFY(disk.held());
+        QCOMPARE(recorder.writeFrame(frame.data()), 0);
+        QCOMPARE(recorder.writeFrame(frame.data()), 0);
+        QCOMPARE(recorder.writeFrame(frame.data()), -6102);
+        refusal = recorder.lastMessage;
+    }
+    // The disk has room again (another file went): a frame appended now would follow a gap.
+    for (int n = 0; n < 2; ++n) {
+        QCOMPARE(recorder.writeFrame(frame.data()), -6102);
+        QCOMPARE(recorder.lastMessage, refusal);
+    }
+    QCOMPARE(recorder.framesWritten, 2);
+    recorder.height = recorder.framesWritten;
+    QCOMPARE(recorder.finish(), -6102);
+    QCOMPARE(recorder.lastMessage, refusal + QStringLiteral("; the 2 frames recorded before it are the scan '%1'")
+                                                 .arg(dir.filePath(QStringLiteral("scan.hdr"))));
+    // The data ends after the last whole frame, its record included.
+    const int record = point ? 14 + 2 * 4 * B : 0;
+    QCOMPARE(QFileInfo(dir.filePath(QStringLiteral("scan.vnf"))).size(), qint64(2 * (record + W * B * 2)));
+    const QByteArray header = readAll(dir.filePath(QStringLiteral("scan.hdr")));
+    QVERIFY(header.contains("\nlines = 2\n"));
+    QVERIFY(header.contains(QStringLiteral("\nheader offset = %1\n").arg(record).toLatin1()));
 }
 
 int main(int argc, char **argv)

@@ -1244,8 +1244,8 @@ void TestLiveWindow::recordOntoAFullDisk()
     QCOMPARE(project->images.size(), 0);
     QVERIFY(!QFileInfo::exists(m_home.dir->filePath(QStringLiteral("played.hdr"))));
 
-    // With room again the next recording is saved as usual.
-    QVERIFY(QFile::remove(part));
+    // The empty data file is gone; with room again the next recording is saved as usual.
+    QVERIFY(!QFileInfo(part).isSymLink() && !QFileInfo::exists(part));
     int frames = 0;
     QMetaObject::Connection stop = QObject::connect(camera, &VexaAcquisition::frameProcessed, this, [&]() {
         if (++frames == 20)

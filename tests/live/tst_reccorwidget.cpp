@@ -606,7 +606,7 @@ void TestRecCorWidget::snapshotToMemory()
     QCOMPARE(rig.messages.last(), QStringLiteral("wrong acquisition type: 99"));
 }
 
-// A snapshot the disk refuses leaves nothing open: the press that ends the recording closes the data file and says
+// A snapshot the disk refuses leaves nothing open: the press that ends the recording removes the data file and says
 // that no frame was recorded, and the next snapshot, with room again, is written.
 void TestRecCorWidget::snapshotOntoAFullDisk()
 {
@@ -629,8 +629,8 @@ void TestRecCorWidget::snapshotOntoAFullDisk()
     QVERIFY(!rig.camera.recording);
     QCOMPARE(rig.messages.last(), refused + QStringLiteral("; no frame was recorded"));
     QVERIFY(!rig.file.dataFile);
-    QVERIFY(!dir.exists(QStringLiteral("leaf.hdr")));
-    QVERIFY(QFile::remove(part));
+    // Nothing is left of it, the empty data file included.
+    QCOMPARE(dir.entryList({QStringLiteral("leaf*")}, QDir::Files | QDir::System), QStringList());
     save->click();
     QCOMPARE(rig.messages.last(), QStringLiteral("Spectral cube written to 'leaf'"));
     QCOMPARE(QFileInfo(dir.filePath(QStringLiteral("leaf.vnf"))).size(), qint64(8 * 4 * 3 * 2));

@@ -5,10 +5,12 @@
 #include "platform/testkit/VexaFileSizeLimit.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -22,6 +24,26 @@ QByteArray contentOf(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+}
+
+// Child run under the failing disk: saves bytes bytes of 'n' over path, prints whether the commit went and why not.
+int saveUnderFailingDisk(const char *path, const char *bytes, bool unbuffered)
+{
+    VexaSaveFile file(QString::fromLocal8Bit(path));
+    if (!file.open(unbuffered ? QIODevice::WriteOnly | QIODevice::Unbuffered : QIODevice::WriteOnly))
+        return 2;
+    const QByteArray data(QByteArray(bytes).toInt(), 'n');
+    const bool whole = file.write(data) == data.size();
+    const bool committed = file.commit();
+    std::printf("%d %d %s\n", int(whole), int(committed), file.errorString().toLocal8Bit().constData());
+    return 0;
+}
+
+// The file a save replaces.
+bool writeOld(const QString &path)
+{
+    QFile old(path);
+    return old.open(QIODevice::WriteOnly) && old.write("old") == 3;
 }
 
 } // namespace
@@ -55,10 +77,7 @@ private slots:
         QFETCH(bool, fits);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("out.bin"));
-        {
-            QFile old(path);
-            QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
-        }
+        QVERIFY(writeOld(path));
         const QByteArray data(bytes, 'a');
         VexaSaveFile file(path);
         QVERIFY(file.open(unbuffered ? QIODevice::WriteOnly | QIODevice::Unbuffered : QIODevice::WriteOnly));
@@ -83,6 +102,45 @@ private slots:
         QCOMPARE(contentOf(path), QByteArray("old"));
         QCOMPARE(file.errorString(), systemText(EFBIG));
         QCOMPARE(static_cast<QIODevice &>(file).errorString(), systemText(EFBIG));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("out.bin")});
+    }
+
+    void commitOnAFailingDisk_data()
+    {
+        QTest::addColumn<QString>("calls");
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<bool>("unbuffered");
+        // A network or quota'd volume reports what it could not store only when asked to sync or on close.
+        QTest::newRow("sync refused") << QStringLiteral("fdatasync,fsync") << 100 << false;
+        QTest::newRow("close fails") << QStringLiteral("close") << 100 << false;
+        // The toolkit retries a short write at once and keeps what it wrote; the failed retry's reason is lost to it.
+        QTest::newRow("short write, retry meets EIO, buffered") << QStringLiteral("write") << 100 << false;
+        QTest::newRow("short write, retry meets EIO, large") << QStringLiteral("write") << 100000 << false;
+        QTest::newRow("short write, retry meets EIO, unbuffered") << QStringLiteral("write") << 100 << true;
+    }
+    void commitOnAFailingDisk()
+    {
+        QFETCH(QString, calls);
+        QFETCH(int, bytes);
+        QFETCH(bool, unbuffered);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("out.bin"));
+        QVERIFY(writeOld(path));
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VEXA_FAILING_IO));
+        env.insert(QStringLiteral("VEXA_FAILING_DIR"), dir.path());
+        env.insert(QStringLiteral("VEXA_FAILING_CALLS"), calls);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--save-under-failing-disk"), path, QString::number(bytes),
+                     unbuffered ? QStringLiteral("unbuffered") : QStringLiteral("buffered")});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitCode(), 0);
+        const QString out = QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed();
+        // Refused with the system's reason, the old file kept and no temporary file left.
+        QCOMPARE(out.mid(2), QStringLiteral("0 ") + systemText(EIO));
+        QCOMPARE(contentOf(path), QByteArray("old"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("out.bin")});
     }
 
@@ -113,5 +171,14 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstSaveFile)
+int main(int argc, char **argv)
+{
+    if (argc == 5 && std::strcmp(argv[1], "--save-under-failing-disk") == 0) {
+        QCoreApplication app(argc, argv);
+        return saveUnderFailingDisk(argv[2], argv[3], std::strcmp(argv[4], "unbuffered") == 0);
+    }
+    QCoreApplication app(argc, argv);
+    TstSaveFile test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_savefile.moc"

@@ -37,6 +37,16 @@ for dtype, code, stored in types:
             cases.append(dict(name=name, var="cube", wl="wl", width=W, height=L, bands=B, cubeType=code,
                               wavelengths=wl.tolist()))
 
+# A compressed cube of one value packs a thousand samples into a byte or so: far more than a hundred samples per byte
+# of the file, and still a cube the file holds.
+flat_cube = np.zeros((200, 200, 100), dtype=np.uint8)
+sio.savemat(os.path.join(out, "flat_z.mat"), {"cube": flat_cube}, do_compression=True)
+flat_bytes = os.path.getsize(os.path.join(out, "flat_z.mat"))
+assert 100 * flat_bytes < flat_cube.size <= 1100 * flat_bytes, flat_bytes
+flat_cube.flatten(order="F").tofile(os.path.join(out, "expected", "flat_z.raw"))
+cases.append(dict(name="flat_z", var="cube", wl="", width=200, height=200, bands=100, cubeType=3,
+                  wavelengths=list(range(100))))
+
 # Single-precision wavelengths, and none named: the band numbers.
 sio.savemat(os.path.join(out, "single_wl.mat"), {"cube": base.astype(np.uint16), "w": wl.astype(np.float32)})
 base.astype(np.uint16).flatten(order="F").astype("<u2").tofile(os.path.join(out, "expected", "single_wl.raw"))

@@ -197,11 +197,13 @@ named_double = entry(4, [1, 3, 1, 0], struct.pack("<II", 9, 8) + struct.pack("<d
 write("entry_name_of_another_type", plain[:128] + matrix(1, [named_double], name=b"decision_list"), False)
 
 
-def complex_sparse(values):
+def complex_sparse(values, real=False):
     """A complex 2 x 2 sparse cell entry of one value: whole row indices and column starts, the given real part,
-    then a whole imaginary part."""
+    then a whole imaginary part; a real entry ends with the given values."""
     rows = struct.pack("<IIi", 5, 4, 0) + bytes(4)
     columns = struct.pack("<IIiii", 5, 12, 0, 1, 1) + bytes(4)
+    if real:
+        return entry(5, [2, 2], rows + columns + values, nzmax=1)
     imaginary = struct.pack("<II", 9, 8) + struct.pack("<d", 2.0)
     return entry(5, [2, 2], rows + columns + values + imaginary, flags_high=0x0800, nzmax=1)
 
@@ -213,6 +215,15 @@ write("sparse_values_of_matrix_type",
       False)
 write("sparse_values_of_odd_size",
       compressed_list(complex_sparse(struct.pack("<II", 9, 12) + bytes(12) + struct.pack("<I", 9))), False)
+
+# The same values ending a real entry, a text entry after it, which matio then reads from their unpadded end.
+letter_a = entry(4, [1, 1], letter(b"A"))
+write("real_sparse_whole", compressed_list(complex_sparse(struct.pack("<II", 9, 8) + struct.pack("<d", 2.0), True),
+                                           letter_a), True)
+write("real_sparse_values_of_matrix_type",
+      compressed_list(complex_sparse(struct.pack("<II", 14, 16) + bytes(16), True), letter_a), False)
+write("real_sparse_values_of_odd_size",
+      compressed_list(complex_sparse(struct.pack("<II", 9, 12) + bytes(16), True), letter_a), False)
 
 with open(os.path.join(out, "cases.txt"), "w") as f:
     for n, ok in cases:

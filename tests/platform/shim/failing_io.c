@@ -1,0 +1,98 @@
+/* A disk that refuses what a test names, loaded with LD_PRELOAD into a child run of the test: the calls on files
+ * below VEXA_FAILING_DIR fail as a failing disk or a network volume makes them fail. VEXA_FAILING_CALLS names them,
+ * comma-separated:
+ *   fdatasync, fsync  refused with EIO
+ *   close             the descriptor is closed, and the call reports EIO (as a deferred write error is reported)
+ *   write             the first write stops halfway and the one after it meets a one-off EIO; later ones go through
+ * Only descriptors of regular files whose path lies below the folder are touched. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static int named(const char *call)
+{
+    const char *calls = getenv("VEXA_FAILING_CALLS");
+    if (!calls)
+        return 0;
+    const size_t n = strlen(call);
+    for (const char *p = calls; (p = strstr(p, call)) != NULL; p += n)
+        if ((p == calls || p[-1] == ',') && (p[n] == '\0' || p[n] == ','))
+            return 1;
+    return 0;
+}
+
+static int below(int fd)
+{
+    const char *dir = getenv("VEXA_FAILING_DIR");
+    struct stat st;
+    if (!dir || !*dir || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    char link[64], path[PATH_MAX];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t len = readlink(link, path, sizeof path - 1);
+    if (len <= 0)
+        return 0;
+    path[len] = '\0';
+    const size_t d = strlen(dir);
+    return strncmp(path, dir, d) == 0 && path[d] == '/';
+}
+
+static int refused(const char *call, int fd)
+{
+    return named(call) && below(fd);
+}
+
+static int sync_unless_refused(const char *call, int fd)
+{
+    int (*real)(int) = (int (*)(int))dlsym(RTLD_NEXT, call);
+    if (refused(call, fd)) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd);
+}
+
+int fdatasync(int fd)
+{
+    return sync_unless_refused("fdatasync", fd);
+}
+
+int fsync(int fd)
+{
+    return sync_unless_refused("fsync", fd);
+}
+
+int close(int fd)
+{
+    static int (*real)(int);
+    if (!real)
+        real = (int (*)(int))dlsym(RTLD_NEXT, "close");
+    const int fail = refused("close", fd);
+    const int result = real(fd);
+    if (fail && result == 0) {
+        errno = EIO;
+        return -1;
+    }
+    return result;
+}
+
+ssize_t write(int fd, const void *data, size_t bytes)
+{
+    static ssize_t (*real)(int, const void *, size_t);
+    static int step;
+    if (!real)
+        real = (ssize_t(*)(int, const void *, size_t))dlsym(RTLD_NEXT, "write");
+    if (bytes > 1 && step < 2 && refused("write", fd)) {
+        if (step++ == 0)
+            return real(fd, data, bytes / 2);
+        errno = EIO;
+        return -1;
+    }
+    return real(fd, data, bytes);
+}
