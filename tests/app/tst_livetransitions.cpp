@@ -13,6 +13,7 @@
 #include "live/VexaSegmentedLineEdit.h"
 #include "project/VexaProject.h"
 #include "projectui/VexaProjectActions.h"
+#include "projectui/VexaProjectDialog.h"
 #include "support/LiveCameraHome.h"
 #include "support/ProgramMain.h"
 #include "workbench/VexaWorkbench.h"
@@ -27,6 +28,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTimer>
 #include <QtTest>
 
@@ -209,6 +211,7 @@ void TestLiveTransitions::replacingTheProjectOrCameraWhileLive()
     bool goneInItsLoop = false;
     connect(camera, &QObject::destroyed, this, [&]() { goneInItsLoop = m_inStep; });
     QSignalSpy messages(window->workbench(), &VexaWorkbench::messageDisplayed);
+    int afterStep = 0;
 
     runLive(*window, record, [&]() {
         if (how == QLatin1String("open")) {
@@ -227,8 +230,15 @@ void TestLiveTransitions::replacingTheProjectOrCameraWhileLive()
         } else if (how == QLatin1String("unload plug-ins")) {
             // As the new-project flow calls it, by name: the menu entry is off while a device is open.
             QVERIFY(QMetaObject::invokeMethod(window.get(), "on_actionAcqUnloadPlugins_triggered"));
+            afterStep = messages.count();
         } else {
-            m_prompts.answerDialog([](QDialog &) { return int(QDialog::Accepted); });
+            // A new project on the same camera: its search binds the plug-in the running camera still holds.
+            m_prompts.answerDialog([](QDialog &d) {
+                auto *pages = d.findChild<QTabWidget *>(QStringLiteral("tabProjects"));
+                pages->setCurrentWidget(d.findChild<QWidget *>(QStringLiteral("tabAcquisition")));
+                static_cast<VexaProjectDialog &>(d).setAcquisitionType(QStringLiteral("File Reader (Line Scan)"));
+                return int(QDialog::Accepted);
+            });
             m_prompts.answer(int(QMessageBox::Discard));
             QVERIFY(trigger(*window, "actionFileNewProject"));
         }
@@ -244,13 +254,23 @@ void TestLiveTransitions::replacingTheProjectOrCameraWhileLive()
     QCOMPARE(m_prompts.unanswered(), 0);
     QVERIFY(live->acquisitionState <= 0);
     QVERIFY(!camera || !camera->acquiring);
+    // The camera of the old project let go of its plug-in whether or not the new search bound the same file again.
+    QVERIFY2(!joined(messages).contains(QLatin1String("Error unloading plugin")), qPrintable(joined(messages)));
     // A camera kept for the opened project holds none of the old project's models.
     if (camera)
         QVERIFY(!camera->classifier && !camera->segmenter && !camera->regressor);
-    if (how == QLatin1String("unload plug-ins"))
+    if (how == QLatin1String("unload plug-ins")) {
         QVERIFY(camera.isNull() && live->acquisitionList.isEmpty());
-    else if (how != QLatin1String("new project"))
+        QCOMPARE(live->acquisitionState, -1);
+        // The released camera's loop ran on to its end without the window: none of its slots (the stop's report
+        // among them) ran for it.
+        QStringList later;
+        for (int i = afterStep; i < messages.count(); ++i)
+            later << messages.at(i).at(0).toString();
+        QVERIFY2(later.isEmpty(), qPrintable(later.join(QLatin1Char('\n'))));
+    } else if (how != QLatin1String("new project")) {
         QCOMPARE(window->projectActions()->projectPath, m_saved);
+    }
     if (record) {
         const QString problem = keptScanProblem(m_home.dir->path(), 30);
         QVERIFY2(problem.isEmpty(), qPrintable(problem + QLatin1Char('\n') + joined(messages)));
