@@ -13,11 +13,60 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QImage>
 #include <QLibrary>
+#include <QMutex>
+#include <QSet>
 #include <QtDebug>
 
 #include <type_traits>
+
+namespace {
+
+// The loads our bindings hold of each plug-in file. QLibrary unmaps a file only with the last load of it and
+// answers false to every earlier unload: a camera released once its loop has ended, after a new project's search
+// bound the same file meanwhile, has let go of the file all the same.
+class LibraryLoads {
+public:
+    void loaded(const QLibrary *library)
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_holders.contains(library)) {
+            m_holders.insert(library);
+            ++m_loads[library->fileName()];
+        }
+    }
+    // The loads of the library's file that other bindings still hold once this one's is given back.
+    int unloaded(const QLibrary *library)
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_holders.remove(library))
+            return 0;
+        int &loads = m_loads[library->fileName()];
+        --loads;
+        return loads;
+    }
+    // A library object deleted without an unload leaves its load in place for good.
+    void forget(const QLibrary *library)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_holders.remove(library);
+    }
+
+private:
+    QMutex m_mutex;
+    QSet<const QLibrary *> m_holders;
+    QHash<QString, int> m_loads;
+};
+
+LibraryLoads &libraryLoads()
+{
+    static LibraryLoads loads;
+    return loads;
+}
+
+} // namespace
 
 VexaAcquisition::VexaAcquisition(QObject *parent) : QObject(parent), correction(new VexaCorrection)
 {
@@ -33,7 +82,9 @@ VexaAcquisition::~VexaAcquisition()
     delete wavelengths;
     delete regressionImage;
     delete pluginApi;
-    delete pluginLibrary; // leaves the library loaded; only releasePlugin unloads it
+    // Leaves the library loaded; only releasePlugin unloads it.
+    libraryLoads().forget(pluginLibrary);
+    delete pluginLibrary;
 }
 
 // ---- binding and release
@@ -67,6 +118,7 @@ int VexaAcquisition::bindPlugin(const VexaAcqPluginFamily &family, const QString
 {
     delete pluginApi;
     pluginApi = new VexaAcqPluginApi;
+    libraryLoads().forget(pluginLibrary);
     delete pluginLibrary;
     pluginLibrary = new QLibrary(libraryPath);
     pluginHandle = nullptr;
@@ -79,8 +131,10 @@ int VexaAcquisition::bindPlugin(const VexaAcqPluginFamily &family, const QString
                 release(pluginHandle);
         }
         pluginHandle = nullptr;
-        if (pluginLibrary->isLoaded())
+        if (pluginLibrary->isLoaded()) {
             pluginLibrary->unload();
+            libraryLoads().unloaded(pluginLibrary);
+        }
         *pluginApi = VexaAcqPluginApi();
         return code;
     };
@@ -93,6 +147,7 @@ int VexaAcquisition::bindPlugin(const VexaAcqPluginFamily &family, const QString
     trace(QStringLiteral("acq: loading plugin %1").arg(libraryPath));
     if (!pluginLibrary->load())
         return fail(-1, QStringLiteral("Problem loading the library: %1").arg(pluginLibrary->errorString()));
+    libraryLoads().loaded(pluginLibrary);
 
     auto resolve = [this](int entry) {
         pluginApi->entries[entry] = pluginLibrary->resolve(VexaAcqPluginApi::exportName(entry));
@@ -201,13 +256,15 @@ int VexaAcquisition::releaseBoundPlugin(ReleaseForm form)
     if (form == ReleaseForm::FileReader || form == ReleaseForm::Haip)
         trace(tag + QStringLiteral(" 2"));
     const bool unloaded = pluginLibrary->unload();
+    // Still mapped for another binding of the same file is a release as good as the last one.
+    const bool heldElsewhere = libraryLoads().unloaded(pluginLibrary) > 0;
     if (form == ReleaseForm::Cubert)
         trace(tag + QStringLiteral(" 2"));
     else if (ownTrace)
         trace(tag + QStringLiteral(" 3"));
     else
         trace(QStringLiteral("acq unload res=%1").arg(unloaded ? QStringLiteral("true") : QStringLiteral("false")));
-    if (!unloaded) {
+    if (!unloaded && !heldElsewhere) {
         if (form == ReleaseForm::Cubert)
             trace(tag + QStringLiteral(" 2a"));
         return -1;

@@ -97,6 +97,10 @@ VexaWindow::VexaWindow(const QStringList &arguments, QWidget *parent) : QMainWin
         return camera ? camera->segmenter : nullptr;
     };
     m_projectActions->currentAcquisition = [this]() { return m_live ? m_live->currentAcquisition : nullptr; };
+    m_projectActions->endSession = [this]() {
+        if (sessionWidget && sessionWidget->isSessionStarted())
+            sessionWidget->stopSession();
+    };
     m_objects->cameraObjectColours = [this]() { m_live->updateAcquisitionObjectColorTable(); };
     m_objects->cameraForegroundFound = [this]() { m_live->foregroundDetected(); };
     m_live->views = m_views;
@@ -415,8 +419,11 @@ bool VexaWindow::saveQuestionApplies() const
 void VexaWindow::closeEvent(QCloseEvent *event)
 {
     writeSettings();
+    // Before the question: the session ends with its frames, and a recording stopped here may add its scan to the
+    // project that can still be saved. Nobody waits for the frames still queued in the camera once the window goes.
+    m_projectActions->stopLiveWork();
     if (saveQuestionApplies()) {
-        const QMessageBox::StandardButton answer = m_prompts->warning(
+        const QMessageBox::StandardButton answer = m_workbench->prompts().warning(
             QStringLiteral("Vantelor Vexa"), tr("The document has been modified.\nDo you want to save your changes?"),
             QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::NoButton);
         if (answer == QMessageBox::Cancel) {
@@ -432,10 +439,8 @@ void VexaWindow::closeEvent(QCloseEvent *event)
             }
         }
     }
+    // The panel's own clearing, also without a session.
     sessionWidget->stopSession();
-    // Nobody waits for the frames still queued in the camera once the window goes; a recording is kept.
-    if (m_live->acquisitionState >= 2)
-        m_live->stopAcquisitionOrRecording();
     qualityWidget->stop();
     if (stageWidget->isConnected())
         stageWidget->disconnectStage();

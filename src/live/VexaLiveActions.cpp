@@ -1511,9 +1511,9 @@ void VexaLiveActions::recordingStopped()
     if (session && session->isSessionStarted() && !session->isSessionPaused() && currentAcquisition &&
         currentAcquisition->acquiring)
         workbench().displayMessage(QStringLiteral(
-            "<font color=\"orange\">Session: the recording stopped the camera; the session is still started and its "
-            "time runs, but it counts and stores nothing until the camera runs again (Pause and Resume go on with "
-            "it, Stop ends it)</font>"));
+            "<font color=\"orange\">Session: the recording stopped the camera; the session is still started, but "
+            "its clock stands still and it counts and stores nothing until the camera runs again, when the clock "
+            "takes in the time stopped (Pause and Resume go on with it, Stop ends it)</font>"));
 }
 
 void VexaLiveActions::foregroundDetected()

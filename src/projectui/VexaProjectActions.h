@@ -126,6 +126,13 @@ public:
     void bindRandomSeedDialog(VexaRandomSeedDialog *dialog);
     // The camera the window works with, which lies above these actions (null: none); set by the window.
     VexaHook<VexaAcquisition *()> currentAcquisition{this, "currentAcquisition"};
+    // Ends a running live session as the session panel's Stop does, which lies above these actions: its end, its
+    // frame count and the objects it still holds are stored. Unset: no session runs.
+    VexaHook<void()> endSession{this, "endSession"};
+    // What replaces the project or ends the program runs inside the camera's loop while the camera acquires: a
+    // running session is ended, the recording is stopped and kept and the loop ended first, and the camera lets go
+    // of the project's models. Whatever is then asked about the project sees the scan the recording added.
+    void stopLiveWork();
     // The top-level data directory of the last new project.
     QString dataPath;
 
@@ -138,9 +145,6 @@ private:
     // The window's slot of that signature ("name()", "name(bool)" with its argument), when the window has it: the
     // camera, server and model-panel work lies above these actions.
     bool callWindow(const char *slot, QGenericArgument argument = QGenericArgument()) const;
-    // What replaces the project or ends the program runs inside the camera's loop while the camera acquires: the
-    // recording is stopped and kept and the loop ended first, and the camera lets go of the project's models.
-    void stopLiveWork();
     // The open camera may only change its spatial window while the project holds images.
     void lockCameraSpectralRegion();
     void openRecentProject(const QString &path);

@@ -64,6 +64,10 @@ bool VexaProjectActions::callWindow(const char *slot, QGenericArgument argument)
 
 void VexaProjectActions::stopLiveWork()
 {
+    // First, while the camera still runs: the session's frame count is the camera's, and its stop ends the
+    // recording and the loop as the panel's Stop does.
+    if (endSession)
+        endSession();
     if (acquisitionState && acquisitionState() >= 2)
         callWindow("stopAcquisitionOrRecording()");
     if (VexaAcquisition *camera = currentAcquisition ? currentAcquisition() : nullptr) {
@@ -368,6 +372,8 @@ bool VexaProjectActions::writeProject(bool modelsOnly)
 
 void VexaProjectActions::on_actionFileQuit_triggered()
 {
+    // Before the question: a recording stopped here may add its scan to the project, which the user must hear of.
+    stopLiveWork();
     const VexaProject *project = workbench().project();
     if (!project || !project->isModified()) {
         quitApplication();

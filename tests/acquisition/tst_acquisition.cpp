@@ -260,13 +260,15 @@ void TestAcquisition::releaseForms()
     bind(first, dir, "{}");
     bind(second, dir, "{}");
     QVERIFY(first.pluginHandle != second.pluginHandle);
-    // The loader keeps the library for the second camera, so the first unload is refused: the handle is gone,
-    // library object and table stay.
-    QCOMPARE(first.releasePlugin(), -1);
+    // The loader keeps the library mapped for the second camera; the first has let go of its instance and its
+    // load of the file all the same, which is a release like the last one.
+    QCOMPARE(first.releasePlugin(), 0);
     QVERIFY(!first.pluginHandle);
-    QVERIFY(first.pluginLibrary);
-    QVERIFY(first.pluginApi);
+    QVERIFY(!first.pluginLibrary);
+    QVERIFY(!first.pluginApi);
+    QCOMPARE(second.pluginApi->GetErrorCodeFn()(second.pluginHandle), 0);
     QCOMPARE(second.releasePlugin(), 0);
+    QVERIFY(!second.pluginLibrary);
 
     // The snapshot reader's form closes the device first and keeps everything when it will not close.
     QTemporaryDir stuck;

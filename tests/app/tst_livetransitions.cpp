@@ -13,8 +13,13 @@
 #include "live/VexaSegmentedLineEdit.h"
 #include "project/VexaProject.h"
 #include "projectui/VexaProjectActions.h"
+#include "projectui/VexaProjectDialog.h"
+#include "sessions/testkit/VexaOracles.h"
+#include "sessions/ui/VexaSessionActions.h"
+#include "sessions/ui/VexaSessionWidget.h"
 #include "support/LiveCameraHome.h"
 #include "support/ProgramMain.h"
+#include "support/SavedProject.h"
 #include "workbench/VexaWorkbench.h"
 #include "workbench/testkit/VexaScriptedPrompts.h"
 
@@ -22,11 +27,14 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTimer>
 #include <QtTest>
 
@@ -94,15 +102,22 @@ private slots:
     void replacingTheProjectOrCameraWhileLive();
     void endingTheProgramWhileLive_data();
     void endingTheProgramWhileLive();
+    void endingOrReplacingWhileASessionStores_data();
+    void endingOrReplacingWhileASessionStores();
     void newProjectClosesTheOpenDevice();
 
 private:
     // The shown window of a live file-reader project playing the belt, initialised, with references and the belt
     // classifier; the project saved as saved.vexa and the recording panel set to record "kept".
     std::unique_ptr<VexaWindow> playingWindow();
-    // Starts the camera (or a recording) and runs step once the loop has processed 30 frames, inside the loop. A
-    // loop still running runawayFrames later is stopped here: ranOn then tells.
-    void runLive(VexaWindow &window, bool record, const std::function<void()> &step);
+    // How the live work starts: the camera, a recording, a session with the panel's Start, or a session in which a
+    // recording starts at the tenth frame.
+    enum class Start { Camera, Recording, Session, SessionRecording };
+    // Starts the live work and runs step once the loop has processed stepAt frames, inside the loop. A loop still
+    // running runawayFrames later is stopped here: ranOn then tells.
+    void runLive(VexaWindow &window, Start start, const std::function<void()> &step, int stepAt = 30);
+    // The file-reader project's window with a session database (SQLite) whose developer is signed in.
+    bool signIntoSessionDatabase(VexaWindow &window);
 
     VexaLiveCameraHome m_home;
     VexaScriptedPrompts m_prompts;
@@ -153,27 +168,58 @@ std::unique_ptr<VexaWindow> TestLiveTransitions::playingWindow()
     return window;
 }
 
-void TestLiveTransitions::runLive(VexaWindow &window, bool record, const std::function<void()> &step)
+void TestLiveTransitions::runLive(VexaWindow &window, Start start, const std::function<void()> &step, int stepAt)
 {
     QPointer<VexaAcquisition> camera = window.liveActions()->currentAcquisition;
     int frames = 0;
-    const QMetaObject::Connection watch = connect(camera, &VexaAcquisition::frameProcessed, this, [&, record]() {
+    bool recordRefused = false;
+    const QMetaObject::Connection watch = connect(camera, &VexaAcquisition::frameProcessed, this, [&]() {
         ++frames;
-        if (frames == 30) {
+        if (frames == 10 && start == Start::SessionRecording) {
+            recordRefused = !trigger(window, "actionCameraRecordStop");
+        } else if (frames == stepAt) {
             m_inStep = true;
             step();
             m_inStep = false;
-        } else if (frames == 30 + runawayFrames && camera) {
+        } else if (frames == stepAt + runawayFrames && camera) {
             m_ranOn = true;
-            if (record && camera->recording)
+            if (camera->recording)
                 trigger(window, "actionCameraRecordStop");
             camera->stopImmediately = true;
             camera->stopAcquisition();
             QCoreApplication::exit(1);
         }
     });
-    QVERIFY(trigger(window, record ? "actionCameraRecordStop" : "actionAcqStart"));
+    if (start == Start::Session || start == Start::SessionRecording) {
+        auto *begin = window.sessionWidget->findChild<QPushButton *>(QStringLiteral("startButton"));
+        QVERIFY(begin && begin->isEnabled());
+        begin->click();
+    } else {
+        QVERIFY(trigger(window, start == Start::Recording ? "actionCameraRecordStop" : "actionAcqStart"));
+    }
     disconnect(watch);
+    QVERIFY(!recordRefused);
+}
+
+bool TestLiveTransitions::signIntoSessionDatabase(VexaWindow &window)
+{
+    {
+        QSettings ini(vexaSettingsIni(*m_home.dir), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("database/type"), QStringLiteral("sqlite"));
+    }
+    auto account = [](QDialog &d) {
+        d.findChild<QLineEdit *>(QStringLiteral("userNameEdit"))->setText(QStringLiteral("ada"));
+        d.findChild<QLineEdit *>(QStringLiteral("passwordEdit"))->setText(QStringLiteral("pass"));
+        return int(QDialog::Accepted);
+    };
+    m_prompts.answer(int(QMessageBox::Yes)); // create the tables
+    m_prompts.answer(int(QMessageBox::Yes)); // create the first user
+    m_prompts.answerDialog(account);
+    if (!window.sessionActions()->connectDatabase())
+        return false;
+    m_prompts.answerDialog(account);
+    return trigger(window, "actionSignIn") && window.sessionActions()->isSignedIn() &&
+           window.sessionWidget->isDatabaseUsable() && m_prompts.allAnswersUsed();
 }
 
 void TestLiveTransitions::replacingTheProjectOrCameraWhileLive_data()
@@ -209,8 +255,9 @@ void TestLiveTransitions::replacingTheProjectOrCameraWhileLive()
     bool goneInItsLoop = false;
     connect(camera, &QObject::destroyed, this, [&]() { goneInItsLoop = m_inStep; });
     QSignalSpy messages(window->workbench(), &VexaWorkbench::messageDisplayed);
+    int afterStep = 0;
 
-    runLive(*window, record, [&]() {
+    runLive(*window, record ? Start::Recording : Start::Camera, [&]() {
         if (how == QLatin1String("open")) {
             m_prompts.answer(m_saved);
             m_prompts.answer(int(QMessageBox::Discard));
@@ -227,8 +274,15 @@ void TestLiveTransitions::replacingTheProjectOrCameraWhileLive()
         } else if (how == QLatin1String("unload plug-ins")) {
             // As the new-project flow calls it, by name: the menu entry is off while a device is open.
             QVERIFY(QMetaObject::invokeMethod(window.get(), "on_actionAcqUnloadPlugins_triggered"));
+            afterStep = messages.count();
         } else {
-            m_prompts.answerDialog([](QDialog &) { return int(QDialog::Accepted); });
+            // A new project on the same camera: its search binds the plug-in the running camera still holds.
+            m_prompts.answerDialog([](QDialog &d) {
+                auto *pages = d.findChild<QTabWidget *>(QStringLiteral("tabProjects"));
+                pages->setCurrentWidget(d.findChild<QWidget *>(QStringLiteral("tabAcquisition")));
+                static_cast<VexaProjectDialog &>(d).setAcquisitionType(QStringLiteral("File Reader (Line Scan)"));
+                return int(QDialog::Accepted);
+            });
             m_prompts.answer(int(QMessageBox::Discard));
             QVERIFY(trigger(*window, "actionFileNewProject"));
         }
@@ -244,13 +298,23 @@ void TestLiveTransitions::replacingTheProjectOrCameraWhileLive()
     QCOMPARE(m_prompts.unanswered(), 0);
     QVERIFY(live->acquisitionState <= 0);
     QVERIFY(!camera || !camera->acquiring);
+    // The camera of the old project let go of its plug-in whether or not the new search bound the same file again.
+    QVERIFY2(!joined(messages).contains(QLatin1String("Error unloading plugin")), qPrintable(joined(messages)));
     // A camera kept for the opened project holds none of the old project's models.
     if (camera)
         QVERIFY(!camera->classifier && !camera->segmenter && !camera->regressor);
-    if (how == QLatin1String("unload plug-ins"))
+    if (how == QLatin1String("unload plug-ins")) {
         QVERIFY(camera.isNull() && live->acquisitionList.isEmpty());
-    else if (how != QLatin1String("new project"))
+        QCOMPARE(live->acquisitionState, -1);
+        // The released camera's loop ran on to its end without the window: none of its slots (the stop's report
+        // among them) ran for it.
+        QStringList later;
+        for (int i = afterStep; i < messages.count(); ++i)
+            later << messages.at(i).at(0).toString();
+        QVERIFY2(later.isEmpty(), qPrintable(later.join(QLatin1Char('\n'))));
+    } else if (how != QLatin1String("new project")) {
         QCOMPARE(window->projectActions()->projectPath, m_saved);
+    }
     if (record) {
         const QString problem = keptScanProblem(m_home.dir->path(), 30);
         QVERIFY2(problem.isEmpty(), qPrintable(problem + QLatin1Char('\n') + joined(messages)));
@@ -289,7 +353,7 @@ void TestLiveTransitions::endingTheProgramWhileLive()
     overdue.setSingleShot(true);
     connect(&overdue, &QTimer::timeout, this, []() { QCoreApplication::exit(2); });
     QTimer::singleShot(0, this, [&]() {
-        runLive(*window, record, [&]() {
+        runLive(*window, record ? Start::Recording : Start::Camera, [&]() {
             overdue.start(30000);
             if (closeBox) {
                 window->close();
@@ -312,6 +376,144 @@ void TestLiveTransitions::endingTheProgramWhileLive()
         const QString problem = keptScanProblem(m_home.dir->path(), 30);
         QVERIFY2(problem.isEmpty(), qPrintable(problem + QLatin1Char('\n') + joined(messages)));
     }
+    window->workbench()->project()->modified = false;
+}
+
+void TestLiveTransitions::endingOrReplacingWhileASessionStores_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("start");
+    const struct {
+        const char *name;
+        Start start;
+    } states[] = {{"session", Start::Session},
+                  {"recording in a session", Start::SessionRecording},
+                  {"recording", Start::Recording}};
+    for (const char *how : {"quit", "close box", "open", "open recent", "session panel's project", "new project"})
+        for (const auto &state : states)
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(how), QLatin1String(state.name))))
+                << QString::fromLatin1(how) << int(state.start);
+}
+
+void TestLiveTransitions::endingOrReplacingWhileASessionStores()
+{
+    // A session that stores its objects, a recording that adds its scan to the project, or both: each action ends
+    // the session as the panel's Stop does and stops the recording before it asks about the project, so that the
+    // answer Save keeps the scan.
+    QFETCH(QString, how);
+    QFETCH(int, start);
+    const bool session = start != int(Start::Recording);
+    const bool recording = start != int(Start::Session);
+    const bool quits = how == QLatin1String("quit") || how == QLatin1String("close box");
+    auto window = playingWindow();
+    QVERIFY(window);
+    window->workbench()->find<VexaRecCorWidget>(QStringLiteral("recordingWidget"))->setAddToProject(true);
+    VexaSessionWidget *panel = window->sessionWidget;
+    const QString sessionName = QStringLiteral("belt run");
+    if (session) {
+        // The belt classifier decides raw counts: the session runs uncorrected.
+        window->liveActions()->currentAcquisition->correction->kind = VexaCorrectionNone;
+        QVERIFY(signIntoSessionDatabase(*window));
+        panel->findChild<QLineEdit *>(QStringLiteral("sessionNameEdit"))->setText(sessionName);
+    }
+    // Only the scan the recording adds changes the project.
+    window->workbench()->project()->modified = false;
+    auto listsTheScan = [](const VexaProject *project) {
+        return project && project->imageNames().contains(QStringLiteral("kept"));
+    };
+
+    QSignalSpy messages(window->workbench(), &VexaWorkbench::messageDisplayed);
+    int framesCounted = -1, objectsCounted = -1;
+    bool scanListedWhenAsked = false;
+    const auto step = [&]() {
+        if (session) {
+            QVERIFY(panel->isSessionStarted());
+            framesCounted = panel->framesProcessed();
+            objectsCounted = panel->objectsDetected();
+        }
+        if (how == QLatin1String("quit")) {
+            // Asked once the recording has added its scan; cancelled, saved, and asked to quit again.
+            if (recording)
+                m_prompts.answerDialog([&](QDialog &) {
+                    scanListedWhenAsked = listsTheScan(window->workbench()->project()) &&
+                                          !window->liveActions()->currentAcquisition->recording;
+                    return int(QMessageBox::Cancel);
+                });
+            QVERIFY(trigger(*window, "actionFileQuit"));
+            if (recording) {
+                window->projectActions()->on_actionFileSaveProject_triggered();
+                QVERIFY(trigger(*window, "actionFileQuit"));
+            }
+            return;
+        }
+        if (how == QLatin1String("open"))
+            m_prompts.answer(m_saved);
+        if (how == QLatin1String("new project"))
+            m_prompts.answerDialog([](QDialog &d) {
+                auto *pages = d.findChild<QTabWidget *>(QStringLiteral("tabProjects"));
+                pages->setCurrentWidget(d.findChild<QWidget *>(QStringLiteral("tabAcquisition")));
+                static_cast<VexaProjectDialog &>(d).setAcquisitionType(QStringLiteral("File Reader (Line Scan)"));
+                return int(QDialog::Accepted);
+            });
+        if (recording)
+            m_prompts.answer(int(QMessageBox::Save));
+        if (how == QLatin1String("close box")) {
+            window->close();
+        } else if (how == QLatin1String("open")) {
+            QVERIFY(trigger(*window, "actionFileOpenProject"));
+        } else if (how == QLatin1String("open recent")) {
+            auto *menu = window->workbench()->find<QMenu>(QStringLiteral("menuRecentProjects"));
+            QVERIFY(menu && !menu->actions().isEmpty());
+            menu->actions().first()->trigger();
+        } else if (how == QLatin1String("session panel's project")) {
+            QVERIFY(QMetaObject::invokeMethod(window.get(), "loadProjectFromFile", Q_ARG(QString, m_saved)));
+        } else {
+            QVERIFY(trigger(*window, "actionFileNewProject"));
+        }
+    };
+    // Beyond the belt's object, so that the session has stored one.
+    const int stepAt = 120;
+    if (quits) {
+        // In the window's event loop, as the program runs; one that goes on is ended long after with code 2.
+        QTimer overdue;
+        overdue.setSingleShot(true);
+        connect(&overdue, &QTimer::timeout, this, []() { QCoreApplication::exit(2); });
+        QTimer::singleShot(0, this, [&]() {
+            overdue.start(30000);
+            runLive(*window, Start(start), step, stepAt);
+        });
+        QCOMPARE(QCoreApplication::exec(), 0);
+        overdue.stop();
+    } else {
+        runLive(*window, Start(start), step, stepAt);
+    }
+    QVERIFY2(!m_ranOn, "the camera went on after the action");
+    QVERIFY(m_prompts.allAnswersUsed());
+    QCOMPARE(m_prompts.unanswered(), 0);
+    if (how == QLatin1String("quit") && recording)
+        QVERIFY2(scanListedWhenAsked, "the quit question came before the recording had stopped and added its scan");
+
+    if (session) {
+        QVERIFY(!panel->isSessionStarted());
+        QVERIFY2(framesCounted > 0 && objectsCounted > 0,
+                 qPrintable(QStringLiteral("%1 frames, %2 objects\n").arg(framesCounted).arg(objectsCounted) +
+                            joined(messages)));
+        QString out;
+        QVERIFY(vexaRunSqlite3(m_home.settingsFolder() + QStringLiteral("/vexa.db"),
+                               QStringLiteral("SELECT name, `end` IS NOT NULL, frames FROM sessions"), &out));
+        QCOMPARE(out, QStringLiteral("%1|1|%2").arg(sessionName).arg(framesCounted));
+        QVERIFY(vexaRunSqlite3(m_home.dir->filePath(sessionName + QStringLiteral(".db")),
+                               QStringLiteral("SELECT COUNT(*) FROM objects"), &out));
+        QCOMPARE(out.toInt(), objectsCounted);
+    }
+    // The saved project, read back: it lists the new scan exactly when a recording ran and Save was answered.
+    QStringList savedImages;
+    QVERIFY(vexaSavedProjectImages(m_saved, &savedImages));
+    QCOMPARE(savedImages.contains(QStringLiteral("kept")), recording);
+    if (!quits && how != QLatin1String("new project"))
+        QCOMPARE(listsTheScan(window->workbench()->project()), recording);
+    if (session && !quits)
+        window->sessionActions()->signOutForClose();
     window->workbench()->project()->modified = false;
 }
 

@@ -43,6 +43,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTextBlock>
+#include <QTime>
 #include <QtTest>
 #include <qtadvanceddocking/DockWidget.h>
 
@@ -834,8 +835,9 @@ void TestSessionWindow::sessionOnANeverSavedProject()
 
 void TestSessionWindow::recordingStopLeavesTheSessionSaid()
 {
-    // A recording made during a session stops the camera when it stops; the session stays started with its clock
-    // running and stores nothing: the log says so once, in orange, in the panel's words.
+    // A recording made during a session stops the camera when it stops; the session stays started, its clock
+    // stands still while it stores nothing, and takes in the time stopped once the session pauses: the log says
+    // so once, in orange, in the panel's words.
     auto w = window({{QStringLiteral("acqImageHeight"), 100}});
     QVERIFY(w);
     QVERIFY(prepareLiveProject(*w, false));
@@ -865,10 +867,23 @@ void TestSessionWindow::recordingStopLeavesTheSessionSaid()
     QCOMPARE(recorded, 40);
     QVERIFY(!camera->acquiring);
     QVERIFY(panel->isSessionStarted());
-    const QString said = QStringLiteral("Session: the recording stopped the camera; the session is still started and "
-                                        "its time runs, but it counts and stores nothing until the camera runs again "
-                                        "(Pause and Resume go on with it, Stop ends it)");
+    const QString said = QStringLiteral("Session: the recording stopped the camera; the session is still started, but "
+                                        "its clock stands still and it counts and stores nothing until the camera "
+                                        "runs again, when the clock takes in the time stopped (Pause and Resume go on "
+                                        "with it, Stop ends it)");
     QCOMPARE(logLines(*w, said, QColor(QStringLiteral("orange"))), 1);
+    auto *clock = child<QLabel>(panel, "timeRunningValue");
+    const auto ms = [](const QString &shown) {
+        return QTime::fromString(shown, QStringLiteral("hh:mm:ss.zzz")).msecsSinceStartOfDay();
+    };
+    const QString stoodAt = clock->text();
+    const int stopped = 400;
+    QTest::qWait(stopped);
+    QCOMPARE(clock->text(), stoodAt);
+    child<QPushButton>(panel, "pauseButton")->click();
+    QVERIFY(panel->isSessionPaused());
+    QVERIFY2(ms(clock->text()) >= ms(stoodAt) + stopped,
+             qPrintable(stoodAt + QStringLiteral(" then ") + clock->text()));
     start->click();
     QVERIFY(!panel->isSessionStarted());
     QCOMPARE(logLines(*w, said, QColor(QStringLiteral("orange"))), 1);
