@@ -41,6 +41,7 @@ private slots:
     void lostReplyCostsOneRequest();
     void reopenedChannelOwesNothing();
     void floodOfUnaskedFrames();
+    void burstBehindTheFirstMessage();
     void keepAliveAndClose();
     void openingFailures_data();
     void openingFailures();
@@ -347,6 +348,30 @@ void TestMvx::floodOfUnaskedFrames()
         result = c->getExposure(&ms);
     QCOMPARE(result, 0);
     QCOMPARE(ms, 4.0);
+    QCOMPARE(c->releasePlugin(), 0);
+}
+
+// A camera that sends its first message and at once more messages than the channel keeps unread: the opening
+// still finds the stream id, every time.
+void TestMvx::burstBehindTheFirstMessage()
+{
+    QTemporaryDir dir;
+    VexaMvxCameraServer server;
+    QVERIFY(server.start(dir, R"({"hello": "{\"streamID\":\"cam-b\"}", "burst": 50000})"));
+    auto c = camera(dir, server.port);
+    QVERIFY(c);
+    auto *mvx = static_cast<VexaAcqEbus_HeadwallMVX *>(c.get());
+    constexpr int openings = 10;
+    int opened = 0;
+    for (int i = 0; i < openings; ++i) {
+        mvx->streamId.clear();
+        if (c->openDevice() == 0 && mvx->streamId == QLatin1String("cam-b"))
+            ++opened;
+        else
+            qWarning() << c->lastErrorMessage;
+    }
+    std::fprintf(stderr, "MV.X openings with a burst behind the first message: %d of %d\n", opened, openings);
+    QCOMPARE(opened, openings);
     QCOMPARE(c->releasePlugin(), 0);
 }
 

@@ -28,6 +28,8 @@ private slots:
     void unreadFramesAreBounded();
     void largeUnreadFramesAreBoundedInBytes();
     void framesReadMakeRoomAgain();
+    void nextMessageOutlivesABurst_data();
+    void nextMessageOutlivesABurst();
 };
 
 // A peer that sends 40 MB of frames nobody asked for: the client keeps no more than its bounds, and what it
@@ -97,6 +99,39 @@ void TestWebSocket::framesReadMakeRoomAgain()
     peer.holdRepeated = false;
     QVERIFY(readAll(fitting));
     QCOMPARE(ws.overflowDropped(), qint64(0));
+    QVERIFY(ws.close());
+    peer.wait();
+}
+
+void TestWebSocket::nextMessageOutlivesABurst_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("one frame") << vexaServerTextFrame(R"({"streamID":"s1"})") << QByteArray(R"({"streamID":"s1"})");
+    QTest::newRow("two frames") << vexaServerTextFrame(R"({"stream)", 0x01) + vexaServerTextFrame(R"(ID":"s2"})", 0x80)
+                                << QByteArray(R"({"streamID":"s2"})");
+}
+
+// A peer that sends a message and at once more frames than are kept: the message the reader takes next stays
+// whole, the oldest of the others go.
+void TestWebSocket::nextMessageOutlivesABurst()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, message);
+    VexaRawWebSocketPeer peer;
+    VexaWebSocket ws;
+    ws.idleTimeoutMs = 5000;
+    constexpr int burst = 3 * VexaWebSocket::maxQueuedFrames;
+    peer.bytes = first + vexaServerTextFrame(R"({"status":"b"})").repeated(burst);
+    QVERIFY(openOn(ws, peer));
+    const qint64 frames = burst + first.count(char(0x80)) + 1;
+    QVERIFY(QTest::qWaitFor([&]() { return ws.overflowDropped() == frames - VexaWebSocket::maxQueuedFrames; }, 30000));
+    QByteArray data;
+    QVERIFY(ws.readMessage(&data));
+    QCOMPARE(data, message);
+    QVERIFY(ws.readMessage(&data));
+    QCOMPARE(data, QByteArray(R"({"status":"b"})"));
+    QCOMPARE(ws.dropReceived(), VexaWebSocket::maxQueuedFrames - int(frames - burst) - 1);
     QVERIFY(ws.close());
     peer.wait();
 }

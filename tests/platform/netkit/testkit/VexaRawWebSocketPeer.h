@@ -11,11 +11,12 @@
 
 #include <atomic>
 
-// One final unmasked text frame from the server.
-inline QByteArray vexaServerTextFrame(const QByteArray &payload)
+// One unmasked frame from the server; by default a final text frame (0x01 begins a text message that goes on,
+// 0x80 is the final frame that continues one).
+inline QByteArray vexaServerTextFrame(const QByteArray &payload, quint8 finAndOpcode = 0x81)
 {
     QByteArray out;
-    out.append(char(0x81));
+    out.append(char(finAndOpcode));
     if (payload.size() < 126) {
         out.append(char(payload.size()));
     } else {
