@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+#include <cstdio>
+
 namespace {
 
 bool openOn(VexaWebSocket &ws, VexaRawWebSocketPeer &peer)
@@ -30,6 +32,7 @@ private slots:
     void framesReadMakeRoomAgain();
     void nextMessageOutlivesABurst_data();
     void nextMessageOutlivesABurst();
+    void endlessUpgradeAnswerIsBounded();
 };
 
 // A peer that sends 40 MB of frames nobody asked for: the client keeps no more than its bounds, and what it
@@ -134,6 +137,26 @@ void TestWebSocket::nextMessageOutlivesABurst()
     QCOMPARE(ws.dropReceived(), VexaWebSocket::maxQueuedFrames - int(frames - burst) - 1);
     QVERIFY(ws.close());
     peer.wait();
+}
+
+// A peer that answers the upgrade with a header line that never ends: until the opening gives up, the client takes
+// in no more than its socket's buffer holds, and the peer waits.
+void TestWebSocket::endlessUpgradeAnswerIsBounded()
+{
+    VexaRawWebSocketPeer peer;
+    VexaWebSocket ws;
+    peer.upgradeAnswer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nX-Filler: ";
+    peer.repeated = QByteArray(64 * 1024, 'a');
+    peer.times = qint64(1) << 20;
+    peer.start();
+    QVERIFY(QTest::qWaitFor([&]() { return peer.port != 0 || peer.done; }, 5000) && peer.port != 0);
+    QCOMPARE(ws.open(QStringLiteral("127.0.0.1"), peer.port, QStringLiteral("/ws/"), 2000),
+             VexaWebSocket::OpenResult::HandshakeRefused);
+    peer.wait();
+    // What the connection's own buffers hold on both sides, a few MB, besides the socket's bound.
+    std::fprintf(stderr, "websocket: an endless upgrade answer, %lld KiB taken in 2 s\n",
+                 static_cast<long long>(peer.handedOver / 1024));
+    QVERIFY2(peer.handedOver < 32 * 1024 * 1024, qPrintable(QString::number(peer.handedOver)));
 }
 
 QTEST_MAIN(TestWebSocket)
