@@ -12,7 +12,6 @@ Prints "PORT <n>" once it listens on 127.0.0.1. SCRIPT holds:
            answering, and logged as "LATE <message>" once sent.
   "auto": true answers every other request as a camera that takes everything would: set requests with their
            code and errorCode 0, get requests with "exposure" (default 4) or "framePeriod" (default 10).
-  "burst": n: n text messages nobody asked for, written with the first message (a text) in one write.
   "flood": {"bytes": n, "seconds": s}: from the first request on, text messages of n bytes nobody asked for, as
            fast as the connection takes them, for s seconds, while the requests are answered; logged as
            "FLOOD <count>" when it ends.
@@ -80,25 +79,15 @@ async def process_request(path, headers):
     return None
 
 
-def text_frame(payload):
-    """One final unmasked text frame as written on the wire."""
-    header = b"\x81" + (bytes([len(payload)]) if len(payload) < 126 else
-                        b"\x7e" + len(payload).to_bytes(2, "big") if len(payload) < 65536 else
-                        b"\x7f" + len(payload).to_bytes(8, "big"))
-    return header + payload
-
-
-def status_frame(size):
-    """A message nobody asked for, of about size bytes of JSON."""
-    return text_frame(('{"status":"%s"}' % ("s" * max(0, size - 13))).encode())
-
-
 async def flood(ws, size, seconds):
     # Whole frames written straight to the connection, a batch at a time as it drains: faster than one send per
     # message, as a camera's own firmware would write them.
-    frame = status_frame(size)
-    per_batch = max(1, 262144 // len(frame))
-    batch = frame * per_batch
+    payload = ('{"status":"%s"}' % ("s" * max(0, size - 13))).encode()
+    header = b"\x81" + (bytes([len(payload)]) if len(payload) < 126 else
+                        b"\x7e" + len(payload).to_bytes(2, "big") if len(payload) < 65536 else
+                        b"\x7f" + len(payload).to_bytes(8, "big"))
+    per_batch = max(1, 262144 // (len(header) + len(payload)))
+    batch = (header + payload) * per_batch
     count = 0
     loop = asyncio.get_running_loop()
     end = loop.time() + seconds
@@ -112,10 +101,7 @@ async def flood(ws, size, seconds):
 
 async def handler(ws, path=None):
     hello = script.get("hello", '{"streamID":"s1"}')
-    if script.get("burst"):
-        # The first message and the burst in one write, as firmware that sends both at once puts them on the wire.
-        ws.transport.write(text_frame(hello.encode()) + status_frame(20) * script["burst"])
-    elif hello is not None:
+    if hello is not None:
         await send(ws, hello)
     flooding = "flood" not in script
     replies = script.get("replies", {})
