@@ -3,7 +3,6 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -14,8 +13,8 @@ QString errorText(int code, const QString &text)
     return QStringLiteral("%1: %2").arg(code).arg(text);
 }
 
-// What a worker says once, when it has connected; the master reads it away like anything else a worker sends.
-const char kGreeting[] = "worker!";
+// What a worker says once, when it has connected, and nothing else ever after.
+const QByteArray kGreeting = QByteArrayLiteral("worker!");
 
 // The bytes at the end of bytes that begin a UTF-8 sequence without completing it.
 int unfinishedSequence(const QByteArray &bytes)
@@ -38,10 +37,15 @@ VexaWorkerServer::VexaWorkerServer(QObject *parent) : QObject(parent) {}
 
 VexaWorkerServer::~VexaWorkerServer()
 {
-    for (const QPointer<QTcpSocket> &worker : m_workers)
-        if (worker)
-            worker->disconnect(this);
+    for (const Worker &worker : m_workers)
+        if (worker.socket)
+            worker.socket->disconnect(this);
     delete m_server;
+}
+
+bool VexaWorkerServer::Worker::greeted() const
+{
+    return said == kGreeting;
 }
 
 int VexaWorkerServer::start(const VexaServerAccess &access)
@@ -87,9 +91,9 @@ quint16 VexaWorkerServer::port() const
 QList<QTcpSocket *> VexaWorkerServer::workers() const
 {
     QList<QTcpSocket *> all;
-    for (const QPointer<QTcpSocket> &worker : m_workers)
-        if (worker)
-            all << worker;
+    for (const Worker &worker : m_workers)
+        if (worker.socket)
+            all << worker.socket;
     std::stable_sort(all.begin(), all.end(),
                      [](const QTcpSocket *a, const QTcpSocket *b) { return a->peerPort() < b->peerPort(); });
     return all;
@@ -104,18 +108,19 @@ void VexaWorkerServer::newWorkerConnected()
             continue;
         m_connectionLines.post(log, QStringLiteral("New worker connected from %1").arg(vexaPeerText(*worker)));
         connect(worker, &QTcpSocket::disconnected, this, [this, worker]() { workerDisconnected(worker); });
-        // Workers send nothing but their greeting; whatever arrives is read away.
+        // Workers send nothing but their greeting; what arrives is kept as far as it tells whether it was that,
+        // and read away.
         worker->setReadBufferSize(4096);
-        auto *silence = new QTimer(worker);
-        silence->setSingleShot(true);
-        connect(silence, &QTimer::timeout, this, [this, worker]() { dropSilent(worker); });
-        connect(worker, &QTcpSocket::readyRead, worker, [worker, silence]() {
-            silence->stop();
-            worker->readAll();
+        connect(worker, &QTcpSocket::readyRead, this, [this, worker]() {
+            const QByteArray bytes = worker->readAll();
+            for (Worker &known : m_workers)
+                if (known.socket == worker && known.said.size() <= kGreeting.size())
+                    known.said += bytes.left(kGreeting.size() + 1 - known.said.size());
         });
-        silence->start(std::max(0, silentWorkerMs));
-        m_workers.removeAll(QPointer<QTcpSocket>());
-        if (m_workers.size() >= maxWorkers) {
+        m_workers.erase(
+            std::remove_if(m_workers.begin(), m_workers.end(), [](const Worker &known) { return !known.socket; }),
+            m_workers.end());
+        if (m_workers.size() >= maxWorkers && !dropOneNotGreeted(*worker)) {
             m_connectionLines.post(
                 log, QStringLiteral("<font color=\"orange\">Refused worker %1: %2 workers connected</font>")
                          .arg(vexaPeerText(*worker))
@@ -125,7 +130,7 @@ void VexaWorkerServer::newWorkerConnected()
             worker->deleteLater();
             continue;
         }
-        m_workers.append(worker);
+        m_workers.append(Worker{worker, {}});
         // Not flushed: it leaves with the event loop's next turn.
         worker->write((QStringLiteral("scan name %1").arg(scanName ? scanName() : QString()).toUtf8() + '!'));
     }
@@ -134,17 +139,29 @@ void VexaWorkerServer::newWorkerConnected()
 void VexaWorkerServer::workerDisconnected(QTcpSocket *pWorker)
 {
     m_connectionLines.post(log, QStringLiteral("Worker disconnected from %1").arg(vexaPeerText(*pWorker)));
-    m_workers.removeAll(pWorker);
+    m_workers.erase(std::remove_if(m_workers.begin(), m_workers.end(),
+                                   [pWorker](const Worker &known) { return known.socket == pWorker; }),
+                    m_workers.end());
     pWorker->deleteLater();
 }
 
-void VexaWorkerServer::dropSilent(QTcpSocket *worker)
+bool VexaWorkerServer::dropOneNotGreeted(const QTcpSocket &newcomer)
 {
-    m_connectionLines.post(log, QStringLiteral("<font color=\"orange\">Dropped worker %1: nothing received within "
-                                               "%2 ms</font>")
-                                    .arg(vexaPeerText(*worker))
-                                    .arg(silentWorkerMs));
-    worker->abort();
+    const auto oldest = std::find_if(m_workers.cbegin(), m_workers.cend(),
+                                     [](const Worker &known) { return known.socket && !known.greeted(); });
+    if (oldest == m_workers.cend())
+        return false;
+    QTcpSocket *dropped = oldest->socket;
+    m_connectionLines.post(
+        log, QStringLiteral("<font color=\"orange\">Dropped worker %1 for %2: %3 workers connected, and it has not "
+                            "greeted</font>")
+                 .arg(vexaPeerText(*dropped), vexaPeerText(newcomer))
+                 .arg(m_workers.size()));
+    dropped->abort();
+    // Its disconnection took its entry, unless it was no longer connected.
+    if (std::any_of(m_workers.cbegin(), m_workers.cend(), [dropped](const Worker &w) { return w.socket == dropped; }))
+        workerDisconnected(dropped);
+    return true;
 }
 
 void VexaWorkerServer::broadcast(const QString &command)

@@ -1,14 +1,17 @@
 #pragma once
 // The two ends of the link that mirrors one instance's live work to others. The master listens and sends each
 // command as UTF-8 text followed by "!"; nothing comes back but the worker's greeting when it connects, by which the
-// master tells a worker from a connection that only holds a place. A worker connects to its master and executes
-// what arrives, one command per turn of the event loop, so that a command that runs the acquisition loop does not
-// hold up the ones behind it. A read ends where the socket's buffer did, so the worker keeps a command's first part
-// until its "!" arrives.
+// master tells a worker from a connection that only holds a place. Workers of earlier releases, and others that
+// speak the link as it was, greet not at all and are served all the same while there is room; only a full table
+// makes the master drop one of them, or a connection that said something else, for a newcomer. A worker connects
+// to its master and executes what arrives, one command per turn of the event loop, so that a command that runs the
+// acquisition loop does not hold up the ones behind it. A read ends where the socket's buffer did, so the worker
+// keeps a command's first part until its "!" arrives.
 
 #include "live/VexaLogThrottle.h"
 #include "live/VexaServerAccess.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -16,7 +19,6 @@
 
 #include <functional>
 
-class QByteArray;
 class QTcpServer;
 class QTcpSocket;
 
@@ -32,10 +34,9 @@ public:
     // The scan name a newly connected worker is told at once.
     std::function<QString()> scanName;
     qint64 maxUnsentBytes = 1 << 20;
+    // With this many connected, a newcomer takes the place of the oldest that has not greeted, or is refused when
+    // all have.
     int maxWorkers = 64;
-    // A connection that has sent nothing this long after it came is dropped: a real worker greets at once, and a
-    // crowd of silent ones would keep it out.
-    int silentWorkerMs = 5000;
 
     // Listens unless it already does: 0 (lastErrorMessage says when it already ran), or -1 with lastErrorMessage.
     int start(const VexaServerAccess &access);
@@ -54,13 +55,21 @@ public slots:
 
 private:
     void send(QTcpSocket *worker, const QString &command);
-    void dropSilent(QTcpSocket *worker);
+    // Makes room for a newcomer in a full table: false when every connection has greeted.
+    bool dropOneNotGreeted(const QTcpSocket &newcomer);
+
+    struct Worker {
+        QPointer<QTcpSocket> socket;
+        // The first bytes it sent, one more than the greeting at most.
+        QByteArray said;
+        bool greeted() const;
+    };
 
     QTcpServer *m_server = nullptr; // a child
     VexaServerAccess m_access;
-    // Keyed by the socket itself: two workers can come from the same port of different hosts, and a replaced
-    // entry must not be removed by the other's disconnection.
-    QList<QPointer<QTcpSocket>> m_workers;
+    // In the order they came. Keyed by the socket itself: two workers can come from the same port of different
+    // hosts, and a replaced entry must not be removed by the other's disconnection.
+    QList<Worker> m_workers;
     VexaLogThrottle m_connectionLines{QStringLiteral("Worker server: %1 further connection lines not shown")};
 };
 

@@ -5,6 +5,7 @@
 #include "acqcontrol/VexaAcqEbusMakes.h"
 #include "acqcontrol/testkit/VexaMvxCameraServer.h"
 #include "platform/netkit/VexaWebSocket.h"
+#include "platform/netkit/testkit/VexaRawWebSocketPeer.h"
 #include "platform/testkit/VexaResidentMemory.h"
 #include "support/MakeCamera.h"
 
@@ -41,6 +42,7 @@ private slots:
     void lostReplyCostsOneRequest();
     void reopenedChannelOwesNothing();
     void floodOfUnaskedFrames();
+    void burstBehindTheFirstMessage();
     void keepAliveAndClose();
     void openingFailures_data();
     void openingFailures();
@@ -347,6 +349,38 @@ void TestMvx::floodOfUnaskedFrames()
         result = c->getExposure(&ms);
     QCOMPARE(result, 0);
     QCOMPARE(ms, 4.0);
+    QCOMPARE(c->releasePlugin(), 0);
+}
+
+// A camera that sends its first message and at once more messages than the channel keeps unread, all with the
+// upgrade's answer: the opening still finds the stream id, every time.
+void TestMvx::burstBehindTheFirstMessage()
+{
+    QTemporaryDir dir;
+    auto c = camera(dir, 1);
+    QVERIFY(c);
+    auto *mvx = static_cast<VexaAcqEbus_HeadwallMVX *>(c.get());
+    constexpr int openings = 10;
+    int opened = 0;
+    for (int i = 0; i < openings; ++i) {
+        VexaRawWebSocketPeer peer;
+        peer.bytes = vexaServerTextFrame(R"({"streamID":"cam-b"})") +
+                     vexaServerTextFrame(R"({"status":"b"})").repeated(4 * VexaWebSocket::maxQueuedFrames);
+        peer.start();
+        QVERIFY(QTest::qWaitFor([&]() { return peer.port != 0 || peer.done; }, 5000) && peer.port != 0);
+        QSettings(m_ini, QSettings::IniFormat)
+            .setValue(QStringLiteral("acq_HeadwallMVX/controlPort"), peer.port.load());
+        mvx->streamId.clear();
+        if (c->openDevice() == 0 && mvx->streamId == QLatin1String("cam-b"))
+            ++opened;
+        else
+            qWarning() << c->lastErrorMessage;
+        c->closeDevice();
+        peer.closeNow = true;
+        peer.wait();
+    }
+    std::fprintf(stderr, "MV.X openings with a burst behind the first message: %d of %d\n", opened, openings);
+    QCOMPARE(opened, openings);
     QCOMPARE(c->releasePlugin(), 0);
 }
 

@@ -19,9 +19,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include <cerrno>
+#include <cstdio>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -198,7 +201,9 @@ private slots:
     void pipelinedCommandsKeepTheirBounds();
     void workerKeepsUnfinishedCommands();
     void paddedCommandWhateverTheReads();
-    void silentConnectionsMakeRoomForWorkers();
+    void workerWithoutGreetingIsKept();
+    void crowdMakesRoomForAWorker_data();
+    void crowdMakesRoomForAWorker();
     void connectionLinesAreRationed_data();
     void connectionLinesAreRationed();
     void masterCommandTraceIsRationed();
@@ -374,7 +379,7 @@ void TestRemoteLink::workersKeyedBySocket()
     QCOMPARE(master.start(access), 0);
     QCOMPARE(master.lastErrorMessage, QStringLiteral("0: Worker server already running"));
 
-    // Workers greet their master, or it drops them.
+    // Workers greet their master as they do.
     auto worker = [&master]() {
         auto socket = std::make_unique<QTcpSocket>();
         socket->connectToHost(QHostAddress::LocalHost, master.port());
@@ -655,38 +660,114 @@ void TestRemoteLink::paddedCommandWhateverTheReads()
                          "characters</font>"});
 }
 
-// Connections that never say a word hold every place only for a short time; a real worker greets and stays.
-void TestRemoteLink::silentConnectionsMakeRoomForWorkers()
+namespace {
+
+// A peer of the worker link on loopback that says what it is given once it has connected, and nothing else.
+std::unique_ptr<QTcpSocket> linkPeer(quint16 port, const QByteArray &says)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    if (!says.isEmpty())
+        socket->write(says);
+    return socket;
+}
+
+// The commands a worker that speaks the link has received so far, split at "!".
+QStringList commandsOf(QTcpSocket &socket, QByteArray *received)
+{
+    *received += socket.readAll();
+    return QString::fromUtf8(*received).split(QLatin1Char('!'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+// A worker that speaks the link without a greeting, as workers of earlier releases do, is served like any other for
+// as long as there is room, on a server with its defaults.
+void TestRemoteLink::workerWithoutGreetingIsKept()
 {
     VexaWorkerServer master;
-    QStringList log;
-    master.log = [&log](const QString &html) { log << html; };
-    master.maxWorkers = 4;
-    master.silentWorkerMs = 1000;
+    master.scanName = []() { return QStringLiteral("plate_07"); };
     VexaServerAccess access;
     access.bindAddress = QHostAddress(QHostAddress::LocalHost);
     QCOMPARE(master.start(access), 0);
-    std::vector<std::unique_ptr<QTcpSocket>> silent;
-    for (int i = 0; i < master.maxWorkers; ++i) {
-        silent.push_back(std::make_unique<QTcpSocket>());
-        silent.back()->connectToHost(QHostAddress::LocalHost, master.port());
-    }
+    const auto peer = linkPeer(master.port(), {});
+    QByteArray received;
+    QTRY_COMPARE(commandsOf(*peer, &received), QStringList{"scan name plate_07"});
+    QElapsedTimer kept;
+    kept.start();
+    // Well past the few seconds in which a worker that greets has done so.
+    (void)QTest::qWaitFor([&]() { return peer->state() != QAbstractSocket::ConnectedState; }, 6000);
+    std::fprintf(stderr, "worker server: a worker without greeting %s after %lld ms\n",
+                 peer->state() == QAbstractSocket::ConnectedState ? "still connected" : "dropped",
+                 static_cast<long long>(kept.elapsed()));
+    QCOMPARE(peer->state(), QAbstractSocket::ConnectedState);
+    master.broadcast(QStringLiteral("acq stop"));
+    QTRY_COMPARE(commandsOf(*peer, &received), (QStringList{"scan name plate_07", "acq stop"}));
+    QCOMPARE(master.workers().size(), 1);
+}
+
+void TestRemoteLink::crowdMakesRoomForAWorker_data()
+{
+    QTest::addColumn<QByteArray>("crowdSays");
+    QTest::addColumn<bool>("admitted");
+    QTest::newRow("nothing") << QByteArray() << true;
+    QTest::newRow("one byte") << QByteArray("x") << true;
+    QTest::newRow("another greeting") << QByteArray("Worker!") << true;
+    QTest::newRow("the greeting and more") << QByteArray("worker!acq stop!") << true;
+    QTest::newRow("the greeting") << QByteArray("worker!") << false;
+}
+
+// A full table of connections that have not greeted gives its oldest place to a newcomer, and a real worker that
+// came so keeps its place while more of them come; connections that did greet are never dropped for one.
+void TestRemoteLink::crowdMakesRoomForAWorker()
+{
+    QFETCH(QByteArray, crowdSays);
+    QFETCH(bool, admitted);
+    VexaWorkerServer master;
+    VexaServerAccess access;
+    access.bindAddress = QHostAddress(QHostAddress::LocalHost);
+    QCOMPARE(master.start(access), 0);
+    std::vector<std::unique_ptr<QTcpSocket>> crowd;
+    const auto dropped = [&crowd]() {
+        return std::count_if(crowd.cbegin(), crowd.cend(),
+                             [](const auto &s) { return s->state() == QAbstractSocket::UnconnectedState; });
+    };
+    for (int i = 0; i < master.maxWorkers; ++i)
+        crowd.push_back(linkPeer(master.port(), crowdSays));
     QTRY_COMPARE(master.workers().size(), master.maxWorkers);
-    QTRY_VERIFY_WITH_TIMEOUT(master.workers().isEmpty(), 20000);
-    QCOMPARE(log.filter(QStringLiteral("nothing received within 1000 ms")).size(), master.maxWorkers);
-    for (const auto &socket : silent)
-        QTRY_COMPARE(socket->state(), QAbstractSocket::UnconnectedState);
+    // What the crowd said has reached the master before the worker comes.
+    QTRY_VERIFY(std::all_of(crowd.cbegin(), crowd.cend(), [](const auto &s) { return s->bytesToWrite() == 0; }));
+    QTest::qWait(100);
 
     VexaMasterLink worker;
     QSignalSpy commands(&worker, &VexaMasterLink::command);
+    QSignalSpy lost(&worker, &VexaMasterLink::masterLost);
     QCOMPARE(worker.connectToMaster(QStringLiteral("127.0.0.1"), master.port()), 0);
-    QTRY_COMPARE(master.workers().size(), 1);
-    QTRY_COMPARE(commands.size(), 1);
-    QTest::qWait(master.silentWorkerMs + 200);
+    // Told the scan name, or refused.
+    QVERIFY(QTest::qWaitFor([&]() { return !commands.isEmpty() || !lost.isEmpty(); }, 10000));
+    const bool cameIn = lost.isEmpty();
+    std::fprintf(stderr, "worker server, %d connections that said \"%s\": a real worker %s\n", master.maxWorkers,
+                 crowdSays.constData(), cameIn ? "comes in" : "is refused");
+    QCOMPARE(cameIn, admitted);
+    if (!admitted) {
+        QCOMPARE(master.workers().size(), master.maxWorkers);
+        QCOMPARE(dropped(), 0);
+        return;
+    }
+    QTRY_COMPARE(crowd.front()->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(dropped(), 1);
+    QCOMPARE(master.workers().size(), master.maxWorkers);
+    // As many again, each taking the oldest place but the worker's.
+    for (int i = 0; i < master.maxWorkers; ++i)
+        crowd.push_back(linkPeer(master.port(), crowdSays));
+    QTRY_COMPARE(dropped(), 1 + master.maxWorkers);
+    QVERIFY(std::all_of(crowd.cend() - master.maxWorkers + 1, crowd.cend(),
+                        [](const auto &s) { return s->state() == QAbstractSocket::ConnectedState; }));
     master.broadcast(QStringLiteral("acq stop"));
     QTRY_COMPARE(commands.size(), 2);
     QCOMPARE(commands.last().first().toString(), QStringLiteral("acq stop"));
-    QCOMPARE(master.workers().size(), 1);
+    QCOMPARE(lost.size(), 0);
+    QCOMPARE(master.workers().size(), master.maxWorkers);
 }
 
 void TestRemoteLink::connectionLinesAreRationed_data()

@@ -119,7 +119,7 @@ VexaWebSocket::OpenResult VexaWebSocket::openHere(const QString &host, quint16 p
         m_frames.enqueue({data, last});
         m_queuedBytes += data.size();
         while (m_frames.size() > maxQueuedFrames || m_queuedBytes > maxQueuedBytes) {
-            m_queuedBytes -= m_frames.dequeue().data.size();
+            m_queuedBytes -= m_frames.takeAt(overflowVictim()).data.size();
             ++m_overflowDropped;
             if (!m_overflowing)
                 qInfo().noquote() << QStringLiteral("websocket: more than %1 frames or %2 bytes received unread, "
@@ -242,6 +242,18 @@ VexaWebSocket::OpenResult VexaWebSocket::open(const QString &host, quint16 port,
     OpenResult result = OpenResult::NoConnection;
     inSocketThread([&] { result = openHere(host, port, path, timeoutMs); });
     return result;
+}
+
+int VexaWebSocket::overflowVictim() const
+{
+    // The message at the head is what the reader takes next: the camera's first message, or the reply a request
+    // waits for (the request forgot what came before it). A burst right behind it must not push it out, or the
+    // reader waits for a message that was there. A message has a bounded size, so keeping it keeps the bounds;
+    // only one that alone holds more frames than the bound loses its own oldest.
+    int end = 0;
+    while (end < m_frames.size() && !m_frames.at(end).final)
+        ++end;
+    return end + 1 < m_frames.size() ? end + 1 : 0;
 }
 
 void VexaWebSocket::clearFrames()

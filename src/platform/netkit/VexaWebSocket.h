@@ -4,7 +4,8 @@
 // The socket lives in a thread of its own; a call blocks its caller until the operation ends or its time-out
 // passes, so nothing else of the caller's thread (timers, other sockets' commands) runs in between. Incoming
 // frames and messages are bounded in size; a peer that exceeds the bound is disconnected. Frames nobody reads are
-// kept up to a bound too: beyond it the oldest go, so a peer that sends without pause cannot fill the memory.
+// kept up to a bound too: beyond it the oldest go, so a peer that sends without pause cannot fill the memory, but
+// never the message the reader takes next.
 
 #include <QByteArray>
 #include <QMutex>
@@ -51,7 +52,8 @@ public:
     int idleTimeoutMs = 60000;
     // The largest frame and message accepted from the peer.
     static constexpr int maxMessageBytes = 64 * 1024;
-    // The most frames, and bytes in them, kept for the reader; more received before it reads drop the oldest.
+    // The most frames, and bytes in them, kept for the reader; more received before it reads drop the oldest after
+    // the message it takes next.
     static constexpr int maxQueuedFrames = 1024;
     static constexpr qint64 maxQueuedBytes = 16 * maxMessageBytes;
     // The bytes the socket takes in ahead of the frames made of them; beyond it the peer waits. It holds the
@@ -69,6 +71,8 @@ private:
     bool pingHere(const QByteArray &payload);
     bool closeHere();
     bool waitFor(const std::function<bool()> &done, int timeoutMs);
+    // Which kept frame goes when the bounds are passed; m_lock held.
+    int overflowVictim() const;
     // Empties the frames kept for the reader; m_lock held.
     void clearFrames();
     QThread *m_thread = nullptr;

@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+#include <cstdio>
+
 namespace {
 
 bool openOn(VexaWebSocket &ws, VexaRawWebSocketPeer &peer)
@@ -28,6 +30,9 @@ private slots:
     void unreadFramesAreBounded();
     void largeUnreadFramesAreBoundedInBytes();
     void framesReadMakeRoomAgain();
+    void nextMessageOutlivesABurst_data();
+    void nextMessageOutlivesABurst();
+    void endlessUpgradeAnswerIsBounded();
 };
 
 // A peer that sends 40 MB of frames nobody asked for: the client keeps no more than its bounds, and what it
@@ -99,6 +104,59 @@ void TestWebSocket::framesReadMakeRoomAgain()
     QCOMPARE(ws.overflowDropped(), qint64(0));
     QVERIFY(ws.close());
     peer.wait();
+}
+
+void TestWebSocket::nextMessageOutlivesABurst_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("one frame") << vexaServerTextFrame(R"({"streamID":"s1"})") << QByteArray(R"({"streamID":"s1"})");
+    QTest::newRow("two frames") << vexaServerTextFrame(R"({"stream)", 0x01) + vexaServerTextFrame(R"(ID":"s2"})", 0x80)
+                                << QByteArray(R"({"streamID":"s2"})");
+}
+
+// A peer that sends a message and at once more frames than are kept: the message the reader takes next stays
+// whole, the oldest of the others go.
+void TestWebSocket::nextMessageOutlivesABurst()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, message);
+    VexaRawWebSocketPeer peer;
+    VexaWebSocket ws;
+    ws.idleTimeoutMs = 5000;
+    constexpr int burst = 3 * VexaWebSocket::maxQueuedFrames;
+    peer.bytes = first + vexaServerTextFrame(R"({"status":"b"})").repeated(burst);
+    QVERIFY(openOn(ws, peer));
+    const qint64 frames = burst + first.count(char(0x80)) + 1;
+    QVERIFY(QTest::qWaitFor([&]() { return ws.overflowDropped() == frames - VexaWebSocket::maxQueuedFrames; }, 30000));
+    QByteArray data;
+    QVERIFY(ws.readMessage(&data));
+    QCOMPARE(data, message);
+    QVERIFY(ws.readMessage(&data));
+    QCOMPARE(data, QByteArray(R"({"status":"b"})"));
+    QCOMPARE(ws.dropReceived(), VexaWebSocket::maxQueuedFrames - int(frames - burst) - 1);
+    QVERIFY(ws.close());
+    peer.wait();
+}
+
+// A peer that answers the upgrade with a header line that never ends: until the opening gives up, the client takes
+// in no more than its socket's buffer holds, and the peer waits.
+void TestWebSocket::endlessUpgradeAnswerIsBounded()
+{
+    VexaRawWebSocketPeer peer;
+    VexaWebSocket ws;
+    peer.upgradeAnswer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nX-Filler: ";
+    peer.repeated = QByteArray(64 * 1024, 'a');
+    peer.times = qint64(1) << 20;
+    peer.start();
+    QVERIFY(QTest::qWaitFor([&]() { return peer.port != 0 || peer.done; }, 5000) && peer.port != 0);
+    QCOMPARE(ws.open(QStringLiteral("127.0.0.1"), peer.port, QStringLiteral("/ws/"), 2000),
+             VexaWebSocket::OpenResult::HandshakeRefused);
+    peer.wait();
+    // What the connection's own buffers hold on both sides, a few MB, besides the socket's bound.
+    std::fprintf(stderr, "websocket: an endless upgrade answer, %lld KiB taken in 2 s\n",
+                 static_cast<long long>(peer.handedOver / 1024));
+    QVERIFY2(peer.handedOver < 32 * 1024 * 1024, qPrintable(QString::number(peer.handedOver)));
 }
 
 QTEST_MAIN(TestWebSocket)

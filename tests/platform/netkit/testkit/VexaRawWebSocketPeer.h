@@ -11,11 +11,12 @@
 
 #include <atomic>
 
-// One final unmasked text frame from the server.
-inline QByteArray vexaServerTextFrame(const QByteArray &payload)
+// One unmasked frame from the server; by default a final text frame (0x01 begins a text message that goes on,
+// 0x80 is the final frame that continues one).
+inline QByteArray vexaServerTextFrame(const QByteArray &payload, quint8 finAndOpcode = 0x81)
 {
     QByteArray out;
-    out.append(char(0x81));
+    out.append(char(finAndOpcode));
     if (payload.size() < 126) {
         out.append(char(payload.size()));
     } else {
@@ -26,14 +27,17 @@ inline QByteArray vexaServerTextFrame(const QByteArray &payload)
     return out + payload;
 }
 
-// Completes the upgrade of the first connection, sends `bytes` once and then, once holdRepeated is clear,
-// `repeated` `times` times as fast as the connection takes them, and closes the connection once closeNow is set
-// (else keeps it until the client goes, or a few seconds).
+// Completes the upgrade of the first connection (or answers it with `upgradeAnswer` when that is set), sends
+// `bytes` once and then, once holdRepeated is clear, `repeated` `times` times as fast as the connection takes them,
+// and closes the connection once closeNow is set (else keeps it until the client goes, or a few seconds).
+// `handedOver` counts what the connection took of `repeated`.
 class VexaRawWebSocketPeer : public QThread {
 public:
     QByteArray bytes;
     QByteArray repeated;
+    QByteArray upgradeAnswer;
     qint64 times = 0;
+    std::atomic<qint64> handedOver{0};
     std::atomic<bool> holdRepeated{false};
     std::atomic<bool> closeNow{false};
     std::atomic<quint16> port{0};
@@ -62,9 +66,12 @@ protected:
         const QByteArray key = at < 0 ? QByteArray() : request.mid(at + 18).split('\r').first().trimmed();
         const QByteArray accept =
             QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
-        s->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                 "Sec-WebSocket-Accept: " +
-                 accept + "\r\n\r\n");
+        if (!upgradeAnswer.isEmpty())
+            s->write(upgradeAnswer);
+        else
+            s->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                     "Sec-WebSocket-Accept: " +
+                     accept + "\r\n\r\n");
         s->write(bytes);
         while (holdRepeated && s->state() == QAbstractSocket::ConnectedState)
             s->waitForBytesWritten(10);
@@ -77,6 +84,7 @@ protected:
                 const qint64 n = qMin<qint64>(left, perBatch);
                 s->write(n == perBatch ? batch : repeated.repeated(int(n)));
                 left -= n;
+                handedOver += n * repeated.size();
             }
             s->waitForBytesWritten(100);
         }
