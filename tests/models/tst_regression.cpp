@@ -604,15 +604,18 @@ void TestRegression::undefinedErrorNeverWins()
 
 void TestRegression::degenerateSetsRefusedWithoutException()
 {
-    // Sets of nearly equal values, whose later latent variables differ by rounding alone. Training, the solvers
-    // and the model search end in a finite model or a refusal, never in an exception; a refused training keeps
-    // the installed model, on the host path with its own scaling too.
+    // Sets of nearly equal values, whose later latent variables differ by rounding alone: the kernels' rounding
+    // decides whether they train or are refused with -7011, and either way training, the solvers and the model
+    // search end without an exception. A finite model predicts finite values; a refusal keeps the installed
+    // model, on the host path with its own scaling too. A spectrum or target of no number, or an infinite one,
+    // is refused on every kernel.
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     struct Case {
         const char *name;
         int samples, bands, targets, latent;
         bool outliers, bandLeftOut;
         std::vector<VexaBump> data, target;
-        int expected;
+        bool alwaysRefused;
     };
     const Case cases[] = {
         {"36 x 12, two targets, all latent variables",
@@ -624,7 +627,7 @@ void TestRegression::degenerateSetsRefusedWithoutException()
          false,
          {{46, 3}, {207, 2}, {408, 3}, {130, 2}, {388, 2}},
          {{31, 2}},
-         -7011},
+         false},
         {"8 x 12, two targets, 37 latent variables, outlier model, a band left out",
          8,
          12,
@@ -634,7 +637,7 @@ void TestRegression::degenerateSetsRefusedWithoutException()
          true,
          {{25, 2}, {67, 3}, {23, 3}, {28, 3}},
          {{14, 3}},
-         -7011},
+         false},
         {"26 x 10, three targets, all latent variables",
          26,
          10,
@@ -644,7 +647,20 @@ void TestRegression::degenerateSetsRefusedWithoutException()
          false,
          {{62, 2}, {206, 2}, {123, 2}},
          {{6, 2}, {77, 3}},
-         0},
+         false},
+        {"a spectrum value of no number", 36, 12, 2, 0, false, false, {{46, 3}, {207, nan}}, {{31, 2}}, true},
+        {"an infinite spectrum value, outlier model",
+         36,
+         12,
+         1,
+         3,
+         true,
+         false,
+         {{46, 3}, {130, -inf}},
+         {{31, 2}},
+         true},
+        {"a target of no number, outlier model", 26, 10, 3, 0, true, false, {{62, 2}}, {{6, 2}, {77, nan}}, true},
+        {"an infinite target", 26, 10, 1, 2, false, false, {{62, 2}, {123, 2}}, {{7, inf}}, true},
     };
     for (const Case &c : cases) {
         auto set = vexaNearlyConstantSet(c.samples, c.bands, c.targets, c.data, c.target);
@@ -659,8 +675,14 @@ void TestRegression::degenerateSetsRefusedWithoutException()
         r.setTrainingSet(good.get());
         QCOMPARE(r.train(0, 3), 0);
         const vx::Array X(vx::Dims(c.bands, c.samples), set->data);
-        const std::vector<float> onHost = r.predict(X, false).host<float>(),
-                                 onDevice = r.predict(X, true).host<float>();
+        // The installed model on finite spectra: those of the set with each value of no number replaced.
+        std::vector<float> probeValues(set->data, set->data + c.samples * c.bands);
+        for (float &v : probeValues)
+            if (!std::isfinite(v))
+                v = 1.0f;
+        const vx::Array probe(vx::Dims(c.bands, c.samples), probeValues.data());
+        const std::vector<float> onHost = r.predict(probe, false).host<float>(),
+                                 onDevice = r.predict(probe, true).host<float>();
 
         r.setTrainingSet(set.get());
         int code = 1;
@@ -669,14 +691,20 @@ void TestRegression::degenerateSetsRefusedWithoutException()
         } catch (const std::exception &e) {
             QFAIL(qPrintable(QStringLiteral("%1: training threw %2").arg(c.name, e.what())));
         }
-        QVERIFY2(code == c.expected, qPrintable(QStringLiteral("%1: %2").arg(c.name).arg(code)));
+        QVERIFY2(code == -7011 || (code == 0 && !c.alwaysRefused),
+                 qPrintable(QStringLiteral("%1: %2").arg(c.name).arg(code)));
+        // Which of the two this machine's kernels gave, for comparing runs on others.
+        qInfo("%s: %s", c.name, code == 0 ? "a finite model" : "-7011");
         if (code == 0) {
-            QVERIFY2(finite(r.predict(X, false).host<float>()), c.name);
+            QVERIFY2(finite(r.predict(probe, false).host<float>()), c.name);
+            QVERIFY2(finite(r.predict(probe, true).host<float>()), c.name);
         } else {
             QCOMPARE(r.lastMessage, QStringLiteral("-7011: Model not finite"));
-            QCOMPARE(r.predict(X, false).host<float>(), onHost);
-            QCOMPARE(r.predict(X, true).host<float>(), onDevice);
+            QCOMPARE(r.predict(probe, false).host<float>(), onHost);
+            QCOMPARE(r.predict(probe, true).host<float>(), onDevice);
         }
+        if (c.alwaysRefused)
+            continue;
 
         // The solvers alone on the raw spectra, and a search over the set.
         VexaAFDataSet raw(c.samples, c.bands);

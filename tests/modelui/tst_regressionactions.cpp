@@ -21,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 
@@ -373,7 +375,10 @@ VexaRegressionWidget *TestRegressionActions::regressionPanel()
 void TestRegressionActions::degenerateSetsAreRefusedInThePanel()
 {
     // A model is installed from a healthy set; then the scenes' spectra become all 1 but for five values, and
-    // their two targets all 1 but for one: every latent variable past the first few differs by rounding alone.
+    // their two targets all 1 but for one: every latent variable past the first few differs by rounding alone,
+    // so the kernels' rounding decides between a finite model and a refusal. Either way no exception leaves the
+    // action; a new model predicts finite values, a refusal says why and leaves the installed model as it was.
+    // A spectrum value of no number is refused whatever the rounding.
     QTemporaryDir dir;
     auto *regressor = new RecordingRegressor();
     VexaProject *p = annotatedProject(dir, 18, regressor, 12, 2);
@@ -386,53 +391,89 @@ void TestRegressionActions::degenerateSetsAreRefusedInThePanel()
     m_actions->on_actionRegRetrainModel_triggered();
     QCOMPARE(finished.takeFirst().at(0).toBool(), true);
     QVERIFY(regressor->isTrained());
-    const std::vector<float> weights = regressor->model->weights.host<float>();
     const vx::Array probe = vx::randn(vx::Dims(12, 5));
-    const std::vector<float> installed = regressor->predict(probe, true).host<float>();
 
     // Spectra 36 x 12 as the two scenes' sets hold them in turn, 18 each.
-    const QList<int> at{46, 207, 408, 130, 388};
-    const QList<float> value{3, 2, 3, 2, 2};
-    for (int i = 0; i < 2; ++i) {
-        VexaDataSet *set = p->regCache.object(p->regionName(p->images.at(i), p->regionKey()));
-        QVERIFY(set);
-        std::fill(set->data, set->data + 18 * 12, 1.0f);
-        std::fill(set->targets, set->targets + 18 * 2, 1.0f);
-        for (int k = 0; k < at.size(); ++k)
-            if (at[k] / (18 * 12) == i)
-                set->data[at[k] % (18 * 12)] = value[k];
-        if (i == 0)
-            set->targets[31] = 2.0f;
-    }
+    auto setSpectra = [&](const QList<int> &at, const QList<float> &value) {
+        for (int i = 0; i < 2; ++i) {
+            VexaDataSet *set = p->regCache.object(p->regionName(p->images.at(i), p->regionKey()));
+            QVERIFY(set);
+            std::fill(set->data, set->data + 18 * 12, 1.0f);
+            std::fill(set->targets, set->targets + 18 * 2, 1.0f);
+            for (int k = 0; k < at.size(); ++k)
+                if (at[k] / (18 * 12) == i)
+                    set->data[at[k] % (18 * 12)] = value[k];
+            if (i == 0)
+                set->targets[31] = 2.0f;
+        }
+    };
+    struct Way {
+        const char *name;
+        std::function<void()> run;
+        bool finishes;
+    };
+    const Way ways[] = {
+        {"retrain", [&] { m_actions->on_actionRegRetrainModel_triggered(); }, true},
+        {"manual model",
+         [&] {
+             m_prompts.answer(0);
+             m_prompts.answer(1000); // as many latent variables as the data allow
+             m_actions->on_actionRegManualModel_triggered();
+         },
+         false},
+        // The search never takes the outlier model's route; it ends in a choice or says why it cannot.
+        {"search", [&] { m_actions->on_actionRegSelectModel_triggered(); }, true},
+    };
+    const QString cannot = QStringLiteral("<font color=\"red\"><b>Model cannot be built");
     const QString refused =
         QStringLiteral("<font color=\"red\"><b>Model cannot be built: -7011: Model not finite</b></font>");
-
-    m_log->clear();
-    m_actions->on_actionRegRetrainModel_triggered();
-    QCOMPARE(finished.takeFirst().at(0).toBool(), false);
-    QVERIFY(messages().contains(refused));
-    QVERIFY(!messages().contains(QStringLiteral("Regression model retrained.")));
-
-    m_log->clear();
-    m_prompts.answer(0);
-    m_prompts.answer(1000); // as many latent variables as the data allow
-    m_actions->on_actionRegManualModel_triggered();
-    QCOMPARE(messages(), QStringList{refused});
-    QCOMPARE(regressor->model->weights.host<float>(), weights);
-    QCOMPARE(regressor->predict(probe, true).host<float>(), installed);
-
-    // The search never takes the outlier model's route; it ends in a choice or says why it cannot.
-    m_log->clear();
-    m_actions->on_actionRegSelectModel_triggered();
-    QCOMPARE(finished.count(), 1);
-    for (const QString &m : messages())
-        QVERIFY2(!m.contains(QStringLiteral("exception")), qPrintable(m));
-
-    if (finished.takeFirst().at(0).toBool()) {
-        for (float v : regressor->predict(probe, true).host<float>())
-            QVERIFY(std::isfinite(v));
-    } else {
-        QCOMPARE(regressor->predict(probe, true).host<float>(), installed);
+    struct Case {
+        const char *name;
+        QList<int> at;
+        QList<float> value;
+        int ways; // how many of the ways above it runs
+        bool alwaysRefused;
+    };
+    const Case cases[] = {
+        {"nearly equal values", {46, 207, 408, 130, 388}, {3, 2, 3, 2, 2}, 3, false},
+        {"a value of no number", {46, 207}, {3, std::numeric_limits<float>::quiet_NaN()}, 2, true},
+    };
+    for (const Case &c : cases) {
+        setSpectra(c.at, c.value);
+        // Retrain with all latent variables, whatever an earlier search chose.
+        regressor->modelComponents = regressor->modelLatentVariables = 0;
+        for (int w = 0; w < c.ways; ++w) {
+            const Way &way = ways[w];
+            const QString what = QStringLiteral("%1, %2").arg(c.name, way.name);
+            const VexaAFPipelineM1 *model = regressor->model;
+            const std::vector<float> weights = model->weights.host<float>();
+            const std::vector<float> installed = regressor->predict(probe, true).host<float>();
+            m_log->clear();
+            finished.clear();
+            way.run();
+            for (const QString &m : messages())
+                QVERIFY2(!m.contains(QStringLiteral("exception")), qPrintable(what + QStringLiteral(": ") + m));
+            const bool trained = regressor->model != model;
+            qInfo("%s: %s", qPrintable(what), trained ? "a finite model" : "refused");
+            QVERIFY2(!(trained && c.alwaysRefused), qPrintable(what));
+            if (way.finishes) {
+                QCOMPARE(finished.count(), 1);
+                QCOMPARE(finished.takeFirst().at(0).toBool(), trained);
+            }
+            if (trained) {
+                for (const bool onDevice : {false, true})
+                    for (float v : regressor->predict(probe, onDevice).host<float>())
+                        QVERIFY2(std::isfinite(v), qPrintable(what));
+                QVERIFY2(messages().filter(cannot).isEmpty(), qPrintable(what));
+            } else {
+                QVERIFY2(c.alwaysRefused ? messages().contains(refused) : !messages().filter(cannot).isEmpty(),
+                         qPrintable(what));
+                QCOMPARE(regressor->model->weights.host<float>(), weights);
+                QCOMPARE(regressor->predict(probe, true).host<float>(), installed);
+            }
+            QCOMPARE(messages().contains(QStringLiteral("Regression model retrained.")),
+                     trained && QByteArray(way.name) == "retrain");
+        }
     }
 }
 
