@@ -287,15 +287,7 @@ void VexaModelActions::on_actionRegApplyToImage_triggered()
     VexaRegressor *regressor = project->regressor;
     float *rawPredictions = nullptr;
     float *rawScores = nullptr;
-    int result = 0;
-    try {
-        result = project->objectRegression(&rawPredictions, &rawScores);
-    } catch (const std::exception &e) {
-        delete[] rawPredictions;
-        delete[] rawScores;
-        workbench().displayComputeFailure(e);
-        return;
-    }
+    const int result = project->objectRegression(&rawPredictions, &rawScores);
     std::unique_ptr<float[]> predictions(rawPredictions);
     std::unique_ptr<float[]> scores(rawScores);
     if (result == -43251) {
