@@ -1,6 +1,7 @@
-// Compute failures in the window's model runs on project images, offscreen: every allocation of an action's run
-// fails in turn, and each time the action ends with the failure in red, in the same project with its models, the
-// batch bar gone, and no exception leaving the slot.
+// The window's model runs that fail or cannot give a model, offscreen. Compute failures on project images: every
+// allocation of an action's run fails in turn, and each time the action ends with the failure in red, in the same
+// project with its models, the batch bar gone, and no exception leaving the slot. Regression models that the data
+// cannot give end in a red refusal that keeps the installed model.
 
 #include "app/VexaStartup.h"
 #include "app/VexaWindow.h"
@@ -10,7 +11,11 @@
 #include "support/SettingsHome.h"
 
 #include "acqcontrol/support/GaussianClassifier.h"
+#include "compute/VexaArrayOps.h"
 #include "compute/VexaBackend.h"
+#include "data/VexaDataSet.h"
+#include "images/VexaImage.h"
+#include "models/VexaAFPipelineM1.h"
 #include "models/VexaClassifier.h"
 #include "models/VexaRegressor.h"
 #include "objects/VexaSegmenter.h"
@@ -30,13 +35,17 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
+#include <limits>
+#include <random>
 
 class TestComputeWindow : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
     void everyAllocationFailureEndsTheAction();
+    void refusalsSayWhyAndKeepTheModel();
 
 private:
     QTemporaryDir m_dir;
@@ -150,6 +159,136 @@ void TestComputeWindow::everyAllocationFailureEndsTheAction()
                      qPrintable(what + QStringLiteral(":\n") + lines.join(QLatin1Char('\n'))));
         }
         QVERIFY2(failing > 0, action.name);
+    }
+    project->modified = false;
+    window.close();
+}
+
+// Regression models the data cannot give: retraining with the outlier model a set whose outlier scores would be
+// no numbers, the model search and the retraining on spectra of no number, and a manual model of one principal
+// component. Each ends in a red line that says the model cannot be built, never in an exception, and the
+// installed model stays.
+void TestComputeWindow::refusalsSayWhyAndKeepTheModel()
+{
+    VexaWindow window(QStringList{QStringLiteral("/opt/vexa/Vantelor_Vexa")});
+    QVERIFY(vexaShowSceneWindow(window));
+    VexaScriptedPrompts prompts;
+    window.workbench()->setPrompts(&prompts);
+
+    // Two annotated scenes whose regression samples are gathered already: 20 spectra of 12 bands each, the target
+    // a linear function of the spectrum plus noise.
+    const int bands = 12, perImage = 20;
+    auto *project = new VexaProject(14, window.workbench());
+    project->dataDir = m_dir.path();
+    window.projectActions()->replaceProject(project);
+    QCOMPARE(project->addClass(QStringLiteral("bg"), QColor(0, 0, 0)), 0);
+    QCOMPARE(project->addClass(QStringLiteral("A"), QColor(200, 0, 0)), 0);
+    project->setClassForeground(QStringLiteral("A"), true);
+    project->regVarNames = QStringList{QStringLiteral("sugar")};
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(writeEnviScene(m_dir.path(), QStringLiteral("scan%1").arg(i), 2, 2, bands));
+        QCOMPARE(project->addImage(QStringLiteral("scan%1").arg(i)), i);
+        project->images.at(i)->addPointAnnotation(QStringLiteral("p0"), 0, 0);
+    }
+    auto *classifier = new VexaClassifier();
+    classifier->classNames = QStringList{QStringLiteral("bg"), QStringLiteral("A")};
+    classifier->trainingRound = 1;
+    project->classifier = classifier;
+    project->segmenter->backgroundDecName = QStringLiteral("bg");
+    QCOMPARE(
+        project->segmenter->setDecisions(classifier->classNames, false, project->classNames, project->classForeground),
+        0);
+    project->segmenterRefreshed();
+    auto *regressor = new VexaRegressor();
+    project->regressor = regressor;
+    QVERIFY(regressor->useOutlierModel); // "Show confidence" is on unless the user turns it off
+    window.projectActions()->fillFromProject();
+    std::mt19937 engine(5);
+    std::normal_distribution<float> noise(0.0f, 1.0f);
+    std::vector<VexaDataSet *> sets;
+    for (int i = 0; i < 2; ++i) {
+        auto *set = new VexaDataSet(false, perImage, bands, 1);
+        for (int j = 0; j < perImage; ++j) {
+            float target = 0.0f;
+            for (int b = 0; b < bands; ++b) {
+                const float x = noise(engine);
+                set->data[j * bands + b] = x;
+                target += float(b % 3 - 1) * x;
+            }
+            set->targets[j] = target + 0.1f * noise(engine);
+            set->objectNames << QStringLiteral("s%1-%2").arg(i).arg(j);
+        }
+        project->regCache.insert(project->regionName(project->images.at(i), project->regionKey()), set, 1);
+        sets.push_back(set);
+    }
+    regressor->modelComponents = 0;
+    regressor->modelLatentVariables = 4;
+    QSignalSpy finished(&window, &VexaWindow::actionFinished);
+    window.on_actionRegRetrainModel_triggered();
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.takeFirst().at(0).toBool(), true);
+    QVERIFY(regressor->hasOutlierModel());
+    const vx::Array probe = vx::randn(vx::Dims(bands, 6));
+
+    const QString notFinite =
+        QStringLiteral("<font color=\"red\"><b>Model cannot be built: -7011: Model not finite</b></font>");
+    const QString noCandidate = QStringLiteral(
+        "<font color=\"red\"><b>Model cannot be built: -7010: No candidate gave a finite error</b></font>");
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char *name;
+        std::function<void()> change; // of the gathered sets
+        int components, latent;       // the model settings the retraining uses
+        std::function<void()> run;
+        QString refusal;
+    };
+    const Case cases[] = {
+        // Targets without spread extract no latent variable: nothing spreads the scores' T-squared.
+        {"equal targets, retrained with the outlier model",
+         [&] {
+             for (VexaDataSet *set : sets)
+                 std::fill(set->targets, set->targets + perImage, 2.5f);
+         },
+         0, 4, [&] { window.on_actionRegRetrainModel_triggered(); }, notFinite},
+        {"a spectrum of no number, searched", [&] { sets[1]->data[7] = nan; }, 0, 4,
+         [&] { window.on_actionRegSelectModel_triggered(); }, noCandidate},
+        {"a spectrum of no number, retrained through a projection", [&] { sets[0]->data[30] = nan; }, 5, 3,
+         [&] { window.on_actionRegRetrainModel_triggered(); }, notFinite},
+        // A projection needs two components at least: it refuses one without a text of its own.
+        {"one principal component, by hand", [] {}, 0, 4,
+         [&] {
+             window.on_actionRegMakeDataSet_triggered(); // the manual model trains on the set made last
+             prompts.answer(1);
+             prompts.answer(3);
+             window.on_actionRegManualModel_triggered();
+         },
+         QStringLiteral("<font color=\"red\"><b>Model cannot be built</b></font>")},
+    };
+    std::vector<std::vector<float>> data, targets;
+    for (VexaDataSet *set : sets) {
+        data.emplace_back(set->data, set->data + perImage * bands);
+        targets.emplace_back(set->targets, set->targets + perImage);
+    }
+    QSignalSpy log(window.workbench(), &VexaWorkbench::messageDisplayed);
+    for (const Case &c : cases) {
+        // Each change on the sets as they were gathered.
+        for (size_t i = 0; i < sets.size(); ++i) {
+            std::copy(data[i].begin(), data[i].end(), sets[i]->data);
+            std::copy(targets[i].begin(), targets[i].end(), sets[i]->targets);
+        }
+        c.change();
+        regressor->modelComponents = c.components;
+        regressor->modelLatentVariables = c.latent;
+        const VexaAFPipelineM1 *model = regressor->model;
+        const std::vector<float> installed = regressor->predict(probe, true).host<float>();
+        log.clear();
+        c.run();
+        const QStringList lines = vexaSpiedMessages(log);
+        QVERIFY2(lines.contains(c.refusal), qPrintable(QStringLiteral("%1:\n%2").arg(c.name, lines.join('\n'))));
+        QVERIFY2(lines.filter(QStringLiteral("exception")).isEmpty(), qPrintable(c.name));
+        QCOMPARE(regressor->model, model);
+        QCOMPARE(regressor->predict(probe, true).host<float>(), installed);
+        QCOMPARE(window.workbench()->project(), project);
     }
     project->modified = false;
     window.close();

@@ -233,21 +233,45 @@ void TestRegression::partialExtractionFollowsSklearn()
     QVERIFY(none.trainWithOutliers(flat, 0));
     QCOMPARE(none.transform(flat.data).host<float>(), std::vector<float>(20, 2.5f));
     QCOMPARE(none.scoreWeights.dims(1), int64_t(0));
-    // The same through the regressor with its defaults, outlier model included: it reconstructs every sample as
-    // the mean and has no scores (the undefined-behaviour sanitizer watches the views of the empty matrices).
+    // Its outlier stage reconstructs every sample as the mean and has no scores: Q is the squared distance from
+    // the mean, T-squared 0 (the undefined-behaviour sanitizer watches the views of the empty matrices).
+    VexaAFPipelineM12 stage;
+    stage.inputCount = 3;
+    stage.scoreWeights = none.scoreWeights;
+    stage.loadings = none.loadings;
+    stage.centre = none.centre;
+    stage.trainVariances(flat);
+    QCOMPARE(stage.trainLimits(flat.data), 0);
+    const std::vector<float> x = flat.data.host<float>(), S = stage.statistics(flat.data).host<float>();
+    for (int j = 0; j < 20; ++j) {
+        double q = 0;
+        for (int b = 0; b < 3; ++b) {
+            double mean = 0;
+            for (int k = 0; k < 20; ++k)
+                mean += x[size_t(k * 3 + b)] / 20.0;
+            q += (x[size_t(j * 3 + b)] - mean) * (x[size_t(j * 3 + b)] - mean);
+        }
+        QVERIFY2(std::fabs(S[size_t(2 * j)] - q) <= 1e-4 * std::max(1.0, q), qPrintable(QString::number(j)));
+        QCOMPARE(S[size_t(2 * j + 1)], 0.0f);
+    }
+    // Nothing spreads its T-squared, so its limit is 0 and the scores of the training spectra are no numbers:
+    // the regressor with its defaults, outlier model included, refuses such a model and keeps the one it had;
+    // without the outlier model it predicts the targets' mean.
     auto host = hostSet(20, 3, 1, 37);
-    std::fill(host->targets, host->targets + 20, 2.5f);
     std::vector<int32_t> all{0, 1, 2};
     VexaRegressor r;
     r.setTrainingSet(host.get());
     r.setBandSelection(3, all.data());
     QCOMPARE(r.train(0, 10), 0);
     const vx::Array X(vx::Dims(3, 20), host->data);
+    const std::vector<float> installed = r.predict(X, true).host<float>();
+    std::fill(host->targets, host->targets + 20, 2.5f);
+    QCOMPARE(r.train(0, 10), -7011);
+    QCOMPARE(r.lastMessage, QStringLiteral("-7011: Model not finite"));
+    QCOMPARE(r.predict(X, true).host<float>(), installed);
+    r.useOutlierModel = false;
+    QCOMPARE(r.train(0, 10), 0);
     QCOMPARE(r.predict(X, true).host<float>(), std::vector<float>(20, 2.5f));
-    QVERIFY(r.hasOutlierModel());
-    const std::vector<float> S = r.outlierModel->statistics(r.scaling->transform(X)).host<float>();
-    for (size_t j = 0; j < S.size(); j += 2)
-        QVERIFY(S[j] > 0 && S[j + 1] == 0.0f);
 }
 
 void TestRegression::bandSelectionAfterPreprocessing()
@@ -703,8 +727,18 @@ void TestRegression::degenerateSetsRefusedWithoutException()
             QCOMPARE(r.predict(probe, false).host<float>(), onHost);
             QCOMPARE(r.predict(probe, true).host<float>(), onDevice);
         }
-        if (c.alwaysRefused)
+        if (c.alwaysRefused) {
+            // The search refuses them too, as no candidate can give a finite error.
+            int searched = 1;
+            try {
+                searched = r.selectModel({5, 4}, {3, 20}, 3, 0.7f, 42);
+            } catch (const std::exception &e) {
+                QFAIL(qPrintable(QStringLiteral("%1: the search threw %2").arg(c.name, e.what())));
+            }
+            QVERIFY2(searched == -7010, qPrintable(QStringLiteral("%1: %2").arg(c.name).arg(searched)));
+            QCOMPARE(r.predict(probe, true).host<float>(), onDevice);
             continue;
+        }
 
         // The solvers alone on the raw spectra, and a search over the set.
         VexaAFDataSet raw(c.samples, c.bands);

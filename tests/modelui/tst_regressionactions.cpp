@@ -431,19 +431,17 @@ void TestRegressionActions::degenerateSetsAreRefusedInThePanel()
         const char *name;
         QList<int> at;
         QList<float> value;
-        int ways; // how many of the ways above it runs
         bool alwaysRefused;
     };
     const Case cases[] = {
-        {"nearly equal values", {46, 207, 408, 130, 388}, {3, 2, 3, 2, 2}, 3, false},
-        {"a value of no number", {46, 207}, {3, std::numeric_limits<float>::quiet_NaN()}, 2, true},
+        {"nearly equal values", {46, 207, 408, 130, 388}, {3, 2, 3, 2, 2}, false},
+        {"a value of no number", {46, 207}, {3, std::numeric_limits<float>::quiet_NaN()}, true},
     };
     for (const Case &c : cases) {
         setSpectra(c.at, c.value);
         // Retrain with all latent variables, whatever an earlier search chose.
         regressor->modelComponents = regressor->modelLatentVariables = 0;
-        for (int w = 0; w < c.ways; ++w) {
-            const Way &way = ways[w];
+        for (const Way &way : ways) {
             const QString what = QStringLiteral("%1, %2").arg(c.name, way.name);
             const VexaAFPipelineM1 *model = regressor->model;
             const std::vector<float> weights = model->weights.host<float>();
@@ -466,7 +464,10 @@ void TestRegressionActions::degenerateSetsAreRefusedInThePanel()
                         QVERIFY2(std::isfinite(v), qPrintable(what));
                 QVERIFY2(messages().filter(cannot).isEmpty(), qPrintable(what));
             } else {
-                QVERIFY2(c.alwaysRefused ? messages().contains(refused) : !messages().filter(cannot).isEmpty(),
+                // The search says that no candidate gave a finite error, the trainings that the model is not finite.
+                const bool searched = QByteArray(way.name) == "search";
+                QVERIFY2(c.alwaysRefused && !searched ? messages().contains(refused)
+                                                      : !messages().filter(cannot).isEmpty(),
                          qPrintable(what));
                 QCOMPARE(regressor->model->weights.host<float>(), weights);
                 QCOMPARE(regressor->predict(probe, true).host<float>(), installed);
