@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -120,6 +121,8 @@ private slots:
     void selectionIsRepeatable();
     void selectionRefusals();
     void undefinedErrorNeverWins();
+    void modelsNotFiniteOnFiniteData();
+    void refusalRestoresTheInstalledBandSelection();
     void degenerateSetsRefusedWithoutException();
     void outlierScoresOfUncentredData();
     void statisticsWorkedExample();
@@ -624,6 +627,96 @@ void TestRegression::undefinedErrorNeverWins()
     QCOMPARE(r.lastMessage, QStringLiteral("-7010: No candidate gave a finite error"));
     QCOMPARE(r.bestCandidate, -1);
     QCOMPARE(r.predict(X, false).host<float>(), installed);
+}
+
+void TestRegression::modelsNotFiniteOnFiniteData()
+{
+    // Finite spectra and targets whose model is not finite all the same, one for each half of the check, on every
+    // kernel by a wide margin: two bands a hundredth apart carry targets up to 1e38 in their difference, whose
+    // least-squares coefficients (about 3.3e39) overflow single precision; and four corners of a square, three of
+    // them at 3e38, whose coefficients are finite (7.5e37) but whose fit of the fourth corner (3.75e38) is not.
+    // Both are refused, and the installed model stays.
+    struct Case {
+        const char *name;
+        std::function<void(float *x, float *y, int n)> fill;
+        int samples;
+    };
+    const Case cases[] = {
+        {"coefficients beyond single precision",
+         [](float *x, float *y, int n) {
+             vx::setSeed(8);
+             const std::vector<float> a = vx::randn(vx::Dims(2, n)).host<float>();
+             for (int j = 0; j < n; ++j) {
+                 x[2 * j] = a[size_t(2 * j)];
+                 x[2 * j + 1] = a[size_t(2 * j)] + 0.01f * std::clamp(a[size_t(2 * j + 1)], -3.0f, 3.0f);
+                 y[j] = float(3.3e39 * double(x[2 * j + 1] - x[2 * j]));
+             }
+         },
+         40},
+        {"finite coefficients, a fit beyond single precision",
+         [](float *x, float *y, int n) {
+             for (int j = 0; j < n; ++j) {
+                 x[2 * j] = float(j % 2);
+                 x[2 * j + 1] = float((j / 2) % 2);
+                 y[j] = j % 4 == 0 ? 0.0f : 3e38f;
+             }
+         },
+         16},
+    };
+    for (const Case &c : cases) {
+        auto good = hostSet(40, 2, 1, 38);
+        const std::vector<int32_t> both{0, 1};
+        VexaRegressor r;
+        r.useOutlierModel = false;
+        r.setBandSelection(2, both.data());
+        r.setTrainingSet(good.get());
+        QCOMPARE(r.train(0, 0), 0);
+        const vx::Array probe(vx::Dims(2, 40), good->data);
+        const std::vector<float> installed = r.predict(probe, true).host<float>();
+        VexaDataSet set(false, c.samples, 2, 1);
+        c.fill(set.data, set.targets, c.samples);
+        for (int j = 0; j < c.samples; ++j) {
+            QVERIFY(std::isfinite(set.data[2 * j]) && std::isfinite(set.data[2 * j + 1]));
+            QVERIFY(std::isfinite(set.targets[j]));
+            set.objectNames << QStringLiteral("s%1").arg(j);
+        }
+        r.setTrainingSet(&set);
+        QVERIFY2(r.train(0, 0) == -7011, c.name);
+        QCOMPARE(r.lastMessage, QStringLiteral("-7011: Model not finite"));
+        QCOMPARE(r.predict(probe, true).host<float>(), installed);
+    }
+}
+
+void TestRegression::refusalRestoresTheInstalledBandSelection()
+{
+    // A model of bands 0 .. 5; the user then picks bands 1 and 3 and trains or searches on a set that is refused.
+    // The host path must go on with the installed model's own band selection and scaling, not with stages built
+    // for the bands picked since.
+    struct Case {
+        const char *name;
+        std::function<int(VexaRegressor &)> run;
+        int code;
+    };
+    const Case cases[] = {
+        {"training", [](VexaRegressor &r) { return r.train(0, 0); }, -7011},
+        {"search", [](VexaRegressor &r) { return r.selectModel({2}, {1}, 2, 0.7f, 42); }, -7010},
+    };
+    for (const Case &c : cases) {
+        auto good = hostSet(40, 6, 4, 39), broken = hostSet(40, 6, 4, 40);
+        broken->data[3 * 6 + 1] = std::numeric_limits<float>::quiet_NaN();
+        broken->targets[30] = std::numeric_limits<float>::infinity();
+        const std::vector<int32_t> all{0, 1, 2, 3, 4, 5}, picked{1, 3};
+        VexaRegressor r;
+        r.setTrainingSet(good.get());
+        r.setBandSelection(6, all.data());
+        QCOMPARE(r.train(0, 3), 0);
+        const vx::Array X(vx::Dims(6, 40), good->data);
+        const std::vector<float> onHost = r.predict(X, false).host<float>();
+        r.setBandSelection(2, picked.data());
+        r.setTrainingSet(broken.get());
+        QVERIFY2(c.run(r) == c.code, c.name);
+        QVERIFY2(r.predict(X, false).host<float>() == onHost, c.name);
+    }
 }
 
 void TestRegression::degenerateSetsRefusedWithoutException()

@@ -64,6 +64,7 @@ private slots:
     void failuresSayWhyAndRunNothing();
     void degenerateSetsAreRefusedInThePanel();
     void computeFailureKeepsTheModel();
+    void computeFailuresOfSearchAndPanelAreShown();
 
 private:
     VexaProject *annotatedProject(const QTemporaryDir &dir, int perImage, RecordingRegressor *regressor, int bands = 48,
@@ -521,6 +522,63 @@ void TestRegressionActions::computeFailureKeepsTheModel()
         QCOMPARE(regressor->predict(probe, true).host<float>(), onDevice);
     }
     QVERIFY(after > 30);
+}
+
+void TestRegressionActions::computeFailuresOfSearchAndPanelAreShown()
+{
+    // The compute layer runs out of memory in the model search or in the panel's evaluation of the model: the
+    // red compute-exception line says so, no exception leaves the action, and the model stays. The search makes
+    // thousands of allocations, so a few of them spread over the search fail; the panel's fail one by one.
+    QTemporaryDir dir;
+    auto *regressor = new RecordingRegressor();
+    VexaProject *p = annotatedProject(dir, 20, regressor);
+    QVERIFY(p);
+    regressionPanel()->setSelectedVariable(0);
+    m_actions->on_actionRegSelectModel_triggered();
+    QVERIFY(regressor->isTrained());
+    const vx::Array probe = vx::randn(vx::Dims(48, 4));
+    const std::vector<float> installed = regressor->predict(probe, true).host<float>();
+    const QString outOfMemory = QStringLiteral("<font color=\"red\">Compute exception: out of memory</font>");
+    // How many allocations a whole search makes.
+    const long plenty = 1L << 40;
+    vx::failAllocationAfter(plenty);
+    m_actions->on_actionRegSelectModel_triggered();
+    const long searchAllocations = plenty - vx::failAllocationAfter(-1);
+    QVERIFY(searchAllocations > 1000);
+    struct Run {
+        const char *name;
+        std::function<void()> run;
+        std::vector<long> failing; // empty: every allocation in turn
+    };
+    const Run runs[] = {
+        {"search",
+         [&] { m_actions->on_actionRegSelectModel_triggered(); },
+         {0, searchAllocations / 10, searchAllocations / 2, searchAllocations - 1}},
+        {"panel", [&] { m_actions->regApplyModelToData(); }, {}},
+    };
+    for (const Run &r : runs) {
+        long fired = 0;
+        for (long k = 0;; ++k) {
+            const long at = r.failing.empty() ? k : r.failing[size_t(k)];
+            const VexaAFPipelineM1 *model = regressor->model;
+            m_log->clear();
+            vx::failAllocationAfter(at);
+            r.run();
+            const bool failed = vx::failAllocationAfter(-1) < 0;
+            const QString what = QStringLiteral("%1, allocation %2").arg(r.name).arg(at);
+            QCOMPARE(m_bench->project(), p);
+            if (failed) {
+                ++fired;
+                QVERIFY2(messages().contains(outOfMemory), qPrintable(what + ": " + messages().join('\n')));
+                // A search that failed only in the panel's evaluation has trained its choice.
+                if (regressor->model == model)
+                    QCOMPARE(regressor->predict(probe, true).host<float>(), installed);
+            }
+            if (r.failing.empty() ? !failed : size_t(k + 1) == r.failing.size())
+                break;
+        }
+        QVERIFY2(fired >= (r.failing.empty() ? 5 : long(r.failing.size())), r.name);
+    }
 }
 
 QTEST_MAIN(TestRegressionActions)
