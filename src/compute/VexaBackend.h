@@ -65,7 +65,8 @@ size_t allocatedBuffers();
 // Test hook: the next n buffer allocations succeed, the one after throws vx::Exception("out of memory"), as a
 // device running out of memory would; the hook then switches itself off. A negative n switches it off at once.
 // Empty arrays allocate nothing and do not count; every operation's result (and a copy-on-write detach) does.
-void failAllocationAfter(long n);
+// Returns how many allocations the earlier setting had left to let through: -1 once it failed one (or was off).
+long failAllocationAfter(long n);
 
 // True when this program was built as the GPU deliverable (decided by which probe library is linked).
 bool gpuBuild();

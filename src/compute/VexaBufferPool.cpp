@@ -185,9 +185,9 @@ size_t allocatedBuffers()
 {
     return g_buffers.load();
 }
-void failAllocationAfter(long n)
+long failAllocationAfter(long n)
 {
-    g_failAfter.store(n < 0 ? -1 : n);
+    return g_failAfter.exchange(n < 0 ? -1 : n);
 }
 
 } // namespace vx

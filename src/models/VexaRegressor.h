@@ -61,20 +61,23 @@ public:
 
     // Rebuilds band selection, scaling, the folded linear model and (when enabled) the outlier model from the
     // training set. components below 1: no projection; latentVariableCount 0 or less: as many as the data allow.
-    // 0, -7003 (no training set), -7004 (solver failed), -7011 (the model's coefficients or its predictions of
-    // the training spectra are not finite), or -1 (band selection or projection refused). A failure, or a compute
-    // exception passing through, keeps the installed model with its own band selection and scaling.
+    // 0, -7003 (no training set), -7004 (solver failed), -7011 (the scaled spectra or the targets, the model's
+    // coefficients, its predictions of the training spectra or its outlier scores of them are not finite), or -1
+    // (band selection or projection refused). A failure, or a compute exception passing through, keeps the
+    // installed model with its own band selection and scaling.
     int train(int components, int latentVariableCount);
     // Chooses (components[i], latentVariables[i]) by repeated random sub-sampling of the training objects; the
     // winner is in bestCandidate / bestRmse. 0, -7001 (lengths differ), -7002 (a split failed), -7010 (no
-    // candidate gave a finite error) or the code of the first failing repetition; a failure, or a compute
-    // exception passing through, gives the installed model its band selection and scaling back. Virtual so that a
-    // caller's choice of grid, repetitions, fraction and seed can be watched on its way to a real search.
+    // candidate gave a finite error; a training part of spectra or targets that are not finite gives none) or the
+    // code of the first failing repetition; a failure, or a compute exception passing through, gives the
+    // installed model its band selection and scaling back. Virtual so that a caller's choice of grid,
+    // repetitions, fraction and seed can be watched on its way to a real search.
     virtual int selectModel(const std::vector<int> &components, const std::vector<int> &latentVariables,
                             int repetitions, float fraction, unsigned seedBase);
     // One random split of the training objects into trainSubset / testSubset; 0 or -1. A negative seed draws one.
     int makeRandomSubsets(float fraction, int seed);
-    // Trains on trainSubset, predicts testSubset and adds its squared errors and sample count to the sums.
+    // Trains on trainSubset, predicts testSubset and adds its squared errors and sample count to the sums; a
+    // training part that is not finite makes the error sum undefined instead.
     int trainAndTest(int components, int latentVariables);
     // The statistics below from the stored targets and predictions; -1 (nothing written) without training
     // results. Without test results the test fields keep their values.

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -54,6 +55,13 @@ bool allFinite(const vx::Array &a)
     const vx::Array f = a.type() == vx::DType::f32 ? a : a.as(vx::DType::f32);
     const float *v = f.constData<float>();
     return std::all_of(v, v + f.elements(), [](float x) { return std::isfinite(x); });
+}
+
+// Scaled spectra or targets of no number, or infinite ones, give no model; the projection's decomposition would
+// not even converge on them.
+bool trainable(const VexaAFDataSet &scaled, const vx::Array &targets)
+{
+    return allFinite(scaled.data) && allFinite(targets);
 }
 
 } // namespace
@@ -152,6 +160,8 @@ int VexaRegressor::trainStages(int components, int latentVariableCount)
     scaling->train(*chain);
     chain.advance(scaling->transformDataSet(*chain));
     VexaAFDataSet *d3 = chain.get();
+    if (!trainable(*d3, d0->targets))
+        return fail(-7011, QStringLiteral("Model not finite"));
 
     std::unique_ptr<VexaAFPipelineM2> projection;
     if (components >= 1) {
@@ -194,9 +204,13 @@ int VexaRegressor::trainStages(int components, int latentVariableCount)
         outliers->loadings = solver->loadings;
         outliers->centre = solver->centre;
         outliers->trainVariances(*chain);
-        // Too few samples for the limits' quartiles: the model goes without outlier scores.
+        // Too few samples for the limits' quartiles: the model goes without outlier scores. Limits of nothing (no
+        // latent variable to spread the scores, or residuals that vanish) score the model's own spectra as no
+        // number or infinite, and such scores would say nothing of the samples the model meets.
         if (outliers->trainLimits(d3->data) != 0)
             outliers.reset();
+        else if (!allFinite(outliers->outlierScore(d3->data)))
+            return fail(-7011, QStringLiteral("Model not finite"));
     }
     solver.reset();
     projection.reset();
@@ -265,6 +279,12 @@ int VexaRegressor::trainAndTest(int components, int latentVariables)
     scaling->train(*a);
     a.advance(scaling->transformDataSet(*a));
     t.advance(scaling->transformDataSet(*t));
+    if (!trainable(*a, trainSubset->targets)) {
+        // No model, so no error of its predictions: the candidate's error is undefined, and it cannot win.
+        selectionSquaredErrorSum = std::numeric_limits<double>::quiet_NaN();
+        selectionSampleCount += testSubset->sampleCount;
+        return 0;
+    }
 
     VexaAFPipelineM2 projection;
     if (projection.train(*a, float(components)) != 0)

@@ -36,6 +36,15 @@ void rebuildIfRegressionShown(VexaViewActions *views)
         views->currentImageLabelsChanged();
 }
 
+// The regressor's refusal of a search or a training in red, with its code and text when it set them (a refused
+// projection sets none).
+void showRefusal(VexaWorkbench &bench, const VexaRegressor &regressor)
+{
+    const QString cause =
+        regressor.lastMessage.isEmpty() ? QString() : QStringLiteral(": %1").arg(regressor.lastMessage.toHtmlEscaped());
+    bench.displayMessage(QStringLiteral("<font color=\"red\"><b>Model cannot be built%1</b></font>").arg(cause));
+}
+
 // Trains for an action; false, with the reason in the log, when the training is refused or the compute layer
 // fails. Either way the installed model stays.
 bool trainForAction(VexaWorkbench &bench, VexaRegressor *regressor, int components, int latentVariables)
@@ -50,9 +59,7 @@ bool trainForAction(VexaWorkbench &bench, VexaRegressor *regressor, int componen
         bench.displayComputeFailure(e);
         return false;
     }
-    if (!regressor->lastMessage.isEmpty())
-        bench.displayMessage(QStringLiteral("<font color=\"red\"><b>Model cannot be built: %1</b></font>")
-                                 .arg(regressor->lastMessage.toHtmlEscaped()));
+    showRefusal(bench, *regressor);
     return false;
 }
 
@@ -203,11 +210,7 @@ void VexaModelActions::on_actionRegSelectModel_triggered()
     }
     if (searched != 0 || regressor->bestCandidate < 0 || size_t(regressor->bestCandidate) >= components.size()) {
         // The regressor's code and text say why, for example a split that the few objects cannot give.
-        const QString cause = regressor->lastMessage.isEmpty()
-                                  ? QString()
-                                  : QStringLiteral(": %1").arg(regressor->lastMessage.toHtmlEscaped());
-        workbench().displayMessage(
-            QStringLiteral("<font color=\"red\"><b>Model cannot be built%1</b></font>").arg(cause));
+        showRefusal(workbench(), *regressor);
         if (panel)
             panel->setPlotsVisible(false);
         workbench().endBatchProgress();
@@ -287,15 +290,7 @@ void VexaModelActions::on_actionRegApplyToImage_triggered()
     VexaRegressor *regressor = project->regressor;
     float *rawPredictions = nullptr;
     float *rawScores = nullptr;
-    int result = 0;
-    try {
-        result = project->objectRegression(&rawPredictions, &rawScores);
-    } catch (const std::exception &e) {
-        delete[] rawPredictions;
-        delete[] rawScores;
-        workbench().displayComputeFailure(e);
-        return;
-    }
+    const int result = project->objectRegression(&rawPredictions, &rawScores);
     std::unique_ptr<float[]> predictions(rawPredictions);
     std::unique_ptr<float[]> scores(rawScores);
     if (result == -43251) {

@@ -2,9 +2,9 @@
 
 #include "ui_VexaRegressionWidget.h"
 
-#include "compute/VexaComputeException.h"
 #include "data/VexaDataSet.h"
 #include "models/VexaRegressor.h"
+#include "project/VexaComputeFailureLine.h"
 #include "project/VexaProject.h"
 #include "views/VexaColorMap.h"
 #include "workbench/VexaQtPromptService.h"
@@ -596,8 +596,7 @@ void VexaRegressionWidget::updateResults()
         regressor->testDesignSet(&r2, &tss, variable);
         hasTest = regressor->testSet != nullptr && regressor->testExternalSet(&q2, tss, variable) == 0;
     } catch (const std::exception &e) {
-        emit displayMessage(QStringLiteral("<font color=\"red\">%1</font>")
-                                .arg(QString::fromStdString(vx::exceptionText(e)).toHtmlEscaped()));
+        emit displayMessage(vexaComputeFailureLine(e));
         return;
     }
     const QVector<double> testT = toVector(regressor->testTargets);
@@ -612,8 +611,7 @@ void VexaRegressionWidget::updateResults()
         try {
             scored = regressor->computeOutlierScores();
         } catch (const std::exception &e) {
-            emit displayMessage(QStringLiteral("<font color=\"red\">%1</font>")
-                                    .arg(QString::fromStdString(vx::exceptionText(e)).toHtmlEscaped()));
+            emit displayMessage(vexaComputeFailureLine(e));
             return;
         }
         if (scored != 0) {

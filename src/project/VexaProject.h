@@ -148,7 +148,8 @@ public:
     // before the request that uploaded it ends.
     void uploadCube(VexaSpectralCube *cube);
     // Decision pictures owned by imageCache: the current image's turned by its rotation, or any image's in cube
-    // orientation. Copy them at once; null on failure.
+    // orientation. Copy them at once; null on failure, after a red line when the compute layer failed. The
+    // regression pictures and runs below end the same way, with null or -1.
     QImage *currentDecisionImage();
     QImage *decisionImage(int index);
     // The decisions of a cube that is no project image (a scan held in memory), a new picture owned by the caller;
@@ -256,7 +257,8 @@ public:
     // The regressor on the mean spectrum of every object of the current image, in the segmenter's object order:
     // objects x outputs predictions and, with an outlier model, one score per object, both new[] arrays owned by
     // the caller and written only on full success. 0 (also when a model, the decisions or the cube is missing),
-    // -1 (the segmenter refused the decisions) or -43251 (no object).
+    // -1 (the segmenter refused the decisions, or the compute layer failed, after a red line) or -43251 (no
+    // object).
     int objectRegression(float **predictions, float **outlierScores);
 
     // ---- images and their cubes
@@ -437,6 +439,18 @@ private:
     void countConfusions(VexaDataSet *set, float **matrix);
     // Uploads the cube and runs the classifier into currentDecisions; false after the out-of-memory fallback.
     bool executeGuarded(VexaSpectralCube *cube, bool logException);
+    // What the compute layer threw into a model execution, in red as a compute exception.
+    void showComputeFailure(const std::exception &e);
+    // Runs work for a caller that takes failed as "cannot be computed": what it throws is shown, and failed comes
+    // back. Defined beside its callers.
+    template <typename T, typename Work> T computedOrShown(T failed, Work work);
+    // The bodies of the model executions, which may throw.
+    int regressObjects(float **predictions, float **outlierScores);
+    QImage *decideCurrentImage();
+    QImage *decideImage(int index);
+    QImage *makeRegressionImage(int variable, float minimum, float maximum);
+    QImage *makeRegressionColorImage(float minimum, float maximum);
+    int runRegressorOnCube(int index, int variable, VexaSpectralCube *cube);
     void collectDeviceMemory();
     // The uploaded pixel matrix as float32, for models that take no other type.
     vx::Array floatScratch();

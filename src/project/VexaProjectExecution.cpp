@@ -16,6 +16,7 @@
 #include "models/VexaRegressor.h"
 #include "objects/VexaSegmenter.h"
 #include "project/VexaCacheItem.h"
+#include "project/VexaComputeFailureLine.h"
 #include "project/VexaCubeSampleType.h"
 
 #include <QImage>
@@ -182,7 +183,47 @@ bool VexaProject::executeGuarded(VexaSpectralCube *cube, bool logException)
     return false;
 }
 
+void VexaProject::showComputeFailure(const std::exception &e)
+{
+    emit displayMessage(vexaComputeFailureLine(e));
+}
+
+template <typename T, typename Work> T VexaProject::computedOrShown(T failed, Work work)
+{
+    try {
+        return work();
+    } catch (const std::exception &e) {
+        showComputeFailure(e);
+        return failed;
+    }
+}
+
 QImage *VexaProject::currentDecisionImage()
+{
+    return computedOrShown<QImage *>(nullptr, [this] { return decideCurrentImage(); });
+}
+
+QImage *VexaProject::decisionImage(int index)
+{
+    return computedOrShown<QImage *>(nullptr, [this, index] { return decideImage(index); });
+}
+
+QImage *VexaProject::regressionImage(int variable, float minimum, float maximum)
+{
+    return computedOrShown<QImage *>(nullptr, [=] { return makeRegressionImage(variable, minimum, maximum); });
+}
+
+QImage *VexaProject::regressionColorImage(float minimum, float maximum)
+{
+    return computedOrShown<QImage *>(nullptr, [=] { return makeRegressionColorImage(minimum, maximum); });
+}
+
+int VexaProject::executeRegressorOnCube(int index, int variable, VexaSpectralCube *cube)
+{
+    return computedOrShown(-1, [=] { return runRegressorOnCube(index, variable, cube); });
+}
+
+QImage *VexaProject::decideCurrentImage()
 {
     if (!classifier || currentImage == -1)
         return nullptr;
@@ -223,7 +264,7 @@ QImage *VexaProject::currentDecisionImage()
     return decisions;
 }
 
-QImage *VexaProject::decisionImage(int index)
+QImage *VexaProject::decideImage(int index)
 {
     if (!classifier)
         return nullptr;
@@ -301,7 +342,7 @@ bool foregroundSplits(const QVector<uint8_t> &flags, int classCount)
 
 } // namespace
 
-QImage *VexaProject::regressionImage(int variable, float minimum, float maximum)
+QImage *VexaProject::makeRegressionImage(int variable, float minimum, float maximum)
 {
     if (!classifier || !regressor)
         return nullptr;
@@ -407,7 +448,7 @@ QImage *VexaProject::combineRegressionImage(QImage *decisions, const QVector<uin
     return out.release();
 }
 
-QImage *VexaProject::regressionColorImage(float minimum, float maximum)
+QImage *VexaProject::makeRegressionColorImage(float minimum, float maximum)
 {
     if (regOutputImage != currentImage || !classifier || !currentCube)
         return nullptr;
@@ -425,7 +466,7 @@ QImage *VexaProject::regressionColorImage(float minimum, float maximum)
     return rotatedImage(*r, images.at(currentImage)->rotation);
 }
 
-int VexaProject::executeRegressorOnCube(int index, int variable, VexaSpectralCube *cube)
+int VexaProject::runRegressorOnCube(int index, int variable, VexaSpectralCube *cube)
 {
     if (regOutputImage == index && regOutputKey == variable)
         return 0;

@@ -4,6 +4,7 @@
 
 #include "compute/VexaArray.h"
 #include "compute/VexaBackend.h"
+#include "compute/VexaComputeException.h"
 #include "data/VexaDataSet.h"
 #include "images/VexaCubeTypes.h"
 #include "images/VexaImage.h"
@@ -202,6 +203,17 @@ int VexaProject::updateRegData()
 }
 
 int VexaProject::objectRegression(float **predictions, float **outlierScoresOut)
+{
+    // The outputs are handed over only at the end, so a run that throws leaves them untouched.
+    try {
+        return regressObjects(predictions, outlierScoresOut);
+    } catch (const std::exception &e) {
+        showComputeFailure(e);
+        return setError(-1, QString::fromStdString(vx::exceptionText(e)));
+    }
+}
+
+int VexaProject::regressObjects(float **predictions, float **outlierScoresOut)
 {
     if (!classifier || !segmenter || !regressor)
         return 0;

@@ -11,8 +11,6 @@
 #include "models/VexaClassifier.h"
 #include "views/VexaVisAlg.h"
 
-#include "compute/VexaComputeException.h"
-
 #include <QImage>
 #include <QTransform>
 
@@ -152,12 +150,7 @@ QImage *VexaProject::visualizationImage(int algorithm)
     QImage *rendered = nullptr;
     bool fallback = false;
     if (masked) {
-        QImage *decisions = nullptr;
-        try {
-            decisions = decisionImage(currentImage);
-        } catch (const vx::Exception &e) {
-            emit displayMessage(QString::fromStdString(vx::exceptionText(e)));
-        }
+        QImage *decisions = decisionImage(currentImage);
         if (!decisions) {
             fallback = true;
         } else {

@@ -1,6 +1,6 @@
 #include "workbench/VexaWorkbench.h"
 
-#include "compute/VexaComputeException.h"
+#include "project/VexaComputeFailureLine.h"
 #include "project/VexaProject.h"
 #include "workbench/VexaPromptService.h"
 
@@ -91,7 +91,7 @@ void VexaWorkbench::displayError(QString text)
 
 void VexaWorkbench::displayComputeFailure(const std::exception &e)
 {
-    displayError(QString::fromStdString(vx::exceptionText(e)).toHtmlEscaped());
+    displayMessage(vexaComputeFailureLine(e));
 }
 
 void VexaWorkbench::setProgress(QString text, int value)

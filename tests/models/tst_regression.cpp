@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -120,6 +121,8 @@ private slots:
     void selectionIsRepeatable();
     void selectionRefusals();
     void undefinedErrorNeverWins();
+    void modelsNotFiniteOnFiniteData();
+    void refusalRestoresTheInstalledBandSelection();
     void degenerateSetsRefusedWithoutException();
     void outlierScoresOfUncentredData();
     void statisticsWorkedExample();
@@ -233,21 +236,45 @@ void TestRegression::partialExtractionFollowsSklearn()
     QVERIFY(none.trainWithOutliers(flat, 0));
     QCOMPARE(none.transform(flat.data).host<float>(), std::vector<float>(20, 2.5f));
     QCOMPARE(none.scoreWeights.dims(1), int64_t(0));
-    // The same through the regressor with its defaults, outlier model included: it reconstructs every sample as
-    // the mean and has no scores (the undefined-behaviour sanitizer watches the views of the empty matrices).
+    // Its outlier stage reconstructs every sample as the mean and has no scores: Q is the squared distance from
+    // the mean, T-squared 0 (the undefined-behaviour sanitizer watches the views of the empty matrices).
+    VexaAFPipelineM12 stage;
+    stage.inputCount = 3;
+    stage.scoreWeights = none.scoreWeights;
+    stage.loadings = none.loadings;
+    stage.centre = none.centre;
+    stage.trainVariances(flat);
+    QCOMPARE(stage.trainLimits(flat.data), 0);
+    const std::vector<float> x = flat.data.host<float>(), S = stage.statistics(flat.data).host<float>();
+    for (int j = 0; j < 20; ++j) {
+        double q = 0;
+        for (int b = 0; b < 3; ++b) {
+            double mean = 0;
+            for (int k = 0; k < 20; ++k)
+                mean += x[size_t(k * 3 + b)] / 20.0;
+            q += (x[size_t(j * 3 + b)] - mean) * (x[size_t(j * 3 + b)] - mean);
+        }
+        QVERIFY2(std::fabs(S[size_t(2 * j)] - q) <= 1e-4 * std::max(1.0, q), qPrintable(QString::number(j)));
+        QCOMPARE(S[size_t(2 * j + 1)], 0.0f);
+    }
+    // Nothing spreads its T-squared, so its limit is 0 and the scores of the training spectra are no numbers:
+    // the regressor with its defaults, outlier model included, refuses such a model and keeps the one it had;
+    // without the outlier model it predicts the targets' mean.
     auto host = hostSet(20, 3, 1, 37);
-    std::fill(host->targets, host->targets + 20, 2.5f);
     std::vector<int32_t> all{0, 1, 2};
     VexaRegressor r;
     r.setTrainingSet(host.get());
     r.setBandSelection(3, all.data());
     QCOMPARE(r.train(0, 10), 0);
     const vx::Array X(vx::Dims(3, 20), host->data);
+    const std::vector<float> installed = r.predict(X, true).host<float>();
+    std::fill(host->targets, host->targets + 20, 2.5f);
+    QCOMPARE(r.train(0, 10), -7011);
+    QCOMPARE(r.lastMessage, QStringLiteral("-7011: Model not finite"));
+    QCOMPARE(r.predict(X, true).host<float>(), installed);
+    r.useOutlierModel = false;
+    QCOMPARE(r.train(0, 10), 0);
     QCOMPARE(r.predict(X, true).host<float>(), std::vector<float>(20, 2.5f));
-    QVERIFY(r.hasOutlierModel());
-    const std::vector<float> S = r.outlierModel->statistics(r.scaling->transform(X)).host<float>();
-    for (size_t j = 0; j < S.size(); j += 2)
-        QVERIFY(S[j] > 0 && S[j + 1] == 0.0f);
 }
 
 void TestRegression::bandSelectionAfterPreprocessing()
@@ -602,17 +629,110 @@ void TestRegression::undefinedErrorNeverWins()
     QCOMPARE(r.predict(X, false).host<float>(), installed);
 }
 
+void TestRegression::modelsNotFiniteOnFiniteData()
+{
+    // Finite spectra and targets whose model is not finite all the same, one for each half of the check, on every
+    // kernel by a wide margin: two bands a hundredth apart carry targets up to 1e38 in their difference, whose
+    // least-squares coefficients (about 3.3e39) overflow single precision; and four corners of a square, three of
+    // them at 3e38, whose coefficients are finite (7.5e37) but whose fit of the fourth corner (3.75e38) is not.
+    // Both are refused, and the installed model stays.
+    struct Case {
+        const char *name;
+        std::function<void(float *x, float *y, int n)> fill;
+        int samples;
+    };
+    const Case cases[] = {
+        {"coefficients beyond single precision",
+         [](float *x, float *y, int n) {
+             vx::setSeed(8);
+             const std::vector<float> a = vx::randn(vx::Dims(2, n)).host<float>();
+             for (int j = 0; j < n; ++j) {
+                 x[2 * j] = a[size_t(2 * j)];
+                 x[2 * j + 1] = a[size_t(2 * j)] + 0.01f * std::clamp(a[size_t(2 * j + 1)], -3.0f, 3.0f);
+                 y[j] = float(3.3e39 * double(x[2 * j + 1] - x[2 * j]));
+             }
+         },
+         40},
+        {"finite coefficients, a fit beyond single precision",
+         [](float *x, float *y, int n) {
+             for (int j = 0; j < n; ++j) {
+                 x[2 * j] = float(j % 2);
+                 x[2 * j + 1] = float((j / 2) % 2);
+                 y[j] = j % 4 == 0 ? 0.0f : 3e38f;
+             }
+         },
+         16},
+    };
+    for (const Case &c : cases) {
+        auto good = hostSet(40, 2, 1, 38);
+        const std::vector<int32_t> both{0, 1};
+        VexaRegressor r;
+        r.useOutlierModel = false;
+        r.setBandSelection(2, both.data());
+        r.setTrainingSet(good.get());
+        QCOMPARE(r.train(0, 0), 0);
+        const vx::Array probe(vx::Dims(2, 40), good->data);
+        const std::vector<float> installed = r.predict(probe, true).host<float>();
+        VexaDataSet set(false, c.samples, 2, 1);
+        c.fill(set.data, set.targets, c.samples);
+        for (int j = 0; j < c.samples; ++j) {
+            QVERIFY(std::isfinite(set.data[2 * j]) && std::isfinite(set.data[2 * j + 1]));
+            QVERIFY(std::isfinite(set.targets[j]));
+            set.objectNames << QStringLiteral("s%1").arg(j);
+        }
+        r.setTrainingSet(&set);
+        QVERIFY2(r.train(0, 0) == -7011, c.name);
+        QCOMPARE(r.lastMessage, QStringLiteral("-7011: Model not finite"));
+        QCOMPARE(r.predict(probe, true).host<float>(), installed);
+    }
+}
+
+void TestRegression::refusalRestoresTheInstalledBandSelection()
+{
+    // A model of bands 0 .. 5; the user then picks bands 1 and 3 and trains or searches on a set that is refused.
+    // The host path must go on with the installed model's own band selection and scaling, not with stages built
+    // for the bands picked since.
+    struct Case {
+        const char *name;
+        std::function<int(VexaRegressor &)> run;
+        int code;
+    };
+    const Case cases[] = {
+        {"training", [](VexaRegressor &r) { return r.train(0, 0); }, -7011},
+        {"search", [](VexaRegressor &r) { return r.selectModel({2}, {1}, 2, 0.7f, 42); }, -7010},
+    };
+    for (const Case &c : cases) {
+        auto good = hostSet(40, 6, 4, 39), broken = hostSet(40, 6, 4, 40);
+        broken->data[3 * 6 + 1] = std::numeric_limits<float>::quiet_NaN();
+        broken->targets[30] = std::numeric_limits<float>::infinity();
+        const std::vector<int32_t> all{0, 1, 2, 3, 4, 5}, picked{1, 3};
+        VexaRegressor r;
+        r.setTrainingSet(good.get());
+        r.setBandSelection(6, all.data());
+        QCOMPARE(r.train(0, 3), 0);
+        const vx::Array X(vx::Dims(6, 40), good->data);
+        const std::vector<float> onHost = r.predict(X, false).host<float>();
+        r.setBandSelection(2, picked.data());
+        r.setTrainingSet(broken.get());
+        QVERIFY2(c.run(r) == c.code, c.name);
+        QVERIFY2(r.predict(X, false).host<float>() == onHost, c.name);
+    }
+}
+
 void TestRegression::degenerateSetsRefusedWithoutException()
 {
-    // Sets of nearly equal values, whose later latent variables differ by rounding alone. Training, the solvers
-    // and the model search end in a finite model or a refusal, never in an exception; a refused training keeps
-    // the installed model, on the host path with its own scaling too.
+    // Sets of nearly equal values, whose later latent variables differ by rounding alone: the kernels' rounding
+    // decides whether they train or are refused with -7011, and either way training, the solvers and the model
+    // search end without an exception. A finite model predicts finite values; a refusal keeps the installed
+    // model, on the host path with its own scaling too. A spectrum or target of no number, or an infinite one,
+    // is refused on every kernel.
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     struct Case {
         const char *name;
         int samples, bands, targets, latent;
         bool outliers, bandLeftOut;
         std::vector<VexaBump> data, target;
-        int expected;
+        bool alwaysRefused;
     };
     const Case cases[] = {
         {"36 x 12, two targets, all latent variables",
@@ -624,7 +744,7 @@ void TestRegression::degenerateSetsRefusedWithoutException()
          false,
          {{46, 3}, {207, 2}, {408, 3}, {130, 2}, {388, 2}},
          {{31, 2}},
-         -7011},
+         false},
         {"8 x 12, two targets, 37 latent variables, outlier model, a band left out",
          8,
          12,
@@ -634,7 +754,7 @@ void TestRegression::degenerateSetsRefusedWithoutException()
          true,
          {{25, 2}, {67, 3}, {23, 3}, {28, 3}},
          {{14, 3}},
-         -7011},
+         false},
         {"26 x 10, three targets, all latent variables",
          26,
          10,
@@ -644,7 +764,20 @@ void TestRegression::degenerateSetsRefusedWithoutException()
          false,
          {{62, 2}, {206, 2}, {123, 2}},
          {{6, 2}, {77, 3}},
-         0},
+         false},
+        {"a spectrum value of no number", 36, 12, 2, 0, false, false, {{46, 3}, {207, nan}}, {{31, 2}}, true},
+        {"an infinite spectrum value, outlier model",
+         36,
+         12,
+         1,
+         3,
+         true,
+         false,
+         {{46, 3}, {130, -inf}},
+         {{31, 2}},
+         true},
+        {"a target of no number, outlier model", 26, 10, 3, 0, true, false, {{62, 2}}, {{6, 2}, {77, nan}}, true},
+        {"an infinite target", 26, 10, 1, 2, false, false, {{62, 2}, {123, 2}}, {{7, inf}}, true},
     };
     for (const Case &c : cases) {
         auto set = vexaNearlyConstantSet(c.samples, c.bands, c.targets, c.data, c.target);
@@ -659,8 +792,14 @@ void TestRegression::degenerateSetsRefusedWithoutException()
         r.setTrainingSet(good.get());
         QCOMPARE(r.train(0, 3), 0);
         const vx::Array X(vx::Dims(c.bands, c.samples), set->data);
-        const std::vector<float> onHost = r.predict(X, false).host<float>(),
-                                 onDevice = r.predict(X, true).host<float>();
+        // The installed model on finite spectra: those of the set with each value of no number replaced.
+        std::vector<float> probeValues(set->data, set->data + c.samples * c.bands);
+        for (float &v : probeValues)
+            if (!std::isfinite(v))
+                v = 1.0f;
+        const vx::Array probe(vx::Dims(c.bands, c.samples), probeValues.data());
+        const std::vector<float> onHost = r.predict(probe, false).host<float>(),
+                                 onDevice = r.predict(probe, true).host<float>();
 
         r.setTrainingSet(set.get());
         int code = 1;
@@ -669,13 +808,29 @@ void TestRegression::degenerateSetsRefusedWithoutException()
         } catch (const std::exception &e) {
             QFAIL(qPrintable(QStringLiteral("%1: training threw %2").arg(c.name, e.what())));
         }
-        QVERIFY2(code == c.expected, qPrintable(QStringLiteral("%1: %2").arg(c.name).arg(code)));
+        QVERIFY2(code == -7011 || (code == 0 && !c.alwaysRefused),
+                 qPrintable(QStringLiteral("%1: %2").arg(c.name).arg(code)));
+        // Which of the two this machine's kernels gave, for comparing runs on others.
+        qInfo("%s: %s", c.name, code == 0 ? "a finite model" : "-7011");
         if (code == 0) {
-            QVERIFY2(finite(r.predict(X, false).host<float>()), c.name);
+            QVERIFY2(finite(r.predict(probe, false).host<float>()), c.name);
+            QVERIFY2(finite(r.predict(probe, true).host<float>()), c.name);
         } else {
             QCOMPARE(r.lastMessage, QStringLiteral("-7011: Model not finite"));
-            QCOMPARE(r.predict(X, false).host<float>(), onHost);
-            QCOMPARE(r.predict(X, true).host<float>(), onDevice);
+            QCOMPARE(r.predict(probe, false).host<float>(), onHost);
+            QCOMPARE(r.predict(probe, true).host<float>(), onDevice);
+        }
+        if (c.alwaysRefused) {
+            // The search refuses them too, as no candidate can give a finite error.
+            int searched = 1;
+            try {
+                searched = r.selectModel({5, 4}, {3, 20}, 3, 0.7f, 42);
+            } catch (const std::exception &e) {
+                QFAIL(qPrintable(QStringLiteral("%1: the search threw %2").arg(c.name, e.what())));
+            }
+            QVERIFY2(searched == -7010, qPrintable(QStringLiteral("%1: %2").arg(c.name).arg(searched)));
+            QCOMPARE(r.predict(probe, true).host<float>(), onDevice);
+            continue;
         }
 
         // The solvers alone on the raw spectra, and a search over the set.

@@ -21,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 
@@ -62,6 +64,7 @@ private slots:
     void failuresSayWhyAndRunNothing();
     void degenerateSetsAreRefusedInThePanel();
     void computeFailureKeepsTheModel();
+    void computeFailuresOfSearchAndPanelAreShown();
 
 private:
     VexaProject *annotatedProject(const QTemporaryDir &dir, int perImage, RecordingRegressor *regressor, int bands = 48,
@@ -373,7 +376,10 @@ VexaRegressionWidget *TestRegressionActions::regressionPanel()
 void TestRegressionActions::degenerateSetsAreRefusedInThePanel()
 {
     // A model is installed from a healthy set; then the scenes' spectra become all 1 but for five values, and
-    // their two targets all 1 but for one: every latent variable past the first few differs by rounding alone.
+    // their two targets all 1 but for one: every latent variable past the first few differs by rounding alone,
+    // so the kernels' rounding decides between a finite model and a refusal. Either way no exception leaves the
+    // action; a new model predicts finite values, a refusal says why and leaves the installed model as it was.
+    // A spectrum value of no number is refused whatever the rounding.
     QTemporaryDir dir;
     auto *regressor = new RecordingRegressor();
     VexaProject *p = annotatedProject(dir, 18, regressor, 12, 2);
@@ -386,53 +392,90 @@ void TestRegressionActions::degenerateSetsAreRefusedInThePanel()
     m_actions->on_actionRegRetrainModel_triggered();
     QCOMPARE(finished.takeFirst().at(0).toBool(), true);
     QVERIFY(regressor->isTrained());
-    const std::vector<float> weights = regressor->model->weights.host<float>();
     const vx::Array probe = vx::randn(vx::Dims(12, 5));
-    const std::vector<float> installed = regressor->predict(probe, true).host<float>();
 
     // Spectra 36 x 12 as the two scenes' sets hold them in turn, 18 each.
-    const QList<int> at{46, 207, 408, 130, 388};
-    const QList<float> value{3, 2, 3, 2, 2};
-    for (int i = 0; i < 2; ++i) {
-        VexaDataSet *set = p->regCache.object(p->regionName(p->images.at(i), p->regionKey()));
-        QVERIFY(set);
-        std::fill(set->data, set->data + 18 * 12, 1.0f);
-        std::fill(set->targets, set->targets + 18 * 2, 1.0f);
-        for (int k = 0; k < at.size(); ++k)
-            if (at[k] / (18 * 12) == i)
-                set->data[at[k] % (18 * 12)] = value[k];
-        if (i == 0)
-            set->targets[31] = 2.0f;
-    }
+    auto setSpectra = [&](const QList<int> &at, const QList<float> &value) {
+        for (int i = 0; i < 2; ++i) {
+            VexaDataSet *set = p->regCache.object(p->regionName(p->images.at(i), p->regionKey()));
+            QVERIFY(set);
+            std::fill(set->data, set->data + 18 * 12, 1.0f);
+            std::fill(set->targets, set->targets + 18 * 2, 1.0f);
+            for (int k = 0; k < at.size(); ++k)
+                if (at[k] / (18 * 12) == i)
+                    set->data[at[k] % (18 * 12)] = value[k];
+            if (i == 0)
+                set->targets[31] = 2.0f;
+        }
+    };
+    struct Way {
+        const char *name;
+        std::function<void()> run;
+        bool finishes;
+    };
+    const Way ways[] = {
+        {"retrain", [&] { m_actions->on_actionRegRetrainModel_triggered(); }, true},
+        {"manual model",
+         [&] {
+             m_prompts.answer(0);
+             m_prompts.answer(1000); // as many latent variables as the data allow
+             m_actions->on_actionRegManualModel_triggered();
+         },
+         false},
+        // The search never takes the outlier model's route; it ends in a choice or says why it cannot.
+        {"search", [&] { m_actions->on_actionRegSelectModel_triggered(); }, true},
+    };
+    const QString cannot = QStringLiteral("<font color=\"red\"><b>Model cannot be built");
     const QString refused =
         QStringLiteral("<font color=\"red\"><b>Model cannot be built: -7011: Model not finite</b></font>");
-
-    m_log->clear();
-    m_actions->on_actionRegRetrainModel_triggered();
-    QCOMPARE(finished.takeFirst().at(0).toBool(), false);
-    QVERIFY(messages().contains(refused));
-    QVERIFY(!messages().contains(QStringLiteral("Regression model retrained.")));
-
-    m_log->clear();
-    m_prompts.answer(0);
-    m_prompts.answer(1000); // as many latent variables as the data allow
-    m_actions->on_actionRegManualModel_triggered();
-    QCOMPARE(messages(), QStringList{refused});
-    QCOMPARE(regressor->model->weights.host<float>(), weights);
-    QCOMPARE(regressor->predict(probe, true).host<float>(), installed);
-
-    // The search never takes the outlier model's route; it ends in a choice or says why it cannot.
-    m_log->clear();
-    m_actions->on_actionRegSelectModel_triggered();
-    QCOMPARE(finished.count(), 1);
-    for (const QString &m : messages())
-        QVERIFY2(!m.contains(QStringLiteral("exception")), qPrintable(m));
-
-    if (finished.takeFirst().at(0).toBool()) {
-        for (float v : regressor->predict(probe, true).host<float>())
-            QVERIFY(std::isfinite(v));
-    } else {
-        QCOMPARE(regressor->predict(probe, true).host<float>(), installed);
+    struct Case {
+        const char *name;
+        QList<int> at;
+        QList<float> value;
+        bool alwaysRefused;
+    };
+    const Case cases[] = {
+        {"nearly equal values", {46, 207, 408, 130, 388}, {3, 2, 3, 2, 2}, false},
+        {"a value of no number", {46, 207}, {3, std::numeric_limits<float>::quiet_NaN()}, true},
+    };
+    for (const Case &c : cases) {
+        setSpectra(c.at, c.value);
+        // Retrain with all latent variables, whatever an earlier search chose.
+        regressor->modelComponents = regressor->modelLatentVariables = 0;
+        for (const Way &way : ways) {
+            const QString what = QStringLiteral("%1, %2").arg(c.name, way.name);
+            const VexaAFPipelineM1 *model = regressor->model;
+            const std::vector<float> weights = model->weights.host<float>();
+            const std::vector<float> installed = regressor->predict(probe, true).host<float>();
+            m_log->clear();
+            finished.clear();
+            way.run();
+            for (const QString &m : messages())
+                QVERIFY2(!m.contains(QStringLiteral("exception")), qPrintable(what + QStringLiteral(": ") + m));
+            const bool trained = regressor->model != model;
+            qInfo("%s: %s", qPrintable(what), trained ? "a finite model" : "refused");
+            QVERIFY2(!(trained && c.alwaysRefused), qPrintable(what));
+            if (way.finishes) {
+                QCOMPARE(finished.count(), 1);
+                QCOMPARE(finished.takeFirst().at(0).toBool(), trained);
+            }
+            if (trained) {
+                for (const bool onDevice : {false, true})
+                    for (float v : regressor->predict(probe, onDevice).host<float>())
+                        QVERIFY2(std::isfinite(v), qPrintable(what));
+                QVERIFY2(messages().filter(cannot).isEmpty(), qPrintable(what));
+            } else {
+                // The search says that no candidate gave a finite error, the trainings that the model is not finite.
+                const bool searched = QByteArray(way.name) == "search";
+                QVERIFY2(c.alwaysRefused && !searched ? messages().contains(refused)
+                                                      : !messages().filter(cannot).isEmpty(),
+                         qPrintable(what));
+                QCOMPARE(regressor->model->weights.host<float>(), weights);
+                QCOMPARE(regressor->predict(probe, true).host<float>(), installed);
+            }
+            QCOMPARE(messages().contains(QStringLiteral("Regression model retrained.")),
+                     trained && QByteArray(way.name) == "retrain");
+        }
     }
 }
 
@@ -479,6 +522,63 @@ void TestRegressionActions::computeFailureKeepsTheModel()
         QCOMPARE(regressor->predict(probe, true).host<float>(), onDevice);
     }
     QVERIFY(after > 30);
+}
+
+void TestRegressionActions::computeFailuresOfSearchAndPanelAreShown()
+{
+    // The compute layer runs out of memory in the model search or in the panel's evaluation of the model: the
+    // red compute-exception line says so, no exception leaves the action, and the model stays. The search makes
+    // thousands of allocations, so a few of them spread over the search fail; the panel's fail one by one.
+    QTemporaryDir dir;
+    auto *regressor = new RecordingRegressor();
+    VexaProject *p = annotatedProject(dir, 20, regressor);
+    QVERIFY(p);
+    regressionPanel()->setSelectedVariable(0);
+    m_actions->on_actionRegSelectModel_triggered();
+    QVERIFY(regressor->isTrained());
+    const vx::Array probe = vx::randn(vx::Dims(48, 4));
+    const std::vector<float> installed = regressor->predict(probe, true).host<float>();
+    const QString outOfMemory = QStringLiteral("<font color=\"red\">Compute exception: out of memory</font>");
+    // How many allocations a whole search makes.
+    const long plenty = 1L << 40;
+    vx::failAllocationAfter(plenty);
+    m_actions->on_actionRegSelectModel_triggered();
+    const long searchAllocations = plenty - vx::failAllocationAfter(-1);
+    QVERIFY(searchAllocations > 1000);
+    struct Run {
+        const char *name;
+        std::function<void()> run;
+        std::vector<long> failing; // empty: every allocation in turn
+    };
+    const Run runs[] = {
+        {"search",
+         [&] { m_actions->on_actionRegSelectModel_triggered(); },
+         {0, searchAllocations / 10, searchAllocations / 2, searchAllocations - 1}},
+        {"panel", [&] { m_actions->regApplyModelToData(); }, {}},
+    };
+    for (const Run &r : runs) {
+        long fired = 0;
+        for (long k = 0;; ++k) {
+            const long at = r.failing.empty() ? k : r.failing[size_t(k)];
+            const VexaAFPipelineM1 *model = regressor->model;
+            m_log->clear();
+            vx::failAllocationAfter(at);
+            r.run();
+            const bool failed = vx::failAllocationAfter(-1) < 0;
+            const QString what = QStringLiteral("%1, allocation %2").arg(r.name).arg(at);
+            QCOMPARE(m_bench->project(), p);
+            if (failed) {
+                ++fired;
+                QVERIFY2(messages().contains(outOfMemory), qPrintable(what + ": " + messages().join('\n')));
+                // A search that failed only in the panel's evaluation has trained its choice.
+                if (regressor->model == model)
+                    QCOMPARE(regressor->predict(probe, true).host<float>(), installed);
+            }
+            if (r.failing.empty() ? !failed : size_t(k + 1) == r.failing.size())
+                break;
+        }
+        QVERIFY2(fired >= (r.failing.empty() ? 5 : long(r.failing.size())), r.name);
+    }
 }
 
 QTEST_MAIN(TestRegressionActions)

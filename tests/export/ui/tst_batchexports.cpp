@@ -16,6 +16,7 @@
 #include "project/VexaProject.h"
 #include "project/support/EnviScene.h"
 #include "project/testkit/FakeWindow.h"
+#include "project/testkit/VexaLinearRegressor.h"
 #include "project/testkit/VexaSegmentedProject.h"
 #include "views/ui/VexaImageListWidget.h"
 #include "views/ui/VexaImageWidget.h"
@@ -82,28 +83,6 @@ bool writeBil(const QString &base, const QString &dataSuffix, int w, int lines, 
 {
     return writeEnvi(base, dataSuffix, w, lines, bands, bip, float32,
                      [seed](int x, int y, int b) { return seed + b * 100 + y * 10 + x; });
-}
-
-// Every scene pixel's spectrum is b * 1000 + t: a training set on that line teaches sugar = band 0 and
-// acid = band 3 / 2, which any linear model then gives back exactly. Empty, or why the training failed.
-QString giveLinearRegressor(VexaProject *p)
-{
-    p->regVarNames = QStringList{"sugar", "acid"};
-    auto *set = new VexaDataSet(false, 8, B, 2, p);
-    for (int j = 0; j < 8; ++j) {
-        for (int b = 0; b < B; ++b)
-            set->data[j * B + b] = float(b * 1000 + 3 * j);
-        set->targets[j * 2] = float(3 * j);
-        set->targets[j * 2 + 1] = float(3000 + 3 * j) / 2;
-        set->objectNames << QStringLiteral("s%1").arg(j);
-    }
-    p->regressor = new VexaRegressor();
-    p->regressor->setRegVarList(p->regVarNames);
-    p->regressor->setTrainingSet(set);
-    const int32_t allBands[B] = {0, 1, 2, 3};
-    if (p->regressor->setBandSelection(B, allBands) != 0)
-        return QStringLiteral("band selection refused");
-    return p->regressor->train(0, 1) == 0 ? QString() : p->regressor->lastMessage;
 }
 
 QString joinedLog(const QSignalSpy &spy)
@@ -344,7 +323,7 @@ void TestBatchExports::regressionWorkbookMatchesTheOracle()
 {
     VexaProject *p = project();
     // The objects' mean spectra lie on the training line: their values come back exactly.
-    const QString trained = giveLinearRegressor(p);
+    const QString trained = vexaGiveLinearRegressor(p);
     QVERIFY2(trained.isEmpty(), qPrintable(trained));
     p->imageTest = QVector<bool>{false, true};
     p->segmenter->setMinObjectSize(1);
@@ -417,7 +396,7 @@ void TestBatchExports::regressionWorkbookMatchesTheOracle()
 void TestBatchExports::regressionImagesOpenInScipy()
 {
     VexaProject *p = project();
-    const QString trained = giveLinearRegressor(p);
+    const QString trained = vexaGiveLinearRegressor(p);
     QVERIFY2(trained.isEmpty(), qPrintable(trained));
     // A classifier of the project's classes along t = y * W + x, the centres at t 4, 15 and 26.
     delete p->classifier;
