@@ -1,8 +1,8 @@
 // The window's panels as a new user first meets them, on a large and on a small screen, offscreen in the dark
 // style: the confusion matrix is in view whole (or, where the window is too small, within reach of its dock's scroll
 // bar), the session panel's class and size plots keep room for their bars and axis labels, "Set from scan" lies
-// inside the recording dock, and the docks that open floating open over the window rather than over its menu bar.
-// Screenshots of every case go to build/screenshots.
+// inside the recording dock, which the recording panel fits whole in the default layout, and the docks that open
+// floating open over the window rather than over its menu bar. Screenshots of every case go to build/screenshots.
 
 #include "app/VexaStartup.h"
 #include "app/VexaWindow.h"
@@ -189,6 +189,15 @@ void TestPanelLayout::setFromScanInsideTheDock()
     QScrollArea *area = scrollAreaOf(w.recordingWidget);
     QVERIFY(area);
     QCOMPARE(shownPart(button, area), button->rect());
+    // In the default layout the panel fits its dock: no part of it lies beyond the dock's right edge, where the
+    // first row's last words ("References" and its box) were cut off.
+    if (size.width() >= 1600) {
+        QCOMPARE(area->horizontalScrollBar()->maximum(), 0);
+        auto *references = w.recordingWidget->findChild<QWidget *>(QStringLiteral("lbReference"));
+        QVERIFY(references);
+        QCOMPARE(shownPart(references, area), references->rect());
+        QVERIFY(references->width() >= references->sizeHint().width());
+    }
 }
 
 void TestPanelLayout::floatingDocksOpenOverTheWindow()
