@@ -2,8 +2,10 @@
 // style: the confusion matrix is in view whole (or, where the window is too small, within reach of its dock's scroll
 // bar), the session panel's class and size plots keep room for their bars and axis labels, "Set from scan" lies
 // inside the recording dock, which the recording panel fits whole in the default layout, and the docks that open
-// floating open over the window rather than over its menu bar. Screenshots of every case go to build/screenshots.
+// floating open over the window rather than over its menu bar; the checked camera-mode button shows its whole name
+// beside its menu's arrow. Screenshots of every case go to build/screenshots.
 
+#include "app/VexaShellActions.h"
 #include "app/VexaStartup.h"
 #include "app/VexaWindow.h"
 
@@ -28,8 +30,11 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionToolButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
 #include <QtTest>
 
 #include <memory>
@@ -112,6 +117,8 @@ private slots:
     void floatingDocksOpenOverTheWindow();
     void sessionPlotsKeepRoomForTheirAxes_data() { sizes(); }
     void sessionPlotsKeepRoomForTheirAxes();
+    void cameraButtonShowsItsName_data() { sizes(); }
+    void cameraButtonShowsItsName();
 
 private:
     void sizes()
@@ -276,6 +283,42 @@ void TestPanelLayout::sessionPlotsKeepRoomForTheirAxes()
     }
     panel->stopSession();
     panel->setAcquisition(nullptr);
+}
+
+// Only the tool button's own protected option says where the style puts its label.
+struct OptionOf : QToolButton {
+    static QStyleOptionToolButton of(QToolButton *button)
+    {
+        QStyleOptionToolButton option;
+        static_cast<OptionOf *>(button)->initStyleOption(&option);
+        return option;
+    }
+};
+
+void TestPanelLayout::cameraButtonShowsItsName()
+{
+    // In camera mode the mode button is checked and carries the camera views' menu.
+    QFETCH(QSize, size);
+    VexaWindow &w = *m_window;
+    w.shellActions()->setMode(289);
+    QTest::qWait(20);
+    auto *bar = w.findChild<QToolBar *>(QStringLiteral("mainToolBar"));
+    QAction *camera = w.workbench()->action(QStringLiteral("actionModeCamera"));
+    auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(camera));
+    QVERIFY(button);
+    saveShot(w, QStringLiteral("layout_camera_button_%1.png").arg(tag(size)));
+    const QStyleOptionToolButton option = OptionOf::of(button);
+    const QRect label = button->style()->subControlRect(QStyle::CC_ToolButton, &option, QStyle::SC_ToolButton, button);
+    const QRect menu =
+        button->style()->subControlRect(QStyle::CC_ToolButton, &option, QStyle::SC_ToolButtonMenu, button);
+    // The name, centred under the icon, ends before the menu's arrow: checked, the arrow was drawn over its last
+    // letter ("Camer").
+    QVERIFY(button->isChecked());
+    QCOMPARE(button->text(), QStringLiteral("Camera"));
+    const int textEnd = label.left() + (label.width() + button->fontMetrics().horizontalAdvance(button->text())) / 2;
+    QVERIFY2(textEnd <= menu.left(),
+             qPrintable(QStringLiteral("text to %1, arrow from %2").arg(textEnd).arg(menu.left())));
+    w.shellActions()->setMode(273);
 }
 
 VEXA_PROGRAM_TEST_MAIN(TestPanelLayout)
