@@ -136,6 +136,15 @@ Box boxOf(const VexaObjectRecord &r)
 
 } // namespace
 
+// window: the shown window of scanWindow; the case is skipped without GDAL's Python module and fails without the
+// window.
+#define VEXA_SCAN_WINDOW(window)                                                                                       \
+    QString window##Failure;                                                                                           \
+    auto window = scanWindow(&window##Failure);                                                                        \
+    if (window##Failure.contains(QLatin1String("No module named")))                                                    \
+        QSKIP("GDAL's Python module is missing");                                                                      \
+    QVERIFY2(window, qPrintable(window##Failure))
+
 class TestLiveWindow : public QObject {
     Q_OBJECT
 
@@ -474,11 +483,7 @@ void TestLiveWindow::unloadReleasesLastFirst()
 
 void TestLiveWindow::recordedScanAsOffline()
 {
-    QString failure;
-    auto window = scanWindow(&failure);
-    if (failure.contains(QLatin1String("No module named")))
-        QSKIP("GDAL's Python module is missing");
-    QVERIFY2(window, qPrintable(failure));
+    VEXA_SCAN_WINDOW(window);
     constexpr int W = 32, H = 80;
     VexaProject *project = window->workbench()->project();
     VexaClassifier *classifier = project->classifier;
@@ -670,11 +675,7 @@ void TestLiveWindow::objectsCommandKeepsTheObjectsInProgress()
 {
     // A remote "view acq objects" while objects are shown must not start the segmentation again mid-object: the
     // objects of a run with the command sent every few lines are those of the same run without it.
-    QString failure;
-    auto window = scanWindow(&failure);
-    if (failure.contains(QLatin1String("No module named")))
-        QSKIP("GDAL's Python module is missing");
-    QVERIFY2(window, qPrintable(failure));
+    VEXA_SCAN_WINDOW(window);
     constexpr int H = 80;
     VexaProject *project = window->workbench()->project();
     VexaLiveActions *live = window->liveActions();
@@ -723,11 +724,7 @@ void TestLiveWindow::remoteViewCommandsShowInTheToolBar()
     // The file reader asks for its scan in the project's data folder, not wherever the program was started. A remote
     // view command switches the camera through the slots; the tool bar's camera mode and the menu's switches show
     // what the camera then does, and a user's click on a mode afterwards still switches it.
-    QString failure;
-    auto window = scanWindow(&failure);
-    if (failure.contains(QLatin1String("No module named")))
-        QSKIP("GDAL's Python module is missing");
-    QVERIFY2(window, qPrintable(failure));
+    VEXA_SCAN_WINDOW(window);
     VexaProject *project = window->workbench()->project();
     VexaLiveActions *live = window->liveActions();
     m_home.answers.folders.clear();
