@@ -28,6 +28,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleOptionToolButton>
@@ -199,11 +200,19 @@ void TestPanelLayout::setFromScanInsideTheDock()
     // In the default layout the panel fits its dock: no part of it lies beyond the dock's right edge, where the
     // first row's last words ("References" and its box) were cut off.
     if (size.width() >= 1600) {
-        QCOMPARE(area->horizontalScrollBar()->maximum(), 0);
+        // Also with the longest name the panel gives its kinds of correction, a line-scan camera's.
+        auto *kind = w.recordingWidget->findChild<QRadioButton *>(QStringLiteral("rbCorNonuniform"));
         auto *references = w.recordingWidget->findChild<QWidget *>(QStringLiteral("lbReference"));
-        QVERIFY(references);
-        QCOMPARE(shownPart(references, area), references->rect());
-        QVERIFY(references->width() >= references->sizeHint().width());
+        QVERIFY(kind && references);
+        for (const QString &name : {kind->text(), QStringLiteral("Line (non-uniformity)")}) {
+            kind->setText(name);
+            QTest::qWait(20);
+            QCOMPARE(area->horizontalScrollBar()->maximum(), 0);
+            QCOMPARE(shownPart(references, area), references->rect());
+            QVERIFY(references->width() >= references->sizeHint().width());
+            QCOMPARE(shownPart(kind, area), kind->rect());
+        }
+        saveShot(w, QStringLiteral("layout_recording_%1_line.png").arg(tag(size)));
     }
 }
 
