@@ -773,7 +773,9 @@ int VexaAcquisition::openFileReader(bool lineScan, const char *tag)
     }
 
     trace(name + QStringLiteral("1"));
-    const QStringList files = prompts ? prompts->getOpenFileNames(QStringLiteral("Select image file(s)"), QString(),
+    // The dialog opens where the project keeps its scans (the window sets lastDirectory), not wherever the program
+    // was started from.
+    const QStringList files = prompts ? prompts->getOpenFileNames(QStringLiteral("Select image file(s)"), lastDirectory,
                                                                   QStringLiteral("ENVI scans (*.hdr)"))
                                       : QStringList();
     // The plug-in splits the list at ";": a name holding one would reach it as two paths.

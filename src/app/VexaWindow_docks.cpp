@@ -275,6 +275,8 @@ void VexaWindow::createDockWidgets()
     vorlithPanel = new VexaStageVorlith(this);
     vorlithPanel->setObjectName(QStringLiteral("vorlithPanel"));
     vorlithPanel->updateControls();
+    // Collapsed, the stepper pane would still widen the dock by its own least width.
+    vorlithPanel->setSizePolicy(QSizePolicy::Ignored, vorlithPanel->sizePolicy().verticalPolicy());
     recordingSplitter->addWidget(recordingWidget);
     recordingSplitter->addWidget(vorlithPanel);
     collapseVorlithPanel(true);

@@ -1224,6 +1224,37 @@ void VexaLiveActions::setSwitch(const char *action, bool on)
         a->setChecked(on);
 }
 
+void VexaLiveActions::showCameraProcessing()
+{
+    const VexaAcquisition *camera = currentAcquisition;
+    if (!camera)
+        return;
+    auto show = [this](const char *name, bool on) {
+        if (QAction *a = workbench().action(QString::fromLatin1(name))) {
+            const QSignalBlocker blocker(a);
+            a->setChecked(on);
+        }
+    };
+    show("actionAcqApplyCorrection", camera->applyCorrection);
+    show("actionAcqApplyClassifier", camera->applyClassifier);
+    show("actionAcqObjectSegmentation", camera->objectSegmentationOn);
+    // The tool bar's camera mode of what the belt now shows (as acqUpdateImageWidget chooses it). Its action is
+    // checked through its exclusive group, which must see the change; the mode's own handler must not switch the
+    // camera over again meanwhile.
+    const bool classified = camera->applyClassifier && camera->classifierReady;
+    const char *mode = camera->hasRegressor && camera->visualizeRegressionOutput ? "actionCameraModeRegression"
+                       : classified && camera->objectSegmentationOn && camera->objectSegmentationAvailable
+                           ? "actionCameraModeObjects"
+                       : classified              ? "actionCameraModeDecisions"
+                       : camera->applyCorrection ? "actionCameraModeCorrected"
+                                                 : "actionCameraModeRaw";
+    if (QAction *a = workbench().action(QString::fromLatin1(mode))) {
+        m_showingProcessing = true;
+        a->setChecked(true);
+        m_showingProcessing = false;
+    }
+}
+
 void VexaLiveActions::on_actionAcqApplyCorrection_toggled(bool checked)
 {
     if (!currentAcquisition)
@@ -1399,7 +1430,7 @@ void VexaLiveActions::on_actionAcqLiveView_toggled(bool checked)
 
 void VexaLiveActions::cameraMode(int view, bool checked)
 {
-    if (!checked)
+    if (!checked || m_showingProcessing)
         return;
     const int mode = modeWord();
     // A scan held in memory is shown raw or corrected from the copies already made, never recorded again.

@@ -123,6 +123,9 @@ public:
     // the frame view, the plot's bands while the project holds no image, the acquisition panel and the references
     // follow the new width and bands.
     void cameraFrameGeometryChanged();
+    // After a remote view command switched the camera's processing through the slots: the menu's switches and the
+    // tool bar's camera mode show what the camera now does, without running those slots again.
+    void showCameraProcessing();
 
 public slots:
     // Stops a recording as Stop does (its scan finished and kept) or else the acquisition, dropping the frames
@@ -247,6 +250,8 @@ private:
     void endSessionAnnotation();
 
     QActionGroup *m_sourceActions = nullptr;
+    // Set while showCameraProcessing checks the camera mode the camera is already in.
+    bool m_showingProcessing = false;
     QActionGroup *m_setSourceGroup = nullptr;
     std::unique_ptr<VexaAcqPrompts> m_prompts;
     VexaAcqPrompts *m_cameraPrompts = nullptr;

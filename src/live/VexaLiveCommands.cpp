@@ -91,6 +91,7 @@ VexaLiveCommands::VexaLiveCommands(VexaLiveActions &live) : m_live(live)
         [this]() {
             m_live.on_actionAcqApplyClassifier_toggled(false);
             m_live.on_actionAcqApplyCorrection_toggled(false);
+            m_live.showCameraProcessing();
         },
         "ok;view acq raw;1\n");
     simple(
@@ -103,6 +104,7 @@ VexaLiveCommands::VexaLiveCommands(VexaLiveActions &live) : m_live(live)
         [this]() {
             m_live.on_actionAcqApplyClassifier_toggled(false);
             m_live.on_actionAcqApplyCorrection_toggled(true);
+            m_live.showCameraProcessing();
         },
         "ok;view acq corrected;1\n");
     simple(
@@ -110,6 +112,7 @@ VexaLiveCommands::VexaLiveCommands(VexaLiveActions &live) : m_live(live)
         [this]() {
             m_live.on_actionAcqApplyClassifier_toggled(true);
             m_live.on_actionAcqApplyCorrection_toggled(true);
+            m_live.showCameraProcessing();
         },
         "ok;view acq decisions;1\n");
     simple(
@@ -118,6 +121,7 @@ VexaLiveCommands::VexaLiveCommands(VexaLiveActions &live) : m_live(live)
             m_live.on_actionAcqApplyCorrection_toggled(true);
             m_live.on_actionAcqApplyClassifier_toggled(true);
             m_live.on_actionAcqObjectSegmentation_toggled(true);
+            m_live.showCameraProcessing();
         },
         "ok;view acq objects;1\n");
     t.add(QStringLiteral("decisions count"),

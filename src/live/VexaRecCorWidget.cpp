@@ -501,6 +501,7 @@ void VexaRecCorWidget::updateActions()
                        f.btDark2, f.btSetFromScan},
                       false);
     }
+    fitPages();
     if (referencesDefined() != noted || scanAllowed() != noted)
         emit updateAppActions();
 }
@@ -810,4 +811,20 @@ bool VexaRecCorWidget::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void VexaRecCorWidget::fitPages()
+{
+    // The tab widget places its pages itself, and a page out of view keeps the sizes of its nested rows from before
+    // some of them were shown or hidden: the panel's layout would go on asking for the widest the pages ever were.
+    // Laying each page out again renews them, and the tab widget then tells the panel's layout.
+    for (QWidget *page : {form->grpCor, form->grpRec})
+        page->layout()->activate();
+    form->tabWidget->updateGeometry();
+}
+
+void VexaRecCorWidget::showEvent(QShowEvent *event)
+{
+    fitPages();
+    QWidget::showEvent(event);
 }

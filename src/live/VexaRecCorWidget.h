@@ -128,8 +128,10 @@ public slots:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    void fitPages();
     // The reference-location code of a text of cbSaveTo; 0 for another text.
     static int locationFromText(const QString &text);
     void blockComponentSignals(bool block);

@@ -51,6 +51,25 @@ void tellProjectPath(QObject *panel, const char *name, const QString &path)
         QMetaObject::invokeMethod(panel, name, Q_ARG(QString, path));
 }
 
+// A box's own text, then why, on a line of its own: the box is what a user reads, the log may be out of view.
+QString withReason(const QString &text, const QString &reason)
+{
+    return reason.isEmpty() ? text : text + QStringLiteral("\n\n") + reason;
+}
+
+// Why a project container could not be read, in words.
+QString containerReason(const QString &path, int status)
+{
+    const QString name = QFileInfo(path).fileName();
+    if (status == VexaContainerCheckFailed)
+        return QStringLiteral("'%1' is damaged: its contents fail the file's integrity check (error -%2).")
+            .arg(name)
+            .arg(status);
+    if (status == VexaContainerNoKey)
+        return QStringLiteral("No key to read project files is set (error -%1).").arg(status);
+    return QStringLiteral("'%1' cannot be read (error -%2).").arg(name).arg(status);
+}
+
 } // namespace
 
 bool VexaProjectActions::callWindow(const char *slot, QGenericArgument argument) const
@@ -201,8 +220,9 @@ void VexaProjectActions::on_actionFileOpenProject_triggered()
             workbench().displayMessage(
                 QStringLiteral("Error opening file '%1': Wrong file format.").arg(path.toHtmlEscaped()));
         } else {
-            workbench().prompts().warning(QStringLiteral("Cannot open project file"),
-                                          QStringLiteral("Error while loading file."));
+            workbench().prompts().warning(
+                QStringLiteral("Cannot open project file"),
+                withReason(QStringLiteral("Error while loading file."), containerReason(path, status)));
             workbench().displayMessage(
                 QStringLiteral("Error opening file '%1' (error -%2)").arg(path.toHtmlEscaped()).arg(status));
         }
@@ -238,8 +258,9 @@ void VexaProjectActions::on_actionFileOpenProject_triggered()
         // The old project is gone as the open always did; the partly read one must not be saved over the file
         // that could not be read, so it keeps the null path that every new project starts with.
         replaceProject(project);
-        workbench().prompts().warning(QStringLiteral("Cannot load project from file (%1)").arg(result),
-                                      QStringLiteral("Error while loading file"));
+        workbench().prompts().warning(
+            QStringLiteral("Cannot load project from file (%1)").arg(result),
+            withReason(QStringLiteral("Error while loading file"), project->lastErrorMessage));
         if (views)
             views->setDockUpdatesEnabled(true);
         return;

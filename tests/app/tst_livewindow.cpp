@@ -136,6 +136,15 @@ Box boxOf(const VexaObjectRecord &r)
 
 } // namespace
 
+// window: the shown window of scanWindow; the case is skipped without GDAL's Python module and fails without the
+// window.
+#define VEXA_SCAN_WINDOW(window)                                                                                       \
+    QString window##Failure;                                                                                           \
+    auto window = scanWindow(&window##Failure);                                                                        \
+    if (window##Failure.contains(QLatin1String("No module named")))                                                    \
+        QSKIP("GDAL's Python module is missing");                                                                      \
+    QVERIFY2(window, qPrintable(window##Failure))
+
 class TestLiveWindow : public QObject {
     Q_OBJECT
 
@@ -149,6 +158,7 @@ private slots:
     void newFrameGeometryShownFromTheTop();
     void recordedScanAsOffline();
     void objectsCommandKeepsTheObjectsInProgress();
+    void remoteViewCommandsShowInTheToolBar();
     void failingPluginKeepsTheWindowUsable();
     void secondaryDeviceOfTheFileReader();
     void recordToDiskThroughTheWindow();
@@ -473,11 +483,7 @@ void TestLiveWindow::unloadReleasesLastFirst()
 
 void TestLiveWindow::recordedScanAsOffline()
 {
-    QString failure;
-    auto window = scanWindow(&failure);
-    if (failure.contains(QLatin1String("No module named")))
-        QSKIP("GDAL's Python module is missing");
-    QVERIFY2(window, qPrintable(failure));
+    VEXA_SCAN_WINDOW(window);
     constexpr int W = 32, H = 80;
     VexaProject *project = window->workbench()->project();
     VexaClassifier *classifier = project->classifier;
@@ -669,11 +675,7 @@ void TestLiveWindow::objectsCommandKeepsTheObjectsInProgress()
 {
     // A remote "view acq objects" while objects are shown must not start the segmentation again mid-object: the
     // objects of a run with the command sent every few lines are those of the same run without it.
-    QString failure;
-    auto window = scanWindow(&failure);
-    if (failure.contains(QLatin1String("No module named")))
-        QSKIP("GDAL's Python module is missing");
-    QVERIFY2(window, qPrintable(failure));
+    VEXA_SCAN_WINDOW(window);
     constexpr int H = 80;
     VexaProject *project = window->workbench()->project();
     VexaLiveActions *live = window->liveActions();
@@ -713,6 +715,56 @@ void TestLiveWindow::objectsCommandKeepsTheObjectsInProgress()
                             .arg(same)
                             .arg(quiet.size())));
     QVERIFY(camera->objectSegmentationOn);
+    QVERIFY(trigger(*window, "actionAcqCloseDevice"));
+    project->modified = false;
+}
+
+void TestLiveWindow::remoteViewCommandsShowInTheToolBar()
+{
+    // The file reader asks for its scan in the project's data folder, not wherever the program was started. A remote
+    // view command switches the camera through the slots; the tool bar's camera mode and the menu's switches show
+    // what the camera then does, and a user's click on a mode afterwards still switches it.
+    VEXA_SCAN_WINDOW(window);
+    VexaProject *project = window->workbench()->project();
+    VexaLiveActions *live = window->liveActions();
+    m_home.answers.folders.clear();
+    VexaAcquisition *camera = vexaScanReaderShowingObjects(*window, m_home, 20);
+    QVERIFY(camera);
+    QCOMPARE(m_home.answers.folders, QStringList{project->dataDir});
+
+    const QStringList modes{"actionCameraModeRaw", "actionCameraModeCorrected", "actionCameraModeDecisions",
+                            "actionCameraModeObjects"};
+    const auto shown = [&]() {
+        QStringList checked;
+        for (const QString &mode : modes)
+            if (action(*window, qPrintable(mode))->isChecked())
+                checked << mode;
+        return checked.join(QLatin1Char(' '));
+    };
+    const VexaCommandReply reply([](const QByteArray &) {});
+    QVERIFY(trigger(*window, "actionCameraModeDecisions"));
+    // No command ends the segmentation: after "view acq objects" the belt shows objects again for "view acq
+    // decisions", and so does the tool bar.
+    const struct {
+        const char *command;
+        const char *mode;
+    } rows[] = {{"view acq raw", "actionCameraModeRaw"},
+                {"view acq decisions", "actionCameraModeDecisions"},
+                {"view acq corrected", "actionCameraModeCorrected"},
+                {"view acq objects", "actionCameraModeObjects"},
+                {"view acq raw", "actionCameraModeRaw"},
+                {"view acq decisions", "actionCameraModeObjects"}};
+    for (const auto &row : rows) {
+        live->commandTable().dispatch(QLatin1String(row.command), reply);
+        QCOMPARE(shown(), QLatin1String(row.mode));
+        QCOMPARE(action(*window, "actionAcqApplyCorrection")->isChecked(), camera->applyCorrection);
+        QCOMPARE(action(*window, "actionAcqApplyClassifier")->isChecked(), camera->applyClassifier);
+    }
+    live->commandTable().dispatch(QStringLiteral("view acq decisions"), reply);
+    QVERIFY(camera->applyClassifier);
+    QVERIFY(trigger(*window, "actionCameraModeRaw"));
+    QCOMPARE(shown(), QStringLiteral("actionCameraModeRaw"));
+    QVERIFY(!camera->applyClassifier && !camera->applyCorrection);
     QVERIFY(trigger(*window, "actionAcqCloseDevice"));
     project->modified = false;
 }

@@ -1,9 +1,11 @@
 // The window's panels as a new user first meets them, on a large and on a small screen, offscreen in the dark
 // style: the confusion matrix is in view whole (or, where the window is too small, within reach of its dock's scroll
 // bar), the session panel's class and size plots keep room for their bars and axis labels, "Set from scan" lies
-// inside the recording dock, and the docks that open floating open over the window rather than over its menu bar.
-// Screenshots of every case go to build/screenshots.
+// inside the recording dock, which the recording panel fits whole in the default layout, and the docks that open
+// floating open over the window rather than over its menu bar; the checked camera-mode button shows its whole name
+// beside its menu's arrow. Screenshots of every case go to build/screenshots.
 
+#include "app/VexaShellActions.h"
 #include "app/VexaStartup.h"
 #include "app/VexaWindow.h"
 
@@ -26,10 +28,14 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionToolButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
 #include <QtTest>
 
 #include <memory>
@@ -112,6 +118,8 @@ private slots:
     void floatingDocksOpenOverTheWindow();
     void sessionPlotsKeepRoomForTheirAxes_data() { sizes(); }
     void sessionPlotsKeepRoomForTheirAxes();
+    void cameraButtonShowsItsName_data() { sizes(); }
+    void cameraButtonShowsItsName();
 
 private:
     void sizes()
@@ -189,6 +197,23 @@ void TestPanelLayout::setFromScanInsideTheDock()
     QScrollArea *area = scrollAreaOf(w.recordingWidget);
     QVERIFY(area);
     QCOMPARE(shownPart(button, area), button->rect());
+    // In the default layout the panel fits its dock: no part of it lies beyond the dock's right edge, where the
+    // first row's last words ("References" and its box) were cut off.
+    if (size.width() >= 1600) {
+        // Also with the longest name the panel gives its kinds of correction, a line-scan camera's.
+        auto *kind = w.recordingWidget->findChild<QRadioButton *>(QStringLiteral("rbCorNonuniform"));
+        auto *references = w.recordingWidget->findChild<QWidget *>(QStringLiteral("lbReference"));
+        QVERIFY(kind && references);
+        for (const QString &name : {kind->text(), QStringLiteral("Line (non-uniformity)")}) {
+            kind->setText(name);
+            QTest::qWait(20);
+            QCOMPARE(area->horizontalScrollBar()->maximum(), 0);
+            QCOMPARE(shownPart(references, area), references->rect());
+            QVERIFY(references->width() >= references->sizeHint().width());
+            QCOMPARE(shownPart(kind, area), kind->rect());
+        }
+        saveShot(w, QStringLiteral("layout_recording_%1_line.png").arg(tag(size)));
+    }
 }
 
 void TestPanelLayout::floatingDocksOpenOverTheWindow()
@@ -267,6 +292,42 @@ void TestPanelLayout::sessionPlotsKeepRoomForTheirAxes()
     }
     panel->stopSession();
     panel->setAcquisition(nullptr);
+}
+
+// Only the tool button's own protected option says where the style puts its label.
+struct OptionOf : QToolButton {
+    static QStyleOptionToolButton of(QToolButton *button)
+    {
+        QStyleOptionToolButton option;
+        static_cast<OptionOf *>(button)->initStyleOption(&option);
+        return option;
+    }
+};
+
+void TestPanelLayout::cameraButtonShowsItsName()
+{
+    // In camera mode the mode button is checked and carries the camera views' menu.
+    QFETCH(QSize, size);
+    VexaWindow &w = *m_window;
+    w.shellActions()->setMode(289);
+    QTest::qWait(20);
+    auto *bar = w.findChild<QToolBar *>(QStringLiteral("mainToolBar"));
+    QAction *camera = w.workbench()->action(QStringLiteral("actionModeCamera"));
+    auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(camera));
+    QVERIFY(button);
+    saveShot(w, QStringLiteral("layout_camera_button_%1.png").arg(tag(size)));
+    const QStyleOptionToolButton option = OptionOf::of(button);
+    const QRect label = button->style()->subControlRect(QStyle::CC_ToolButton, &option, QStyle::SC_ToolButton, button);
+    const QRect menu =
+        button->style()->subControlRect(QStyle::CC_ToolButton, &option, QStyle::SC_ToolButtonMenu, button);
+    // The name, centred under the icon, ends before the menu's arrow: checked, the arrow was drawn over its last
+    // letter ("Camer").
+    QVERIFY(button->isChecked());
+    QCOMPARE(button->text(), QStringLiteral("Camera"));
+    const int textEnd = label.left() + (label.width() + button->fontMetrics().horizontalAdvance(button->text())) / 2;
+    QVERIFY2(textEnd <= menu.left(),
+             qPrintable(QStringLiteral("text to %1, arrow from %2").arg(textEnd).arg(menu.left())));
+    w.shellActions()->setMode(273);
 }
 
 VEXA_PROGRAM_TEST_MAIN(TestPanelLayout)

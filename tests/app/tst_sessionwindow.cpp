@@ -238,9 +238,18 @@ void TestSessionWindow::configureWithAccounts(VexaWindow &w, const Backend &back
         child<QLineEdit>(&d, "passwordEdit")->setText(developerPassword);
         return int(QDialog::Accepted);
     });
+    QSignalSpy log(w.workbench(), &VexaWorkbench::messageDisplayed);
     QVERIFY(trigger(w, "actionConfigureDatabase"));
     QVERIFY(firstForced);
     QVERIFY(w.sessionActions()->database);
+    // The tables (or the database) said missing are said created: what was missing is not the log's last word.
+    QStringList lines;
+    for (const QList<QVariant> &line : log)
+        lines << line.at(0).toString();
+    const int connected = lines.indexOf(QStringLiteral("Connected to database"));
+    QVERIFY2(connected >= 0 && lines.value(connected + 1).startsWith(QLatin1String("-1: ")),
+             qPrintable(lines.join(QLatin1Char('\n'))));
+    QCOMPARE(lines.value(connected + 2), QStringLiteral("Database tables created"));
     QCOMPARE(w.sessionWidget->isDatabaseUsable(), false);
 
     // An empty password is refused; the operator then gets one.

@@ -148,8 +148,12 @@ void TestProjectFiles::damagedFilesAreRefusedAndNeverOverwritten_data()
     QTest::addColumn<int>("offset");
     QTest::addColumn<QString>("boxText");
     QTest::addColumn<QString>("logLine");
-    QTest::newRow("changed byte after the header") << 30 << "Error while loading file."
-                                                   << "Error opening file '%1' (error -4)";
+    // The box says why as the log line does, without sending the user to the log.
+    QTest::newRow("changed byte after the header")
+        << 30
+        << "Error while loading file.\n\n'damaged.vexa' is damaged: its contents fail the file's integrity check "
+           "(error -4)."
+        << "Error opening file '%1' (error -4)";
     QTest::newRow("wrong prefix") << 0 << "Wrong file format."
                                   << "Error opening file '%1': Wrong file format.";
 }
@@ -209,7 +213,9 @@ void TestProjectFiles::unreadableBodyLeavesNoPathToSaveOver()
 
     f->actions->loadProjectFromFile(path);
     QVERIFY(f->prompts.questions().last().title.startsWith(QStringLiteral("Cannot load project from file (")));
-    QCOMPARE(f->prompts.questions().last().text, QStringLiteral("Error while loading file"));
+    // The box gives the project's own reason.
+    QCOMPARE(f->prompts.questions().last().text,
+             QStringLiteral("Error while loading file\n\n-1: Unknown project file version ''"));
     QVERIFY(f->actions->projectPath.isNull());
     f->actions->on_actionFileSaveProject_triggered();
     QCOMPARE(f->prompts.questions().last().kind, QStringLiteral("save"));

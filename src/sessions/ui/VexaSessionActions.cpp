@@ -113,6 +113,9 @@ bool VexaSessionActions::connectDatabase()
                 if (database->createTables(databaseName) != 0 || database->checkTables(databaseName) != 0) {
                     log(database->errorMessage());
                     releaseDatabase();
+                } else {
+                    // The missing tables were the last word in the log; they are there now.
+                    log(QStringLiteral("Database tables created"));
                 }
             } else {
                 releaseDatabase();

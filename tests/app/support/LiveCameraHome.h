@@ -46,6 +46,8 @@ public:
     // the entry offered first.
     QString pick;
     QStringList asked;
+    // The folder each file question opened in.
+    QStringList folders;
     QString getItem(const QString &title, const QString &, const QStringList &items, int current, bool,
                     bool *ok) override
     {
@@ -56,8 +58,16 @@ public:
             *ok = items.contains(chosen);
         return chosen;
     }
-    QString getOpenFileName(const QString &, const QString &, const QString &) override { return files.value(0); }
-    QStringList getOpenFileNames(const QString &, const QString &, const QString &) override { return files; }
+    QString getOpenFileName(const QString &, const QString &dir, const QString &) override
+    {
+        folders << dir;
+        return files.value(0);
+    }
+    QStringList getOpenFileNames(const QString &, const QString &dir, const QString &) override
+    {
+        folders << dir;
+        return files;
+    }
 };
 
 // The project's regressor, trained on 48 random spectra of bands values in 0 to 0.8 whose targets (one per name)
