@@ -306,12 +306,15 @@ private slots:
         QSettings(ini, QSettings::IniFormat).setValue(QStringLiteral("session/histogramBinCount"), 10);
         VexaProject project(14);
         QCOMPARE(project.addClass(QStringLiteral("background"), Qt::black), 0);
-        // Any trained regressor of two variables; the panel only asks whether it is trained and its names.
+        // Any trained regressor of two variables; the panel only asks whether it is trained and its names. The
+        // spectra leave a residual off their one latent variable, which an outlier stage needs to score them.
         const int B = 2;
         auto *set = new VexaDataSet(false, 6, B, 2);
         for (int j = 0; j < 6; ++j)
-            for (int k = 0; k < B; ++k)
-                set->data[j * B + k] = set->targets[j * 2 + k] = float(j * (k + 1) + k);
+            for (int k = 0; k < B; ++k) {
+                set->targets[j * 2 + k] = float(j * (k + 1) + k);
+                set->data[j * B + k] = set->targets[j * 2 + k] + (k == 1 ? 0.25f * float(j % 2) : 0.0f);
+            }
         project.regData = set;
         project.regressor = new VexaRegressor();
         project.regressor->setTrainingSet(set);
