@@ -151,6 +151,7 @@ struct SplitSse2 {
     static void broadcast(V &v, const float *p) { v = _mm_load1_ps(p); }
     static void multiplyAdd(V &acc, const V &a, const V &b) { acc = _mm_add_ps(acc, _mm_mul_ps(a, b)); }
     static void add(V &acc, const V &v) { acc = _mm_add_ps(acc, v); }
+    static void add(V &acc, const float *p) { acc = _mm_add_ps(acc, _mm_loadu_ps(p)); }
     static void store(float *p, const V &v) { _mm_storeu_ps(p, v); }
     // SSE2 has no masked loads and stores: the part goes through a vector in memory.
     static void loadPart(V &v, const float *p, int n)
@@ -164,6 +165,23 @@ struct SplitSse2 {
         alignas(16) float t[4];
         _mm_store_ps(t, v);
         std::memcpy(p, t, size_t(n) * sizeof(float));
+    }
+    static constexpr bool rowsOfFour = true;
+    static void storeRowsOfFour(float *p, const V *a)
+    {
+        V r0 = a[0], r1 = a[1], r2 = a[2], r3 = a[3];
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        _mm_storeu_ps(p, r0);
+        _mm_storeu_ps(p + 4, r1);
+        _mm_storeu_ps(p + 8, r2);
+        _mm_storeu_ps(p + 12, r3);
+    }
+    // The frame correction's value, (float(raw) - dark) * gain, with its two roundings.
+    static void loadCorrected(V &v, const uint16_t *raw, const float *dark, const float *gain)
+    {
+        const __m128i counts =
+            _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(raw)), _mm_setzero_si128());
+        v = _mm_mul_ps(_mm_sub_ps(_mm_cvtepi32_ps(counts), _mm_loadu_ps(dark)), _mm_loadu_ps(gain));
     }
 };
 
@@ -585,7 +603,8 @@ inline __attribute__((always_inline)) void projectRowsCorrectedOf(const float *W
                                                                   int64_t count, float *z, float *scratch)
 {
     constexpr int L = S::lanes, block = 2 * L;
-    static_assert(block % packedBlock == 0, "a tile covers whole blocks of the packed references");
+    static_assert(block % packedBlock == 0 || packedBlock % block == 0,
+                  "a tile covers whole blocks of the packed references or lies within one");
     const RowsOut rows{z, b, out};
     const BandRows corrected{scratch, block};
     int64_t j = 0;
@@ -633,6 +652,12 @@ projectBandsAvx512(const float *W, int64_t in, int64_t out, const float *x, int6
                                                       int64_t count, float *y)
 {
     projectBandsByRunsOf<SplitSse2>(W, in, out, x, count, y);
+}
+[[gnu::noinline, gnu::flatten]] void projectRowsCorrectedSse2(const float *W, const float *b, int64_t in, int64_t out,
+                                                              const uint16_t *raw, const float *packed, int64_t count,
+                                                              float *z, float *scratch)
+{
+    projectRowsCorrectedOf<SplitSse2>(W, b, in, out, raw, packed, count, z, scratch);
 }
 [[gnu::noinline, gnu::flatten]] __attribute__((target("avx2,fma"))) void
 projectRowsCorrectedAvx2(const float *W, const float *b, int64_t in, int64_t out, const uint16_t *raw,
@@ -780,6 +805,8 @@ void projectRowsCorrected(const float *W, const float *b, int64_t in, int64_t ou
     scratch.resize(size_t(in * 2 * FusedAvx512::lanes));
     if (simdPath() == SimdPath::avx512)
         projectRowsCorrectedAvx512(W, b, in, out, raw, packed, count, z, scratch.data());
+    else if (!projectionKernels())
+        projectRowsCorrectedSse2(W, b, in, out, raw, packed, count, z, scratch.data());
     else
         projectRowsCorrectedAvx2(W, b, in, out, raw, packed, count, z, scratch.data());
 }
