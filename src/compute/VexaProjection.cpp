@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 // Under the address sanitizer clang instruments every tile size and every unrolled copy of the kernels apart inside
@@ -183,6 +184,30 @@ struct SplitSse2 {
             _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(raw)), _mm_setzero_si128());
         v = _mm_mul_ps(_mm_sub_ps(_mm_cvtepi32_ps(counts), _mm_loadu_ps(dark)), _mm_loadu_ps(gain));
     }
+};
+// SplitSse2 on weights stored as whole vectors, each weight repeated over the lanes (splatWeights): SSE2 builds a
+// broadcast from a scalar with a load and a shuffle, which on the corrected projection's few outputs cost about as
+// many instructions as the products themselves; a stored vector is one load, or the product's own operand.
+struct SplatSse2 : SplitSse2 {
+    static constexpr int64_t weightLanes = lanes;
+    static void loadSplat(V &v, const float *p) { v = _mm_load_ps(p); }
+};
+// The floats per weight the band kernel's weights hold on a shape: its own lanes where it keeps them splatted.
+template <typename S, typename = void> struct WeightLanes : std::integral_constant<int64_t, 1> {
+};
+template <typename S>
+struct WeightLanes<S, std::void_t<decltype(S::weightLanes)>> : std::integral_constant<int64_t, S::weightLanes> {
+};
+// The band kernel's weight at p as a vector of its lanes.
+template <typename S> inline __attribute__((always_inline)) void loadWeight(typename S::V &w, const float *p)
+{
+    if constexpr (WeightLanes<S>::value > 1)
+        S::loadSplat(w, p);
+    else
+        S::broadcast(w, p);
+}
+struct SplatRow {
+    alignas(16) float lanes[4];
 };
 
 // n accumulators summed over bands [0, in) in runs: run(k0, k1) adds the products of bands k0 .. k1 - 1 to acc,
@@ -414,7 +439,8 @@ struct RowsOut {
     }
 };
 
-// Band k of the 2 vectors of pixels of src times G outputs' weights (W + g * in), added to acc.
+// Band k of the 2 vectors of pixels of src times G outputs' weights (W + g * in, in WeightLanes floats each),
+// added to acc.
 template <typename S, int G, bool Partial, typename Src>
 inline __attribute__((always_inline)) void bandProducts(const float *W, int64_t in, int64_t k, const Src &src, int n0,
                                                         int n1, typename S::V (&acc)[G][2])
@@ -424,7 +450,7 @@ inline __attribute__((always_inline)) void bandProducts(const float *W, int64_t 
     VEXA_UNROLL(16)
     for (int g = 0; g < G; ++g) {
         typename S::V w;
-        S::broadcast(w, W + g * in + k);
+        loadWeight<S>(w, W + (g * in + k) * WeightLanes<S>::value);
         S::multiplyAdd(acc[g][0], f0, w);
         S::multiplyAdd(acc[g][1], f1, w);
     }
@@ -469,12 +495,12 @@ inline __attribute__((always_inline)) void bandColumns(const float *W, int64_t i
     constexpr int G = S::group;
     int64_t d = 0;
     for (; d + G <= out; d += G)
-        bandTile<S, G, Partial>(W + d * in, in, src, valid, dst.output(d));
+        bandTile<S, G, Partial>(W + d * in * WeightLanes<S>::value, in, src, valid, dst.output(d));
 #ifdef VEXA_PROJECTION_SANITIZED
     for (; d < out; ++d)
-        bandTile<S, 1, Partial>(W + d * in, in, src, valid, dst.output(d));
+        bandTile<S, 1, Partial>(W + d * in * WeightLanes<S>::value, in, src, valid, dst.output(d));
 #else
-    lastBandTile<S, G - 1, Partial>(int(out - d), W + d * in, in, src, valid, dst.output(d));
+    lastBandTile<S, G - 1, Partial>(int(out - d), W + d * in * WeightLanes<S>::value, in, src, valid, dst.output(d));
 #endif
 }
 
@@ -560,12 +586,13 @@ inline __attribute__((always_inline)) void runColumns(const float *W, int64_t in
     constexpr int G = S::group;
     int64_t d = 0;
     for (; d + G <= out; d += G)
-        runTile<S, G, Partial>(W + d * in, in, k0, k1, x, count, valid, y + d * count, first);
+        runTile<S, G, Partial>(W + d * in * WeightLanes<S>::value, in, k0, k1, x, count, valid, y + d * count, first);
 #ifdef VEXA_PROJECTION_SANITIZED
     for (; d < out; ++d)
-        runTile<S, 1, Partial>(W + d * in, in, k0, k1, x, count, valid, y + d * count, first);
+        runTile<S, 1, Partial>(W + d * in * WeightLanes<S>::value, in, k0, k1, x, count, valid, y + d * count, first);
 #else
-    lastRunTile<S, G - 1, Partial>(int(out - d), W + d * in, in, k0, k1, x, count, valid, y + d * count, first);
+    lastRunTile<S, G - 1, Partial>(int(out - d), W + d * in * WeightLanes<S>::value, in, k0, k1, x, count, valid,
+                                   y + d * count, first);
 #endif
 }
 
@@ -657,7 +684,7 @@ projectBandsAvx512(const float *W, int64_t in, int64_t out, const float *x, int6
                                                               const uint16_t *raw, const float *packed, int64_t count,
                                                               float *z, float *scratch)
 {
-    projectRowsCorrectedOf<SplitSse2>(W, b, in, out, raw, packed, count, z, scratch);
+    projectRowsCorrectedOf<SplatSse2>(W, b, in, out, raw, packed, count, z, scratch);
 }
 [[gnu::noinline, gnu::flatten]] __attribute__((target("avx2,fma"))) void
 projectRowsCorrectedAvx2(const float *W, const float *b, int64_t in, int64_t out, const uint16_t *raw,
@@ -714,6 +741,30 @@ const float *packedWeights(const float *W, const float *b, int64_t in, int64_t o
     cache.width = width;
     cache.offsets = b != nullptr;
     return cache.packed.data();
+}
+
+// The weights W (in x out, output after output) with every weight repeated over SplatSse2's lanes, kept per thread
+// as packedWeights keeps its panels: a live line's classifier comes with the same weights frame after frame.
+const float *splatWeights(const float *W, int64_t in, int64_t out)
+{
+    struct Splat {
+        std::vector<float> source;
+        std::vector<SplatRow> splat;
+        int64_t in = -1, out = -1;
+    };
+    thread_local Splat cache;
+    const size_t weights = size_t(in * out);
+    if (cache.in == in && cache.out == out &&
+        (weights == 0 || std::memcmp(cache.source.data(), W, weights * sizeof(float)) == 0))
+        return reinterpret_cast<const float *>(cache.splat.data());
+    cache.in = -1; // a throwing allocation leaves no cache that looks valid
+    cache.source.assign(W, W + weights);
+    cache.splat.resize(weights);
+    for (size_t i = 0; i < weights; ++i)
+        std::fill(cache.splat[i].lanes, cache.splat[i].lanes + 4, W[i]);
+    cache.in = in;
+    cache.out = out;
+    return reinterpret_cast<const float *>(cache.splat.data());
 }
 
 constexpr int64_t avx2Width = FusedAvx2::panelVectors * FusedAvx2::lanes,
@@ -806,7 +857,7 @@ void projectRowsCorrected(const float *W, const float *b, int64_t in, int64_t ou
     if (simdPath() == SimdPath::avx512)
         projectRowsCorrectedAvx512(W, b, in, out, raw, packed, count, z, scratch.data());
     else if (!projectionKernels())
-        projectRowsCorrectedSse2(W, b, in, out, raw, packed, count, z, scratch.data());
+        projectRowsCorrectedSse2(splatWeights(W, in, out), b, in, out, raw, packed, count, z, scratch.data());
     else
         projectRowsCorrectedAvx2(W, b, in, out, raw, packed, count, z, scratch.data());
 }
