@@ -198,13 +198,23 @@ template <typename S, typename = void> struct WeightLanes : std::integral_consta
 template <typename S>
 struct WeightLanes<S, std::void_t<decltype(S::weightLanes)>> : std::integral_constant<int64_t, S::weightLanes> {
 };
-// The band kernel's weight at p as a vector of its lanes.
-template <typename S> inline __attribute__((always_inline)) void loadWeight(typename S::V &w, const float *p)
+// Output g's weight of band k (W holding in weights per output) as a vector of the lanes.
+template <typename S>
+inline __attribute__((always_inline)) void loadWeight(typename S::V &w, const float *W, int64_t in, int g, int64_t k)
 {
     if constexpr (WeightLanes<S>::value > 1)
-        S::loadSplat(w, p);
+        S::loadSplat(w, W + (g * in + k) * WeightLanes<S>::value);
     else
-        S::broadcast(w, p);
+        S::broadcast(w, W + g * in + k);
+}
+// The weights of output d on (W holding in weights per output).
+template <typename S>
+inline __attribute__((always_inline)) const float *outputWeights(const float *W, int64_t d, int64_t in)
+{
+    if constexpr (WeightLanes<S>::value > 1)
+        return W + d * in * WeightLanes<S>::value;
+    else
+        return W + d * in;
 }
 struct SplatRow {
     alignas(16) float lanes[4];
@@ -450,7 +460,7 @@ inline __attribute__((always_inline)) void bandProducts(const float *W, int64_t 
     VEXA_UNROLL(16)
     for (int g = 0; g < G; ++g) {
         typename S::V w;
-        loadWeight<S>(w, W + (g * in + k) * WeightLanes<S>::value);
+        loadWeight<S>(w, W, in, g, k);
         S::multiplyAdd(acc[g][0], f0, w);
         S::multiplyAdd(acc[g][1], f1, w);
     }
@@ -495,12 +505,12 @@ inline __attribute__((always_inline)) void bandColumns(const float *W, int64_t i
     constexpr int G = S::group;
     int64_t d = 0;
     for (; d + G <= out; d += G)
-        bandTile<S, G, Partial>(W + d * in * WeightLanes<S>::value, in, src, valid, dst.output(d));
+        bandTile<S, G, Partial>(outputWeights<S>(W, d, in), in, src, valid, dst.output(d));
 #ifdef VEXA_PROJECTION_SANITIZED
     for (; d < out; ++d)
-        bandTile<S, 1, Partial>(W + d * in * WeightLanes<S>::value, in, src, valid, dst.output(d));
+        bandTile<S, 1, Partial>(outputWeights<S>(W, d, in), in, src, valid, dst.output(d));
 #else
-    lastBandTile<S, G - 1, Partial>(int(out - d), W + d * in * WeightLanes<S>::value, in, src, valid, dst.output(d));
+    lastBandTile<S, G - 1, Partial>(int(out - d), outputWeights<S>(W, d, in), in, src, valid, dst.output(d));
 #endif
 }
 
@@ -586,13 +596,13 @@ inline __attribute__((always_inline)) void runColumns(const float *W, int64_t in
     constexpr int G = S::group;
     int64_t d = 0;
     for (; d + G <= out; d += G)
-        runTile<S, G, Partial>(W + d * in * WeightLanes<S>::value, in, k0, k1, x, count, valid, y + d * count, first);
+        runTile<S, G, Partial>(outputWeights<S>(W, d, in), in, k0, k1, x, count, valid, y + d * count, first);
 #ifdef VEXA_PROJECTION_SANITIZED
     for (; d < out; ++d)
-        runTile<S, 1, Partial>(W + d * in * WeightLanes<S>::value, in, k0, k1, x, count, valid, y + d * count, first);
+        runTile<S, 1, Partial>(outputWeights<S>(W, d, in), in, k0, k1, x, count, valid, y + d * count, first);
 #else
-    lastRunTile<S, G - 1, Partial>(int(out - d), W + d * in * WeightLanes<S>::value, in, k0, k1, x, count, valid,
-                                   y + d * count, first);
+    lastRunTile<S, G - 1, Partial>(int(out - d), outputWeights<S>(W, d, in), in, k0, k1, x, count, valid, y + d * count,
+                                   first);
 #endif
 }
 
