@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "compute/VexaArrayOps.h"
+#include "compute/VexaFusedOps.h"
 #include "compute/VexaProjection.h"
 
 #include <armadillo>
@@ -169,6 +170,39 @@ void BM_ProjectPixelsBlas(benchmark::State &st)
     });
 }
 BENCHMARK(BM_ProjectPixelsBlas)->Args({30, 0})->Args({30, 1})->Unit(benchmark::kMillisecond);
+
+// One live line of 640 x 224 uint16 counts, pixels first, corrected and projected to 4 dimensions with the offsets
+// added pixel after pixel, as the line-scan loop's classifier does: /0 the projection that corrects the counts as
+// it reads them from the packed references, /1 the frame correction from whole dark counts into a float frame,
+// then the band kernel and the interleaving with the offsets (the same bits).
+void BM_ProjectLineCounts(benchmark::State &st)
+{
+    constexpr int64_t P = 640, B = 224, D = 4;
+    const Array w = (vx::randu(Dims(B, D)) - 0.5) * 0.1, b = vx::randu(Dims(D));
+    const Array counts = vx::randu(Dims(P, B)) * 3000.0 + 200.0, gain = vx::randu(Dims(P, B)) * 1e-3 + 1e-4;
+    std::vector<uint16_t> raw(size_t(P * B)), darkCounts(raw.size(), 100);
+    for (size_t i = 0; i < raw.size(); ++i)
+        raw[i] = uint16_t(counts.constData<float>()[i]);
+    const std::vector<float> dark(raw.size(), 100.0f);
+    std::vector<float> packed(size_t(vx::packedCorrectionSize(B, P))), x(raw.size()), y(size_t(P * D)), z(y.size());
+    vx::packCorrection(dark.data(), gain.constData<float>(), B, P, packed.data());
+    const float *W = w.constData<float>(), *o = b.constData<float>();
+    for (auto _ : st) {
+        if (st.range(0) == 0) {
+            vx::projectRowsCorrected(W, o, B, D, raw.data(), packed.data(), P, z.data());
+        } else {
+            vx::subtractScale(raw.data(), darkCounts.data(), gain.constData<float>(), P * B, x.data());
+            vx::projectBands(W, B, D, x.data(), P, y.data());
+            for (int64_t j = 0; j < P; ++j)
+                for (int64_t d = 0; d < D; ++d)
+                    z[size_t(j * D + d)] = y[size_t(d * P + j)] + o[d];
+        }
+        benchmark::DoNotOptimize(z.data());
+        benchmark::ClobberMemory();
+    }
+    st.SetItemsProcessed(int64_t(st.iterations()));
+}
+BENCHMARK(BM_ProjectLineCounts)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -349,8 +349,11 @@ uint16_t rampStart(uint64_t frame, int b, int y, int x)
 }
 
 // n samples start, start + step, ... in 16-bit arithmetic, which wraps as the ramp's modulo does, a vector of
-// lanes samples at a time: the pull is part of every line the loop benchmarks time.
-template <typename Lanes, int lanes>
+// lanes samples at a time: the pull is part of every line the loop benchmarks time. The frame the loop hands over
+// has left the core's caches by the next pull, and a store that misses holds its place in the store queue until
+// its line comes: 16-byte stores fill that queue with half as many lines as 32-byte ones, so the narrow vectors
+// ask for each line aheadLines lines before they write it.
+template <typename Lanes, int lanes, int aheadLines = 0>
 inline __attribute__((always_inline)) void fillRampOf(uint16_t *p, int n, uint16_t start, uint16_t step)
 {
     int i = 0;
@@ -358,6 +361,16 @@ inline __attribute__((always_inline)) void fillRampOf(uint16_t *p, int n, uint16
     for (int k = 0; k < lanes; ++k) {
         v[k] = uint16_t(start + k * step);
         stride[k] = uint16_t(lanes * step);
+    }
+    if constexpr (aheadLines > 0) {
+        constexpr int line = 64 / sizeof(uint16_t);
+        for (; i + line <= n; i += line) {
+            __builtin_prefetch(p + i + aheadLines * line, 1);
+            for (int u = 0; u < line / lanes; ++u) {
+                std::memcpy(p + i + u * lanes, &v, sizeof v);
+                v += stride;
+            }
+        }
     }
     for (; i + lanes <= n; i += lanes) {
         std::memcpy(p + i, &v, sizeof v);
@@ -393,7 +406,7 @@ void fillRamp(uint16_t *p, int n, uint16_t start, uint16_t step, bool wide)
 #if defined(__x86_64__) && defined(__GNUC__)
     if (wide)
         return fillRampAvx2(p, n, start, step);
-    fillRampOf<Lanes8, 8>(p, n, start, step);
+    fillRampOf<Lanes8, 8, 8>(p, n, start, step);
 #else
     (void)wide;
     for (int i = 0; i < n; ++i)

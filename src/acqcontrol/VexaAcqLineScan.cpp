@@ -761,9 +761,9 @@ void VexaAcqLineScan::startAcquisition()
             keepShape(m_modelInput, inputDims, vx::DType::f32);
             if (correction->kind != VexaCorrectionNone && correctionPrepared) {
                 selectReferences(inputDims, bandsFirst);
-                // Packed only where the classifier's corrected projection can take them (vector paths with fused
-                // multiply-adds); elsewhere the frame is corrected from the selected references above.
-                if (!bandsFirst && m_selectedInOrder && !form.floatSamples && vx::projectionKernels()) {
+                // Packed only where the classifier's corrected projection can take them; elsewhere the frame is
+                // corrected from the selected references above.
+                if (!bandsFirst && m_selectedInOrder && !form.floatSamples && classifier->correctsFrameCounts()) {
                     const size_t packedSize = size_t(vx::packedCorrectionSize(S, P));
                     if (m_packedCorrection.size() != packedSize) {
                         m_packedCorrection.resize(packedSize);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 // Under the address sanitizer clang instruments every tile size and every unrolled copy of the kernels apart inside
@@ -151,6 +152,7 @@ struct SplitSse2 {
     static void broadcast(V &v, const float *p) { v = _mm_load1_ps(p); }
     static void multiplyAdd(V &acc, const V &a, const V &b) { acc = _mm_add_ps(acc, _mm_mul_ps(a, b)); }
     static void add(V &acc, const V &v) { acc = _mm_add_ps(acc, v); }
+    static void add(V &acc, const float *p) { acc = _mm_add_ps(acc, _mm_loadu_ps(p)); }
     static void store(float *p, const V &v) { _mm_storeu_ps(p, v); }
     // SSE2 has no masked loads and stores: the part goes through a vector in memory.
     static void loadPart(V &v, const float *p, int n)
@@ -165,6 +167,57 @@ struct SplitSse2 {
         _mm_store_ps(t, v);
         std::memcpy(p, t, size_t(n) * sizeof(float));
     }
+    static constexpr bool rowsOfFour = true;
+    static void storeRowsOfFour(float *p, const V *a)
+    {
+        V r0 = a[0], r1 = a[1], r2 = a[2], r3 = a[3];
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        _mm_storeu_ps(p, r0);
+        _mm_storeu_ps(p + 4, r1);
+        _mm_storeu_ps(p + 8, r2);
+        _mm_storeu_ps(p + 12, r3);
+    }
+    // The frame correction's value, (float(raw) - dark) * gain, with its two roundings.
+    static void loadCorrected(V &v, const uint16_t *raw, const float *dark, const float *gain)
+    {
+        const __m128i counts =
+            _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(raw)), _mm_setzero_si128());
+        v = _mm_mul_ps(_mm_sub_ps(_mm_cvtepi32_ps(counts), _mm_loadu_ps(dark)), _mm_loadu_ps(gain));
+    }
+};
+// SplitSse2 on weights stored as whole vectors, each weight repeated over the lanes (splatWeights): SSE2 builds a
+// broadcast from a scalar with a load and a shuffle, which on the corrected projection's few outputs cost about as
+// many instructions as the products themselves; a stored vector is one load, or the product's own operand.
+struct SplatSse2 : SplitSse2 {
+    static constexpr int64_t weightLanes = lanes;
+    static void loadSplat(V &v, const float *p) { v = _mm_load_ps(p); }
+};
+// The floats per weight the band kernel's weights hold on a shape: its own lanes where it keeps them splatted.
+template <typename S, typename = void> struct WeightLanes : std::integral_constant<int64_t, 1> {
+};
+template <typename S>
+struct WeightLanes<S, std::void_t<decltype(S::weightLanes)>> : std::integral_constant<int64_t, S::weightLanes> {
+};
+// Output g's weight of band k (W holding in weights per output) as a vector of the lanes.
+template <typename S>
+inline __attribute__((always_inline)) void loadWeight(typename S::V &w, const float *W, int64_t in, int g, int64_t k)
+{
+    if constexpr (WeightLanes<S>::value > 1)
+        S::loadSplat(w, W + (g * in + k) * WeightLanes<S>::value);
+    else
+        S::broadcast(w, W + g * in + k);
+}
+// The weights of output d on (W holding in weights per output).
+template <typename S>
+inline __attribute__((always_inline)) const float *outputWeights(const float *W, int64_t d, int64_t in)
+{
+    if constexpr (WeightLanes<S>::value > 1)
+        return W + d * in * WeightLanes<S>::value;
+    else
+        return W + d * in;
+}
+struct SplatRow {
+    alignas(16) float lanes[4];
 };
 
 // n accumulators summed over bands [0, in) in runs: run(k0, k1) adds the products of bands k0 .. k1 - 1 to acc,
@@ -396,7 +449,8 @@ struct RowsOut {
     }
 };
 
-// Band k of the 2 vectors of pixels of src times G outputs' weights (W + g * in), added to acc.
+// Band k of the 2 vectors of pixels of src times G outputs' weights (W + g * in, in WeightLanes floats each),
+// added to acc.
 template <typename S, int G, bool Partial, typename Src>
 inline __attribute__((always_inline)) void bandProducts(const float *W, int64_t in, int64_t k, const Src &src, int n0,
                                                         int n1, typename S::V (&acc)[G][2])
@@ -406,7 +460,7 @@ inline __attribute__((always_inline)) void bandProducts(const float *W, int64_t 
     VEXA_UNROLL(16)
     for (int g = 0; g < G; ++g) {
         typename S::V w;
-        S::broadcast(w, W + g * in + k);
+        loadWeight<S>(w, W, in, g, k);
         S::multiplyAdd(acc[g][0], f0, w);
         S::multiplyAdd(acc[g][1], f1, w);
     }
@@ -451,12 +505,12 @@ inline __attribute__((always_inline)) void bandColumns(const float *W, int64_t i
     constexpr int G = S::group;
     int64_t d = 0;
     for (; d + G <= out; d += G)
-        bandTile<S, G, Partial>(W + d * in, in, src, valid, dst.output(d));
+        bandTile<S, G, Partial>(outputWeights<S>(W, d, in), in, src, valid, dst.output(d));
 #ifdef VEXA_PROJECTION_SANITIZED
     for (; d < out; ++d)
-        bandTile<S, 1, Partial>(W + d * in, in, src, valid, dst.output(d));
+        bandTile<S, 1, Partial>(outputWeights<S>(W, d, in), in, src, valid, dst.output(d));
 #else
-    lastBandTile<S, G - 1, Partial>(int(out - d), W + d * in, in, src, valid, dst.output(d));
+    lastBandTile<S, G - 1, Partial>(int(out - d), outputWeights<S>(W, d, in), in, src, valid, dst.output(d));
 #endif
 }
 
@@ -542,12 +596,13 @@ inline __attribute__((always_inline)) void runColumns(const float *W, int64_t in
     constexpr int G = S::group;
     int64_t d = 0;
     for (; d + G <= out; d += G)
-        runTile<S, G, Partial>(W + d * in, in, k0, k1, x, count, valid, y + d * count, first);
+        runTile<S, G, Partial>(outputWeights<S>(W, d, in), in, k0, k1, x, count, valid, y + d * count, first);
 #ifdef VEXA_PROJECTION_SANITIZED
     for (; d < out; ++d)
-        runTile<S, 1, Partial>(W + d * in, in, k0, k1, x, count, valid, y + d * count, first);
+        runTile<S, 1, Partial>(outputWeights<S>(W, d, in), in, k0, k1, x, count, valid, y + d * count, first);
 #else
-    lastRunTile<S, G - 1, Partial>(int(out - d), W + d * in, in, k0, k1, x, count, valid, y + d * count, first);
+    lastRunTile<S, G - 1, Partial>(int(out - d), outputWeights<S>(W, d, in), in, k0, k1, x, count, valid, y + d * count,
+                                   first);
 #endif
 }
 
@@ -585,7 +640,8 @@ inline __attribute__((always_inline)) void projectRowsCorrectedOf(const float *W
                                                                   int64_t count, float *z, float *scratch)
 {
     constexpr int L = S::lanes, block = 2 * L;
-    static_assert(block % packedBlock == 0, "a tile covers whole blocks of the packed references");
+    static_assert(block % packedBlock == 0 || packedBlock % block == 0,
+                  "a tile covers whole blocks of the packed references or lies within one");
     const RowsOut rows{z, b, out};
     const BandRows corrected{scratch, block};
     int64_t j = 0;
@@ -633,6 +689,12 @@ projectBandsAvx512(const float *W, int64_t in, int64_t out, const float *x, int6
                                                       int64_t count, float *y)
 {
     projectBandsByRunsOf<SplitSse2>(W, in, out, x, count, y);
+}
+[[gnu::noinline, gnu::flatten]] void projectRowsCorrectedSse2(const float *W, const float *b, int64_t in, int64_t out,
+                                                              const uint16_t *raw, const float *packed, int64_t count,
+                                                              float *z, float *scratch)
+{
+    projectRowsCorrectedOf<SplatSse2>(W, b, in, out, raw, packed, count, z, scratch);
 }
 [[gnu::noinline, gnu::flatten]] __attribute__((target("avx2,fma"))) void
 projectRowsCorrectedAvx2(const float *W, const float *b, int64_t in, int64_t out, const uint16_t *raw,
@@ -689,6 +751,30 @@ const float *packedWeights(const float *W, const float *b, int64_t in, int64_t o
     cache.width = width;
     cache.offsets = b != nullptr;
     return cache.packed.data();
+}
+
+// The weights W (in x out, output after output) with every weight repeated over SplatSse2's lanes, kept per thread
+// as packedWeights keeps its panels: a live line's classifier comes with the same weights frame after frame.
+const float *splatWeights(const float *W, int64_t in, int64_t out)
+{
+    struct Splat {
+        std::vector<float> source;
+        std::vector<SplatRow> splat;
+        int64_t in = -1, out = -1;
+    };
+    thread_local Splat cache;
+    const size_t weights = size_t(in * out);
+    if (cache.in == in && cache.out == out &&
+        (weights == 0 || std::memcmp(cache.source.data(), W, weights * sizeof(float)) == 0))
+        return reinterpret_cast<const float *>(cache.splat.data());
+    cache.in = -1; // a throwing allocation leaves no cache that looks valid
+    cache.source.assign(W, W + weights);
+    cache.splat.resize(weights);
+    for (size_t i = 0; i < weights; ++i)
+        std::fill(cache.splat[i].lanes, cache.splat[i].lanes + 4, W[i]);
+    cache.in = in;
+    cache.out = out;
+    return reinterpret_cast<const float *>(cache.splat.data());
 }
 
 constexpr int64_t avx2Width = FusedAvx2::panelVectors * FusedAvx2::lanes,
@@ -780,6 +866,8 @@ void projectRowsCorrected(const float *W, const float *b, int64_t in, int64_t ou
     scratch.resize(size_t(in * 2 * FusedAvx512::lanes));
     if (simdPath() == SimdPath::avx512)
         projectRowsCorrectedAvx512(W, b, in, out, raw, packed, count, z, scratch.data());
+    else if (!projectionKernels())
+        projectRowsCorrectedSse2(splatWeights(W, in, out), b, in, out, raw, packed, count, z, scratch.data());
     else
         projectRowsCorrectedAvx2(W, b, in, out, raw, packed, count, z, scratch.data());
 }

@@ -55,8 +55,8 @@ void packCorrection(const float *dark, const float *gain, int64_t in, int64_t co
 // and gain packed by packCorrection), laid out pixel after pixel with the offsets b added:
 // z[j * out + d] = y[d * count + j] + b[d], the same bits as the correction, projectBands and then that addition.
 // x is never written whole: where the outputs fit one group of the path's tiles it is corrected as it is read,
-// and with more outputs each tile of pixels is corrected once into a small buffer kept per thread. Only when
-// projectionKernels().
+// and with more outputs each tile of pixels is corrected once into a small buffer kept per thread. On every path:
+// without fused multiply-adds the sums are projectBands' there, summed run after run over the frame as it does.
 void projectRowsCorrected(const float *W, const float *b, int64_t in, int64_t out, const uint16_t *raw,
                           const float *packed, int64_t count, float *z);
 

@@ -324,7 +324,14 @@ template <typename S> inline __attribute__((always_inline)) void expInPlace(floa
         far = any == 0;
     }
     if (far) {
-        std::memset(x, 0, sizeof e);
+        if constexpr (std::is_same_v<S, vx::simd::Lanes4>) {
+            // SSE2 alone: GCC writes the memset as a string store, whose start costs more than these vectors.
+#pragma GCC unroll 16
+            for (int g = 0; g < G; ++g)
+                storeLanes<S>(x + S::lanes * g, zero);
+        } else {
+            std::memset(x, 0, sizeof e);
+        }
         return;
     }
     expLanes<S, G>(e);

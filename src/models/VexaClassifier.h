@@ -102,10 +102,14 @@ public:
                                     int decision, int *count);
     // As classifyFrameCountDecision (count may be null) of the frame (float(raw) - dark) * gain, raw P x bands
     // (pixels first), dark and gain alike packed once by vx::packCorrection, read once and never written out as a
-    // float frame. Returns false, having done nothing, where the vector path has no projection kernels or the
-    // classifier no affine stage; the caller then corrects the frame itself.
+    // float frame. Returns false, having done nothing, where correctsFrameCounts() does not hold; the caller then
+    // corrects the frame itself.
     bool classifyFrameCorrected(const uint16_t *raw, const float *packedCorrection, int64_t bands,
                                 const vx::Array &weightsRow, uint8_t *codes, int P, int decision, int *count);
+    // Whether classifyFrameCorrected decides frames of this classifier on the current vector path: with an affine
+    // stage, on the paths with projection kernels, and on the others where the stage has no more outputs than the
+    // skinny kernel takes (more go to the general product, whose sums the corrected projection does not give).
+    bool correctsFrameCounts() const;
     // frame: B x P (bands first).
     void classifyFrameBandsFirst(const vx::Array &frame, const vx::Array &weightsRow, uint8_t *codes, int P);
     // frame: B x P; needs no prepared arrays and works for any P.

@@ -109,12 +109,19 @@ void VexaClassifier::interleaveOffsets(const float *y, int64_t D, int64_t P, con
             z[i * D + d] = y[d * P + i] + (offsets ? offsets[i * D + d] : b[d]);
 }
 
+bool VexaClassifier::correctsFrameCounts() const
+{
+    const VexaAFPipelineM1 *stage = deviceAffine ? deviceAffine : affine;
+    // Where the float frame's product is the band kernel's (frameAffine), whose sums the corrected one gives.
+    return stage && (vx::projectionKernels() || stage->weights.dims(1) <= VexaAFPipelineM1::skinnyOutputs);
+}
+
 bool VexaClassifier::classifyFrameCorrected(const uint16_t *raw, const float *packedCorrection, int64_t bands,
                                             const vx::Array &weightsRow, uint8_t *codes, int P, int decision,
                                             int *count)
 {
     const VexaAFPipelineM1 *stage = deviceAffine ? deviceAffine : affine;
-    if (!stage || !vx::projectionKernels())
+    if (!correctsFrameCounts())
         return false;
     const arma::fmat W = vx::armaMat<float>(stage->weights);
     const int64_t D = int64_t(W.n_cols);

@@ -209,9 +209,10 @@ void TestLiveFrames::rejectedCount()
 }
 
 // A line of counts corrected inside the projection is decided as its corrected float frame is, on every path (with
-// more than 8 outputs the sums are the same bits; with fewer the float frame's product sums otherwise, within
-// rounding, far from this fixture's ties); where the path has no projection kernels or the classifier no affine
-// stage the caller is told to correct the frame itself.
+// more than 8 outputs the sums are the same bits; with fewer the float frame's product sums otherwise on the fused
+// paths, within rounding, far from this fixture's ties, and the same bits on the generic one); where the path
+// gives the float frame of that many outputs the general product (generic, more than 8) or the classifier has no
+// affine stage, the caller is told to correct the frame itself.
 void TestLiveFrames::countsCorrectedByTheClassifier_data()
 {
     QTest::addColumn<bool>("direct");
@@ -260,7 +261,8 @@ void TestLiveFrames::countsCorrectedByTheClassifier()
         c->classifyFrameCountDecision(framePF, w, want.data(), P, kClasses, &wantCount);
         const bool taken =
             c->classifyFrameCorrected(raw.data(), packed.data(), kBands, w, got.data(), P, kClasses, &gotCount);
-        QCOMPARE(taken, !direct && vx::projectionKernels());
+        QCOMPARE(taken, !direct && (vx::projectionKernels() || !extra));
+        QCOMPARE(c->correctsFrameCounts(), taken);
         if (!taken)
             continue;
         QCOMPARE(got, want);

@@ -102,7 +102,8 @@ void TestProjection::fusedPathsAsReference()
 }
 
 // The live frame's counts corrected inside the projection from the packed references, stored pixel after pixel
-// with the offsets, give the bits of the frame correction, the projection and the interleaving with the offsets:
+// with the offsets, give the bits of the frame correction, the projection and the interleaving with the offsets,
+// on every path (the generic one's band kernel too):
 // for one output up to many groups, outputs that fill one group and just overflow it (either vector width), whole
 // tiles only, part-filled tails within and across reference blocks, and counts over the whole 16-bit range.
 // Nothing is written beyond the outputs.
@@ -142,7 +143,9 @@ void TestProjection::correctedAsCorrectionThenProjection()
     std::vector<float> packed(size_t(vx::packedCorrectionSize(in, count)));
     vx::packCorrection(dark.data(), gain.data(), in, count, packed.data());
     const int guard = 64;
-    const bool any = onFusedPaths([&] {
+    const vx::SimdPath before = vx::simdPath();
+    for (vx::SimdPath path : vx::availableSimdPaths()) {
+        vx::setSimdPath(path);
         std::vector<float> x(static_cast<size_t>(n)), y(static_cast<size_t>(out * count));
         vx::subtractScale(raw.data(), dark.data(), gain.data(), n, x.data());
         vx::projectBands(W.data(), in, out, x.data(), count, y.data());
@@ -152,9 +155,8 @@ void TestProjection::correctedAsCorrectionThenProjection()
                 want[size_t(j * out + d)] = y[size_t(d * count + j)] + b[size_t(d)];
         vx::projectRowsCorrected(W.data(), b.data(), in, out, raw.data(), packed.data(), count, z.data());
         requireSameFloats(z, want, "corrected while projected");
-    });
-    if (!any)
-        QSKIP("no vector path with fused multiply-adds on this processor");
+    }
+    vx::setSimdPath(before);
 }
 
 // Each path's error against float64 sums stays within the float32 bound of its summation: n u sum |x_k w_k| for
