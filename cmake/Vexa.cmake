@@ -284,10 +284,24 @@ endfunction()
 function(vexa_test_target_settings target)
     target_compile_options(${target} PRIVATE ${VEXA_WARNINGS} $<$<CONFIG:Release>:-O1>)
     target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
-    target_compile_definitions(${target} PRIVATE
-        VEXA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-        VEXA_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
-        VEXA_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    vexa_path_header(${target})
+endfunction()
+
+# vexa_path_header(<target>): the folders a test or benchmark names (VEXA_SOURCE_DIR, VEXA_TEST_DIR as the
+# folder of its CMakeLists.txt, VEXA_BINARY_DIR, VEXAACQ_PLUGIN_DIR) come from a generated header included ahead
+# of each source, not from definitions on the command line: ccache hashes those for every source that loads a
+# precompiled header, so a clone in another folder would hit for none of them. A source that uses a folder still
+# misses, as it must, since its object holds the path.
+function(vexa_path_header target)
+    set(header ${CMAKE_CURRENT_BINARY_DIR}/vexa_paths.h)
+    set(content "#pragma once\n#define VEXA_SOURCE_DIR \"${CMAKE_SOURCE_DIR}\"\n")
+    string(APPEND content "#define VEXA_TEST_DIR \"${CMAKE_CURRENT_SOURCE_DIR}\"\n")
+    string(APPEND content "#define VEXA_BINARY_DIR \"${CMAKE_BINARY_DIR}\"\n")
+    if(DEFINED VEXAACQ_TEST_PLUGIN_DIR)
+        string(APPEND content "#define VEXAACQ_PLUGIN_DIR \"${VEXAACQ_TEST_PLUGIN_DIR}\"\n")
+    endif()
+    file(CONFIGURE OUTPUT ${header} CONTENT "${content}" @ONLY)
+    target_compile_options(${target} PRIVATE "SHELL:-include ${header}")
 endfunction()
 
 # vexa_add_tests(<folder> [DEPS targets...])
@@ -329,10 +343,6 @@ function(vexa_add_tests folder)
         vexa_test_target_settings(${name}_kit_headers)
         target_compile_options(${name}_kit_headers PRIVATE -O0)
         target_link_libraries(${name}_kit_headers PRIVATE vexa_${name} ${ARG_DEPS} vexa_compute_cpuonly Qt5::Test)
-        # The camera kits name the plug-in folder their test programs are given.
-        if(DEFINED VEXAACQ_TEST_PLUGIN_DIR)
-            target_compile_definitions(${name}_kit_headers PRIVATE VEXAACQ_PLUGIN_DIR="${VEXAACQ_TEST_PLUGIN_DIR}")
-        endif()
     endif()
     # Every test of a folder is built with the same flags and definitions, so the headers they all start with
     # are parsed once: the first target's precompiled header serves the others (it pays from three sources on).
