@@ -163,7 +163,7 @@ void VexaCommandServer::finish(QTcpSocket *socket)
                      .arg(client.peer)
                      .arg(limits.maxLineBytes));
     else if (end == VexaPeerEnd::State::Reset)
-        dropLine(QStringLiteral("The command client %1 reset its connection after %2 commands: what it sent after "
+        dropLine(QStringLiteral("The command client %1 reset its connection after %2 command(s): what it sent after "
                                 "them was lost%3")
                      .arg(client.peer)
                      .arg(client.received + past)
@@ -179,30 +179,18 @@ void VexaCommandServer::finish(QTcpSocket *socket)
 
 qint64 VexaCommandServer::countCommandsLeft(VexaPeerEnd &end, const QByteArray &unfinished)
 {
-    // Counted as they would be split: pieces between line feeds, a carriage return before one dropped, empty ones
-    // skipped, and a last piece without a line feed counted too, since it does not run either way. Only what is
-    // held now: a peer still sending does not keep the count going.
-    qint64 count = 0;
-    qint64 length = unfinished.size();
-    char previous = unfinished.isEmpty() ? '\n' : unfinished.back();
+    // Only what is held now: a peer still sending does not keep the count going.
+    VexaCommandCounter counter(unfinished);
     for (qint64 held = end.held(); held > 0;) {
         QByteArray chunk;
         end.take(chunk, std::min<qint64>(held, 64 * 1024));
         if (chunk.isEmpty())
             break;
         held -= chunk.size();
-        for (const char byte : qAsConst(chunk)) {
-            if (byte == '\n') {
-                if (length - (previous == '\r' ? 1 : 0) > 0)
-                    ++count;
-                length = 0;
-            } else {
-                ++length;
-            }
-            previous = byte;
-        }
+        counter.add(chunk);
     }
-    return count + (length > 0 ? 1 : 0);
+    // A last piece without a line feed did not run either, whole or not.
+    return counter.count();
 }
 
 void VexaCommandServer::release(QTcpSocket *socket)
@@ -252,7 +240,6 @@ void VexaCommandServer::readFrom(QTcpSocket *socket)
     // The commands of the last read come first; the rest waits in the socket's bounded buffer.
     if (!m_client.commands.isEmpty())
         return;
-    m_client.end.look();
     const QByteArray bytes = socket->readAll();
     if (bytes.isEmpty())
         return;

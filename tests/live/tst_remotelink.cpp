@@ -228,6 +228,7 @@ private slots:
     void endedConnectionsAreBoundedToo();
     void lastBytesOfAnEndingPeer_data();
     void lastBytesOfAnEndingPeer();
+    void closedWhileItsCommandsRun();
     void sixteenConnectionsStayOpen();
     void alternatingPollersStayWithinTheRations();
     void lineWithNulIsUnknown();
@@ -879,10 +880,11 @@ void TestRemoteLink::endingClientsAreHeardOut()
         const QStringList lost = counting.log.filter(QStringLiteral("reset its connection"));
         QCOMPARE(lost.size(), reset ? 1 : 0);
         if (reset)
-            QVERIFY2(lost.first().contains(QStringLiteral("reset its connection after %1 commands: what it sent after "
-                                                          "them was lost")
-                                               .arg(whole)),
-                     qPrintable(lost.first()));
+            QVERIFY2(
+                lost.first().contains(QStringLiteral("reset its connection after %1 command(s): what it sent after "
+                                                     "them was lost")
+                                          .arg(whole)),
+                qPrintable(lost.first()));
     }
 }
 
@@ -1042,9 +1044,35 @@ void TestRemoteLink::lastBytesOfAnEndingPeer()
     const int whole = reset && !lineFeed ? count - 1 : count;
     QVERIFY2(counting.ranAll(whole), qPrintable(QString::number(counting.ran.size())));
     QCOMPARE(counting.ran, numbers(1, whole));
-    QCOMPARE(counting.log.filter(QStringLiteral("reset its connection after %1 commands").arg(whole)).size(),
+    QCOMPARE(counting.log.filter(QStringLiteral("reset its connection after %1 command(s)").arg(whole)).size(),
              reset ? 1 : 0);
     QCOMPARE(counting.log.filter(QStringLiteral("<font color=")).size(), reset ? 1 : 0);
+}
+
+// A client closes while the server still works through what it read, its replies unread: its FIN comes first and
+// the reset after it, and the replies the server writes next meet its closed end. The FIN counts: the last command
+// runs without a line feed.
+void TestRemoteLink::closedWhileItsCommandsRun()
+{
+    CountingServer counting;
+    QVERIFY(counting.open());
+    constexpr int count = 3000;
+    QByteArray bytes = counted(1, count);
+    bytes.chop(1);
+    PlainClient client;
+    QVERIFY(client.connectTo(counting.port()));
+    QVERIFY(client.send(bytes));
+    // One turn of the event loop at a time, so that the end comes between two of the server's slices.
+    QElapsedTimer waited;
+    waited.start();
+    while (counting.ran.isEmpty() && waited.elapsed() < 20000)
+        QCoreApplication::processEvents();
+    QVERIFY2(!counting.ran.isEmpty() && counting.ran.size() < count, qPrintable(QString::number(counting.ran.size())));
+    ::shutdown(client.fd, SHUT_WR);
+    client.end(Ending::Close);
+    QVERIFY2(counting.ranAll(count), qPrintable(QString::number(counting.ran.size())));
+    QCOMPARE(counting.ran, numbers(1, count));
+    QCOMPARE(counting.log.filter(QStringLiteral("<font color=")), QStringList());
 }
 
 // With the limits as they come, sixteen connections stay open: the current one and those replaced while replies to
