@@ -231,6 +231,7 @@ private slots:
     void closedWhileItsCommandsRun();
     void sixteenConnectionsStayOpen();
     void alternatingPollersStayWithinTheRations();
+    void droppedClientLinesAreRationed();
     void lineWithNulIsUnknown();
 };
 
@@ -1165,6 +1166,33 @@ void TestRemoteLink::alternatingPollersStayWithinTheRations()
     QVERIFY2(data <= ration && others <= ration,
              qPrintable(QStringLiteral("%1 data lines and %2 others in %3 s").arg(data).arg(others).arg(seconds)));
     QVERIFY(counting.log.filter(QStringLiteral("further connection lines not shown")).size() >= 1);
+}
+
+// A crowd of clients that each send a line too long to be a command: each is dropped, and the lines that say so
+// keep to a ration of their own.
+void TestRemoteLink::droppedClientLinesAreRationed()
+{
+    CountingServer counting;
+    counting.server.limits.logBurst = 4;
+    counting.server.limits.logPerSecond = 10;
+    QVERIFY(counting.open());
+    QElapsedTimer clock;
+    clock.start();
+    constexpr int clients = 100;
+    const QByteArray tooLong(counting.server.limits.maxLineBytes + 1, 'x');
+    for (int i = 0; i < clients; ++i) {
+        PlainClient client;
+        QVERIFY(client.connectTo(counting.port()));
+        QVERIFY(client.send(tooLong));
+        QCoreApplication::processEvents();
+    }
+    QTest::qWait(200);
+    const double seconds = clock.elapsed() / 1000.0;
+    const QStringList dropped = counting.log.filter(QRegularExpression(
+        QStringLiteral("a command longer than 4096 bytes|further lines about dropped clients not shown")));
+    QVERIFY2(dropped.size() >= 4 && dropped.size() <= 4 + 10 * seconds + 1,
+             qPrintable(QStringLiteral("%1 lines in %2 s").arg(dropped.size()).arg(seconds)));
+    QVERIFY(counting.ran.isEmpty());
 }
 
 // No command holds a NUL byte: a line with one runs nothing, not the command before the NUL.
