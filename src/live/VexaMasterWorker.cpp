@@ -331,8 +331,9 @@ void VexaMasterCommandReader::compact(int maxLength, int *dropped)
     static const QByteArray kMark("\xEF\xBB\xBF");
     const int marked = m_tail.startsWith(kMark) ? int(kMark.size()) : 0;
     const int unfinished = unfinishedSequence(m_tail);
-    const QString text =
-        QString::fromUtf8(QByteArray(" ") + m_tail.mid(marked, int(m_tail.size()) - unfinished - marked)).mid(1);
+    const QByteArray kept = QByteArray(" ") + m_tail.mid(marked, int(m_tail.size()) - unfinished - marked);
+    // With its size: the bytes may hold NULs.
+    const QString text = QString::fromUtf8(kept.constData(), int(kept.size())).mid(1);
     int first = 0;
     while (first < text.size() && text.at(first).isSpace())
         ++first;
