@@ -2,15 +2,12 @@
 
 #include "live/VexaCommandTable.h"
 
-#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 
 #include <algorithm>
-#include <cerrno>
 
 namespace {
 
@@ -19,6 +16,10 @@ void trace(const QString &line)
     qInfo().noquote() << line;
 }
 
+// Past this many peers the line about commands that did not run counts the rest.
+constexpr int kLostPeersNamed = 3;
+constexpr qint64 kLostGatherMs = 100;
+
 } // namespace
 
 VexaCommandServer::VexaCommandServer(const VexaCommandTable &table, QObject *parent)
@@ -26,6 +27,8 @@ VexaCommandServer::VexaCommandServer(const VexaCommandTable &table, QObject *par
 {
     m_quiet.setSingleShot(true);
     connect(&m_quiet, &QTimer::timeout, this, &VexaCommandServer::quietTimeOver);
+    m_lostReport.setSingleShot(true);
+    connect(&m_lostReport, &QTimer::timeout, this, &VexaCommandServer::reportLost);
 }
 
 VexaCommandServer::~VexaCommandServer()
@@ -37,12 +40,16 @@ int VexaCommandServer::open(const VexaServerAccess &access)
 {
     if (m_server) {
         trace(QStringLiteral("tcpserver delete"));
-        m_pending.clear();
+        m_client = Client();
+        m_current = nullptr;
+        m_ended.clear();
+        m_endedBytes = 0;
     }
     m_access = access;
     m_open.setCap(limits.maxConnections);
     m_dataLines.setRate(limits.logBurst, limits.logPerSecond);
     m_connectionLines.setRate(limits.logBurst, limits.logPerSecond);
+    m_dropLines.setRate(limits.logBurst, limits.logPerSecond);
     const bool listening = vexaReopenServer(m_server, this, access, QStringLiteral("Command"),
                                             QStringLiteral("tcpserver"), log, &lastErrorMessage);
     connect(m_server.get(), &QTcpServer::newConnection, this, &VexaCommandServer::com_on_tcp_newConnection);
@@ -63,17 +70,21 @@ void VexaCommandServer::com_on_tcp_newConnection()
         QTcpSocket *socket = vexaAcceptPeer(*m_server, m_access, QStringLiteral("Command"), connectionLog);
         if (!socket)
             continue;
-        QPointer<QTcpSocket> earlier = m_current;
+        const QString peer = vexaPeerText(*socket);
+        m_connectionLines.post(log, QStringLiteral("Command TCP/IP Server new connection from %1 (%2)")
+                                        .arg(socket->peerName().toHtmlEscaped(), peer));
+        if (m_current && m_current != socket)
+            replace(m_current);
         m_current = socket;
-        m_pending[socket].peer = vexaPeerText(*socket);
+        m_client = Client();
+        m_client.peer = peer;
+        m_client.end = VexaPeerEnd(socket->socketDescriptor());
         // Beyond this the toolkit stops reading from the peer, which then waits in its own send buffer.
         socket->setReadBufferSize(limits.readBufferBytes);
-        m_connectionLines.post(log, QStringLiteral("Command TCP/IP Server new connection from %1 (%2)")
-                                        .arg(socket->peerName().toHtmlEscaped(), vexaPeerText(*socket)));
         connect(socket, &QTcpSocket::disconnected, this, &VexaCommandServer::com_tcp_disconnectSocket);
         QPointer<QTcpSocket> guarded(socket);
-        // The toolkit ends the connection right after this when a reply meets the peer's closed end, and throws
-        // away what is still unread: it is taken first.
+        // The toolkit ends the connection right after this when it reads the peer's end or a reply meets it, and
+        // throws away what is still unread: it is taken first.
         connect(socket, &QAbstractSocket::errorOccurred, this, [this, guarded]() {
             if (guarded && guarded->state() != QAbstractSocket::UnconnectedState)
                 finish(guarded);
@@ -85,10 +96,7 @@ void VexaCommandServer::com_on_tcp_newConnection()
                     readFrom(guarded);
             },
             Qt::QueuedConnection);
-        if (earlier && earlier != socket)
-            replace(earlier);
         m_open.add(socket, QStringLiteral("Command"), connectionLog);
-        releaseEvicted();
     }
 }
 
@@ -104,14 +112,8 @@ void VexaCommandServer::com_tcp_disconnectSocket()
     m_connectionLines.post(log, QStringLiteral("Disconnecting tcp/ip client"));
     if (!socket)
         return;
-    if (socket == m_current)
-        m_current = nullptr;
-    // One closed for the crowd of connections goes with what it sent.
-    if (!m_open.contains(socket)) {
-        release(socket);
-        return;
-    }
     finish(socket);
+    release(socket);
 }
 
 void VexaCommandServer::replace(QTcpSocket *earlier)
@@ -128,86 +130,100 @@ void VexaCommandServer::replace(QTcpSocket *earlier)
 
 void VexaCommandServer::finish(QTcpSocket *socket)
 {
-    const auto it = m_pending.find(socket);
-    if (it == m_pending.end())
+    // Only the current connection is still read from; the others have been finished.
+    if (!socket || socket != m_current)
         return;
-    it->finished = true;
-    if (socket == m_current)
-        m_current = nullptr;
-    QByteArray rest = it->tail;
-    it->tail.clear();
+    Client client = std::move(m_client);
+    m_client = Client();
+    m_current = nullptr;
+    QByteArray rest = client.tail;
     if (socket->isOpen())
         rest += socket->readAll();
-    // Whether the peer's own end has come: a connection replaced while its peer is still there may have the rest
-    // of a command on its way.
-    bool ended =
-        socket->state() == QAbstractSocket::UnconnectedState || socket->error() != QAbstractSocket::UnknownSocketError;
-    // The system may hold more of what the peer sent: the toolkit would throw it away with the connection, which
-    // it ends as soon as a reply meets the peer's closed end.
-    bool left = false;
-    if (const int fd = int(socket->socketDescriptor()); fd >= 0) {
-        char chunk[16384];
-        qint64 room = limits.readBufferBytes;
-        for (;;) {
-            const ssize_t n = ::recv(fd, chunk, size_t(std::clamp<qint64>(room, 1, qint64(sizeof chunk))),
-                                     room > 0 ? MSG_DONTWAIT : MSG_DONTWAIT | MSG_PEEK);
-            if (n > 0 && room <= 0)
-                left = true;
-            if (n > 0 && room > 0) {
-                rest.append(chunk, int(n));
-                room -= n;
-                continue;
-            }
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
-                ended = true;
-            break;
-        }
-    }
+    // Looked at before the rest is taken: once the end has come, nothing can follow what is taken.
+    const VexaPeerEnd::State end = client.end.look();
+    // What the system still holds is taken as far as the bound on what ended connections leave has room.
+    qint64 held = m_endedBytes + rest.size();
+    for (const QByteArray &command : client.commands)
+        held += command.size() + 1;
+    const bool left = client.end.take(rest, endedBound() - held);
     QList<QByteArray> commands;
     QByteArray unfinished;
     const bool fits = vexaSplitCommands(rest, limits.maxLineBytes, commands, &unfinished);
-    // Once the peer has ended, nothing can follow the unfinished last command: it is a command as it stands.
-    // Cut short by the bound or with its rest perhaps still on its way, it would be another command than the one
-    // sent.
-    const bool whole = ended && !left;
-    if (fits && whole && !unfinished.isEmpty())
+    // After an orderly end the unfinished last command is a command as it stands. Cut short by the bound or by a
+    // reset, or with its rest perhaps still on its way, it would be another command than the one sent.
+    const bool orderly = end == VexaPeerEnd::State::Orderly;
+    if (fits && orderly && !left && !unfinished.isEmpty())
         commands << unfinished;
-    QString dropped;
+    // Past the bound what the system holds is counted rather than kept, the command the bound cut among it.
+    const qint64 past = left && fits ? countCommandsLeft(client.end, unfinished) : 0;
+    client.end.close();
+    client.received += commands.size();
     if (!fits)
-        dropped = QStringLiteral("a command longer than %1 bytes").arg(limits.maxLineBytes);
-    else if (left)
-        dropped = QStringLiteral("more than %1 bytes unread when its connection ended").arg(2 * limits.readBufferBytes);
-    else if (!whole && !unfinished.isEmpty())
-        dropped = QStringLiteral("a command without its end");
-    if (!dropped.isEmpty())
-        m_connectionLines.post(log, QStringLiteral("<font color=\"orange\">Dropped the rest of what the command client "
-                                                   "%1 sent: %2</font>")
-                                        .arg(it->peer, dropped));
-    it->commands += commands;
-    if (!it->commands.isEmpty())
-        schedule(socket);
-    else if (socket->state() == QAbstractSocket::UnconnectedState)
-        release(socket);
+        dropLine(QStringLiteral("Dropped the rest of what the command client %1 sent: a command longer than %2 bytes")
+                     .arg(client.peer)
+                     .arg(limits.maxLineBytes));
+    else if (end == VexaPeerEnd::State::Reset)
+        dropLine(QStringLiteral("The command client %1 reset its connection after %2 command(s): what it sent after "
+                                "them was lost%3")
+                     .arg(client.peer)
+                     .arg(client.received + past)
+                     .arg(unfinished.isEmpty() || left
+                              ? QString()
+                              : QStringLiteral(", with a command cut short after %1 bytes").arg(unfinished.size())));
+    else if (!orderly && !left && !unfinished.isEmpty())
+        dropLine(QStringLiteral("Dropped the rest of what the command client %1 sent: a command without its end")
+                     .arg(client.peer));
+    keep(Ended{client.peer, client.commands + commands});
+    noteLost(client.peer, past);
+}
+
+qint64 VexaCommandServer::countCommandsLeft(VexaPeerEnd &end, const QByteArray &unfinished)
+{
+    // Only what is held now: a peer still sending does not keep the count going.
+    VexaCommandCounter counter(unfinished);
+    for (qint64 held = end.held(); held > 0;) {
+        QByteArray chunk;
+        end.take(chunk, std::min<qint64>(held, 64 * 1024));
+        if (chunk.isEmpty())
+            break;
+        held -= chunk.size();
+        counter.add(chunk);
+    }
+    // A last piece without a line feed did not run either, whole or not.
+    return counter.count();
 }
 
 void VexaCommandServer::release(QTcpSocket *socket)
 {
-    m_pending.remove(socket);
     m_open.remove(socket);
-    if (socket == m_current)
+    if (socket == m_current) {
         m_current = nullptr;
+        m_client = Client();
+    }
     socket->deleteLater();
 }
 
-void VexaCommandServer::releaseEvicted()
+qint64 VexaCommandServer::endedBound() const
 {
-    // A connection that has ended is closed for the crowd by being forgotten, what it sent with it.
-    QList<QTcpSocket *> evicted;
-    for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it)
-        if (it->finished && !m_open.contains(it.key()))
-            evicted << it.key();
-    for (QTcpSocket *socket : evicted)
-        release(socket);
+    return qint64(limits.maxConnections) * 2 * limits.readBufferBytes;
+}
+
+void VexaCommandServer::keep(Ended ended)
+{
+    // Bounded in bytes rather than in connections: a row of short-lived clients leaves little each, a crowd that
+    // sends as much as it may and leaves cannot pile up commands without bound. Of a connection past the bound,
+    // what fits runs; the rest of it does not.
+    int fit = 0;
+    while (fit < ended.commands.size() && m_endedBytes + ended.commands.at(fit).size() + 1 <= endedBound())
+        m_endedBytes += ended.commands.at(fit++).size() + 1;
+    if (fit < ended.commands.size()) {
+        noteLost(ended.peer, ended.commands.size() - fit);
+        ended.commands.erase(ended.commands.begin() + fit, ended.commands.end());
+    }
+    if (ended.commands.isEmpty())
+        return;
+    m_ended.push_back(std::move(ended));
+    scheduleEnded();
 }
 
 void VexaCommandServer::com_tcp_bytesWritten(qlonglong bytes)
@@ -221,77 +237,73 @@ void VexaCommandServer::readFrom(QTcpSocket *socket)
     // An ended or replaced connection had what it sent taken when it finished.
     if (socket != m_current)
         return;
-    Pending &pending = m_pending[socket];
     // The commands of the last read come first; the rest waits in the socket's bounded buffer.
-    if (!pending.commands.isEmpty())
+    if (!m_client.commands.isEmpty())
         return;
     const QByteArray bytes = socket->readAll();
     if (bytes.isEmpty())
         return;
     // A read ends where the socket's buffer did, not where a command does: the unfinished last command of the
     // previous read comes first.
-    const QByteArray joined = pending.tail.isEmpty() ? bytes : pending.tail + bytes;
+    const QByteArray joined = m_client.tail.isEmpty() ? bytes : m_client.tail + bytes;
     QList<QByteArray> commands;
-    if (!vexaSplitCommands(joined, limits.maxLineBytes, commands, &pending.tail)) {
+    if (!vexaSplitCommands(joined, limits.maxLineBytes, commands, &m_client.tail)) {
         drop(socket, QStringLiteral("a command longer than %1 bytes").arg(limits.maxLineBytes));
         return;
     }
-    pending.commands = commands;
-    if (!pending.tail.isEmpty())
+    m_client.commands = commands;
+    m_client.received += commands.size();
+    if (!m_client.tail.isEmpty())
         m_quiet.start(limits.quietMs);
     // This runs from the event loop already (the read is queued): the first commands need not wait another turn.
-    if (!pending.commands.isEmpty())
-        runNext(socket);
+    if (!m_client.commands.isEmpty())
+        runNext();
 }
 
 void VexaCommandServer::quietTimeOver()
 {
     QTcpSocket *socket = m_current;
-    const auto it = socket ? m_pending.find(socket) : m_pending.end();
-    if (it == m_pending.end() || it->tail.isEmpty())
+    if (!socket || m_client.tail.isEmpty())
         return;
     // Commands or bytes still wait, in the socket's buffer or still in the system's that the event loop has not
     // looked at yet: the tail is joined with what follows when their turn comes.
     int unread = 0;
     if (::ioctl(int(socket->socketDescriptor()), FIONREAD, &unread) != 0)
         unread = 0;
-    if (!it->commands.isEmpty() || socket->bytesAvailable() > 0 || unread > 0) {
+    if (!m_client.commands.isEmpty() || socket->bytesAvailable() > 0 || unread > 0) {
         m_quiet.start(limits.quietMs);
         return;
     }
     // Nothing followed it: a command sent alone needs no line feed.
-    it->commands << it->tail;
-    it->tail.clear();
-    runNext(socket);
+    m_client.commands << m_client.tail;
+    m_client.tail.clear();
+    ++m_client.received;
+    runNext();
 }
 
-void VexaCommandServer::schedule(QTcpSocket *socket)
+void VexaCommandServer::schedule()
 {
-    Pending &pending = m_pending[socket];
-    if (pending.scheduled)
+    if (m_client.scheduled || !m_current)
         return;
-    pending.scheduled = true;
-    QPointer<QTcpSocket> guarded(socket);
+    m_client.scheduled = true;
+    QPointer<QTcpSocket> guarded(m_current);
     QMetaObject::invokeMethod(
         this,
         [this, guarded]() {
-            if (guarded)
-                runNext(guarded);
+            if (guarded && guarded == m_current)
+                runNext();
         },
         Qt::QueuedConnection);
 }
 
-void VexaCommandServer::runNext(QTcpSocket *socket)
+void VexaCommandServer::runNext()
 {
-    auto it = m_pending.find(socket);
-    if (it == m_pending.end())
+    const QPointer<QTcpSocket> socket(m_current);
+    if (!socket)
         return;
-    it->scheduled = false;
-    if (it->commands.isEmpty()) {
-        if (!it->finished)
-            readFrom(socket);
-        else if (socket->state() == QAbstractSocket::UnconnectedState)
-            release(socket);
+    m_client.scheduled = false;
+    if (m_client.commands.isEmpty()) {
+        readFrom(socket);
         return;
     }
     // Commands run for a slice of time per turn of the event loop: other connections, timers and the acquisition
@@ -299,17 +311,43 @@ void VexaCommandServer::runNext(QTcpSocket *socket)
     // loop lets the commands behind it run from inside.
     QElapsedTimer slice;
     slice.start();
-    QPointer<QTcpSocket> guarded(socket);
     do {
-        const QByteArray command = it->commands.takeFirst();
-        // A finished connection's next turn releases it once its commands have run.
-        if (!it->commands.isEmpty() || it->finished || socket->bytesAvailable() > 0)
-            schedule(socket);
+        const QByteArray command = m_client.commands.takeFirst();
+        if (!m_client.commands.isEmpty() || socket->bytesAvailable() > 0)
+            schedule();
         execute(socket, command);
-        if (!guarded)
+        // The connection may have ended or been replaced meanwhile: what it left runs with the ended ones.
+        if (!socket || socket != m_current)
             return;
-        it = m_pending.find(socket);
-    } while (it != m_pending.end() && !it->commands.isEmpty() && slice.nsecsElapsed() < limits.sliceNs);
+    } while (!m_client.commands.isEmpty() && slice.nsecsElapsed() < limits.sliceNs);
+}
+
+void VexaCommandServer::scheduleEnded()
+{
+    if (m_endedScheduled)
+        return;
+    m_endedScheduled = true;
+    QMetaObject::invokeMethod(this, &VexaCommandServer::runEnded, Qt::QueuedConnection);
+}
+
+void VexaCommandServer::runEnded()
+{
+    m_endedScheduled = false;
+    // As for the current connection: a slice per turn, the next turn booked before each command.
+    QElapsedTimer slice;
+    slice.start();
+    while (!m_ended.empty()) {
+        Ended &first = m_ended.front();
+        const QByteArray command = first.commands.takeFirst();
+        m_endedBytes -= command.size() + 1;
+        if (first.commands.isEmpty())
+            m_ended.pop_front();
+        if (!m_ended.empty())
+            scheduleEnded();
+        execute(nullptr, command);
+        if (slice.nsecsElapsed() >= limits.sliceNs)
+            return;
+    }
 }
 
 void VexaCommandServer::execute(QTcpSocket *socket, const QByteArray &command)
@@ -317,11 +355,15 @@ void VexaCommandServer::execute(QTcpSocket *socket, const QByteArray &command)
     QString text;
     const bool readable = vexaDecodeCommand(command, &text);
     logCommand(text);
-    QPointer<QTcpSocket> guarded(socket);
-    const VexaCommandReply reply([this, guarded](const QByteArray &bytes) {
-        if (guarded)
-            write(guarded, bytes);
-    });
+    // The replies to what an ended connection left go nowhere.
+    VexaCommandReply reply;
+    if (socket) {
+        QPointer<QTcpSocket> guarded(socket);
+        reply = VexaCommandReply([this, guarded](const QByteArray &bytes) {
+            if (guarded)
+                write(guarded, bytes);
+        });
+    }
     if (readable)
         m_table.dispatch(text, reply);
     else
@@ -340,6 +382,9 @@ void VexaCommandServer::write(QTcpSocket *socket, const QByteArray &bytes)
 {
     if (socket->state() != QAbstractSocket::ConnectedState)
         return;
+    // Whether the peer's FIN has come is known only until a reply meets its closed end.
+    if (socket == m_current)
+        m_client.end.look();
     socket->write(bytes);
     // Handed to the system at once rather than at the next turn of the event loop: a client waiting for its reply
     // gets it a turn sooner.
@@ -350,13 +395,54 @@ void VexaCommandServer::write(QTcpSocket *socket, const QByteArray &bytes)
 
 void VexaCommandServer::drop(QTcpSocket *socket, const QString &why)
 {
-    if (log)
-        log(QStringLiteral("<font color=\"orange\">Dropped the command client %1: %2</font>")
-                .arg(vexaPeerText(*socket), why));
-    m_pending.remove(socket);
-    m_open.remove(socket);
-    if (socket == m_current)
+    dropLine(QStringLiteral("Dropped the command client %1: %2").arg(vexaPeerText(*socket), why));
+    if (socket == m_current) {
         m_current = nullptr;
+        m_client = Client();
+    }
+    m_open.remove(socket);
     socket->abort();
     socket->deleteLater();
+}
+
+void VexaCommandServer::dropLine(const QString &html)
+{
+    m_dropLines.post(log, QStringLiteral("<font color=\"orange\">%1</font>").arg(html));
+}
+
+void VexaCommandServer::noteLost(const QString &peer, qint64 commands)
+{
+    if (commands <= 0)
+        return;
+    m_lostCommands += commands;
+    if (!m_lostFrom.contains(peer)) {
+        if (m_lostFrom.size() < kLostPeersNamed)
+            m_lostFrom << peer;
+        else
+            ++m_lostFromOthers;
+    }
+    // Told a moment later, together with what else a crowd of clients lost by then, and once a second at most.
+    if (!m_lostReport.isActive())
+        m_lostReport.start(
+            int(std::max<qint64>(kLostGatherMs, m_lastLostReport.isValid() ? 1000 - m_lastLostReport.elapsed() : 0)));
+}
+
+void VexaCommandServer::reportLost()
+{
+    if (m_lostCommands == 0)
+        return;
+    QString from = m_lostFrom.join(QLatin1String(", "));
+    if (m_lostFromOthers > 0)
+        from += QStringLiteral(" and %1 other clients").arg(m_lostFromOthers);
+    // Outside the rations: these commands were received and the user is told that they did not run.
+    if (log)
+        log(QStringLiteral("<font color=\"orange\">Command server: %1 commands received from %2 did not run: "
+                           "commands from connections no longer read took more than %3 bytes</font>")
+                .arg(m_lostCommands)
+                .arg(from)
+                .arg(endedBound()));
+    m_lostCommands = 0;
+    m_lostFrom.clear();
+    m_lostFromOthers = 0;
+    m_lastLostReport.start();
 }

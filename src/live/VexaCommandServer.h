@@ -2,21 +2,27 @@
 // The command server's transport: one listening socket, the newest connection as the current client, what it sends
 // split into commands at line feeds that the command table answers, one at a time from the event loop. A read ends
 // where the buffer does, so an unfinished last command waits for the rest; it runs alone when nothing follows it for
-// a short quiet time, or at once when its connection ends. A newer connection closes the one it replaces, so that
-// the earlier peer learns that it is no longer heard. What a connection sent before it ended, or before it was
-// replaced, still runs in order; its replies go nowhere. Hostile peers are bounded: a line longer than the cap or
-// replies left unread beyond the cap drop the client with a log line, the bytes buffered per connection are capped,
-// only a bounded number of connections stay open or are still being worked through, and the log lines peers cause
+// a short quiet time, or at once when its peer ends in order. After a reset it does not: the reset may have cut it,
+// and the peer's system threw away what it had not sent yet, which one line says. A newer connection closes the one
+// it replaces, so that the earlier peer learns that it is no longer heard. What a connection sent before it ended,
+// or before it was replaced, still runs in order after the commands of connections that ended before it; its
+// replies go nowhere. Hostile peers are bounded: a line longer than the cap or replies left unread beyond the cap
+// drop the client with a log line, the bytes buffered per connection are capped, only a bounded number of
+// connections stay open, the commands that ended connections leave are bounded in bytes (those past the bound are
+// counted, and one line at most each second says how many from whom did not run), and the log lines peers cause
 // are rationed.
 
 #include "live/VexaLogThrottle.h"
+#include "live/VexaPeerEnd.h"
 #include "live/VexaServerAccess.h"
 
-#include <QHash>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -32,13 +38,17 @@ public:
         int maxLineBytes = 4096;
         qint64 maxUnsentBytes = 1 << 20;
         qint64 readBufferBytes = 64 * 1024;
+        // Connections open at once, the current one and those replaced while replies to them were still going out.
+        // The commands that ended connections leave waiting are bounded by twice the read buffer per connection.
         int maxConnections = 16;
-        // Time given to one connection's commands per turn of the event loop.
+        // Time given per turn of the event loop to the current connection's commands, and apart from them to those
+        // that ended connections left.
         qint64 sliceNs = 2000000;
         // A last command without a line feed runs alone once nothing has followed it for this long.
         int quietMs = 50;
-        // "Data read" lines, and apart from them the lines of connections coming and going: a burst, then this
-        // many per second.
+        // "Data read" lines, apart from them the lines of connections coming and going, and apart from both the
+        // lines about clients dropped or what they sent lost: a burst, then this many per second each, the lines
+        // that count those held back included.
         int logBurst = 50;
         int logPerSecond = 20;
     };
@@ -66,38 +76,65 @@ public slots:
     void com_tcp_bytesWritten(qlonglong bytes);
 
 private:
+    // The current connection: what it sent is read as it comes and its commands are answered.
+    struct Client {
+        QList<QByteArray> commands;
+        // The bytes after the last line feed read.
+        QByteArray tail;
+        bool scheduled = false;
+        // Taken when it came: a socket forgets its peer once the connection has ended.
+        QString peer;
+        VexaPeerEnd end;
+        // Commands taken from it so far, for the line that says where a reset cut it.
+        qint64 received = 0;
+    };
+    // What a connection that ended or was replaced left to run.
+    struct Ended {
+        QString peer;
+        QList<QByteArray> commands;
+    };
+
     void readFrom(QTcpSocket *socket);
     void replace(QTcpSocket *earlier);
     void finish(QTcpSocket *socket);
     void release(QTcpSocket *socket);
-    void releaseEvicted();
-    void runNext(QTcpSocket *socket);
-    void schedule(QTcpSocket *socket);
+    // The bytes, line feeds included, of the commands that ended connections may leave waiting.
+    qint64 endedBound() const;
+    void keep(Ended ended);
+    // Reads away what the system holds for a connection past the bound and counts the commands in it, the first
+    // continuing unfinished.
+    static qint64 countCommandsLeft(VexaPeerEnd &end, const QByteArray &unfinished);
+    void runNext();
+    void schedule();
+    void runEnded();
+    void scheduleEnded();
     void execute(QTcpSocket *socket, const QByteArray &command);
     void quietTimeOver();
     void logCommand(const QString &text);
     void write(QTcpSocket *socket, const QByteArray &bytes);
     void drop(QTcpSocket *socket, const QString &why);
-
-    struct Pending {
-        QList<QByteArray> commands;
-        // The bytes after the last line feed read.
-        QByteArray tail;
-        bool scheduled = false;
-        // The connection has ended or was replaced: nothing more is read from it, and once what it sent has run
-        // the socket goes.
-        bool finished = false;
-        // For the lines logged once the socket has forgotten its peer.
-        QString peer;
-    };
+    void dropLine(const QString &html);
+    void noteLost(const QString &peer, qint64 commands);
+    void reportLost();
 
     const VexaCommandTable &m_table;
     std::unique_ptr<QTcpServer> m_server;
     VexaServerAccess m_access;
     QPointer<QTcpSocket> m_current;
+    Client m_client;
     VexaOpenConnections m_open;
-    QHash<QTcpSocket *, Pending> m_pending;
+    std::deque<Ended> m_ended;
+    // The bytes of the commands in m_ended, each with its line feed.
+    qint64 m_endedBytes = 0;
+    bool m_endedScheduled = false;
     QTimer m_quiet;
+    // Commands that ended connections left and that did not run, told together.
+    qint64 m_lostCommands = 0;
+    QStringList m_lostFrom;
+    int m_lostFromOthers = 0;
+    QTimer m_lostReport;
+    QElapsedTimer m_lastLostReport;
     VexaLogThrottle m_dataLines{QStringLiteral("Data read: %1 further commands not shown")};
     VexaLogThrottle m_connectionLines{QStringLiteral("Command server: %1 further connection lines not shown")};
+    VexaLogThrottle m_dropLines{QStringLiteral("Command server: %1 further lines about dropped clients not shown")};
 };

@@ -65,6 +65,27 @@ bool vexaSplitCommands(const QByteArray &bytes, int maxLineBytes, QList<QByteArr
     return true;
 }
 
+VexaCommandCounter::VexaCommandCounter(const QByteArray &unfinished) : m_length(unfinished.size())
+{
+    if (!unfinished.isEmpty())
+        m_previous = unfinished.back();
+}
+
+void VexaCommandCounter::add(const QByteArray &bytes)
+{
+    for (const char byte : bytes) {
+        if (byte == '\n') {
+            // A carriage return before the line feed is no part of the command.
+            if (m_length - (m_previous == '\r' ? 1 : 0) > 0)
+                ++m_count;
+            m_length = 0;
+        } else {
+            ++m_length;
+        }
+        m_previous = byte;
+    }
+}
+
 bool vexaDecodeCommand(const QByteArray &command, QString *text)
 {
     *text = QString::fromUtf8(command.constData(), command.size());

@@ -59,6 +59,23 @@ private:
 bool vexaSplitCommands(const QByteArray &bytes, int maxLineBytes, QList<QByteArray> &commands,
                        QByteArray *tail = nullptr);
 
+// Counts the commands in bytes as vexaSplitCommands finds them, however the bytes come in pieces, without keeping
+// them: for what a server reads away past its bound.
+class VexaCommandCounter {
+public:
+    // unfinished is the start of the first command, from bytes before these.
+    explicit VexaCommandCounter(const QByteArray &unfinished = QByteArray());
+    void add(const QByteArray &bytes);
+    // The commands so far, a last piece without a line feed among them.
+    qint64 count() const { return m_count + (m_length > 0 ? 1 : 0); }
+
+private:
+    qint64 m_count = 0;
+    // The bytes of the piece after the last line feed, and the last byte of all.
+    qint64 m_length = 0;
+    char m_previous = '\n';
+};
+
 // The text of a command's bytes, decoded in full as UTF-8. False for bytes that hold a NUL byte, which no command
 // has: the toolkit's usual decoding would end the text there and run what came before it.
 bool vexaDecodeCommand(const QByteArray &command, QString *text);

@@ -3,15 +3,16 @@
 #include <algorithm>
 
 VexaLogThrottle::VexaLogThrottle(QString summary, int burst, int perSecond)
-    : m_summary(std::move(summary)), m_burst(burst), m_perSecond(perSecond), m_tokens(burst)
+    : m_summary(std::move(summary)), m_burst(std::max(burst, 2)), m_perSecond(perSecond), m_tokens(m_burst)
 {
 }
 
 void VexaLogThrottle::setRate(int burst, int perSecond)
 {
-    m_burst = burst;
+    // Room for a line and the count before it.
+    m_burst = std::max(burst, 2);
     m_perSecond = perSecond;
-    m_tokens = std::min(m_tokens, double(burst));
+    m_tokens = std::min(m_tokens, double(m_burst));
 }
 
 bool VexaLogThrottle::admit(const std::function<void(const QString &)> &log)
@@ -23,11 +24,12 @@ bool VexaLogThrottle::admit(const std::function<void(const QString &)> &log)
     const qint64 now = m_clock.elapsed();
     m_tokens = std::min(double(m_burst), m_tokens + double(now - m_last) * m_perSecond / 1000.0);
     m_last = now;
-    if (m_tokens < 1.0) {
+    const double cost = m_heldBack > 0 ? 2.0 : 1.0;
+    if (m_tokens < cost) {
         ++m_heldBack;
         return false;
     }
-    m_tokens -= 1.0;
+    m_tokens -= cost;
     if (m_heldBack > 0) {
         log(m_summary.arg(m_heldBack));
         m_heldBack = 0;

@@ -342,9 +342,15 @@ QStringList VexaMasterCommandReader::read(const QByteArray &bytes, int maxLength
 void VexaMasterCommandReader::compact(int maxLength, int *dropped)
 {
     // The command is trimmed when its "!" comes: blanks before it never count, and blanks after what has come so
-    // far count only if more than blanks follows them.
+    // far count only if more than blanks follows them. Its decoding then drops a byte-order mark that opens it and
+    // keeps one anywhere else: the mark that opens the kept bytes stays as it came, the rest is decoded without
+    // dropping another, and a blank stands for those before the text so that a mark after them still follows one.
+    static const QByteArray kMark("\xEF\xBB\xBF");
+    const int marked = m_tail.startsWith(kMark) ? int(kMark.size()) : 0;
     const int unfinished = unfinishedSequence(m_tail);
-    const QString text = QString::fromUtf8(m_tail.constData(), int(m_tail.size()) - unfinished);
+    const QByteArray kept = QByteArray(" ") + m_tail.mid(marked, int(m_tail.size()) - unfinished - marked);
+    // With its size: the bytes may hold NULs.
+    const QString text = QString::fromUtf8(kept.constData(), int(kept.size())).mid(1);
     int first = 0;
     while (first < text.size() && text.at(first).isSpace())
         ++first;
@@ -362,7 +368,8 @@ void VexaMasterCommandReader::compact(int maxLength, int *dropped)
     // stand for all of them.
     const int room = maxLength - length;
     const QString blanks = text.size() - last <= room ? text.mid(last) : QString(room + 1, QLatin1Char(' '));
-    m_tail = (text.mid(first, length) + blanks).toUtf8() + m_tail.right(unfinished);
+    const QString lead = first > 0 ? QStringLiteral(" ") : QString();
+    m_tail = m_tail.left(marked) + (lead + text.mid(first, length) + blanks).toUtf8() + m_tail.right(unfinished);
 }
 
 void VexaMasterCommandReader::clear()

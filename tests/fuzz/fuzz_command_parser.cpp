@@ -1,8 +1,9 @@
 // What a command client or a master sends, read as the command server and the worker read it: the bytes of one
-// read split into commands, each dispatched over the command table's prefixes, with the frame-count and
-// "view save" arguments parsed as the window parses them; and the master's "!"-separated commands, which the
-// worker reads the same whatever its reads hold. Every command gets exactly one reply line, no command holding a
-// NUL byte reaches the table, and no file name a client gives may lead out of the save folder.
+// read split into commands (and counted as they would be split, for what a server reads away past its bound), each
+// dispatched over the command table's prefixes, with the frame-count and "view save" arguments parsed as the window
+// parses them; and the master's "!"-separated commands, which the worker reads the same whatever its reads hold.
+// Every command gets exactly one reply line, no command holding a NUL byte reaches the table, and no file name a
+// client gives may lead out of the save folder.
 
 #include "FuzzSupport.h"
 
@@ -123,6 +124,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         finished << tail;
     if (fits && (finished != commands || tail.contains('\n') || tail.size() > cap))
         fuzz::fail("the tail is not the unfinished last piece");
+
+    // What a server reads away past its bound is counted as it would be split, in pieces of any size, its first
+    // command begun in bytes read before.
+    QList<QByteArray> all;
+    (void)vexaSplitCommands(bytes, int(bytes.size()) + 1, all);
+    const int begun = bytes.contains('\n') ? int(bytes.indexOf('\n')) : int(bytes.size());
+    for (const int piece : {1, 7, int(bytes.size()) + 1}) {
+        VexaCommandCounter counter(bytes.left(begun));
+        for (int at = begun; at < bytes.size(); at += piece)
+            counter.add(bytes.mid(at, piece));
+        if (counter.count() != all.size())
+            fuzz::fail("the commands read away are counted otherwise than split");
+    }
 
     int dropped = 0;
     for (const QString &command : VexaMasterLink::splitCommands(bytes, cap, &dropped))

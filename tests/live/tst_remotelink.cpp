@@ -25,7 +25,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <linux/sockios.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -35,7 +37,8 @@ namespace {
 enum class Ending { Close, HalfClose, Reset };
 
 // A command client on a plain socket, so that it can end its side as peers do: close, shut down its sending half
-// (as "nc -q0" does), or reset. It runs in the test's thread: while it waits, the server's events are served.
+// (as "nc -q0" does), or reset. It runs in the test's thread: while it waits, the server's events are served, and
+// only then.
 struct PlainClient {
     int fd = -1;
     QByteArray received;
@@ -45,14 +48,23 @@ struct PlainClient {
         if (fd >= 0)
             ::close(fd);
     }
-    bool connectTo(quint16 port)
+    // A receive buffer given is set before the connection is made, so that the window the server sees is small.
+    bool connectTo(quint16 port, int receiveBuffer = 0)
     {
         fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (receiveBuffer > 0)
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         return fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    }
+    quint16 localPort() const
+    {
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        return ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) == 0 ? ntohs(local.sin_port) : 0;
     }
     QByteArray readWhatCame()
     {
@@ -97,6 +109,12 @@ struct PlainClient {
             return;
         }
         if (ending == Ending::Reset) {
+            // Once everything sent has arrived, so that the test knows what the server holds; on loopback that is
+            // at once unless the server's window is full.
+            QElapsedTimer waited;
+            waited.start();
+            for (int unsent = 1; ::ioctl(fd, SIOCOUTQ, &unsent) == 0 && unsent > 0 && waited.elapsed() < 20000;)
+                QCoreApplication::processEvents();
             const linger hard{1, 0};
             ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
         }
@@ -211,7 +229,14 @@ private slots:
     void endingClientsAreHeardOut_data();
     void endingClientsAreHeardOut();
     void newerConnectionClosesTheEarlier();
+    void oneShotClientsAllRun();
     void endedConnectionsAreBoundedToo();
+    void lastBytesOfAnEndingPeer_data();
+    void lastBytesOfAnEndingPeer();
+    void closedWhileItsCommandsRun();
+    void sixteenConnectionsStayOpen();
+    void alternatingPollersStayWithinTheRations();
+    void droppedClientLinesAreRationed();
     void lineWithNulIsUnknown();
 };
 
@@ -628,7 +653,7 @@ void TestRemoteLink::workerKeepsUnfinishedCommands()
 }
 
 // Blanks around a command are trimmed whether it comes in one read or ends a read inside them; blanks between
-// its words count towards its length either way.
+// its words count towards its length either way, and what follows the blanks is read the same.
 void TestRemoteLink::paddedCommandWhateverTheReads()
 {
     QTcpServer master;
@@ -645,8 +670,14 @@ void TestRemoteLink::paddedCommandWhateverTheReads()
     const QList<QByteArrayList> pieces{{"acq stop" + blanks + "!"},
                                        {"acq stop" + blanks, blanks + "!"},
                                        {blanks, blanks + "scan save" + blanks, "\t\r\n !"},
-                                       {"scan name a", blanks, "b!acq start!"}};
-    const QList<QStringList> expected{{"acq stop"}, {"acq stop"}, {"scan save"}, {"acq start"}};
+                                       {"scan name a", blanks, "b!acq start!"},
+                                       // A byte-order mark after the blanks stays, as it does in one read.
+                                       {blanks, "\xEF\xBB\xBF"
+                                                "acq record stop!"},
+                                       {blanks + "\xEF\xBB", "\xBF"
+                                                             "acq record stop!"}};
+    const QString marked = QChar(0xfeff) + QStringLiteral("acq record stop");
+    const QList<QStringList> expected{{"acq stop"}, {"acq stop"}, {"scan save"}, {"acq start"}, {marked}, {marked}};
     for (int i = 0; i < pieces.size(); ++i) {
         received.clear();
         for (const QByteArray &piece : pieces.at(i)) {
@@ -814,8 +845,8 @@ void TestRemoteLink::connectionLinesAreRationed()
     QTest::qWait(100);
     const double seconds = clock.elapsed() / 1000.0;
     const int shown = log.size();
-    // Each line shown may come with the count of those held back before it.
-    QVERIFY2(shown <= 2 * (server.limits.logBurst + server.limits.logPerSecond * seconds) + 1,
+    // The lines that count those held back are in the ration too.
+    QVERIFY2(shown <= server.limits.logBurst + server.limits.logPerSecond * seconds + 1,
              qPrintable(QStringLiteral("%1 lines in %2 s").arg(shown).arg(seconds)));
     QVERIFY2(shown < 500, qPrintable(QStringLiteral("%1 lines in %2 s").arg(shown).arg(seconds)));
     // What was held back is told, with the next line shown, once the ration has room for one again.
@@ -897,8 +928,10 @@ void TestRemoteLink::endingClientsAreHeardOut_data()
                     << e << count << lineFeed;
 }
 
-// Whatever a client sent before its side ended runs, in order, the last command without a line feed too; five
-// rounds, since how the end and the commands meet in the server's event loop differs from one to the next.
+// Whatever a client sent before its side ended runs, in order, the last command without a line feed too when the
+// client ended in order. A reset may have cut that command, and the client's system threw away what it had not sent
+// yet: the last command without a line feed does not run and one line says that the rest was lost. Five rounds,
+// since how the end and the commands meet in the server's event loop differs from one to the next.
 void TestRemoteLink::endingClientsAreHeardOut()
 {
     QFETCH(int, ending);
@@ -906,8 +939,11 @@ void TestRemoteLink::endingClientsAreHeardOut()
     QFETCH(bool, lineFeed);
     CountingServer counting;
     QVERIFY(counting.open());
+    const bool reset = Ending(ending) == Ending::Reset;
+    const int whole = reset && !lineFeed ? count - 1 : count;
     for (int round = 0; round < 5; ++round) {
         counting.ran.clear();
+        counting.log.clear();
         QByteArray bytes = counted(1, count);
         if (!lineFeed)
             bytes.chop(1);
@@ -915,12 +951,22 @@ void TestRemoteLink::endingClientsAreHeardOut()
         QVERIFY(client.connectTo(counting.port()));
         QVERIFY(client.send(bytes));
         client.end(Ending(ending));
-        QVERIFY2(counting.ranAll(count), qPrintable(QStringLiteral("round %1: %2 of %3 ran, %4 replies read")
+        if (reset)
+            QTRY_COMPARE_WITH_TIMEOUT(counting.log.filter(QStringLiteral("reset its connection")).size(), 1, 20000);
+        QVERIFY2(counting.ranAll(whole), qPrintable(QStringLiteral("round %1: %2 of %3 ran, %4 replies read")
                                                         .arg(round)
                                                         .arg(counting.ran.size())
-                                                        .arg(count)
+                                                        .arg(whole)
                                                         .arg(client.received.count('\n'))));
-        QCOMPARE(counting.ran, numbers(1, count));
+        QCOMPARE(counting.ran, numbers(1, whole));
+        const QStringList lost = counting.log.filter(QStringLiteral("reset its connection"));
+        QCOMPARE(lost.size(), reset ? 1 : 0);
+        if (reset)
+            QVERIFY2(
+                lost.first().contains(QStringLiteral("reset its connection after %1 command(s): what it sent after "
+                                                     "them was lost")
+                                          .arg(whole)),
+                qPrintable(lost.first()));
     }
 }
 
@@ -955,40 +1001,279 @@ void TestRemoteLink::newerConnectionClosesTheEarlier()
              qPrintable(counting.log.join(QLatin1Char('\n'))));
 }
 
-// Connections that have ended count against the cap while the server works through what they sent: beyond it
-// the oldest goes with its commands, so that a crowd that sends and leaves cannot pile up commands without bound.
+// A row of clients that each send and leave before the server has looked at any of them: every command they sent
+// runs, each client's in order.
+void TestRemoteLink::oneShotClientsAllRun()
+{
+    CountingServer counting;
+    QVERIFY(counting.open());
+    constexpr int clients = 40;
+    for (int i = 1; i <= clients; ++i) {
+        PlainClient client;
+        QVERIFY(client.connectTo(counting.port()));
+        QVERIFY(client.send(counted(1000 * i, 1000 * i + 199)));
+        client.end(i % 2 ? Ending::Close : Ending::Reset);
+    }
+    QVERIFY2(counting.ranAll(clients * 200), qPrintable(QString::number(counting.ran.size())));
+    for (int i = 1; i <= clients; ++i) {
+        QList<int> own;
+        for (const int n : counting.ran)
+            if (n / 1000 == i)
+                own << n;
+        QCOMPARE(own, numbers(1000 * i, 1000 * i + 199));
+    }
+    QCOMPARE(counting.log.filter(QStringLiteral("did not run")).size(), 0);
+}
+
+// What ended connections leave waiting is bounded in bytes: past the bound, one line that no ration holds back says
+// how many commands from whom did not run, and of each client what ran is what it sent first.
 void TestRemoteLink::endedConnectionsAreBoundedToo()
 {
     CountingServer counting;
     counting.server.limits.maxConnections = 2;
+    counting.server.limits.readBufferBytes = 4096;
+    // The connection lines are rationed away.
+    counting.server.limits.logBurst = 2;
+    counting.server.limits.logPerSecond = 1;
     QVERIFY(counting.open());
-    // Three clients that send and leave before the server has looked at any of them.
-    PlainClient clients[3];
-    for (int i = 0; i < 3; ++i) {
-        QVERIFY(clients[i].connectTo(counting.port()));
-        QVERIFY(clients[i].send(counted(1000 * (i + 1), 1000 * (i + 1) + 499)));
-        clients[i].end(Ending::Close);
+    const qint64 bound = 2 * 2 * 4096;
+    constexpr int clients = 10;
+    QByteArrayList sent;
+    for (int i = 1; i <= clients; ++i) {
+        sent << counted(10000 * i, 10000 * i + 499);
+        PlainClient client;
+        QVERIFY(client.connectTo(counting.port()));
+        QVERIFY(client.send(sent.last()));
+        client.end(Ending::Close);
     }
-    QVERIFY(counting.ranAll(2 * 500));
-    QCOMPARE(counting.ran, numbers(2000, 2499) + numbers(3000, 3499));
-    QVERIFY2(counting.log.filter(QStringLiteral("more than 2 open")).size() == 1,
-             qPrintable(counting.log.join(QLatin1Char('\n'))));
+    QVERIFY(sent.join().size() > 2 * bound);
+    QTRY_COMPARE_WITH_TIMEOUT(counting.log.filter(QStringLiteral("did not run")).size(), 1, 20000);
+    QTest::qWait(1200);
+    const QStringList lost = counting.log.filter(QStringLiteral("did not run"));
+    QCOMPARE(lost.size(), 1);
+    const QRegularExpressionMatch told =
+        QRegularExpression(QStringLiteral("^<font color=\"orange\">Command server: (\\d+) commands received from "
+                                          "127\\.0\\.0\\.1:\\d+(, 127\\.0\\.0\\.1:\\d+)*( and \\d+ other "
+                                          "clients)? did not run: commands from connections no longer read took "
+                                          "more than 16384 bytes</font>$"))
+            .match(lost.first());
+    QVERIFY2(told.hasMatch(), qPrintable(lost.first()));
+    QCOMPARE(told.captured(1).toInt(), clients * 500 - counting.ran.size());
+    for (int i = 1; i <= clients; ++i) {
+        int own = 0;
+        for (const int n : counting.ran)
+            if (n / 10000 == i)
+                QCOMPARE(n, 10000 * i + own++);
+    }
+    QVERIFY2(counting.ran.size() >= bound / 8 && counting.ran.size() < clients * 500,
+             qPrintable(QString::number(counting.ran.size())));
 
-    // In bytes as well: of what a replaced client had sent, the server takes in twice its read buffer at most,
-    // says so, and runs what it took in, in order.
+    // Of what a replaced client had sent, the server takes in as much as the bound leaves room for and runs it, in
+    // order; the line counts the rest, the command the bound cut among it.
     CountingServer bounded;
+    bounded.server.limits.maxConnections = 1;
     bounded.server.limits.readBufferBytes = 4096;
     QVERIFY(bounded.open());
     PlainClient earlier, newer;
     QVERIFY(earlier.connectTo(bounded.port()));
     QVERIFY(earlier.send(counted(1, 7000)));
     QVERIFY(newer.connectTo(bounded.port()));
-    QTRY_COMPARE(bounded.log.filter(QStringLiteral("more than 8192 bytes unread when its connection ended")).size(), 1);
+    QTRY_COMPARE(bounded.log.filter(QStringLiteral("did not run")).size(), 1);
     QTest::qWait(50);
-    // What was taken in ran, but not the command the bound cut short.
-    QVERIFY2(bounded.ran.size() >= 4096 / 8 && bounded.ran.size() <= 3 * 4096 / 4,
+    QVERIFY2(bounded.ran.size() >= 4096 / 8 && bounded.ran.size() <= 8192 / 4,
              qPrintable(QString::number(bounded.ran.size())));
     QCOMPARE(bounded.ran, numbers(1, bounded.ran.size()));
+    QVERIFY2(bounded.log.contains(QStringLiteral("<font color=\"orange\">Command server: %1 commands received from "
+                                                 "127.0.0.1:%2 did not run: commands from connections no longer read "
+                                                 "took more than 8192 bytes</font>")
+                                      .arg(7000 - bounded.ran.size())
+                                      .arg(earlier.localPort())),
+             qPrintable(bounded.log.join(QLatin1Char('\n'))));
+}
+
+void TestRemoteLink::lastBytesOfAnEndingPeer_data()
+{
+    QTest::addColumn<int>("ending");
+    QTest::addColumn<bool>("lineFeed");
+    QTest::newRow("close, line feed") << int(Ending::Close) << true;
+    QTest::newRow("close, no line feed") << int(Ending::Close) << false;
+    QTest::newRow("reset, line feed") << int(Ending::Reset) << true;
+    QTest::newRow("reset, no line feed") << int(Ending::Reset) << false;
+}
+
+// A client sends more than the socket's read buffer holds and ends before the server has read any of it. The
+// server's replies then meet its end: the toolkit closes the connection at the first, and what the system still
+// held is taken in all the same. A client that closed sent its FIN before the replies reset it: its last command
+// runs without a line feed. A reset may have cut it: it does not run, and one line says so.
+void TestRemoteLink::lastBytesOfAnEndingPeer()
+{
+    QFETCH(int, ending);
+    QFETCH(bool, lineFeed);
+    CountingServer counting;
+    counting.server.limits.readBufferBytes = 4096;
+    QVERIFY(counting.open());
+    constexpr int count = 1500;
+    QByteArray bytes = counted(1, count);
+    QVERIFY(bytes.size() > 4096 + 4096);
+    if (!lineFeed)
+        bytes.chop(1);
+    PlainClient client;
+    QVERIFY(client.connectTo(counting.port()));
+    QTRY_VERIFY(counting.server.currentClient());
+    QVERIFY(client.send(bytes));
+    client.end(Ending(ending));
+    const bool reset = Ending(ending) == Ending::Reset;
+    const int whole = reset && !lineFeed ? count - 1 : count;
+    QVERIFY2(counting.ranAll(whole), qPrintable(QString::number(counting.ran.size())));
+    QCOMPARE(counting.ran, numbers(1, whole));
+    QCOMPARE(counting.log.filter(QStringLiteral("reset its connection after %1 command(s)").arg(whole)).size(),
+             reset ? 1 : 0);
+    QCOMPARE(counting.log.filter(QStringLiteral("<font color=")).size(), reset ? 1 : 0);
+}
+
+// A client closes while the server still works through what it read, its replies unread: its FIN comes first and
+// the reset after it, and the replies the server writes next meet its closed end. The FIN counts: the last command
+// runs without a line feed.
+void TestRemoteLink::closedWhileItsCommandsRun()
+{
+    CountingServer counting;
+    QVERIFY(counting.open());
+    constexpr int count = 3000;
+    QByteArray bytes = counted(1, count);
+    bytes.chop(1);
+    PlainClient client;
+    QVERIFY(client.connectTo(counting.port()));
+    QVERIFY(client.send(bytes));
+    // One turn of the event loop at a time, so that the end comes between two of the server's slices.
+    QElapsedTimer waited;
+    waited.start();
+    while (counting.ran.isEmpty() && waited.elapsed() < 20000)
+        QCoreApplication::processEvents();
+    QVERIFY2(!counting.ran.isEmpty() && counting.ran.size() < count, qPrintable(QString::number(counting.ran.size())));
+    ::shutdown(client.fd, SHUT_WR);
+    client.end(Ending::Close);
+    QVERIFY2(counting.ranAll(count), qPrintable(QString::number(counting.ran.size())));
+    QCOMPARE(counting.ran, numbers(1, count));
+    QCOMPARE(counting.log.filter(QStringLiteral("<font color=")), QStringList());
+}
+
+// With the limits as they come, sixteen connections stay open: the current one and those replaced while replies to
+// them were still going out. A seventeenth closes the oldest.
+void TestRemoteLink::sixteenConnectionsStayOpen()
+{
+    CountingServer counting;
+    QVERIFY(counting.open());
+    std::vector<std::unique_ptr<PlainClient>> clients;
+    int ran = 0;
+    const auto oneMore = [&]() {
+        clients.push_back(std::make_unique<PlainClient>());
+        PlainClient &client = *clients.back();
+        if (!client.connectTo(counting.port(), 4096))
+            return false;
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        ::getsockname(client.fd, reinterpret_cast<sockaddr *>(&local), &length);
+        const auto current = [&]() {
+            return counting.server.currentClient() &&
+                   counting.server.currentClient()->peerPort() == ntohs(local.sin_port);
+        };
+        if (!QTest::qWaitFor(current, 5000))
+            return false;
+        // Replies it never reads fill its small window and the server's send buffer; the rest waits in the socket.
+        counting.server.currentClient()->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 4096);
+        ran += 5000;
+        return client.send(counted(100000, 104999)) && counting.ranAll(ran) &&
+               counting.server.currentClient()->bytesToWrite() > 0;
+    };
+    for (int i = 0; i < 16; ++i)
+        QVERIFY(oneMore());
+    QTest::qWait(50);
+    QCOMPARE(counting.log.filter(QStringLiteral("more than 16 open")).size(), 0);
+    QVERIFY(oneMore());
+    // The oldest goes.
+    QTRY_COMPARE(counting.log.filter(QStringLiteral("more than 16 open")).size(), 1);
+    QCOMPARE(counting.log.filter(QStringLiteral("<font color=")),
+             QStringList{QStringLiteral("<font color=\"orange\">Command server closed the connection from "
+                                        "127.0.0.1:%1: more than 16 open</font>")
+                             .arg(clients.front()->localPort())});
+}
+
+// Two pollers that replace each other for as long as both run: the one current client answers each command it
+// reads while it is current, and however fast the connections come and go, the log takes no more lines than its
+// rations give, the lines that count those held back included.
+void TestRemoteLink::alternatingPollersStayWithinTheRations()
+{
+    CountingServer counting;
+    counting.server.limits.logBurst = 4;
+    counting.server.limits.logPerSecond = 10;
+    QVERIFY(counting.open());
+    counting.log.clear();
+    PlainClient pollers[2];
+    const auto ended = [](const PlainClient &poller) {
+        char byte;
+        const ssize_t n = ::recv(poller.fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+        return n == 0 || (n < 0 && errno != EAGAIN);
+    };
+    QElapsedTimer clock;
+    clock.start();
+    int answered = 0;
+    for (int round = 0; clock.elapsed() < 1500; ++round) {
+        const int who = round % 2;
+        PlainClient &poller = pollers[who];
+        // A poller whose connection the other's replaced connects again, and so replaces the other's.
+        if (poller.fd >= 0 && ended(poller)) {
+            ::close(poller.fd);
+            poller.fd = -1;
+        }
+        if (poller.fd < 0)
+            QVERIFY(poller.connectTo(counting.port()));
+        poller.received.clear();
+        QVERIFY(poller.send("c " + QByteArray::number(who) + "\n"));
+        QElapsedTimer waited;
+        waited.start();
+        while (!poller.readWhatCame().endsWith('\n') && !ended(poller) && waited.elapsed() < 500)
+            QCoreApplication::processEvents();
+        if (!poller.received.isEmpty()) {
+            QCOMPARE(poller.received, "ok;c;" + QByteArray::number(who) + "\n");
+            ++answered;
+        }
+    }
+    QTest::qWait(100);
+    const double seconds = clock.elapsed() / 1000.0;
+    QVERIFY2(answered > 10, qPrintable(QString::number(answered)));
+    const int data = counting.log.filter(QRegularExpression(QStringLiteral("^Data read: "))).size();
+    const int others = counting.log.size() - data;
+    const double ration = 4 + 10 * seconds + 1;
+    QVERIFY2(data <= ration && others <= ration,
+             qPrintable(QStringLiteral("%1 data lines and %2 others in %3 s").arg(data).arg(others).arg(seconds)));
+    QVERIFY(counting.log.filter(QStringLiteral("further connection lines not shown")).size() >= 1);
+}
+
+// A crowd of clients that each send a line too long to be a command: each is dropped, and the lines that say so
+// keep to a ration of their own.
+void TestRemoteLink::droppedClientLinesAreRationed()
+{
+    CountingServer counting;
+    counting.server.limits.logBurst = 4;
+    counting.server.limits.logPerSecond = 10;
+    QVERIFY(counting.open());
+    QElapsedTimer clock;
+    clock.start();
+    constexpr int clients = 100;
+    const QByteArray tooLong(counting.server.limits.maxLineBytes + 1, 'x');
+    for (int i = 0; i < clients; ++i) {
+        PlainClient client;
+        QVERIFY(client.connectTo(counting.port()));
+        QVERIFY(client.send(tooLong));
+        QCoreApplication::processEvents();
+    }
+    QTest::qWait(200);
+    const double seconds = clock.elapsed() / 1000.0;
+    const QStringList dropped = counting.log.filter(QRegularExpression(
+        QStringLiteral("a command longer than 4096 bytes|further lines about dropped clients not shown")));
+    QVERIFY2(dropped.size() >= 4 && dropped.size() <= 4 + 10 * seconds + 1,
+             qPrintable(QStringLiteral("%1 lines in %2 s").arg(dropped.size()).arg(seconds)));
+    QVERIFY(counting.ran.isEmpty());
 }
 
 // No command holds a NUL byte: a line with one runs nothing, not the command before the NUL.
