@@ -391,7 +391,7 @@ void VexaSessionWidget::startSession()
         else if (m_projectPath.isEmpty())
             // The session's row names the project file it ran with, which a project never saved does not have.
             emit displayError(QStringLiteral("The project must be saved before a session is started"));
-        else if (m_database->sessionExists(name, &isFree) != 0)
+        else if (!sessionNameChecked(name, &isFree))
             reportDatabaseError(QStringLiteral("Failed to check session: %1"));
         else if (!isFree)
             emit displayError(QStringLiteral("A session with the name \"%1\" already exists").arg(name));
@@ -482,6 +482,15 @@ void VexaSessionWidget::startSession()
             reportDatabaseError(QStringLiteral("Failed to rollback transaction: %1"));
         stopSession();
     }
+}
+
+bool VexaSessionWidget::sessionNameChecked(const QString &name, bool *isFree)
+{
+    if (m_database->sessionExists(name, isFree) == 0)
+        return true;
+    // The window's connection learns here that the server went away and came back since its last statement
+    // (the objects go through the store's connections): once connected again, it asks again.
+    return m_database->isUnavailable() && m_database->reconnect() == 0 && m_database->sessionExists(name, isFree) == 0;
 }
 
 void VexaSessionWidget::resetRing()
@@ -612,12 +621,13 @@ void VexaSessionWidget::resumeSession()
 void VexaSessionWidget::stopSession()
 {
     if (m_started) {
-        // Objects held while the database was away get a last chance before the session row is closed.
-        m_objectQueue->finish();
+        // Objects held while the database was away get a last chance before the session row is closed, both on
+        // the store's thread: the window goes on at once.
         if (isDatabaseUsable() && m_database->sessionId() != -1) {
             const int frames = m_framesBefore + (!m_paused && m_acquisition ? m_acquisition->frameCounter : 0);
-            if (m_database->endSession(frames) != 0)
-                reportDatabaseError(QStringLiteral("Failed to end session: %1"));
+            m_objectQueue->endSession(frames);
+        } else {
+            m_objectQueue->finish();
         }
         m_started = false;
         m_paused = false;

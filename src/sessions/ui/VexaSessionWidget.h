@@ -200,6 +200,8 @@ private:
     void captureReference(bool white);
     void toggleLiveView(bool closeShutter);
     void resetRing();
+    // Whether the name could be checked (the flag says whether it is free); a failure is kept by the database.
+    bool sessionNameChecked(const QString &name, bool *isFree);
     // A failed database step: its text with the database's kept message.
     void reportDatabaseError(const QString &format);
     QColor valueColour(double value) const;

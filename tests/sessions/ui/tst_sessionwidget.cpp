@@ -468,6 +468,7 @@ private slots:
         };
         panel.objectFound(0, 0, 41, 1, 1, 5, 5, {});
         panel.objectFound(0, 0, 42, 2, 2, 5, 5, {});
+        QTRY_COMPARE(stored(), QStringLiteral("1:41,2:42"));
         {
             VexaForeignLock lock;
             QString error;
@@ -477,17 +478,21 @@ private slots:
                 QVERIFY2(lock.lock(file, &error), qPrintable(error));
             for (int i = 3; i <= 5; ++i)
                 panel.objectFound(0, 0, 40 + i, i, i, 5, 5, {});
+            QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, 10000);
             if (server)
                 QVERIFY2(mariadb.restart(&error), qPrintable(error));
         }
         QTRY_COMPARE_WITH_TIMEOUT(stored(), QStringLiteral("1:41,2:42,3:43,4:44,5:45"), 20000);
         panel.objectFound(0, 0, 46, 6, 6, 5, 5, {});
         panel.stopSession();
-        QCOMPARE(stored(), QStringLiteral("1:41,2:42,3:43,4:44,5:45,6:46"));
+        QTRY_COMPARE(stored(), QStringLiteral("1:41,2:42,3:43,4:44,5:45,6:46"));
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors.at(0).at(0).toString().startsWith(QStringLiteral("Failed to store object 3: ")),
                  qPrintable(errors.at(0).at(0).toString()));
-        QVERIFY(messages.size() >= 1);
+        QStringList lines;
+        for (const QList<QVariant> &call : errors)
+            lines << call.at(0).toString();
+        QTRY_VERIFY2(messages.size() >= 1, qPrintable(lines.join("; ")));
         QVERIFY2(messages.last().at(0).toString().endsWith(QStringLiteral(": 3 held object(s) stored")),
                  qPrintable(messages.last().at(0).toString()));
         panel.setDatabase(nullptr);
