@@ -46,7 +46,7 @@ public:
     static constexpr int longestRetryMs = 2000;
     // How long the end of a session goes on storing what is held, reconnecting as needed, before it gives up
     // the rest.
-    static constexpr int finalDrainMs = 10000;
+    static constexpr int finalDrainMs = 30000;
 
     explicit VexaObjectQueue(QObject *parent = nullptr);
     // Waits for the store thread to finish a session's end it was given (at most finalDrainMs and a statement's

@@ -18,6 +18,7 @@
 
 #include "sessions/testkit/VexaForeignLock.h"
 #include "sessions/testkit/VexaOracles.h"
+#include "sessions/testkit/VexaTestDatabase.h"
 #include "sessions/testkit/VexaTestMariaDb.h"
 
 #include <qcustomplot.h>
@@ -427,15 +428,8 @@ private slots:
                 QSKIP(qPrintable(QStringLiteral("MariaDB server programs not installed: ") + missing));
             QString error;
             QVERIFY2(mariadb.start(&error), qPrintable(error));
-            auto mysql = std::make_unique<VexaDatabaseMySQL>(QStringLiteral("main"), &cipher);
-            mysql->setConnection(QStringLiteral("127.0.0.1"), mariadb.port(), VexaTestMariaDb::user(),
-                                 cipher.encryptStringENC(VexaTestMariaDb::password()));
-            db = std::move(mysql);
-        } else {
-            auto sqlite = std::make_unique<VexaDatabaseSQLite>(QStringLiteral("main"), &cipher);
-            sqlite->setDatabaseName(dir.filePath(QStringLiteral("vexa.db")), dir.path());
-            db = std::move(sqlite);
         }
+        db = vexaTestDatabase(cipher, server ? mariadb.port() : 0, dir.path());
         QCOMPARE(db->open(), 0);
         QCOMPARE(db->createTables(QStringLiteral("vexa")), 0);
         QCOMPARE(db->addUser(QStringLiteral("op"), QStringLiteral("secret"), QStringLiteral("Operator")), 0);
