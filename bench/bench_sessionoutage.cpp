@@ -307,6 +307,13 @@ qint64 longestLagNs(qint64 forMs, const std::function<void(qint64 elapsedMs)> &d
     return longest;
 }
 
+void runEventsFor(qint64 ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(int(std::max<qint64>(0, ms)), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 QString countOnServer(const VexaTestMariaDb &server)
 {
     QString out;
@@ -387,7 +394,7 @@ BENCHMARK(BM_SilentServerDuringSession)
 // The end of a session while 10,000 objects are held: the server killed while they were found and back just
 // before the end (argument 1), or the session file locked by another process until just before it (argument 0).
 // Figures: the time the end itself takes, the graphical thread's longest lag in the 12 s after it, and the
-// objects stored by then.
+// objects stored once the end's bound has passed.
 void BM_EndWithHeldObjects(benchmark::State &state)
 {
     const bool onServer = state.range(0) == 1;
@@ -436,10 +443,7 @@ void BM_EndWithHeldObjects(benchmark::State &state)
             queue.store(std::move(o));
         }
         // Held for a while, as in an outage of some seconds.
-        QElapsedTimer wait;
-        wait.start();
-        while (wait.elapsed() < 3000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        runEventsFor(3000);
         if (onServer) {
             if (!server.restart(&error)) {
                 state.SkipWithError(qPrintable(error));
@@ -454,6 +458,8 @@ void BM_EndWithHeldObjects(benchmark::State &state)
         queue.finish();
         const qint64 endNs = end.nsecsElapsed();
         const qint64 lag = longestLagNs(12000, [](qint64) {});
+        // What the end stores within its bound.
+        runEventsFor(VexaObjectQueue::finalDrainMs + 5000 - end.elapsed());
         qint64 stored = 0;
         if (onServer) {
             stored = countOnServer(server).section(QLatin1Char('\t'), 1, 1).toLongLong();

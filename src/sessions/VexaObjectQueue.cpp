@@ -108,6 +108,14 @@ public:
         release();
     }
 
+    void log(const std::shared_ptr<VexaObjectBatch> &batch, const QString &message)
+    {
+        if (batch != m_batch || !m_database)
+            return;
+        if (m_database->reconnect() != 0 || m_database->log(message) != 0)
+            emit line(QStringLiteral("Failed to log: %1").arg(m_database->errorMessage()), true);
+    }
+
     // The database was replaced or closed: what is held for it is given up.
     void abandon(const std::shared_ptr<VexaObjectBatch> &batch, const QString &reason)
     {
@@ -414,8 +422,7 @@ void VexaObjectQueue::store(VexaQueuedObject object)
 {
     if (!m_database)
         return;
-    if (!m_bound || m_batchSession != m_database->sessionId())
-        bindSession();
+    bindSession();
     const int index = object.index;
     bool firstDropped = false;
     bool wake = false;
@@ -445,18 +452,29 @@ void VexaObjectQueue::finish()
         finishBatch(false, 0);
 }
 
+void VexaObjectQueue::log(const QString &message)
+{
+    if (!m_database)
+        return;
+    bindSession();
+    const std::shared_ptr<VexaObjectBatch> batch = m_batch;
+    QMetaObject::invokeMethod(
+        m_store, [store = m_store, batch, message]() { store->log(batch, message); }, Qt::QueuedConnection);
+}
+
 void VexaObjectQueue::endSession(int frames)
 {
     if (!m_database)
         return;
-    if (!m_bound || m_batchSession != m_database->sessionId())
-        bindSession();
+    bindSession();
     finishBatch(true, frames);
     m_database->leaveSession();
 }
 
 void VexaObjectQueue::bindSession()
 {
+    if (m_bound && m_batchSession == m_database->sessionId())
+        return;
     // Objects of an earlier session still on their way get that session's last attempt first.
     if (m_bound)
         finishBatch(false, 0);

@@ -68,6 +68,9 @@ public:
     // The session ends: what is held is stored within finalDrainMs, reconnecting as needed; what is left is
     // counted, reported and given up, so that the next session starts with an empty queue. Returns at once.
     void finish();
+    // A log row of the running session, written on the store's thread after what was handed to it before
+    // ("Failed to log: %1" when it cannot be).
+    void log(const QString &message);
     // finish, and then the database's running session ends with the frame count on the store's connection
     // ("Failed to end session: %1" when it cannot); the database itself no longer runs it from now on.
     void endSession(int frames);
@@ -77,8 +80,8 @@ signals:
     void displayMessage(QString message);
 
 private:
-    // The objects of the running session go to a batch of their own, which the store takes up after the
-    // previous session's end.
+    // The objects of the database's running session go to a batch of their own, which the store takes up after
+    // the previous session's end; nothing to do when the batch is that session's already.
     void bindSession();
     void finishBatch(bool end, int frames);
     void freshBatch();

@@ -312,14 +312,19 @@ private slots:
         if (proxy)
             (void)QTest::qWaitFor([&]() { return quiet.visits().size() >= 8; }, 25000);
         const QVector<VexaTestProxy::Visit> visits = quiet.visits();
+        // A log row has no place among the held objects: it is said not written, on the store's time too.
+        queue.log(QStringLiteral("session paused"));
+        (void)QTest::qWaitFor([&]() { return errors.size() >= 2; }, 10000);
         done = true;
         watchdog.join();
         speak();
         QVERIFY(storedInSilence);
         QVERIFY(toldInSilence);
-        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors.size(), 2);
         QVERIFY2(errors.at(0).at(0).toString().startsWith(QStringLiteral("Failed to store object 11: -1: ")),
                  qPrintable(errors.at(0).at(0).toString()));
+        QVERIFY2(errors.at(1).at(0).toString().startsWith(QStringLiteral("Failed to log: -1: ")),
+                 qPrintable(errors.at(1).at(0).toString()));
         if (proxy) {
             // The window's connection and the store's first one came before the silence; then the attempts.
             QVERIFY2(visits.size() >= 8, qPrintable(QString::number(visits.size())));
@@ -337,8 +342,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 1, 10000);
         QVERIFY2(messages.at(0).at(0).toString().endsWith(QStringLiteral(": 20 held object(s) stored")),
                  qPrintable(messages.at(0).at(0).toString()));
-        QCOMPARE(errors.size(), 1);
         QCOMPARE(storedOnServer(server), expectedOnServer(30));
+        QCOMPARE(errors.size(), 2);
     }
 
     void aLostCommitStoresTheObjectOnce_data()

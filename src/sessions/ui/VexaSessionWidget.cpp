@@ -493,6 +493,17 @@ bool VexaSessionWidget::sessionNameChecked(const QString &name, bool *isFree)
     return m_database->isUnavailable() && m_database->reconnect() == 0 && m_database->sessionExists(name, isFree) == 0;
 }
 
+void VexaSessionWidget::logSessionEvent(const QString &message)
+{
+    if (!isDatabaseUsable())
+        return;
+    // A running session's rows go through its store, which a silent server holds instead of the window.
+    if (m_database->sessionId() != -1)
+        m_objectQueue->log(message);
+    else if (m_database->log(message) != 0)
+        reportDatabaseError(QStringLiteral("Failed to log: %1"));
+}
+
 void VexaSessionWidget::resetRing()
 {
     if (!m_acquisition) {
@@ -594,8 +605,7 @@ void VexaSessionWidget::pauseSession()
         emit displayError(QStringLiteral("No camera to pause a session of"));
         return;
     }
-    if (isDatabaseUsable() && m_database->log(QStringLiteral("session paused")) != 0)
-        reportDatabaseError(QStringLiteral("Failed to log: %1"));
+    logSessionEvent(QStringLiteral("session paused"));
     m_paused = true;
     m_elapsed += m_runStart.isValid() ? m_runStart.msecsTo(QDateTime::currentDateTime()) : 0;
     m_framesBefore += m_acquisition->frameCounter;
@@ -606,8 +616,7 @@ void VexaSessionWidget::pauseSession()
 
 void VexaSessionWidget::resumeSession()
 {
-    if (isDatabaseUsable() && m_database->log(QStringLiteral("session resumed")) != 0)
-        reportDatabaseError(QStringLiteral("Failed to log: %1"));
+    logSessionEvent(QStringLiteral("session resumed"));
     m_paused = false;
     m_runStart = QDateTime::currentDateTime();
     if (m_started)
