@@ -483,12 +483,14 @@ private slots:
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors.at(0).at(0).toString().startsWith(QStringLiteral("Failed to store object 3: ")),
                  qPrintable(errors.at(0).at(0).toString()));
-        QStringList lines;
-        for (const QList<QVariant> &call : errors)
-            lines << call.at(0).toString();
-        QTRY_VERIFY2(messages.size() >= 1, qPrintable(lines.join("; ")));
+        QTRY_VERIFY(messages.size() >= 1);
         QVERIFY2(messages.last().at(0).toString().endsWith(QStringLiteral(": 3 held object(s) stored")),
                  qPrintable(messages.last().at(0).toString()));
+        // The window's own connection, which the restart took while only the store wrote, serves the next start.
+        panel.findChild<QLineEdit *>(QStringLiteral("sessionNameEdit"))->setText(QStringLiteral("again"));
+        QVERIFY(startLikeTheWindow(panel, camera));
+        QCOMPARE(errors.size(), 1);
+        panel.stopSession();
         panel.setDatabase(nullptr);
     }
 
