@@ -211,10 +211,13 @@ private slots:
                  qPrintable(errorLines.at(0)));
         QVERIFY2(errorLines.at(1).startsWith(QStringLiteral("Failed to store object 71: -1: Database error: ")),
                  qPrintable(errorLines.at(1)));
-        const QStringList messageLines = texts(messages);
-        QCOMPARE(messageLines.size(), 2);
-        for (const QString &line : messageLines)
-            QVERIFY2(line.endsWith(QStringLiteral(": 40 held object(s) stored")), qPrintable(line));
+        // The store may take the first 20 while the server's restart holds this thread, and the next 20 then
+        // go straight in.
+        QTRY_COMPARE(messages.size(), 2);
+        for (const QString &line : texts(messages))
+            QVERIFY2(line.endsWith(QStringLiteral(": 40 held object(s) stored")) ||
+                         line.endsWith(QStringLiteral(": 20 held object(s) stored")),
+                     qPrintable(line));
 
         // A failure that would repeat is reported as ever and holds nothing back.
         queue.store(object(5, classId, variableId));
