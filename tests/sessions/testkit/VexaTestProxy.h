@@ -3,8 +3,7 @@
 // moving whatever the caller's thread does. It passes bytes both ways until told to go quiet (it then holds every
 // connection open, takes new ones and passes nothing, as a host lost behind a switch or a hung proxy does) or to
 // lose the next COMMIT: its request (the server never sees it) or the server's answer (the server committed, the
-// client never hears so); either way both connections are then closed. Header-only so that the benchmarks can
-// share it.
+// client never hears so); either way both connections are then closed.
 
 #include <QByteArray>
 #include <QElapsedTimer>
