@@ -3,8 +3,11 @@
 // killed and started again, then stopped and started again (2,000 objects, one every 5 ms), or while another
 // process holds the SQLite session file's lock for 3 s or 12 s (one object every 2 ms). Counters: objects found, stored
 // and dropped (found minus stored minus dropped is what was lost without a word, and must be 0), the red lines shown,
-// and the longest time the thread spent in one store and between two objects (the live line's stall). One iteration
-// each: the figures are those of one session, not a rate.
+// and the longest time the thread spent in one store and between two objects (the live line's stall). A server that
+// goes silent for 5 s or 60 s (paused: nothing answers, nothing is refused) gives the graphical thread's longest lag
+// on a 5 ms timer; a session that ends while 10,000 objects are held (server back, lock gone just before) gives the
+// time the end takes, the lag after it and what was stored. One iteration each: the figures are those of one
+// session, not a rate.
 #include <benchmark/benchmark.h>
 
 #include "platform/netkit/VexaPasswordCipher.h"
@@ -12,6 +15,8 @@
 #include "sessions/VexaDatabaseSQLite.h"
 #include "sessions/VexaObjectQueue.h"
 
+#include "../tests/sessions/testkit/VexaOracles.h"
+#include "../tests/sessions/testkit/VexaTestDatabase.h"
 #include "../tests/sessions/testkit/VexaTestMariaDb.h"
 
 #include <QColor>
@@ -27,8 +32,10 @@
 #include <QVariant>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -275,6 +282,199 @@ BENCHMARK(BM_ForeignLockDuringSession)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The graphical thread's lag: how late a 5 ms timer fires at most while `during` runs and for `forMs` in all.
+qint64 longestLagNs(qint64 forMs, const std::function<void(qint64 elapsedMs)> &during)
+{
+    QEventLoop loop;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(5);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.nsecsElapsed();
+    qint64 longest = 0;
+    QObject::connect(&tick, &QTimer::timeout, [&]() {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last - 5000000);
+        last = now;
+        during(clock.elapsed());
+        if (clock.elapsed() >= forMs)
+            loop.quit();
+    });
+    tick.start();
+    loop.exec();
+    return longest;
+}
+
+void runEventsFor(qint64 ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(int(std::max<qint64>(0, ms)), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+QString countOnServer(const VexaTestMariaDb &server)
+{
+    QString out;
+    server.client(QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT `index`) FROM objects"), &out,
+                  QStringLiteral("vexa"));
+    return out.trimmed();
+}
+
+// A server that goes silent (paused, as a hung server: nothing answers, nothing is refused) for the argument's
+// milliseconds while the line finds an object every 5 ms; the line goes on for 5 s after. A thread of its own
+// ends the silence, so that it ends on time whatever the graphical thread does.
+void BM_SilentServerDuringSession(benchmark::State &state)
+{
+    const QString missing = VexaTestMariaDb::missingPrograms();
+    if (!missing.isEmpty()) {
+        state.SkipWithError(qPrintable(QStringLiteral("MariaDB server programs not installed: ") + missing));
+        return;
+    }
+    const qint64 silenceMs = state.range(0);
+    for (auto _ : state) {
+        VexaTestMariaDb server;
+        QString error;
+        if (!server.start(&error)) {
+            state.SkipWithError(qPrintable(error));
+            return;
+        }
+        VexaPasswordCipher cipher(kKey);
+        VexaDatabaseMySQL db(QStringLiteral("main"), &cipher);
+        db.setConnection(QStringLiteral("127.0.0.1"), server.port(), VexaTestMariaDb::user(),
+                         cipher.encryptStringENC(VexaTestMariaDb::password()));
+        int classId = -1;
+        if (!startSession(db, QStringLiteral("vexa"), &classId)) {
+            state.SkipWithError(qPrintable(db.errorMessage()));
+            return;
+        }
+        VexaObjectQueue queue;
+        queue.setDatabase(&db);
+        int redLines = 0;
+        QObject::connect(&queue, &VexaObjectQueue::displayError, [&redLines](const QString &) { ++redLines; });
+        int found = 0;
+        std::thread silence;
+        const qint64 lag = longestLagNs(2000 + silenceMs + 5000, [&](qint64 elapsedMs) {
+            if (elapsedMs >= 2000 && !silence.joinable()) {
+                server.pause();
+                silence = std::thread([&server, silenceMs]() {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(silenceMs));
+                    server.resume();
+                });
+            }
+            VexaQueuedObject o;
+            o.index = ++found;
+            o.classId = classId;
+            o.size = 100;
+            o.width = o.height = 10;
+            queue.store(std::move(o));
+        });
+        silence.join();
+        QElapsedTimer wait;
+        wait.start();
+        while (queue.pending() > 0 && wait.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        queue.finish();
+        const QStringList counts = countOnServer(server).split(QLatin1Char('\t'));
+        state.counters["found"] = found;
+        state.counters["stored"] = counts.value(1).toDouble();
+        state.counters["rows"] = counts.value(0).toDouble();
+        state.counters["red_lines"] = redLines;
+        state.counters["longest_lag_ms"] = double(lag) / 1e6;
+    }
+}
+BENCHMARK(BM_SilentServerDuringSession)
+    ->Arg(5000)
+    ->Arg(60000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The end of a session while 10,000 objects are held: the server killed while they were found and back just
+// before the end (argument 1), or the session file locked by another process until just before it (argument 0).
+// Figures: the time the end itself takes, the graphical thread's longest lag in the 12 s after it, and the
+// objects stored once the end's bound has passed.
+void BM_EndWithHeldObjects(benchmark::State &state)
+{
+    const bool onServer = state.range(0) == 1;
+    if (onServer && !VexaTestMariaDb::missingPrograms().isEmpty()) {
+        state.SkipWithError("MariaDB server programs not installed");
+        return;
+    }
+    const int held = VexaObjectQueue::defaultCapacity;
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        VexaTestMariaDb server;
+        QString error;
+        VexaPasswordCipher cipher(kKey);
+        if (onServer && !server.start(&error)) {
+            state.SkipWithError(qPrintable(error));
+            return;
+        }
+        std::unique_ptr<VexaDatabase> db = vexaTestDatabase(cipher, onServer ? server.port() : 0, dir.path());
+        int classId = -1;
+        if (!startSession(*db, QStringLiteral("vexa"), &classId)) {
+            state.SkipWithError(qPrintable(db->errorMessage()));
+            return;
+        }
+        const QString file = onServer ? QString() : static_cast<VexaDatabaseSQLite *>(db.get())->sessionFilePath();
+        VexaObjectQueue queue;
+        queue.setDatabase(db.get());
+        QProcess lock;
+        if (onServer) {
+            server.crash();
+        } else {
+            const QString script = QStringLiteral("import sqlite3, sys\n"
+                                                  "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                                                  "c.execute('BEGIN EXCLUSIVE')\n"
+                                                  "print('locked', flush=True)\n"
+                                                  "sys.stdin.readline()\n"
+                                                  "c.execute('ROLLBACK')\n");
+            lock.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, file});
+            lock.waitForReadyRead(10000);
+        }
+        for (int i = 1; i <= held; ++i) {
+            VexaQueuedObject o;
+            o.index = i;
+            o.classId = classId;
+            o.size = 100;
+            o.width = o.height = 10;
+            queue.store(std::move(o));
+        }
+        // Held for a while, as in an outage of some seconds.
+        runEventsFor(3000);
+        if (onServer) {
+            if (!server.restart(&error)) {
+                state.SkipWithError(qPrintable(error));
+                return;
+            }
+        } else {
+            lock.write("\n");
+            lock.waitForFinished(10000);
+        }
+        QElapsedTimer end;
+        end.start();
+        queue.finish();
+        const qint64 endNs = end.nsecsElapsed();
+        const qint64 lag = longestLagNs(12000, [](qint64) {});
+        // What the end stores within its bound.
+        runEventsFor(VexaObjectQueue::finalDrainMs + 5000 - end.elapsed());
+        qint64 stored = 0;
+        if (onServer) {
+            stored = countOnServer(server).section(QLatin1Char('\t'), 1, 1).toLongLong();
+        } else {
+            QString out;
+            vexaRunSqlite3(file, QStringLiteral("SELECT COUNT(DISTINCT `index`) FROM objects"), &out);
+            stored = out.trimmed().toLongLong();
+        }
+        state.counters["held"] = held;
+        state.counters["end_ms"] = double(endNs) / 1e6;
+        state.counters["longest_lag_after_ms"] = double(lag) / 1e6;
+        state.counters["stored"] = double(stored);
+    }
+}
+BENCHMARK(BM_EndWithHeldObjects)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -355,6 +355,23 @@ int VexaDatabase::updateSessionEnd(const QString &update, int frames)
     return 0;
 }
 
+int VexaDatabase::findSessionRow(const QString &connection, const QString &select, Values values, bool *found)
+{
+    if (m_sessionId == -1)
+        return fail(QStringLiteral("No session started"));
+    QSqlQuery query(QSqlDatabase::database(connection, false));
+    if (!run(query, select, values))
+        return failQuery(query);
+    *found = query.next();
+    return 0;
+}
+
+void VexaDatabase::leaveSession()
+{
+    m_sessionId = -1;
+    m_sessionName.clear();
+}
+
 void VexaDatabase::forgetRolledBackSession()
 {
     m_sessionId = -1;

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -16,7 +18,8 @@ class VexaPasswordCipher;
 // classes or regression variables they report, every object found with its regression values, the cubes saved
 // during a session with their annotations, and a log of events. The window owns one object of the variant its
 // settings name and lends it to the session panel. Every operation returns 0 or -1; after -1 errorMessage() holds
-// "-1: <text>". All work happens in the graphical thread on driver connections registered by name.
+// "-1: <text>". An object and its connections are used only on the thread that made them: the window's in the
+// graphical thread, the running session's object store (see sessionStoreMaker) on a thread of its own.
 class VexaDatabase : public QObject {
     Q_OBJECT
 
@@ -91,6 +94,19 @@ public:
     virtual int addAnnotation(int cubeId, int x, int y, int width, int height, const QString &text) = 0;
     // Sets the flag to true when no session carries the name (the name is free), to false otherwise.
     virtual int sessionExists(const QString &name, bool *isFree);
+    // Sets the flag when the running session holds an object of the index: after a commit whose answer was lost
+    // with the connection, the object may be stored or not.
+    virtual int findObject(int index, bool *found) = 0;
+
+    // Makes a second object of this variant on connections of its own, named after the given name, for the
+    // running session (its user, id and name): the thread that calls it owns them, so that a database that does
+    // not answer holds that thread and not the window's. Its statements wait for a silent server a bounded
+    // time; a connection it cannot open yet counts as lost, which reconnect() mends. Called where this object
+    // lives; the maker itself runs on the thread that is to own the new object.
+    using SessionStoreMaker = std::function<std::unique_ptr<VexaDatabase>()>;
+    virtual SessionStoreMaker sessionStoreMaker(const QString &connectionName) const = 0;
+    // The running session is ended on the store's connections: it ends here without a statement of its own.
+    virtual void leaveSession();
 
     // One object and its regression values (variable id, value) in one transaction on the session's storage:
     // all of it is committed, or on the first failure everything is rolled back and the failure is reported,
@@ -136,6 +152,8 @@ protected:
     // endSession with the variant's update of the session row, then the common part: "session ended" and no
     // session. A failed update leaves the session running.
     int updateSessionEnd(const QString &update, int frames);
+    // The running session's id read back by the statement into the flag; the pattern of findObject.
+    int findSessionRow(const QString &connection, const QString &select, Values values, bool *found);
     // Called when a rollback removed the row of the session started inside the rolled-back transaction.
     virtual void forgetRolledBackSession();
     // Whether a failed statement's error means the database is away for the moment (see isUnavailable); the

@@ -7,6 +7,10 @@
 #include <QStringList>
 #include <QVariant>
 
+namespace {
+const QString objectReadBack = QStringLiteral("SELECT `id` FROM `objects` WHERE `session`=:session AND `index`=:index");
+} // namespace
+
 VexaDatabaseMySQL::VexaDatabaseMySQL(const QString &connectionName, VexaPasswordCipher *cipher, QObject *parent)
     : VexaDatabase(QStringLiteral("QMYSQL"), connectionName, cipher, parent)
 {
@@ -70,9 +74,12 @@ int VexaDatabaseMySQL::reconnect()
         return 0;
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     db.close();
-    // The attempt runs in the graphical thread: a host that does not answer may hold it for the time-out only,
-    // not for the system's connect time of minutes. The first connection keeps the driver's defaults.
-    db.setConnectOptions(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=1"));
+    // A host that does not answer holds the caller for the time-out only, not for the system's connect time of
+    // minutes. The window's first connection keeps the driver's defaults.
+    QString options = QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1").arg(connectTimeoutSeconds);
+    if (m_boundedWaits)
+        options += QStringLiteral(";MYSQL_OPT_READ_TIMEOUT=%1;MYSQL_OPT_WRITE_TIMEOUT=%1").arg(readTimeoutSeconds);
+    db.setConnectOptions(options);
     if (!db.open()) {
         fail(QStringLiteral("Failed to open database: %1").arg(databaseText(db.lastError())));
         m_unavailable = true;
@@ -206,8 +213,40 @@ int VexaDatabaseMySQL::addObject(int index, int classId, int size, int x, int y,
                       {":y", y},
                       {":width", width},
                       {":height", height}},
-                     QStringLiteral("SELECT `id` FROM `objects` WHERE `session`=:session AND `index`=:index"),
-                     {{":session", m_sessionId}, {":index", index}}, id);
+                     objectReadBack, {{":session", m_sessionId}, {":index", index}}, id);
+}
+
+int VexaDatabaseMySQL::findObject(int index, bool *found)
+{
+    return findSessionRow(m_connectionName, objectReadBack, {{":session", m_sessionId}, {":index", index}}, found);
+}
+
+VexaDatabase::SessionStoreMaker VexaDatabaseMySQL::sessionStoreMaker(const QString &connectionName) const
+{
+    const QSqlDatabase main = QSqlDatabase::database(m_connectionName, false);
+    const QString host = main.hostName(), user = main.userName(), password = main.password();
+    const int port = main.port();
+    const QString databaseName = m_databaseName, sessionName = m_sessionName;
+    const int userId = m_userId, sessionId = m_sessionId;
+    return [=]() -> std::unique_ptr<VexaDatabase> {
+        auto store = std::make_unique<VexaDatabaseMySQL>(connectionName, nullptr);
+        {
+            QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+            db.setHostName(host);
+            db.setPort(port);
+            db.setUserName(user);
+            db.setPassword(password);
+        }
+        store->m_boundedWaits = true;
+        store->m_databaseName = databaseName;
+        store->m_userId = userId;
+        store->m_sessionId = sessionId;
+        store->m_sessionName = sessionName;
+        // Opened as a lost connection is opened again, with the waits bounded.
+        store->m_connectionLost = true;
+        store->reconnect();
+        return store;
+    };
 }
 
 int VexaDatabaseMySQL::addCube(const QString &name, int *id)

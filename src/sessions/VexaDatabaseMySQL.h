@@ -24,6 +24,12 @@ public:
     int addCube(const QString &name, int *id) override;
     int addRegressionValue(int objectId, int variableId, float value) override;
     int addAnnotation(int cubeId, int x, int y, int width, int height, const QString &text) override;
+    int findObject(int index, bool *found) override;
+    // The store's connection waits for a server that stopped answering readTimeoutSeconds (a read or a write)
+    // and connectTimeoutSeconds (an opening), then counts it as lost; the window's own keeps the driver's waits.
+    SessionStoreMaker sessionStoreMaker(const QString &connectionName) const override;
+    static constexpr int connectTimeoutSeconds = 1;
+    static constexpr int readTimeoutSeconds = 2;
     // Opens the connection again when a statement found the server gone, with the character set and the
     // database of the lost one; the server rolled back whatever transaction was open.
     int reconnect() override;
@@ -45,6 +51,8 @@ private:
     QString m_databaseName;
     // A statement found the server gone: the connection must be opened again before it is of use.
     bool m_connectionLost = false;
+    // A session store's connection (see sessionStoreMaker): its statements wait a bounded time.
+    bool m_boundedWaits = false;
     bool m_inTransaction = false;
     // The running session was started inside the open transaction: a rollback removes its row.
     bool m_sessionStartedInTransaction = false;

@@ -21,6 +21,7 @@ const int busyTimeoutMs = 20;
 const int patientBusyTimeoutMs = 5000;
 const QString sessionSuffix = QStringLiteral(":session");
 const QString staleSuffix = QStringLiteral(":stale");
+const QString objectReadBack = QStringLiteral("SELECT `id` FROM `objects` WHERE `index`=:index");
 
 // True when the session file on the connection holds no objects and no cubes: only what a start writes.
 bool holdsNoCapturedData(const QString &connection)
@@ -125,35 +126,68 @@ int VexaDatabaseSQLite::createSessionDatabase()
     if (info.exists())
         removeWithSideFiles(path);
 
-    const QString name = sessionConnectionName();
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        // Objects are stored from inside the live loop: a statement that finds the file locked by another
-        // process waits this long (the driver's default is 5 s) and then fails as unavailable, and the object
-        // is held and stored again later instead of the loop standing still for the lock.
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
-        if (!db.open()) {
-            const QString text = databaseText(db.lastError());
-            db = QSqlDatabase();
-            QSqlDatabase::removeDatabase(name);
-            QFile::remove(path);
-            return fail(QStringLiteral("Failed to open database: %1").arg(text));
-        }
+    if (openSessionConnection(path) != 0) {
+        removeSessionFile();
+        QFile::remove(path);
+        return -1;
     }
-    m_sessionFilePath = path;
-    // Every object is one transaction, stored from inside the live loop: with the default rollback journal each
-    // commit waits for several flushes to the disk, which the loop cannot afford. A write-ahead log with normal
-    // syncing flushes at checkpoints only; the file stays consistent after a crash and may lose only the last
-    // objects before a power cut. The main file (sign-ins, session rows) keeps the defaults.
+    // Every object is one transaction, stored while the live line runs: with the default rollback journal each
+    // commit waits for several flushes to the disk. A write-ahead log with normal syncing flushes at checkpoints
+    // only; the file stays consistent after a crash and may lose only the last objects before a power cut. The
+    // main file (sign-ins, session rows) keeps the defaults.
     if (execDirect(sessionConnectionName(), QStringLiteral("PRAGMA journal_mode=WAL")) != 0 ||
-        execDirect(sessionConnectionName(), QStringLiteral("PRAGMA synchronous=NORMAL")) != 0 ||
         runScript(QStringLiteral(":/scripts/database_session_sqlite.sql"), sessionSuffix) != 0) {
         // The file holds nothing of value yet; left behind it would block the name for good.
         removeSessionFile();
         return -1;
     }
     return 0;
+}
+
+int VexaDatabaseSQLite::openSessionConnection(const QString &path)
+{
+    const QString name = sessionConnectionName();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        // An object whose statement finds the file locked by another process waits this long (the driver's
+        // default is 5 s) and then fails as unavailable, and is held and stored again later instead of the
+        // store standing still for the lock.
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
+        if (!db.open()) {
+            const QString text = databaseText(db.lastError());
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(name);
+            return fail(QStringLiteral("Failed to open database: %1").arg(text));
+        }
+    }
+    m_sessionFilePath = path;
+    // Normal syncing is the connection's own setting, unlike the write-ahead log, which the file keeps.
+    return execDirect(name, QStringLiteral("PRAGMA synchronous=NORMAL"));
+}
+
+VexaDatabase::SessionStoreMaker VexaDatabaseSQLite::sessionStoreMaker(const QString &connectionName) const
+{
+    const QString mainFile = QSqlDatabase::database(m_connectionName, false).databaseName();
+    const QString sessionDirectory = m_sessionDirectory, sessionFile = m_sessionFilePath;
+    const QString sessionName = m_sessionName;
+    const int userId = m_userId, sessionId = m_sessionId;
+    return [=]() -> std::unique_ptr<VexaDatabase> {
+        auto store = std::make_unique<VexaDatabaseSQLite>(connectionName, nullptr);
+        store->setDatabaseName(mainFile, sessionDirectory);
+        store->m_userId = userId;
+        store->m_sessionId = sessionId;
+        store->m_sessionName = sessionName;
+        if (store->open() == 0 && !sessionFile.isEmpty())
+            store->openSessionConnection(sessionFile);
+        return store;
+    };
+}
+
+void VexaDatabaseSQLite::leaveSession()
+{
+    removeSessionConnection();
+    VexaDatabase::leaveSession();
 }
 
 int VexaDatabaseSQLite::checkTables(const QString &)
@@ -318,7 +352,12 @@ int VexaDatabaseSQLite::addObject(int index, int classId, int size, int x, int y
                       {":y", y},
                       {":width", width},
                       {":height", height}},
-                     QStringLiteral("SELECT `id` FROM `objects` WHERE `index`=:index"), {{":index", index}}, id);
+                     objectReadBack, {{":index", index}}, id);
+}
+
+int VexaDatabaseSQLite::findObject(int index, bool *found)
+{
+    return findSessionRow(sessionConnectionName(), objectReadBack, {{":index", index}}, found);
 }
 
 int VexaDatabaseSQLite::addCube(const QString &name, int *id)

@@ -42,6 +42,11 @@ public:
     int addCube(const QString &name, int *id) override;
     int addRegressionValue(int objectId, int variableId, float value) override;
     int addAnnotation(int cubeId, int x, int y, int width, int height, const QString &text) override;
+    int findObject(int index, bool *found) override;
+    // The store opens the main file and the running session's file; a session file that cannot be opened
+    // fails its statements as they come.
+    SessionStoreMaker sessionStoreMaker(const QString &connectionName) const override;
+    void leaveSession() override;
 
     bool transactionOnSessionFile() const { return m_transactionOnSessionFile; }
 
@@ -54,6 +59,9 @@ private:
     // Runs a write on the session file that may wait for another process's lock as long as it always could.
     int patiently(const std::function<int()> &write);
     void removeSessionConnection();
+    // Opens the per-session connection to the file, with the brief wait for another process's lock and the
+    // session file's syncing; -1 with "Failed to open database: %1".
+    int openSessionConnection(const QString &path);
     // Closes the running session's file and deletes it: only for a file this object has just made.
     void removeSessionFile();
     // A session name must be a plain file name, and the files need a directory.

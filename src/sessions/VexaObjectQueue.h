@@ -1,16 +1,17 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QTimer>
+#include <QThread>
 
-#include <deque>
+#include <memory>
 #include <utility>
 #include <vector>
 
 class VexaDatabase;
+class VexaObjectStore;
+struct VexaObjectBatch;
 
 // One object of a running session as the database stores it: its row and its regression values.
 struct VexaQueuedObject {
@@ -23,21 +24,33 @@ struct VexaQueuedObject {
     int height = 0;
     // (variable id, value), written only when the object's row was.
     std::vector<std::pair<int, float>> values;
+    // Its commit was sent and its answer lost with the connection: the object may be stored already.
+    bool maybeStored = false;
 };
 
-// Stores the objects of the running session in the order they were found, each in a transaction of its own, from
-// the graphical thread that finds them. While the database is away (a server restarting, a file another process
-// holds locked) the objects are held in a bounded queue instead of waiting for it or being lost; a timer with a
-// growing interval tries again, reconnecting first when the server was lost, and stores what was held, in order,
-// a slice at a time so that the live loop keeps running. An outage says so once when it begins and once when it
-// ends, with the count of what was stored and what was dropped past the bound.
+// Hands the objects of the running session, in the order they were found, to a thread of its own that stores
+// each in a transaction of its own on the session's own connections: the graphical thread that finds them never
+// waits for the database. While the database is away (a server restarting or silent, a file another process
+// holds locked) the objects are held in a bounded queue; a timer with a growing interval tries again, reconnecting
+// first when the server was lost, and stores what was held, in order. An outage says so once when it begins and
+// once when it ends, with the count of what was stored and what was dropped past the bound; the first object
+// dropped past the bound is said when it is dropped.
 class VexaObjectQueue : public QObject {
     Q_OBJECT
 
 public:
     static constexpr int defaultCapacity = 10000;
+    // The first retry comes soon (a server that restarts is back within a second or two); the interval doubles
+    // up to longestRetryMs, so that a database away for long costs a reconnection attempt every few seconds.
+    static constexpr int firstRetryMs = 100;
+    static constexpr int longestRetryMs = 2000;
+    // How long the end of a session goes on storing what is held, reconnecting as needed, before it gives up
+    // the rest.
+    static constexpr int finalDrainMs = 30000;
 
     explicit VexaObjectQueue(QObject *parent = nullptr);
+    // Waits for the store thread to finish a session's end it was given (at most finalDrainMs and a statement's
+    // time-out).
     ~VexaObjectQueue() override;
 
     // The database of the session; objects still held for another one are given up and counted.
@@ -45,49 +58,41 @@ public:
     // How many objects are held at most; objects found past it are dropped and counted.
     void setCapacity(int capacity);
     int capacity() const { return m_capacity; }
-    int pending() const { return int(m_queue.size()); }
+    // Objects of the running session not stored yet.
+    int pending() const;
     // Objects dropped past the bound in the outage that runs; 0 while none runs.
-    qint64 dropped() const { return m_dropped; }
+    qint64 dropped() const;
 
-    // Stores the object now unless objects are held, in which case it joins them.
+    // Stores the object after those held before it.
     void store(VexaQueuedObject object);
-    // The session ends: one more attempt (a reconnection included) to store everything held; what is left is
-    // counted, reported and given up, so that the next session starts with an empty queue.
+    // The session ends: what is held is stored within finalDrainMs, reconnecting as needed; what is left is
+    // counted, reported and given up, so that the next session starts with an empty queue. Returns at once.
     void finish();
+    // A log row of the running session, written on the store's thread after what was handed to it before
+    // ("Failed to log: %1" when it cannot be).
+    void log(const QString &message);
+    // finish, and then the database's running session ends with the frame count on the store's connection
+    // ("Failed to end session: %1" when it cannot); the database itself no longer runs it from now on.
+    void endSession(int frames);
 
 signals:
     void displayError(QString message);
     void displayMessage(QString message);
 
-private slots:
-    void retry();
-
 private:
-    // Stored: the object went through its transaction (a step that failed for another reason than an absent
-    // database has been reported and the rest done, as the panel has always stored objects). Held: the database
-    // was away, the transaction has been undone, and the object must be stored again.
-    enum class Outcome { Stored, Held };
-    Outcome storeNow(const VexaQueuedObject &object);
-    // Stores held objects in order until one is held again (true), the queue is empty or the time slice is used
-    // up (negative: no limit).
-    bool drain(qint64 limitMs);
-    void hold(VexaQueuedObject object);
-    // The lines of an outage: one when it begins; one when it ends with the counts, or when what is held is given up.
-    void beginOutage(const VexaQueuedObject &object);
-    void endOutage();
-    void giveUp(const QString &reason);
-    void closeOutage();
-    void reportFailure(const QString &format);
+    // The objects of the database's running session go to a batch of their own, which the store takes up after
+    // the previous session's end; nothing to do when the batch is that session's already.
+    void bindSession();
+    void finishBatch(bool end, int frames);
+    void freshBatch();
 
     QPointer<VexaDatabase> m_database;
-    std::deque<VexaQueuedObject> m_queue;
+    QMetaObject::Connection m_databaseGone;
     int m_capacity = defaultCapacity;
-    QTimer m_timer;
-    int m_intervalMs = 0;
-    bool m_outage = false;
-    QElapsedTimer m_outageTime;
-    // The failure that made the last object wait, for the line that opens an outage.
-    QString m_awayMessage;
-    qint64 m_storedHeld = 0;
-    qint64 m_dropped = 0;
+    std::shared_ptr<VexaObjectBatch> m_batch;
+    bool m_bound = false;
+    int m_batchSession = -1;
+    QString m_storeConnection;
+    QThread m_thread;
+    VexaObjectStore *m_store = nullptr;
 };

@@ -20,6 +20,7 @@
 #include "project/VexaProject.h"
 #include "projectui/VexaProjectActions.h"
 #include "sessions/VexaDatabase.h"
+#include "sessions/VexaObjectQueue.h"
 #include "sessions/testkit/VexaOracles.h"
 #include "sessions/testkit/VexaTestMariaDb.h"
 #include "sessions/ui/VexaSessionActions.h"
@@ -625,6 +626,11 @@ void TestSessionWindow::liveSession()
     QCOMPARE(w->liveActions()->acquisitionState, 1);
     QCOMPARE(int(view->tool) == int(SessionRect), false);
 
+    // The store's thread ends the session after its last objects.
+    const QString endSql = QStringLiteral("SELECT COUNT(*) FROM sessions WHERE name = '%1' AND `end` IS NOT NULL")
+                               .arg(QString(sessionName).replace(QLatin1String("'"), QLatin1String("''")));
+    QTRY_COMPARE_WITH_TIMEOUT(rows(backend, endSql), QStringList{QStringLiteral("1")}, 20000);
+
     // The rows, read by the outside client, are the reported objects and values, each once.
     QString sql;
     const QString valueText =
@@ -732,6 +738,9 @@ int TestSessionWindow::runChildSession()
     child<QLineEdit>(panel, "sessionNameEdit")->setText(sessionName);
     int printed = 0;
     connect(camera, &VexaAcquisition::frameProcessed, this, [&]() {
+        // The objects are committed on the store's thread; what it has not taken yet is not committed.
+        while (panel->objectQueue()->pending() > 0)
+            QThread::msleep(1);
         const int committed = panel->objectsDetected();
         if (committed == printed)
             return;

@@ -1,5 +1,6 @@
-// The objects of a running session on their way to a database that goes away: a private MariaDB server killed
-// and stopped mid-session and started again, and a session file another process holds locked.
+// The objects of a running session on their way to a database that goes away: a private MariaDB server killed,
+// stopped or paused mid-session and started again, a loopback proxy in front of it that goes quiet or loses a
+// commit, and a session file another process holds locked.
 
 #include "platform/netkit/VexaPasswordCipher.h"
 #include "sessions/VexaDatabaseMySQL.h"
@@ -9,6 +10,7 @@
 #include "sessions/testkit/VexaForeignLock.h"
 #include "sessions/testkit/VexaOracles.h"
 #include "sessions/testkit/VexaTestMariaDb.h"
+#include "sessions/testkit/VexaTestProxy.h"
 
 #include <QColor>
 #include <QSignalSpy>
@@ -17,7 +19,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -80,6 +86,60 @@ class TstObjectQueue : public QObject {
         QCOMPARE(m_sqlite->addClass(0, QStringLiteral("a"), Qt::red, &m_classId), 0);
     }
 
+    // A private server, a proxy in front of it, a signed-in database with a regression session of one class and
+    // one variable, named after the test, and the queue of its objects.
+    struct ServerRun {
+        VexaTestMariaDb server;
+        VexaTestProxy proxy;
+        VexaPasswordCipher cipher{testKey};
+        VexaDatabaseMySQL db{QStringLiteral("main"), &cipher};
+        VexaObjectQueue queue;
+        std::unique_ptr<QSignalSpy> errors;
+        std::unique_ptr<QSignalSpy> messages;
+        int classId = -1;
+        int variableId = -1;
+    };
+
+    void startRun(ServerRun &run, bool throughProxy)
+    {
+        QString error;
+        QVERIFY2(run.server.start(&error), qPrintable(error));
+        QVERIFY(run.proxy.start(run.server.port()));
+        VexaDatabaseMySQL &db = run.db;
+        db.setConnection(QStringLiteral("127.0.0.1"), throughProxy ? run.proxy.port() : run.server.port(),
+                         VexaTestMariaDb::user(), run.cipher.encryptStringENC(VexaTestMariaDb::password()));
+        QCOMPARE(db.open(), 0);
+        QCOMPARE(db.createTables(QStringLiteral("vexa")), 0);
+        QCOMPARE(db.addUser(QStringLiteral("op"), QStringLiteral("pw"), QStringLiteral("Operator")), 0);
+        QCOMPARE(db.signIn(QStringLiteral("op"), QStringLiteral("pw")), 0);
+        const QString name = QString::fromLatin1(QTest::currentTestFunction());
+        QCOMPARE(db.startSession(name, QStringLiteral("/p.vexa"), QStringLiteral("Regression")), 0);
+        QCOMPARE(db.addClass(0, QStringLiteral("a"), Qt::red, &run.classId), 0);
+        QCOMPARE(db.addVariable(0, QStringLiteral("v"), &run.variableId), 0);
+        run.queue.setDatabase(&db);
+        run.errors = std::make_unique<QSignalSpy>(&run.queue, &VexaObjectQueue::displayError);
+        run.messages = std::make_unique<QSignalSpy>(&run.queue, &VexaObjectQueue::displayMessage);
+    }
+
+    // Index and value of every stored object in the order stored, as the server's own client reads them.
+    static QStringList storedOnServer(const VexaTestMariaDb &server)
+    {
+        QString out;
+        if (!server.client(QStringLiteral("SELECT o.`index`, r.value FROM objects o JOIN regression r ON r.object = "
+                                          "o.id ORDER BY o.id"),
+                           &out, QStringLiteral("vexa")))
+            qWarning("mariadb: %s", qPrintable(out));
+        return out.trimmed().isEmpty() ? QStringList() : out.trimmed().split(QLatin1Char('\n'));
+    }
+
+    static QStringList expectedOnServer(int last)
+    {
+        QStringList expected;
+        for (int i = 1; i <= last; ++i)
+            expected << QStringLiteral("%1\t%2").arg(i).arg(0.5 * i);
+        return expected;
+    }
+
     QStringList storedIndices() const
     {
         QString out;
@@ -128,7 +188,7 @@ private slots:
         };
 
         found(30);
-        QCOMPARE(queue.pending(), 0);
+        QTRY_COMPARE(queue.pending(), 0);
         server.crash();
         found(20);
         QCOMPARE(queue.pending(), 20);
@@ -142,7 +202,7 @@ private slots:
         found(20);
         QTRY_COMPARE_WITH_TIMEOUT(queue.pending(), 0, 30000);
         found(10);
-        QCOMPARE(queue.pending(), 0);
+        QTRY_COMPARE(queue.pending(), 0);
 
         // One line as each outage begins, one with the count as it ends; none per object.
         const QStringList errorLines = texts(errors);
@@ -151,21 +211,33 @@ private slots:
                  qPrintable(errorLines.at(0)));
         QVERIFY2(errorLines.at(1).startsWith(QStringLiteral("Failed to store object 71: -1: Database error: ")),
                  qPrintable(errorLines.at(1)));
-        const QStringList messageLines = texts(messages);
-        QCOMPARE(messageLines.size(), 2);
-        for (const QString &line : messageLines)
-            QVERIFY2(line.endsWith(QStringLiteral(": 40 held object(s) stored")), qPrintable(line));
+        // The store may take the first 20 while the server's restart holds this thread, and the next 20 then
+        // go straight in.
+        QTRY_COMPARE(messages.size(), 2);
+        for (const QString &line : texts(messages))
+            QVERIFY2(line.endsWith(QStringLiteral(": 40 held object(s) stored")) ||
+                         line.endsWith(QStringLiteral(": 20 held object(s) stored")),
+                     qPrintable(line));
 
         // A failure that would repeat is reported as ever and holds nothing back.
         queue.store(object(5, classId, variableId));
+        QTRY_COMPARE(errors.size(), 3);
         QCOMPARE(queue.pending(), 0);
-        QCOMPARE(errors.size(), 3);
         QVERIFY2(errors.last().at(0).toString().startsWith(QStringLiteral("Failed to insert object: -1: Database "
                                                                           "error: Duplicate entry")),
                  qPrintable(errors.last().at(0).toString()));
-        queue.finish();
-        QCOMPARE(db.endSession(120), 0);
-        // The new connection speaks the character set the first one was given.
+        queue.endSession(120);
+        QCOMPARE(db.sessionId(), -1);
+        QString end;
+        QTRY_VERIFY(server.client(QStringLiteral("SELECT frames FROM sessions WHERE `end` IS NOT NULL"), &end,
+                                  QStringLiteral("vexa")) &&
+                    end.trimmed() == QStringLiteral("120"));
+        // The window's own connection finds the server gone at its next statement, and comes back speaking the
+        // character set the first one was given.
+        bool isFree = false;
+        QCOMPARE(db.sessionExists(QStringLiteral("next"), &isFree), -1);
+        QVERIFY(db.isUnavailable());
+        QCOMPARE(db.reconnect(), 0);
         {
             QSqlQuery charset(QSqlDatabase::database(db.connectionName(), false));
             QVERIFY(charset.exec(QStringLiteral("SELECT @@character_set_client")) && charset.next());
@@ -182,6 +254,180 @@ private slots:
             expected << QStringLiteral("%1\t%2\t%3").arg(i).arg(10 + i).arg(0.5 * i);
         QCOMPARE(out.trimmed().split(QLatin1Char('\n')), expected);
         server.stop();
+    }
+
+    void aSilentServerHoldsOnlyItsObjects_data()
+    {
+        QTest::addColumn<bool>("proxy");
+        QTest::newRow("server paused") << false;
+        QTest::newRow("proxy gone quiet") << true;
+    }
+
+    // A server that stops answering without refusing anything does not hold the thread that finds the objects:
+    // they are held while the store's time-outs tell the silence, and stored once it ends, in order, each once.
+    // Behind the quiet proxy each reconnection gives up after its second and they come every 2 s at most.
+    void aSilentServerHoldsOnlyItsObjects()
+    {
+        QFETCH(bool, proxy);
+        const QString missing = VexaTestMariaDb::missingPrograms();
+        if (!missing.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("MariaDB server programs not installed: ") + missing));
+        ServerRun run;
+        startRun(run, proxy);
+        if (QTest::currentTestFailed())
+            return;
+        VexaTestMariaDb &server = run.server;
+        VexaTestProxy &quiet = run.proxy;
+        VexaObjectQueue &queue = run.queue;
+        QSignalSpy &errors = *run.errors;
+        QSignalSpy &messages = *run.messages;
+        const int classId = run.classId, variableId = run.variableId;
+        for (int i = 1; i <= 10; ++i)
+            queue.store(object(i, classId, variableId));
+        QTRY_COMPARE(queue.pending(), 0);
+
+        // Should the objects wait for the server, the watchdog ends the silence after half a minute.
+        std::atomic<bool> silent{true}, done{false};
+        const auto speak = [&]() {
+            if (proxy)
+                quiet.setMode(VexaTestProxy::Pass);
+            else
+                server.resume();
+        };
+        if (proxy)
+            quiet.setMode(VexaTestProxy::Quiet);
+        else
+            server.pause();
+        std::thread watchdog([&]() {
+            for (int i = 0; i < 600 && !done; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!done) {
+                silent = false;
+                speak();
+            }
+        });
+        for (int i = 11; i <= 30; ++i)
+            queue.store(object(i, classId, variableId));
+        const bool storedInSilence = silent;
+        (void)QTest::qWaitFor([&]() { return !errors.isEmpty(); }, 20000);
+        const bool toldInSilence = silent;
+        // A reconnection that waited longer, or an interval past its cap, would show in the visits.
+        if (proxy)
+            (void)QTest::qWaitFor([&]() { return quiet.visits().size() >= 8; }, 25000);
+        const QVector<VexaTestProxy::Visit> visits = quiet.visits();
+        // A log row has no place among the held objects: it is said not written, on the store's time too.
+        queue.log(QStringLiteral("session paused"));
+        (void)QTest::qWaitFor([&]() { return errors.size() >= 2; }, 10000);
+        done = true;
+        watchdog.join();
+        speak();
+        QVERIFY(storedInSilence);
+        QVERIFY(toldInSilence);
+        QCOMPARE(errors.size(), 2);
+        QVERIFY2(errors.at(0).at(0).toString().startsWith(QStringLiteral("Failed to store object 11: -1: ")),
+                 qPrintable(errors.at(0).at(0).toString()));
+        QVERIFY2(errors.at(1).at(0).toString().startsWith(QStringLiteral("Failed to log: -1: ")),
+                 qPrintable(errors.at(1).at(0).toString()));
+        if (proxy) {
+            // The window's connection and the store's first one came before the silence; then the attempts.
+            QVERIFY2(visits.size() >= 8, qPrintable(QString::number(visits.size())));
+            qint64 longestInterval = 0;
+            for (int i = 2; i + 1 < visits.size(); ++i) {
+                const qint64 waited = visits[i].went - visits[i].came;
+                QVERIFY2(waited >= 800 && waited < 1900,
+                         qPrintable(QStringLiteral("attempt %1 waited %2 ms").arg(i - 1).arg(waited)));
+                longestInterval = std::max(longestInterval, visits[i + 1].came - visits[i].went);
+            }
+            QVERIFY2(longestInterval >= 1800 && longestInterval < 2900, qPrintable(QString::number(longestInterval)));
+        }
+
+        QTRY_COMPARE_WITH_TIMEOUT(queue.pending(), 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 1, 10000);
+        QVERIFY2(messages.at(0).at(0).toString().endsWith(QStringLiteral(": 20 held object(s) stored")),
+                 qPrintable(messages.at(0).at(0).toString()));
+        QCOMPARE(storedOnServer(server), expectedOnServer(30));
+        QCOMPARE(errors.size(), 2);
+    }
+
+    void aLostCommitStoresTheObjectOnce_data()
+    {
+        QTest::addColumn<int>("loss");
+        QTest::newRow("commit lost on its way") << int(VexaTestProxy::LoseCommit);
+        QTest::newRow("answer to the commit lost") << int(VexaTestProxy::LoseCommitAnswer);
+    }
+
+    // A link that breaks at a commit leaves the object stored or not; either way it ends up stored once, with its
+    // value, and the only red line is the outage's.
+    void aLostCommitStoresTheObjectOnce()
+    {
+        QFETCH(int, loss);
+        const QString missing = VexaTestMariaDb::missingPrograms();
+        if (!missing.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("MariaDB server programs not installed: ") + missing));
+        ServerRun run;
+        startRun(run, true);
+        if (QTest::currentTestFailed())
+            return;
+        VexaObjectQueue &queue = run.queue;
+        QSignalSpy &errors = *run.errors;
+        QSignalSpy &messages = *run.messages;
+        const int classId = run.classId, variableId = run.variableId;
+        queue.store(object(1, classId, variableId));
+        queue.store(object(2, classId, variableId));
+        QTRY_COMPARE(queue.pending(), 0);
+        run.proxy.setMode(VexaTestProxy::Mode(loss));
+        queue.store(object(3, classId, variableId));
+        QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 1, 20000);
+        queue.store(object(4, classId, variableId));
+        queue.store(object(5, classId, variableId));
+        QTRY_COMPARE(queue.pending(), 0);
+        QTRY_COMPARE(storedOnServer(run.server), expectedOnServer(5));
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.at(0).at(0).toString().startsWith(QStringLiteral("Failed to store object 3: ")),
+                 qPrintable(errors.at(0).at(0).toString()));
+        QVERIFY2(messages.at(0).at(0).toString().endsWith(QStringLiteral(": 1 held object(s) stored")),
+                 qPrintable(messages.at(0).at(0).toString()));
+    }
+
+    // The end of a session while objects are held makes its last attempt on the store's thread: the caller goes
+    // on at once, the server that is back takes every held object, and the session row gets its end and frames.
+    void theEndStoresWhatIsHeldThenEndsTheSession()
+    {
+        const QString missing = VexaTestMariaDb::missingPrograms();
+        if (!missing.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("MariaDB server programs not installed: ") + missing));
+        ServerRun run;
+        startRun(run, false);
+        if (QTest::currentTestFailed())
+            return;
+        VexaTestMariaDb &server = run.server;
+        VexaObjectQueue &queue = run.queue;
+        QSignalSpy &errors = *run.errors;
+        QSignalSpy &messages = *run.messages;
+        const int classId = run.classId, variableId = run.variableId;
+        QString error;
+        for (int i = 1; i <= 10; ++i)
+            queue.store(object(i, classId, variableId));
+        QTRY_COMPARE(queue.pending(), 0);
+        server.crash();
+        // More than a slice of the retries stores.
+        for (int i = 11; i <= 510; ++i)
+            queue.store(object(i, classId, variableId));
+        QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, 10000);
+        QVERIFY2(server.restart(&error), qPrintable(error));
+        queue.endSession(77);
+        QCOMPARE(run.db.sessionId(), -1);
+        QCOMPARE(queue.pending(), 0);
+        QString end;
+        QTRY_VERIFY_WITH_TIMEOUT(server.client(QStringLiteral("SELECT frames FROM sessions WHERE `end` IS NOT NULL"),
+                                               &end, QStringLiteral("vexa")) &&
+                                     end.trimmed() == QStringLiteral("77"),
+                                 3 * VexaObjectQueue::finalDrainMs);
+        QCOMPARE(storedOnServer(server), expectedOnServer(510));
+        QCOMPARE(errors.size(), 1);
+        QTRY_COMPARE(messages.size(), 1);
+        QVERIFY2(messages.at(0).at(0).toString().endsWith(QStringLiteral(": 500 held object(s) stored")),
+                 qPrintable(messages.at(0).at(0).toString()));
     }
 
     // An object does not wait out another process's lock of seconds, it is held; a cube saved while paused waits
@@ -212,6 +458,7 @@ private slots:
         QSignalSpy errors(&queue, &VexaObjectQueue::displayError);
         QSignalSpy messages(&queue, &VexaObjectQueue::displayMessage);
         queue.store(object(1, m_classId, -1));
+        QTRY_COMPARE(queue.pending(), 0);
 
         VexaForeignLock lock;
         QString error;
@@ -220,23 +467,27 @@ private slots:
             queue.store(object(i, m_classId, -1));
         QCOMPARE(queue.pending(), 5);
         QCOMPARE(queue.dropped(), 6);
-        // Retries against the lock add no lines.
+        // The first object past the bound is said as it is dropped; retries against the lock add no lines.
+        QTRY_COMPARE(errors.size(), 2);
         QTest::qWait(400);
         QCOMPARE(queue.pending(), 5);
-        QCOMPARE(texts(errors).size(), 1);
+        QCOMPARE(texts(errors).size(), 2);
         QVERIFY2(texts(errors).at(0).startsWith(
                      QStringLiteral("Failed to store object 2: -1: Database error: database is locked")),
                  qPrintable(texts(errors).at(0)));
+        QCOMPARE(texts(errors).at(1), QStringLiteral("Object 7 dropped: 5 objects are held, the bound; the objects "
+                                                     "found until the database takes them again are dropped and "
+                                                     "counted"));
 
         lock.release();
         QTRY_COMPARE_WITH_TIMEOUT(queue.pending(), 0, 20000);
-        QCOMPARE(errors.size(), 2);
+        QTRY_COMPARE(errors.size(), 3);
         QVERIFY2(errors.last().at(0).toString().endsWith(
                      QStringLiteral(": 5 held object(s) stored, 6 dropped past the bound of 5 held objects")),
                  qPrintable(errors.last().at(0).toString()));
         QCOMPARE(messages.size(), 0);
         queue.store(object(13, m_classId, -1));
-        QCOMPARE(storedIndices(), (range(1, 6) << QStringLiteral("13")));
+        QTRY_COMPARE(storedIndices(), (range(1, 6) << QStringLiteral("13")));
     }
 
     // A session that ends, or a database that is replaced or closed, while the file is locked gives up what was
@@ -248,6 +499,7 @@ private slots:
         queue.setDatabase(m_sqlite.get());
         QSignalSpy errors(&queue, &VexaObjectQueue::displayError);
         queue.store(object(1, m_classId, -1));
+        QTRY_COMPARE(queue.pending(), 0);
         {
             VexaForeignLock lock;
             QString error;
@@ -255,22 +507,25 @@ private slots:
             for (int i = 2; i <= 4; ++i)
                 queue.store(object(i, m_classId, -1));
             queue.finish();
+            QCOMPARE(queue.pending(), 0);
+            // The last attempt goes on for its bound while the file stays locked, and then gives up.
+            QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 2, 3 * VexaObjectQueue::finalDrainMs);
         }
-        QCOMPARE(queue.pending(), 0);
-        QCOMPARE(errors.size(), 2);
         QCOMPARE(errors.last().at(0).toString(),
                  QStringLiteral("The session ended while the database was away: 3 held object(s) not stored, 0 dropped "
                                 "past the bound of 10000 held objects, 0 stored"));
         QCOMPARE(storedIndices(), QStringList{"1"});
         queue.store(object(5, m_classId, -1));
-        QCOMPARE(storedIndices(), (QStringList{"1", "5"}));
+        QTRY_COMPARE(storedIndices(), (QStringList{"1", "5"}));
 
         VexaForeignLock lock;
         QString error;
         QVERIFY2(lock.lock(m_sqlite->sessionFilePath(), &error), qPrintable(error));
         queue.store(object(6, m_classId, -1));
+        QTRY_COMPARE(errors.size(), 3);
         queue.setDatabase(nullptr);
         QCOMPARE(queue.pending(), 0);
+        QTRY_COMPARE(errors.size(), 4);
         QVERIFY2(errors.last().at(0).toString().startsWith(
                      QStringLiteral("The database was replaced while the database was away: 1 held object(s) not "
                                     "stored")),

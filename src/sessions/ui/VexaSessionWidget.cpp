@@ -391,7 +391,7 @@ void VexaSessionWidget::startSession()
         else if (m_projectPath.isEmpty())
             // The session's row names the project file it ran with, which a project never saved does not have.
             emit displayError(QStringLiteral("The project must be saved before a session is started"));
-        else if (m_database->sessionExists(name, &isFree) != 0)
+        else if (!sessionNameChecked(name, &isFree))
             reportDatabaseError(QStringLiteral("Failed to check session: %1"));
         else if (!isFree)
             emit displayError(QStringLiteral("A session with the name \"%1\" already exists").arg(name));
@@ -482,6 +482,26 @@ void VexaSessionWidget::startSession()
             reportDatabaseError(QStringLiteral("Failed to rollback transaction: %1"));
         stopSession();
     }
+}
+
+bool VexaSessionWidget::sessionNameChecked(const QString &name, bool *isFree)
+{
+    if (m_database->sessionExists(name, isFree) == 0)
+        return true;
+    // The window's connection learns here that the server went away and came back since its last statement
+    // (the objects go through the store's connections): once connected again, it asks again.
+    return m_database->isUnavailable() && m_database->reconnect() == 0 && m_database->sessionExists(name, isFree) == 0;
+}
+
+void VexaSessionWidget::logSessionEvent(const QString &message)
+{
+    if (!isDatabaseUsable())
+        return;
+    // A running session's rows go through its store, which a silent server holds instead of the window.
+    if (m_database->sessionId() != -1)
+        m_objectQueue->log(message);
+    else if (m_database->log(message) != 0)
+        reportDatabaseError(QStringLiteral("Failed to log: %1"));
 }
 
 void VexaSessionWidget::resetRing()
@@ -585,8 +605,7 @@ void VexaSessionWidget::pauseSession()
         emit displayError(QStringLiteral("No camera to pause a session of"));
         return;
     }
-    if (isDatabaseUsable() && m_database->log(QStringLiteral("session paused")) != 0)
-        reportDatabaseError(QStringLiteral("Failed to log: %1"));
+    logSessionEvent(QStringLiteral("session paused"));
     m_paused = true;
     m_elapsed += m_runStart.isValid() ? m_runStart.msecsTo(QDateTime::currentDateTime()) : 0;
     m_framesBefore += m_acquisition->frameCounter;
@@ -597,8 +616,7 @@ void VexaSessionWidget::pauseSession()
 
 void VexaSessionWidget::resumeSession()
 {
-    if (isDatabaseUsable() && m_database->log(QStringLiteral("session resumed")) != 0)
-        reportDatabaseError(QStringLiteral("Failed to log: %1"));
+    logSessionEvent(QStringLiteral("session resumed"));
     m_paused = false;
     m_runStart = QDateTime::currentDateTime();
     if (m_started)
@@ -612,12 +630,13 @@ void VexaSessionWidget::resumeSession()
 void VexaSessionWidget::stopSession()
 {
     if (m_started) {
-        // Objects held while the database was away get a last chance before the session row is closed.
-        m_objectQueue->finish();
+        // Objects held while the database was away get a last chance before the session row is closed, both on
+        // the store's thread: the window goes on at once.
         if (isDatabaseUsable() && m_database->sessionId() != -1) {
             const int frames = m_framesBefore + (!m_paused && m_acquisition ? m_acquisition->frameCounter : 0);
-            if (m_database->endSession(frames) != 0)
-                reportDatabaseError(QStringLiteral("Failed to end session: %1"));
+            m_objectQueue->endSession(frames);
+        } else {
+            m_objectQueue->finish();
         }
         m_started = false;
         m_paused = false;

@@ -200,6 +200,10 @@ private:
     void captureReference(bool white);
     void toggleLiveView(bool closeShutter);
     void resetRing();
+    // The log row of a pause or a resume; "Failed to log: %1" when it cannot be written.
+    void logSessionEvent(const QString &message);
+    // Whether the name could be checked (the flag says whether it is free); a failure is kept by the database.
+    bool sessionNameChecked(const QString &name, bool *isFree);
     // A failed database step: its text with the database's kept message.
     void reportDatabaseError(const QString &format);
     QColor valueColour(double value) const;

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <signal.h>
 #include <unistd.h>
 
 class VexaTestMariaDb {
@@ -78,11 +79,24 @@ public:
     // Starts the server again on the same data folder and port (after stop or crash).
     bool restart(QString *error) { return launch(error, true); }
 
+    // The server goes silent as a hung one does: the system still takes its connections, nothing answers.
+    void pause()
+    {
+        if (m_server.state() != QProcess::NotRunning)
+            ::kill(pid_t(m_server.processId()), SIGSTOP);
+    }
+    void resume()
+    {
+        if (m_server.state() != QProcess::NotRunning)
+            ::kill(pid_t(m_server.processId()), SIGCONT);
+    }
+
     // A clean shutdown.
     void stop()
     {
         if (m_server.state() == QProcess::NotRunning)
             return;
+        resume();
         m_server.terminate();
         if (!m_server.waitForFinished(60000)) {
             m_server.kill();

@@ -18,6 +18,7 @@
 
 #include "sessions/testkit/VexaForeignLock.h"
 #include "sessions/testkit/VexaOracles.h"
+#include "sessions/testkit/VexaTestDatabase.h"
 #include "sessions/testkit/VexaTestMariaDb.h"
 
 #include <qcustomplot.h>
@@ -430,15 +431,8 @@ private slots:
                 QSKIP(qPrintable(QStringLiteral("MariaDB server programs not installed: ") + missing));
             QString error;
             QVERIFY2(mariadb.start(&error), qPrintable(error));
-            auto mysql = std::make_unique<VexaDatabaseMySQL>(QStringLiteral("main"), &cipher);
-            mysql->setConnection(QStringLiteral("127.0.0.1"), mariadb.port(), VexaTestMariaDb::user(),
-                                 cipher.encryptStringENC(VexaTestMariaDb::password()));
-            db = std::move(mysql);
-        } else {
-            auto sqlite = std::make_unique<VexaDatabaseSQLite>(QStringLiteral("main"), &cipher);
-            sqlite->setDatabaseName(dir.filePath(QStringLiteral("vexa.db")), dir.path());
-            db = std::move(sqlite);
         }
+        db = vexaTestDatabase(cipher, server ? mariadb.port() : 0, dir.path());
         QCOMPARE(db->open(), 0);
         QCOMPARE(db->createTables(QStringLiteral("vexa")), 0);
         QCOMPARE(db->addUser(QStringLiteral("op"), QStringLiteral("secret"), QStringLiteral("Operator")), 0);
@@ -471,6 +465,7 @@ private slots:
         };
         panel.objectFound(0, 0, 41, 1, 1, 5, 5, {});
         panel.objectFound(0, 0, 42, 2, 2, 5, 5, {});
+        QTRY_COMPARE(stored(), QStringLiteral("1:41,2:42"));
         {
             VexaForeignLock lock;
             QString error;
@@ -480,19 +475,25 @@ private slots:
                 QVERIFY2(lock.lock(file, &error), qPrintable(error));
             for (int i = 3; i <= 5; ++i)
                 panel.objectFound(0, 0, 40 + i, i, i, 5, 5, {});
+            QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, 10000);
             if (server)
                 QVERIFY2(mariadb.restart(&error), qPrintable(error));
         }
         QTRY_COMPARE_WITH_TIMEOUT(stored(), QStringLiteral("1:41,2:42,3:43,4:44,5:45"), 20000);
         panel.objectFound(0, 0, 46, 6, 6, 5, 5, {});
         panel.stopSession();
-        QCOMPARE(stored(), QStringLiteral("1:41,2:42,3:43,4:44,5:45,6:46"));
+        QTRY_COMPARE(stored(), QStringLiteral("1:41,2:42,3:43,4:44,5:45,6:46"));
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors.at(0).at(0).toString().startsWith(QStringLiteral("Failed to store object 3: ")),
                  qPrintable(errors.at(0).at(0).toString()));
-        QVERIFY(messages.size() >= 1);
+        QTRY_VERIFY(messages.size() >= 1);
         QVERIFY2(messages.last().at(0).toString().endsWith(QStringLiteral(": 3 held object(s) stored")),
                  qPrintable(messages.last().at(0).toString()));
+        // The window's own connection, which the restart took while only the store wrote, serves the next start.
+        panel.findChild<QLineEdit *>(QStringLiteral("sessionNameEdit"))->setText(QStringLiteral("again"));
+        QVERIFY(startLikeTheWindow(panel, camera));
+        QCOMPARE(errors.size(), 1);
+        panel.stopSession();
         panel.setDatabase(nullptr);
     }
 
