@@ -498,13 +498,18 @@ void TestLiveTransitions::endingOrReplacingWhileASessionStores()
         QVERIFY2(framesCounted > 0 && objectsCounted > 0,
                  qPrintable(QStringLiteral("%1 frames, %2 objects\n").arg(framesCounted).arg(objectsCounted) +
                             joined(messages)));
-        QString out;
-        QVERIFY(vexaRunSqlite3(m_home.settingsFolder() + QStringLiteral("/vexa.db"),
-                               QStringLiteral("SELECT name, `end` IS NOT NULL, frames FROM sessions"), &out));
-        QCOMPARE(out, QStringLiteral("%1|1|%2").arg(sessionName).arg(framesCounted));
-        QVERIFY(vexaRunSqlite3(m_home.dir->filePath(sessionName + QStringLiteral(".db")),
-                               QStringLiteral("SELECT COUNT(*) FROM objects"), &out));
-        QCOMPARE(out.toInt(), objectsCounted);
+        // The session's store writes its last objects and then ends its row on a thread of its own.
+        const auto query = [](const QString &file, const QString &sql) {
+            QString out;
+            return vexaRunSqlite3(file, sql, &out) ? out : QString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(query(m_home.settingsFolder() + QStringLiteral("/vexa.db"),
+                                        QStringLiteral("SELECT name, `end` IS NOT NULL, frames FROM sessions")),
+                                  QStringLiteral("%1|1|%2").arg(sessionName).arg(framesCounted), 15000);
+        QCOMPARE(query(m_home.dir->filePath(sessionName + QStringLiteral(".db")),
+                       QStringLiteral("SELECT COUNT(*) FROM objects"))
+                     .toInt(),
+                 objectsCounted);
     }
     // The saved project, read back: it lists the new scan exactly when a recording ran and Save was answered.
     QStringList savedImages;

@@ -80,10 +80,31 @@ public:
     bool restart(QString *error) { return launch(error, true); }
 
     // The server goes silent as a hung one does: the system still takes its connections, nothing answers.
+    // Returns once every thread of the server has stopped: a thread that has not yet taken the signal on a
+    // loaded machine would still answer the query sent right after.
     void pause()
     {
-        if (m_server.state() != QProcess::NotRunning)
-            ::kill(pid_t(m_server.processId()), SIGSTOP);
+        if (m_server.state() == QProcess::NotRunning)
+            return;
+        const pid_t pid = pid_t(m_server.processId());
+        ::kill(pid, SIGSTOP);
+        const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+        for (int attempt = 0; attempt < 400; ++attempt) {
+            bool allStopped = true;
+            for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                QFile stat(tasks.filePath(task + QStringLiteral("/stat")));
+                if (!stat.open(QIODevice::ReadOnly))
+                    continue; // a thread that ended
+                const QByteArray line = stat.readAll();
+                // The state follows the parenthesised command name, which may itself hold blanks.
+                const int close = line.lastIndexOf(')');
+                if (close < 0 || close + 2 >= line.size() || line.at(close + 2) != 'T')
+                    allStopped = false;
+            }
+            if (allStopped)
+                return;
+            QThread::msleep(5);
+        }
     }
     void resume()
     {
