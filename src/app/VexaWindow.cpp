@@ -107,6 +107,7 @@ VexaWindow::VexaWindow(const QStringList &arguments, QWidget *parent) : QMainWin
     m_live->operatorLocked = [this]() { return m_shell->modeChangeLocked; };
     m_live->collapseVorlithPanel = [this](bool collapse) { collapseVorlithPanel(collapse); };
     m_live->imageChanged = [this]() { m_projectActions->imageChanged(); };
+    m_live->stopLiveWork = [this]() { m_projectActions->stopLiveWork(); };
     m_live->frameGeometryChanged = [this]() { frameGeometryChanged(); };
     m_sessions->modeWord = [this]() { return m_shell->modeWord; };
     m_sessions->setMode = [this](int mode) { m_shell->setMode(mode); };

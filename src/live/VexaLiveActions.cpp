@@ -519,6 +519,10 @@ void VexaLiveActions::on_menuSetSource_triggered(QAction *action)
         return;
     }
     const bool wasAcquiring = acquisitionState == 2 && currentAcquisition;
+    // While the old camera still runs: the session's frame count is the camera's, and a recording cut by the stop
+    // below would be lost.
+    if (stopLiveWork)
+        stopLiveWork();
     if (acquisitionState > 0 && currentAcquisition) {
         if (acquisitionState == 2) {
             currentAcquisition->stopImmediately = true;

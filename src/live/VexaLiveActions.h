@@ -66,6 +66,9 @@ public:
     VexaHook<void()> frameGeometryChanged{this, "frameGeometryChanged"};
     // Shows the project's current image again once the camera no longer fills the view.
     VexaHook<void()> imageChanged{this, "imageChanged"};
+    // Ends what runs on the camera as the actions that replace the project do, which lie above these actions: a
+    // running session as the panel's Stop does, then the recording (kept, its scan added as there) and the loop.
+    VexaHook<void()> stopLiveWork{this, "stopLiveWork"};
     // The folder searched when pluginPath is unset (the program's own).
     QString applicationFolder;
     bool startCommandServer = false;

@@ -129,9 +129,10 @@ public:
     // Ends a running live session as the session panel's Stop does, which lies above these actions: its end, its
     // frame count and the objects it still holds are stored. Unset: no session runs.
     VexaHook<void()> endSession{this, "endSession"};
-    // What replaces the project or ends the program runs inside the camera's loop while the camera acquires: a
-    // running session is ended, the recording is stopped and kept and the loop ended first, and the camera lets go
-    // of the project's models. Whatever is then asked about the project sees the scan the recording added.
+    // What replaces the project or the camera or ends the program runs inside the camera's loop while the camera
+    // acquires: a running session is ended, the recording is stopped and kept and the loop ended first, and the
+    // camera lets go of the project's models. Whatever is then asked about the project sees the scan the recording
+    // added.
     void stopLiveWork();
     // The top-level data directory of the last new project.
     QString dataPath;

@@ -389,7 +389,8 @@ void TestLiveTransitions::endingOrReplacingWhileASessionStores_data()
     } states[] = {{"session", Start::Session},
                   {"recording in a session", Start::SessionRecording},
                   {"recording", Start::Recording}};
-    for (const char *how : {"quit", "close box", "open", "open recent", "session panel's project", "new project"})
+    for (const char *how :
+         {"quit", "close box", "open", "open recent", "session panel's project", "new project", "camera source"})
         for (const auto &state : states)
             QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(how), QLatin1String(state.name))))
                 << QString::fromLatin1(how) << int(state.start);
@@ -399,14 +400,21 @@ void TestLiveTransitions::endingOrReplacingWhileASessionStores()
 {
     // A session that stores its objects, a recording that adds its scan to the project, or both: each action ends
     // the session as the panel's Stop does and stops the recording before it asks about the project, so that the
-    // answer Save keeps the scan.
+    // answer Save keeps the scan. Another camera source keeps the project and asks nothing: the scan is added to it.
     QFETCH(QString, how);
     QFETCH(int, start);
     const bool session = start != int(Start::Recording);
     const bool recording = start != int(Start::Session);
     const bool quits = how == QLatin1String("quit") || how == QLatin1String("close box");
+    const bool newCamera = how == QLatin1String("camera source");
     auto window = playingWindow();
     QVERIFY(window);
+    if (newCamera) {
+        window->workbench()->openSettings()->setValue(
+            QStringLiteral("quickStart/acquisition"),
+            QStringList{QStringLiteral("File Reader (Line Scan)"), QStringLiteral("Headwall MV.X")});
+        window->updateSetSource(QStringLiteral("File Reader (Line Scan)"));
+    }
     window->workbench()->find<VexaRecCorWidget>(QStringLiteral("recordingWidget"))->setAddToProject(true);
     VexaSessionWidget *panel = window->sessionWidget;
     const QString sessionName = QStringLiteral("belt run");
@@ -455,9 +463,14 @@ void TestLiveTransitions::endingOrReplacingWhileASessionStores()
                 static_cast<VexaProjectDialog &>(d).setAcquisitionType(QStringLiteral("File Reader (Line Scan)"));
                 return int(QDialog::Accepted);
             });
-        if (recording)
+        if (recording && !newCamera)
             m_prompts.answer(int(QMessageBox::Save));
-        if (how == QLatin1String("close box")) {
+        if (newCamera) {
+            // By the entry, as the menu sends it: the menu itself is off while a device is open.
+            auto *menu = window->workbench()->find<QMenu>(QStringLiteral("menuSetSource"));
+            QVERIFY(menu && menu->actions().size() == 2);
+            menu->actions().at(1)->trigger();
+        } else if (how == QLatin1String("close box")) {
             window->close();
         } else if (how == QLatin1String("open")) {
             QVERIFY(trigger(*window, "actionFileOpenProject"));
@@ -514,9 +527,12 @@ void TestLiveTransitions::endingOrReplacingWhileASessionStores()
     // The saved project, read back: it lists the new scan exactly when a recording ran and Save was answered.
     QStringList savedImages;
     QVERIFY(vexaSavedProjectImages(m_saved, &savedImages));
-    QCOMPARE(savedImages.contains(QStringLiteral("kept")), recording);
+    QCOMPARE(savedImages.contains(QStringLiteral("kept")), recording && !newCamera);
     if (!quits && how != QLatin1String("new project"))
         QCOMPARE(listsTheScan(window->workbench()->project()), recording);
+    // The camera was replaced all the same, once its loop had returned.
+    if (newCamera)
+        QTRY_COMPARE(window->workbench()->project()->acqType, 8);
     if (session && !quits)
         window->sessionActions()->signOutForClose();
     window->workbench()->project()->modified = false;
