@@ -3,6 +3,7 @@
 // VEXA_PYTHON names another interpreter (default /usr/bin/python3), VEXA_BENCH_PEERS another folder of scripts.
 
 #include "compute/VexaSimd.h"
+#include "vexa_paths.h"
 
 #include <benchmark/benchmark.h>
 

@@ -24,6 +24,7 @@
 #include "models/VexaClassifier.h"
 #include "models/VexaROC.h"
 #include "objects/VexaSegmenter.h"
+#include "vexa_paths.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -9,6 +9,7 @@
 #include "app/VexaWindow.h"
 #include "live/VexaLiveActions.h"
 #include "live/VexaLiveDisplay.h"
+#include "vexa_paths.h"
 
 #include "acquisition/VexaAcqPluginApi.h"
 #include "acquisition/VexaAcqPrompts.h"

@@ -7,6 +7,7 @@
 #include "data/VexaDataSet.h"
 #include "project/VexaContainer.h"
 #include "project/VexaProject.h"
+#include "vexa_paths.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>

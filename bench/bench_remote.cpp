@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchPeer.h"
+#include "vexa_paths.h"
 
 #include "live/VexaCommandServer.h"
 #include "live/VexaCommandTable.h"

@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "stages/testkit/SerialFake.h"
+#include "vexa_paths.h"
 
 #include "stages/VexaStageSmallScanningKitMercury.h"
 

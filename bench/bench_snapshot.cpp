@@ -12,6 +12,7 @@
 #include "images/VexaSpectralCube.h"
 #include "models/VexaClassifier.h"
 #include "objects/VexaSegmenter.h"
+#include "vexa_paths.h"
 
 #include <QCoreApplication>
 #include <QFile>

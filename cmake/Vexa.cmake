@@ -288,20 +288,21 @@ function(vexa_test_target_settings target)
 endfunction()
 
 # vexa_path_header(<target>): the folders a test or benchmark names (VEXA_SOURCE_DIR, VEXA_TEST_DIR as the
-# folder of its CMakeLists.txt, VEXA_BINARY_DIR, VEXAACQ_PLUGIN_DIR) come from a generated header included ahead
-# of each source, not from definitions on the command line: ccache hashes those for every source that loads a
-# precompiled header, so a clone in another folder would hit for none of them. A source that uses a folder still
+# folder of its CMakeLists.txt, VEXA_BINARY_DIR, VEXAACQ_PLUGIN_DIR) come from a generated "vexa_paths.h" that the
+# sources using them include, not from definitions on the command line: ccache hashes those for every source that
+# loads a precompiled header, so a clone in another folder would hit for none of them. (Included ahead of the
+# precompiled header by a flag, it would keep GCC from using that header at all.) A source that names a folder still
 # misses, as it must, since its object holds the path.
 function(vexa_path_header target)
-    set(header ${CMAKE_CURRENT_BINARY_DIR}/vexa_paths.h)
+    set(folder ${CMAKE_CURRENT_BINARY_DIR}/vexa_paths)
     set(content "#pragma once\n#define VEXA_SOURCE_DIR \"${CMAKE_SOURCE_DIR}\"\n")
     string(APPEND content "#define VEXA_TEST_DIR \"${CMAKE_CURRENT_SOURCE_DIR}\"\n")
     string(APPEND content "#define VEXA_BINARY_DIR \"${CMAKE_BINARY_DIR}\"\n")
     if(DEFINED VEXAACQ_TEST_PLUGIN_DIR)
         string(APPEND content "#define VEXAACQ_PLUGIN_DIR \"${VEXAACQ_TEST_PLUGIN_DIR}\"\n")
     endif()
-    file(CONFIGURE OUTPUT ${header} CONTENT "${content}" @ONLY)
-    target_compile_options(${target} PRIVATE "SHELL:-include ${header}")
+    file(CONFIGURE OUTPUT ${folder}/vexa_paths.h CONTENT "${content}" @ONLY)
+    target_include_directories(${target} PRIVATE ${folder})
 endfunction()
 
 # vexa_add_tests(<folder> [DEPS targets...])

@@ -13,6 +13,7 @@
 #include "objects/VexaSegmenter.h"
 #include "project/VexaProject.h"
 #include "support/LiveSegmenter.h"
+#include "vexa_paths.h"
 
 #include <QFile>
 #include <QImage>

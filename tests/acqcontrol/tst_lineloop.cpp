@@ -9,6 +9,7 @@
 #include "compute/VexaFusedOps.h"
 #include "compute/VexaSimd.h"
 #include "support/SimLineCamera.h"
+#include "vexa_paths.h"
 
 #include <QFile>
 #include <QImage>

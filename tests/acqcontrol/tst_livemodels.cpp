@@ -18,6 +18,7 @@
 #include "support/GaussianClassifier.h"
 #include "support/LiveSegmenter.h"
 #include "support/SimLineCamera.h"
+#include "vexa_paths.h"
 
 #include <QFile>
 #include <QImage>

@@ -3,6 +3,7 @@
 #include "acqcontrol/VexaAcqEbus.h"
 #include "acqcontrol/VexaAcqHeadwallLineCamera.h"
 #include "acquisition/VexaAcqPrompts.h"
+#include "vexa_paths.h"
 
 #include <QFile>
 #include <QTemporaryDir>

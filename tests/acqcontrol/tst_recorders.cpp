@@ -14,6 +14,7 @@
 #include "images/VexaSpectralCube.h"
 #include "platform/testkit/VexaFileSizeLimit.h"
 #include "support/SimLineCamera.h"
+#include "vexa_paths.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -12,6 +12,7 @@
 #include "images/VexaImageVantelor.h"
 #include "images/VexaSpectralCube.h"
 #include "support/SimLineCamera.h"
+#include "vexa_paths.h"
 
 #include <QFile>
 #include <QJsonArray>

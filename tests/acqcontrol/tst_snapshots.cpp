@@ -13,6 +13,7 @@
 #include "support/GaussianClassifier.h"
 #include "support/LiveSegmenter.h"
 #include "support/MakeCamera.h"
+#include "vexa_paths.h"
 
 #include <QElapsedTimer>
 #include <QImage>

@@ -3,6 +3,7 @@
 #include "acquisition/VexaAcqCubert.h"
 #include "images/VexaImageCubertCU3.h"
 #include "images/VexaSpectralCube.h"
+#include "vexa_paths.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -6,6 +6,7 @@
 #include "images/VexaDecompressor.h"
 #include "images/VexaSpectralCube.h"
 #include "support/FamilyCamera.h"
+#include "vexa_paths.h"
 
 #include <QElapsedTimer>
 #include <QFile>

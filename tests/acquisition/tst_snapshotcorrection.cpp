@@ -6,6 +6,7 @@
 #include "images/VexaCubeTypes.h"
 #include "images/VexaImageVantelor.h"
 #include "images/VexaSpectralCube.h"
+#include "vexa_paths.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -4,6 +4,7 @@
 #include "app/VexaActionRule.h"
 #include "app/VexaShellActions.h"
 #include "app/VexaWindow.h"
+#include "vexa_paths.h"
 
 #include "support/SettingsHome.h"
 

@@ -15,6 +15,7 @@
 #include "support/ProgramMain.h"
 #include "support/SceneWindow.h"
 #include "support/SettingsHome.h"
+#include "vexa_paths.h"
 #include "workbench/VexaWorkbench.h"
 
 #include <QAction>

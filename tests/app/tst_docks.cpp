@@ -6,6 +6,7 @@
 #include "app/VexaStartup.h"
 #include "app/VexaWindow.h"
 #include "ui_VexaWindow.h"
+#include "vexa_paths.h"
 
 #include "support/ProgramMain.h"
 #include "support/SettingsHome.h"

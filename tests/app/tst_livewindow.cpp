@@ -35,6 +35,7 @@
 #include "support/SettingsHome.h"
 #include "tools/VexaBenchmarkWidget.h"
 #include "tools/VexaQualityWidget.h"
+#include "vexa_paths.h"
 #include "views/ui/VexaImageListWidget.h"
 #include "views/ui/VexaImageWidget.h"
 #include "views/ui/VexaSpectralPlot.h"

@@ -22,6 +22,7 @@
 #include "support/LiveCameraHome.h"
 #include "support/LiveScanProject.h"
 #include "support/ProgramMain.h"
+#include "vexa_paths.h"
 #include "views/ui/VexaImageWidget.h"
 #include "views/ui/VexaSpectralPlot.h"
 #include "workbench/VexaMode.h"

@@ -4,6 +4,7 @@
 #include "app/VexaLogHandlers.h"
 #include "app/VexaLogWidget.h"
 #include "app/VexaStartup.h"
+#include "vexa_paths.h"
 
 #include "support/LogLineRows.h"
 

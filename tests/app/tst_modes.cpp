@@ -2,6 +2,7 @@
 
 #include "app/VexaShellActions.h"
 #include "app/VexaWindow.h"
+#include "vexa_paths.h"
 
 #include "support/SettingsHome.h"
 #include "workbench/VexaWorkbench.h"

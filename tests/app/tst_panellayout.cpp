@@ -8,6 +8,7 @@
 #include "app/VexaShellActions.h"
 #include "app/VexaStartup.h"
 #include "app/VexaWindow.h"
+#include "vexa_paths.h"
 
 #include "support/ProgramMain.h"
 #include "support/SettingsHome.h"

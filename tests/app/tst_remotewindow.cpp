@@ -16,6 +16,7 @@
 #include "support/LiveCameraHome.h"
 #include "support/LiveScanProject.h"
 #include "support/ProgramMain.h"
+#include "vexa_paths.h"
 #include "views/ui/VexaImageWidget.h"
 #include "views/ui/VexaViewActions.h"
 #include "workbench/VexaMode.h"

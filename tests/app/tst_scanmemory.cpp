@@ -20,6 +20,7 @@
 #include "projectui/VexaProjectActions.h"
 #include "stages/ui/VexaStageWidget.h"
 #include "support/LiveCameraHome.h"
+#include "vexa_paths.h"
 #include "views/ui/VexaImageListWidget.h"
 #include "views/ui/VexaImageWidget.h"
 #include "views/ui/VexaViewActions.h"

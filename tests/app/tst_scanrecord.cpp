@@ -13,6 +13,7 @@
 #include "stages/ui/VexaStageWidget.h"
 #include "support/LiveCameraHome.h"
 #include "support/LiveScanProject.h"
+#include "vexa_paths.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -29,6 +29,7 @@
 #include "support/LiveCameraHome.h"
 #include "support/LiveScanProject.h"
 #include "support/ProgramMain.h"
+#include "vexa_paths.h"
 #include "views/ui/VexaImageWidget.h"
 #include "workbench/VexaMode.h"
 #include "workbench/VexaWorkbench.h"

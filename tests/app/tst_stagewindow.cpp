@@ -20,6 +20,7 @@
 #include "stages/testkit/StageSettingsFile.h"
 #include "stages/ui/VexaStageWidget.h"
 #include "support/LiveCameraHome.h"
+#include "vexa_paths.h"
 
 #include <QCheckBox>
 #include <QComboBox>

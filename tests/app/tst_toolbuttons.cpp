@@ -3,6 +3,7 @@
 #include "app/VexaEventToolButton.h"
 #include "app/VexaShellActions.h"
 #include "app/VexaWindow.h"
+#include "vexa_paths.h"
 
 #include "project/VexaProject.h"
 #include "projectui/VexaProjectActions.h"

@@ -5,6 +5,7 @@
 #include "app/VexaShellActions.h"
 #include "app/VexaStartup.h"
 #include "app/VexaUpdateDialog.h"
+#include "vexa_paths.h"
 #include "workbench/VexaWorkbench.h"
 #include "workbench/testkit/VexaScriptedPrompts.h"
 

@@ -5,6 +5,7 @@
 #include "app/VexaStartup.h"
 #include "app/VexaWindow.h"
 #include "ui_VexaWindow.h"
+#include "vexa_paths.h"
 
 #include "support/CallsByName.h"
 #include "support/LogLineRows.h"

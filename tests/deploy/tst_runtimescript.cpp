@@ -1,3 +1,5 @@
+#include "vexa_paths.h"
+
 #include <QtTest>
 
 #include <unistd.h>

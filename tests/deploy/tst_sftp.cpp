@@ -1,5 +1,6 @@
 #include "support/VexaDeployTestLog.h"
 #include "support/VexaTestServers.h"
+#include "vexa_paths.h"
 
 #include "deploy/VexaHostKeyQuestion.h"
 #include "deploy/VexaSyncSFTP.h"

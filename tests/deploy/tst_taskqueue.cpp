@@ -3,6 +3,7 @@
 #include "deploy/VexaSyncTask.h"
 #include "platform/netkit/VexaFtpClient.h"
 #include "platform/netkit/VexaKitTask.h"
+#include "vexa_paths.h"
 
 #include <QtTest>
 

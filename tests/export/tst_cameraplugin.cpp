@@ -15,6 +15,7 @@
 #include "project/VexaContainer.h"
 #include "project/VexaProject.h"
 #include "support/exportoracle.h"
+#include "vexa_paths.h"
 
 #include <QBuffer>
 #include <QJsonArray>

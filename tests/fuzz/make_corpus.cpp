@@ -9,6 +9,7 @@
 
 #include "FuzzSupport.h"
 #include "SerialReplay.h"
+#include "vexa_paths.h"
 
 #include "acquisition/vexaacq_plugin.h"
 #include "compute/VexaArray.h"

@@ -2,6 +2,7 @@
 #include "images/VexaImageRotation.h"
 #include "images/VexaLabelStorage.h"
 #include "images/VexaPointAnnotation.h"
+#include "vexa_paths.h"
 
 #include "support/ImagesOracle.h"
 

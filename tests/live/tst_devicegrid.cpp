@@ -4,6 +4,7 @@
 #include "live/VexaLiveActions.h"
 #include "project/VexaProject.h"
 #include "project/support/EnviScene.h"
+#include "vexa_paths.h"
 #include "views/ui/VexaImageListWidget.h"
 #include "views/ui/testkit/VexaSelectImages.h"
 #include "workbench/VexaWorkbench.h"

@@ -10,6 +10,7 @@
 #include "images/VexaSpectralCube.h"
 #include "live/VexaFrameImage.h"
 #include "live/VexaLineScanFrameWidget.h"
+#include "vexa_paths.h"
 
 #include <QAction>
 #include <QDialog>

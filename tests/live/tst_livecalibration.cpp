@@ -7,6 +7,7 @@
 #include "images/VexaImage.h"
 #include "live/VexaLiveActions.h"
 #include "project/VexaProject.h"
+#include "vexa_paths.h"
 #include "views/ui/VexaSpectralPlot.h"
 #include "workbench/VexaWorkbench.h"
 #include "workbench/testkit/VexaScriptedPrompts.h"

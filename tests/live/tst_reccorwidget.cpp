@@ -11,6 +11,7 @@
 #include "live/VexaRecCorWidget.h"
 #include "live/VexaScanName.h"
 #include "live/VexaSegmentedLineEdit.h"
+#include "vexa_paths.h"
 #include "views/ui/VexaSizeWidget.h"
 
 #include <QCheckBox>

@@ -17,6 +17,7 @@
 #include "images/testkit/VexaCubeAgainstFile.h"
 #include "live/VexaRecCorWidget.h"
 #include "live/VexaSegmentedLineEdit.h"
+#include "vexa_paths.h"
 
 #include <QCheckBox>
 #include <QFile>

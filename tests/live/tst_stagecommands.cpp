@@ -3,6 +3,7 @@
 
 #include "live/VexaStageCommands.h"
 #include "stages/ui/support/PanelHome.h"
+#include "vexa_paths.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -14,6 +14,7 @@
 #include "models/VexaAFPipelineM9.h"
 #include "models/VexaRegressor.h"
 #include "support/VexaPyOracle.h"
+#include "vexa_paths.h"
 
 #include <QFile>
 #include <QProcess>

@@ -4,6 +4,7 @@
 #include "modelui/VexaModelActions.h"
 #include "project/VexaProject.h"
 #include "project/testkit/FakeWindow.h"
+#include "vexa_paths.h"
 #include "views/ui/VexaSpectralPlot.h"
 #include "workbench/VexaWorkbench.h"
 #include "workbench/testkit/VexaScriptedPrompts.h"

@@ -13,6 +13,7 @@
 #include "objects/ui/VexaObjectWidget.h"
 #include "project/VexaCacheItem.h"
 #include "project/VexaProject.h"
+#include "vexa_paths.h"
 #include "views/ui/VexaImageListWidget.h"
 #include "workbench/VexaWorkbench.h"
 #include "workbench/testkit/VexaScriptedPrompts.h"

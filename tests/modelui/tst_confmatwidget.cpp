@@ -1,6 +1,7 @@
 #include "models/VexaROC.h"
 #include "models/VexaROCConstrain.h"
 #include "modelui/VexaConfmatWidget.h"
+#include "vexa_paths.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,6 +3,7 @@
 #include "modelui/VexaModelActions.h"
 #include "project/VexaProject.h"
 #include "projectui/VexaProjectActions.h"
+#include "vexa_paths.h"
 #include "views/ui/VexaImageListWidget.h"
 #include "workbench/VexaWorkbench.h"
 #include "workbench/testkit/VexaScriptedPrompts.h"

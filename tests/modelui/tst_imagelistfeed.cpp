@@ -10,6 +10,7 @@
 #include "project/support/EnviScene.h"
 #include "projectui/VexaImageItemDelegate.h"
 #include "projectui/VexaProjectActions.h"
+#include "vexa_paths.h"
 #include "views/ui/VexaColorWell.h"
 #include "views/ui/VexaImageListWidget.h"
 #include "workbench/VexaWorkbench.h"

@@ -1,4 +1,5 @@
 #include "modelui/VexaObjConfmatWidget.h"
+#include "vexa_paths.h"
 
 #include <QDir>
 #include <QSignalSpy>

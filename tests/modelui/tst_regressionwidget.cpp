@@ -6,6 +6,7 @@
 #include "modelui/VexaRegressionWidget.h"
 #include "project/VexaProject.h"
 #include "project/testkit/FakeWindow.h"
+#include "vexa_paths.h"
 #include "views/ui/VexaImageListWidget.h"
 #include "views/ui/VexaImageWidget.h"
 #include "workbench/VexaWorkbench.h"

@@ -1,4 +1,5 @@
 #include "objects/VexaObjectMatching.h"
+#include "vexa_paths.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

@@ -5,6 +5,7 @@
 #include "objects/VexaObjMeasures.h"
 #include "objects/VexaObjRepItem.h"
 #include "objects/VexaSegmenter.h"
+#include "vexa_paths.h"
 
 #include <QFile>
 #include <QJsonArray>

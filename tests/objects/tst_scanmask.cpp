@@ -3,6 +3,7 @@
 // painted bit left alone; and the counts and clearing that the window's mask update rests on.
 
 #include "objects/VexaScanMask.h"
+#include "vexa_paths.h"
 
 #include <QFile>
 #include <QProcess>

@@ -6,6 +6,7 @@
 #include "compute/VexaSimd.h"
 #include "objects/VexaRowChanges.h"
 #include "objects/VexaSegmenter.h"
+#include "vexa_paths.h"
 
 #include <QFile>
 #include <QProcess>

@@ -2,6 +2,7 @@
 // the statuses it gives for damaged, foreign and short input.
 
 #include "project/VexaContainer.h"
+#include "vexa_paths.h"
 
 #include <QBuffer>
 #include <QProcess>

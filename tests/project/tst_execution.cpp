@@ -16,6 +16,7 @@
 #include "project/VexaCacheItem.h"
 #include "project/VexaProject.h"
 #include "project/testkit/FakeWindow.h"
+#include "vexa_paths.h"
 
 #include <QProcess>
 #include <QSignalSpy>

@@ -19,6 +19,7 @@
 #include "project/VexaProject.h"
 #include "project/VexaRegionSamples.h"
 #include "project/testkit/FakeWindow.h"
+#include "vexa_paths.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,6 +4,7 @@
 #include "project/VexaCacheItem.h"
 #include "project/VexaProject.h"
 #include "project/testkit/FakeWindow.h"
+#include "vexa_paths.h"
 #include "views/VexaColorMap.h"
 
 #include <QFile>

@@ -5,6 +5,7 @@
 #include "images/VexaSpectralCube.h"
 #include "models/VexaClassifier.h"
 #include "project/VexaProject.h"
+#include "vexa_paths.h"
 #include "views/VexaVisAlg.h"
 
 #include <QSignalSpy>

@@ -6,6 +6,7 @@
 #include "images/VexaSpectralCube.h"
 #include "project/VexaProject.h"
 #include "project/testkit/FakeWindow.h"
+#include "vexa_paths.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -7,6 +7,7 @@
 #include "project/VexaProject.h"
 #include "project/testkit/FakeWindow.h"
 #include "support/EnviScene.h"
+#include "vexa_paths.h"
 
 #include <QProcess>
 #include <QRandomGenerator>

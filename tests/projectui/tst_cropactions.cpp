@@ -6,6 +6,7 @@
 #include "project/VexaCacheItem.h"
 #include "project/testkit/VexaSegmentedProject.h"
 #include "support/ProjectFixture.h"
+#include "vexa_paths.h"
 
 #include <QDir>
 #include <QFile>

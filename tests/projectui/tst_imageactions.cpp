@@ -2,6 +2,7 @@
 // renaming, the test flags (singly, by fraction, by pattern) and how the list draws them.
 
 #include "support/ProjectFixture.h"
+#include "vexa_paths.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>

@@ -3,6 +3,7 @@
 
 #include "platform/spreadsheet/VexaWorkbook.h"
 #include "projectui/VexaImportPointDialog.h"
+#include "vexa_paths.h"
 #include "workbench/testkit/VexaScriptedPrompts.h"
 
 #include <QCheckBox>

@@ -11,6 +11,7 @@
 #include "projectui/VexaProjectActions.h"
 #include "projectui/VexaProjectDialog.h"
 #include "projectui/VexaRandomSeedDialog.h"
+#include "vexa_paths.h"
 #include "views/ui/VexaImageWidget.h"
 #include "workbench/VexaMode.h"
 #include "workbench/VexaWorkbench.h"

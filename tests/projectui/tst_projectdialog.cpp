@@ -4,6 +4,7 @@
 #include "projectui/VexaImprovedTreeWidget.h"
 #include "projectui/VexaProjectDialog.h"
 #include "projectui/VexaProjectItemDelegate.h"
+#include "vexa_paths.h"
 #include "workbench/testkit/VexaScriptedPrompts.h"
 
 #include <QAction>

@@ -4,6 +4,7 @@
 
 #include "project/VexaContainer.h"
 #include "support/ProjectFixture.h"
+#include "vexa_paths.h"
 
 #include <QFile>
 #include <QMessageBox>

@@ -5,6 +5,7 @@
 #include "projectui/VexaMatlabVarsDialog.h"
 #include "projectui/VexaPointAnnDialog.h"
 #include "projectui/VexaRandomSeedDialog.h"
+#include "vexa_paths.h"
 
 #include <QAction>
 #include <QComboBox>

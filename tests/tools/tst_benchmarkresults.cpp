@@ -1,6 +1,7 @@
 // Result files of benchmark sweeps: written atomically, read back, read by an independent Python reader, older
 // versions read; and the tab-separated texts the panel copies.
 #include "tools/VexaBenchmarkResults.h"
+#include "vexa_paths.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -11,6 +11,7 @@
 #include "project/VexaProject.h"
 #include "tools/VexaBenchmarkCamera.h"
 #include "tools/VexaBenchmarkWidget.h"
+#include "vexa_paths.h"
 
 #include <QApplication>
 #include <QCheckBox>

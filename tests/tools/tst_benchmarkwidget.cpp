@@ -4,6 +4,7 @@
 #include "project/VexaProject.h"
 #include "tools/VexaBenchmarkPlots.h"
 #include "tools/VexaBenchmarkWidget.h"
+#include "vexa_paths.h"
 
 #include <QApplication>
 #include <QCheckBox>

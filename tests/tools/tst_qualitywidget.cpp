@@ -3,6 +3,7 @@
 // move settings kept across panels, and pictures of the three pages.
 #include "support/QualityRig.h"
 #include "tools/VexaQualityWidget.h"
+#include "vexa_paths.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -3,6 +3,7 @@
 
 #include "images/VexaImage.h"
 #include "images/VexaSpectralCube.h"
+#include "vexa_paths.h"
 #include "views/VexaVisAlg.h"
 #include "views/VexaVisImage.h"
 

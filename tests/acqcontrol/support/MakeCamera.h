@@ -5,6 +5,7 @@
 #include "acqcontrol/VexaAcqMakes.h"
 #include "acquisition/VexaAcqPluginFamily.h"
 #include "acquisition/VexaAcquisition.h"
+#include "vexa_paths.h"
 
 #include <QFile>
 #include <QProcess>

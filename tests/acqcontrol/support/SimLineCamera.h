@@ -4,6 +4,7 @@
 #include "acqcontrol/VexaAcqLineScan.h"
 #include "acquisition/VexaAcqPluginApi.h"
 #include "acquisition/VexaAcqPluginFamily.h"
+#include "vexa_paths.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -3,6 +3,8 @@
 // python3-websockets) for the tests that open an MV.X: started in a temporary folder, its port read from its
 // first line, its events read from its log.
 
+#include "vexa_paths.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QStringList>

@@ -5,6 +5,7 @@
 #include "acquisition/VexaAcqPluginApi.h"
 #include "acquisition/VexaAcqPluginFamily.h"
 #include "acquisition/VexaAcquisition.h"
+#include "vexa_paths.h"
 
 #include <QFile>
 #include <QStringList>

@@ -19,6 +19,7 @@
 #include "projectui/VexaProjectActions.h"
 #include "support/SceneWindow.h"
 #include "support/SettingsHome.h"
+#include "vexa_paths.h"
 #include "workbench/VexaWorkbench.h"
 
 #include <QAction>

@@ -5,6 +5,7 @@
 #include "app/VexaWindow.h"
 #include "project/VexaProject.h"
 #include "projectui/VexaProjectActions.h"
+#include "vexa_paths.h"
 #include "workbench/VexaWorkbench.h"
 
 #include <QColor>

@@ -1,4 +1,5 @@
 #include "deploy/support/VexaTestServers.h"
+#include "vexa_paths.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -4,6 +4,7 @@
 
 #include "deploy/support/VexaDeployTestLog.h"
 #include "deploy/support/VexaTestServers.h"
+#include "vexa_paths.h"
 
 #include "deploy/VexaSyncSFTP.h"
 #include "deploy/ui/VexaSyncWidget.h"

@@ -1,4 +1,5 @@
 #include "export/support/exportoracle.h"
+#include "vexa_paths.h"
 
 #include <QDir>
 #include <QProcess>

@@ -1,4 +1,5 @@
 #include "FormatCases.h"
+#include "vexa_paths.h"
 
 #include "ImagesOracle.h"
 

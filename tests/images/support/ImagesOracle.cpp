@@ -1,4 +1,5 @@
 #include "ImagesOracle.h"
+#include "vexa_paths.h"
 
 #include <QFile>
 #include <QProcess>

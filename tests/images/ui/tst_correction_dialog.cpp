@@ -1,5 +1,6 @@
 #include "images/VexaSpectralCube.h"
 #include "images/ui/VexaCorrectionDialog.h"
+#include "vexa_paths.h"
 #include "views/ui/VexaImageWidget.h"
 
 #include <QDir>

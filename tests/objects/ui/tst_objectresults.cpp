@@ -8,6 +8,7 @@
 #include "project/VexaProject.h"
 #include "project/testkit/FakeWindow.h"
 #include "project/testkit/VexaSegmentedProject.h"
+#include "vexa_paths.h"
 #include "views/ui/VexaImageListWidget.h"
 #include "views/ui/testkit/VexaSelectImages.h"
 #include "workbench/VexaWorkbench.h"

@@ -1,5 +1,6 @@
 #include "objects/VexaSegmenter.h"
 #include "objects/ui/VexaObjectWidget.h"
+#include "vexa_paths.h"
 
 #include <QCheckBox>
 #include <QComboBox>

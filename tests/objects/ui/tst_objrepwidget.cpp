@@ -4,6 +4,7 @@
 #include "objects/VexaObjRepItem.h"
 #include "objects/ui/VexaObjRepWidget.h"
 #include "project/VexaProject.h"
+#include "vexa_paths.h"
 #include "views/VexaVisAlg.h"
 #include "views/ui/VexaViewActions.h"
 #include "views/ui/VexaVisWidget.h"

@@ -8,6 +8,7 @@
 #include "project/support/EnviScene.h"
 #include "project/testkit/FakeWindow.h"
 #include "project/testkit/VexaSegmentedProject.h"
+#include "vexa_paths.h"
 #include "views/ui/VexaImageListWidget.h"
 #include "views/ui/VexaImageWidget.h"
 #include "views/ui/VexaViewActions.h"

@@ -5,6 +5,7 @@
 #include "objects/ui/VexaObjectActions.h"
 #include "project/VexaProject.h"
 #include "project/testkit/FakeWindow.h"
+#include "vexa_paths.h"
 #include "views/ui/VexaImageListWidget.h"
 #include "views/ui/testkit/VexaSelectImages.h"
 #include "workbench/VexaWorkbench.h"

@@ -7,6 +7,7 @@
 #include "project/VexaProject.h"
 #include "project/testkit/FakeWindow.h"
 #include "project/testkit/VexaSegmentedProject.h"
+#include "vexa_paths.h"
 #include "views/ui/VexaImageWidget.h"
 #include "views/ui/VexaViewActions.h"
 #include "workbench/VexaWorkbench.h"

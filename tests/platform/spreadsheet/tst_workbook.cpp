@@ -3,6 +3,7 @@
 
 #include "platform/spreadsheet/VexaSheet.h"
 #include "platform/spreadsheet/VexaWorkbook.h"
+#include "vexa_paths.h"
 
 #include <QFile>
 #include <QJsonArray>

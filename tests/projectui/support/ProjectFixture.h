@@ -5,6 +5,7 @@
 #include "project/VexaProject.h"
 #include "projectui/VexaImageItemDelegate.h"
 #include "projectui/VexaProjectActions.h"
+#include "vexa_paths.h"
 #include "views/ui/VexaViewActions.h"
 #include "views/ui/testkit/VexaViewWindow.h"
 

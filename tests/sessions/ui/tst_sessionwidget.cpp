@@ -15,6 +15,7 @@
 #include "sessions/VexaDatabaseSQLite.h"
 #include "sessions/ui/VexaSessionDialogs.h"
 #include "sessions/ui/VexaSessionWidget.h"
+#include "vexa_paths.h"
 
 #include "sessions/testkit/VexaForeignLock.h"
 #include "sessions/testkit/VexaOracles.h"

@@ -4,6 +4,7 @@
 // goes. What the simulator received comes back with its own time stamps, so timing is judged on its side.
 
 #include "stagecan/bridge.h"
+#include "vexa_paths.h"
 
 #include <QDebug>
 #include <QFile>

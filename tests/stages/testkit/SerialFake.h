@@ -3,6 +3,8 @@
 // end by its rules, and the stage opens the other. The fake logs what it receives with its own time stamps, so
 // timing is judged from its clock, not from the test's.
 
+#include "vexa_paths.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>

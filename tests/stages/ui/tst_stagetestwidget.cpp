@@ -2,6 +2,7 @@
 // set-up dialog, and recorded runs whose dump a Python writer made from the format's description.
 #include "stages/ui/VexaStageTestDump.h"
 #include "stages/ui/VexaStageTestWidget.h"
+#include "vexa_paths.h"
 #include "workbench/testkit/VexaScriptedPrompts.h"
 
 #include <QBuffer>

@@ -3,6 +3,7 @@
 // and header lines, the errors it shows once, and the keyboard filter on the main window.
 
 #include "support/PanelHome.h"
+#include "vexa_paths.h"
 
 #include "acquisition/VexaAcquisition.h"
 #include "images/VexaCorrection.h"

@@ -6,6 +6,7 @@
 #include "acquisition/VexaAcqPluginApi.h"
 #include "acquisition/VexaAcqPluginFamily.h"
 #include "tools/VexaQualityStage.h"
+#include "vexa_paths.h"
 
 #include <QElapsedTimer>
 #include <QFile>

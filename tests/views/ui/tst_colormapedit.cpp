@@ -1,4 +1,5 @@
 #include "project/VexaProject.h"
+#include "vexa_paths.h"
 #include "views/VexaColorMap.h"
 #include "views/ui/VexaColorMapEditDialog.h"
 #include "views/ui/VexaColorMapEditWidget.h"

@@ -1,3 +1,4 @@
+#include "vexa_paths.h"
 #include "views/ui/VexaSizeWidget.h"
 
 #include <QDir>

@@ -1,6 +1,7 @@
 #include "images/VexaImage.h"
 #include "project/VexaProject.h"
 #include "project/testkit/FakeWindow.h"
+#include "vexa_paths.h"
 #include "views/VexaColorMap.h"
 #include "views/VexaVisAlg.h"
 #include "views/ui/VexaColorWell.h"

@@ -3,6 +3,7 @@
 // two ENVI scenes written by python3-spectral.
 
 #include "project/VexaProject.h"
+#include "vexa_paths.h"
 #include "views/ui/VexaViewActions.h"
 #include "views/ui/testkit/VexaViewWindow.h"
 
