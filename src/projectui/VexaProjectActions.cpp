@@ -3,6 +3,7 @@
 #include "compute/VexaBackend.h"
 #include "compute/VexaComputeException.h"
 #include "images/VexaFormatRegistry.h"
+#include "project/VexaComputeFailureLine.h"
 #include "project/VexaProject.h"
 #include "projectui/VexaImageItemDelegate.h"
 #include "projectui/VexaWhiteReference.h"
@@ -84,8 +85,7 @@ void VexaProjectActions::replaceProject(VexaProject *newProject)
     try {
         vx::setBackendDevice(computeDevice);
     } catch (const vx::Exception &e) {
-        workbench().displayMessage(QStringLiteral("<font color=\"red\">%1</font>")
-                                       .arg(QString::fromStdString(vx::exceptionText(e)).toHtmlEscaped()));
+        workbench().displayMessage(vexaComputeFailureLine(e));
         vx::setBackendDevice(0);
     }
     if (VexaImageWidget *view = imageView()) {

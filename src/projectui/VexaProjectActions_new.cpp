@@ -8,6 +8,7 @@
 #include "compute/VexaBackend.h"
 #include "compute/VexaComputeException.h"
 #include "images/VexaImageCubertCU3.h"
+#include "project/VexaComputeFailureLine.h"
 #include "project/VexaProject.h"
 #include "projectui/VexaMatlabVarsDialog.h"
 #include "projectui/VexaProjectDialog.h"
@@ -184,8 +185,7 @@ void VexaProjectActions::listComputeDevices(VexaProjectDialog &dialog)
                 workbench().displayMessage(QStringLiteral("CUDA: %1").arg(lines.value(1).toHtmlEscaped()));
             count = vx::deviceCount();
         } catch (const vx::Exception &e) {
-            workbench().displayMessage(QStringLiteral("<font color=\"red\">Compute exception: %1</font>")
-                                           .arg(QString::fromStdString(vx::exceptionText(e)).toHtmlEscaped()));
+            workbench().displayMessage(vexaComputeFailureLine(e));
             continue;
         }
         if (gpu)
@@ -324,8 +324,7 @@ bool VexaProjectActions::createProject(bool okOnly)
         if (!vx::isDoubleAvailable(vx::getDevice()))
             qInfo().noquote() << "This device does not support double precision";
     } catch (const vx::Exception &e) {
-        workbench().displayMessage(QStringLiteral("<font color=\"red\">Compute exception: %1</font>")
-                                       .arg(QString::fromStdString(vx::exceptionText(e)).toHtmlEscaped()));
+        workbench().displayMessage(vexaComputeFailureLine(e));
     }
     qInfo().noquote() << "after project ask type 4";
     if (views) {
