@@ -216,9 +216,6 @@ inline __attribute__((always_inline)) const float *outputWeights(const float *W,
     else
         return W + d * in;
 }
-struct SplatRow {
-    alignas(16) float lanes[4];
-};
 
 // n accumulators summed over bands [0, in) in runs: run(k0, k1) adds the products of bands k0 .. k1 - 1 to acc,
 // which starts every run at zero; the running sums wait in memory during a run and get the run's sums added.
@@ -724,57 +721,56 @@ void packWeights(const float *W, const float *b, int64_t in, int64_t out, int64_
         std::copy(b, b + out, p + panels * in * width);
 }
 
-// The packed weights kept per thread beside the weights and offsets they were packed from: the classifier's live
-// frames, and every caller that maps chunk after chunk, come with the same model, and a comparison of its bytes
-// costs a fraction of packing them again. Other or changed weights are packed again; a call allocates nothing once
-// the largest model has been seen.
+// Weights packed for a kernel, kept per thread beside the weights and offsets they were packed from: the
+// classifier's live frames, and every caller that maps chunk after chunk, come with the same model, and a
+// comparison of its bytes costs a fraction of packing them again. Other or changed weights are packed again; a
+// call allocates nothing once the largest model has been seen.
+struct PackingCache {
+    std::vector<float> source, packed;
+    int64_t in = -1, out = -1, width = 0;
+    bool offsets = false;
+    // The packing of W (in x out) and b (out offsets, or none) at width, which pack(packed) makes when they are
+    // not the last ones.
+    template <typename Pack>
+    const float *get(const float *W, const float *b, int64_t in_, int64_t out_, int64_t width_, const Pack &pack)
+    {
+        const size_t weights = size_t(in_ * out_), bytes = weights * sizeof(float);
+        if (in == in_ && out == out_ && width == width_ && offsets == (b != nullptr) &&
+            (bytes == 0 || std::memcmp(source.data(), W, bytes) == 0) &&
+            (!b || std::memcmp(source.data() + weights, b, size_t(out_) * sizeof(float)) == 0))
+            return packed.data();
+        in = -1; // a throwing allocation leaves no cache that looks valid
+        source.assign(W, W + weights);
+        if (b)
+            source.insert(source.end(), b, b + out_);
+        pack(packed);
+        in = in_;
+        out = out_;
+        width = width_;
+        offsets = b != nullptr;
+        return packed.data();
+    }
+};
+
 const float *packedWeights(const float *W, const float *b, int64_t in, int64_t out, int64_t width)
 {
-    struct Packed {
-        std::vector<float> source, packed;
-        int64_t in = -1, out = -1, width = 0;
-        bool offsets = false;
-    };
-    thread_local Packed cache;
-    const size_t weights = size_t(in * out), bytes = weights * sizeof(float);
-    if (cache.in == in && cache.out == out && cache.width == width && cache.offsets == (b != nullptr) &&
-        (bytes == 0 || std::memcmp(cache.source.data(), W, bytes) == 0) &&
-        (!b || std::memcmp(cache.source.data() + weights, b, size_t(out) * sizeof(float)) == 0))
-        return cache.packed.data();
-    cache.in = -1; // a throwing allocation leaves no cache that looks valid
-    cache.source.assign(W, W + weights);
-    if (b)
-        cache.source.insert(cache.source.end(), b, b + out);
-    packWeights(W, b, in, out, width, cache.packed);
-    cache.in = in;
-    cache.out = out;
-    cache.width = width;
-    cache.offsets = b != nullptr;
-    return cache.packed.data();
+    thread_local PackingCache cache;
+    return cache.get(W, b, in, out, width,
+                     [&](std::vector<float> &packed) { packWeights(W, b, in, out, width, packed); });
 }
 
-// The weights W (in x out, output after output) with every weight repeated over SplatSse2's lanes, kept per thread
-// as packedWeights keeps its panels: a live line's classifier comes with the same weights frame after frame.
+// The weights W (in x out, output after output) with every weight repeated over SplatSse2's lanes, which it loads
+// as aligned vectors: a live line's classifier comes with the same weights frame after frame.
 const float *splatWeights(const float *W, int64_t in, int64_t out)
 {
-    struct Splat {
-        std::vector<float> source;
-        std::vector<SplatRow> splat;
-        int64_t in = -1, out = -1;
-    };
-    thread_local Splat cache;
-    const size_t weights = size_t(in * out);
-    if (cache.in == in && cache.out == out &&
-        (weights == 0 || std::memcmp(cache.source.data(), W, weights * sizeof(float)) == 0))
-        return reinterpret_cast<const float *>(cache.splat.data());
-    cache.in = -1; // a throwing allocation leaves no cache that looks valid
-    cache.source.assign(W, W + weights);
-    cache.splat.resize(weights);
-    for (size_t i = 0; i < weights; ++i)
-        std::fill(cache.splat[i].lanes, cache.splat[i].lanes + 4, W[i]);
-    cache.in = in;
-    cache.out = out;
-    return reinterpret_cast<const float *>(cache.splat.data());
+    static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= alignof(SplatSse2::V), "a vector's floats are aligned");
+    constexpr int64_t lanes = SplatSse2::weightLanes;
+    thread_local PackingCache cache;
+    return cache.get(W, nullptr, in, out, lanes, [&](std::vector<float> &splat) {
+        splat.resize(size_t(in * out * lanes));
+        for (int64_t i = 0; i < in * out; ++i)
+            std::fill_n(splat.begin() + i * lanes, lanes, W[i]);
+    });
 }
 
 constexpr int64_t avx2Width = FusedAvx2::panelVectors * FusedAvx2::lanes,
