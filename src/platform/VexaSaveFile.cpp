@@ -54,22 +54,21 @@ qint64 VexaSaveFile::writeData(const char *data, qint64 len)
     // Bytes after a refused write would follow a gap.
     if (m_refused)
         return -1;
-    qint64 done = 0;
-    while (done < len) {
-        // The toolkit retries a short write at once and, when that retry fails, returns the short count and keeps
-        // no reason (the system's is left in errno): a failure all the same, whatever a next call would do.
+    // The toolkit retries a short write at once and, when that retry fails, returns the short count and keeps no
+    // reason (the system's is left in errno): a failure all the same, whatever a next call would do.
+    int error = 0;
+    bool shortWithReason = false;
+    const qint64 done = vexaWriteWhole(data, len, [&](const char *p, qint64 n) -> qint64 {
+        if (shortWithReason)
+            return -1;
         errno = 0;
-        const qint64 n = QSaveFile::writeData(data + done, len - done);
-        const int error = errno;
-        if (n > 0)
-            done += n;
-        if (done == len)
-            break;
-        if (n <= 0 || error != 0) {
-            refuse(error);
-            return done > 0 ? done : n;
-        }
-    }
+        const qint64 written = QSaveFile::writeData(p, n);
+        error = errno;
+        shortWithReason = written < n && error != 0;
+        return written;
+    });
+    if (done < len)
+        refuse(error);
     return done;
 }
 
