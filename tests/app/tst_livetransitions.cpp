@@ -275,6 +275,10 @@ void TestLiveTransitions::replacingTheProjectOrCameraWhileLive()
             // As the new-project flow calls it, by name: the menu entry is off while a device is open.
             QVERIFY(QMetaObject::invokeMethod(window.get(), "on_actionAcqUnloadPlugins_triggered"));
             afterStep = messages.count();
+            // The released camera lives on until its loop returns, and what it says meanwhile reaches no slot of
+            // the window.
+            QVERIFY(camera);
+            emit camera->displayMessage(QStringLiteral("said by the released camera"));
         } else {
             // A new project on the same camera: its search binds the plug-in the running camera still holds.
             m_prompts.answerDialog([](QDialog &d) {

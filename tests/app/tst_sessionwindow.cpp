@@ -38,6 +38,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -45,6 +46,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTextBlock>
+#include <QThread>
 #include <QTime>
 #include <QtTest>
 #include <qtadvanceddocking/DockWidget.h>
@@ -115,6 +117,21 @@ struct Backend {
     }
 };
 
+// The session's store commits on a thread of its own and takes each object off its queue once it is committed:
+// with the queue empty, an outside reader sees every object handed to it. Waits without turning the event loop, as
+// it is called inside the camera's loop; false when the store still holds objects after timeoutMs.
+bool waitForTheStore(const VexaSessionWidget &panel, int timeoutMs = 30000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (panel.objectQueue()->pending() > 0) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(1);
+    }
+    return true;
+}
+
 // How many lines of the log panel read text in red.
 int logLines(const VexaWindow &w, const QString &text, const QColor &colour = QColor(Qt::red))
 {
@@ -166,11 +183,9 @@ private:
 
 void TestSessionWindow::initTestCase()
 {
-    const QString missing = VexaTestMariaDb::missingPrograms();
-    if (missing.isEmpty())
+    // Where the server programs are installed, the rows that need the server fail when it does not come up.
+    if (VexaTestMariaDb::missingPrograms().isEmpty())
         m_serverUp = m_server.start(&m_serverError);
-    else
-        m_serverError = QStringLiteral("MariaDB server programs not installed: ") + missing;
 }
 
 void TestSessionWindow::init()
@@ -293,8 +308,8 @@ void TestSessionWindow::accountsAndRoles()
     QFETCH(QString, type);
     Backend backend{type, nullptr};
     if (type == QLatin1String("mysql")) {
-        if (!m_serverUp)
-            QSKIP(qPrintable(m_serverError));
+        VEXA_SKIP_WITHOUT_MARIADB();
+        QVERIFY2(m_serverUp, qPrintable(m_serverError));
         backend.server = &m_server;
     }
     auto w = window();
@@ -501,8 +516,8 @@ void TestSessionWindow::liveSession()
     QFETCH(bool, regression);
     Backend backend{type, nullptr};
     if (type == QLatin1String("mysql")) {
-        if (!m_serverUp)
-            QSKIP(qPrintable(m_serverError));
+        VEXA_SKIP_WITHOUT_MARIADB();
+        QVERIFY2(m_serverUp, qPrintable(m_serverError));
         backend.server = &m_server;
     }
     auto w = window({{QStringLiteral("acqImageHeight"), 100}});
@@ -545,7 +560,8 @@ void TestSessionWindow::liveSession()
                        QStringLiteral("SELECT COUNT(*) FROM objects"), &out);
         return out.toInt();
     };
-    // Every few frames an outside reader sees exactly the objects reported so far: each is committed at once.
+    // Every few frames, once the store has committed what it was handed, an outside reader sees exactly the objects
+    // reported so far: each is handed to the store with its frame.
     int checks = 0;
     int pauseAt = 45, stopAt = 30;
     QString shownWhileRunning;
@@ -555,6 +571,10 @@ void TestSessionWindow::liveSession()
             return;
         if (camera->frameCounter % 15 == 0 && !reported.isEmpty()) {
             ++checks;
+            if (!waitForTheStore(*panel))
+                failures << QStringLiteral("frame %1: the store still holds %2 objects")
+                                .arg(camera->frameCounter)
+                                .arg(panel->objectQueue()->pending());
             const int stored = storedCount();
             if (stored != reported.size())
                 failures << QStringLiteral("frame %1: %2 stored, %3 reported")
@@ -739,9 +759,8 @@ int TestSessionWindow::runChildSession()
     child<QLineEdit>(panel, "sessionNameEdit")->setText(sessionName);
     int printed = 0;
     connect(camera, &VexaAcquisition::frameProcessed, this, [&]() {
-        // The objects are committed on the store's thread; what it has not taken yet is not committed.
-        while (panel->objectQueue()->pending() > 0)
-            QThread::msleep(1);
+        if (!waitForTheStore(*panel))
+            return;
         const int committed = panel->objectsDetected();
         if (committed == printed)
             return;

@@ -108,19 +108,25 @@ private slots:
     void commitOnAFailingDisk_data()
     {
         QTest::addColumn<QString>("calls");
+        QTest::addColumn<int>("refusal");
         QTest::addColumn<int>("bytes");
         QTest::addColumn<bool>("unbuffered");
         // A network or quota'd volume reports what it could not store only when asked to sync or on close.
-        QTest::newRow("sync refused") << QStringLiteral("fdatasync,fsync") << 100 << false;
-        QTest::newRow("close fails") << QStringLiteral("close") << 100 << false;
+        QTest::newRow("sync refused") << QStringLiteral("fdatasync,fsync") << EIO << 100 << false;
+        QTest::newRow("close fails") << QStringLiteral("close") << EIO << 100 << false;
         // The toolkit retries a short write at once and keeps what it wrote; the failed retry's reason is lost to it.
-        QTest::newRow("short write, retry meets EIO, buffered") << QStringLiteral("write") << 100 << false;
-        QTest::newRow("short write, retry meets EIO, large") << QStringLiteral("write") << 100000 << false;
-        QTest::newRow("short write, retry meets EIO, unbuffered") << QStringLiteral("write") << 100 << true;
+        QTest::newRow("short write, retry meets EIO, buffered") << QStringLiteral("write") << EIO << 100 << false;
+        QTest::newRow("short write, retry meets EIO, large") << QStringLiteral("write") << EIO << 100000 << false;
+        QTest::newRow("short write, retry meets EIO, unbuffered") << QStringLiteral("write") << EIO << 100 << true;
+        // Files that cannot be synced (a special file system, a read-only one behind a writable layer) still save:
+        // the refusal says nothing about their data.
+        QTest::newRow("sync not supported") << QStringLiteral("fdatasync,fsync") << EINVAL << 100 << false;
+        QTest::newRow("sync on a read-only volume") << QStringLiteral("fdatasync,fsync") << EROFS << 100 << false;
     }
     void commitOnAFailingDisk()
     {
         QFETCH(QString, calls);
+        QFETCH(int, refusal);
         QFETCH(int, bytes);
         QFETCH(bool, unbuffered);
         QTemporaryDir dir;
@@ -131,6 +137,7 @@ private slots:
         env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VEXA_FAILING_IO));
         env.insert(QStringLiteral("VEXA_FAILING_DIR"), dir.path());
         env.insert(QStringLiteral("VEXA_FAILING_CALLS"), calls);
+        env.insert(QStringLiteral("VEXA_FAILING_ERRNO"), QString::number(refusal));
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--save-under-failing-disk"), path, QString::number(bytes),
@@ -138,10 +145,15 @@ private slots:
         QVERIFY(child.waitForFinished(30000));
         QCOMPARE(child.exitCode(), 0);
         const QString out = QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed();
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("out.bin")});
+        if (refusal != EIO) {
+            QVERIFY2(out.startsWith(QLatin1String("1 1")), qPrintable(out));
+            QCOMPARE(contentOf(path), QByteArray(bytes, 'n'));
+            return;
+        }
         // Refused with the system's reason, the old file kept and no temporary file left.
         QCOMPARE(out.mid(2), QStringLiteral("0 ") + systemText(EIO));
         QCOMPARE(contentOf(path), QByteArray("old"));
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("out.bin")});
     }
 
     void wholeWritesOfAPlainFile()

@@ -159,9 +159,7 @@ private slots:
     // Every object is stored once, in the order found, with its value, across a killed and a stopped server.
     void heldObjectsFollowTheServerThroughRestarts()
     {
-        const QString missing = VexaTestMariaDb::missingPrograms();
-        if (!missing.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("MariaDB server programs not installed: ") + missing));
+        VEXA_SKIP_WITHOUT_MARIADB();
         VexaTestMariaDb server;
         QString error;
         QVERIFY2(server.start(&error), qPrintable(error));
@@ -222,7 +220,8 @@ private slots:
         // A failure that would repeat is reported as ever and holds nothing back.
         queue.store(object(5, classId, variableId));
         QTRY_COMPARE(errors.size(), 3);
-        QCOMPARE(queue.pending(), 0);
+        // The store says the failure before it takes the object off the queue.
+        QTRY_COMPARE(queue.pending(), 0);
         QVERIFY2(errors.last().at(0).toString().startsWith(QStringLiteral("Failed to insert object: -1: Database "
                                                                           "error: Duplicate entry")),
                  qPrintable(errors.last().at(0).toString()));
@@ -269,9 +268,7 @@ private slots:
     void aSilentServerHoldsOnlyItsObjects()
     {
         QFETCH(bool, proxy);
-        const QString missing = VexaTestMariaDb::missingPrograms();
-        if (!missing.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("MariaDB server programs not installed: ") + missing));
+        VEXA_SKIP_WITHOUT_MARIADB();
         ServerRun run;
         startRun(run, proxy);
         if (QTest::currentTestFailed())
@@ -361,9 +358,7 @@ private slots:
     void aLostCommitStoresTheObjectOnce()
     {
         QFETCH(int, loss);
-        const QString missing = VexaTestMariaDb::missingPrograms();
-        if (!missing.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("MariaDB server programs not installed: ") + missing));
+        VEXA_SKIP_WITHOUT_MARIADB();
         ServerRun run;
         startRun(run, true);
         if (QTest::currentTestFailed())
@@ -393,9 +388,7 @@ private slots:
     // on at once, the server that is back takes every held object, and the session row gets its end and frames.
     void theEndStoresWhatIsHeldThenEndsTheSession()
     {
-        const QString missing = VexaTestMariaDb::missingPrograms();
-        if (!missing.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("MariaDB server programs not installed: ") + missing));
+        VEXA_SKIP_WITHOUT_MARIADB();
         ServerRun run;
         startRun(run, false);
         if (QTest::currentTestFailed())

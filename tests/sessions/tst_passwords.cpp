@@ -92,17 +92,29 @@ private slots:
         VexaPasswordCipher cipher(testKey);
         const QString good = cipher.encryptStringENC(QStringLiteral("secret"));
         // Without a MAC a changed block is refused only when its padding comes out wrong, which for a changed last
-        // block is chance (1 in 256 of fresh IVs gives valid padding). Changing the IV's last byte turns the one
-        // block's padding byte 0x0A into 0x5F, refused whatever the IV.
-        QByteArray tampered = QByteArray::fromHex(good.toLatin1());
-        tampered[15] = char(tampered.at(15) ^ 0x55);
+        // block is chance (1 in 256 of fresh IVs gives valid padding). The IV's last byte sets the one block's
+        // padding byte, 0x0A, whatever the IV: changed, it makes a padding that is wrong in a chosen way.
+        const auto lastByte = [&good](char padding) {
+            QByteArray tampered = QByteArray::fromHex(good.toLatin1());
+            tampered[15] = char(tampered.at(15) ^ 0x0A ^ padding);
+            return QString::fromLatin1(tampered.toHex());
+        };
+        // A well-formed text whose last 17 bytes are 17s: a padding longer than a block.
+        const QByteArray iv(16, 'i');
+        const QByteArray longPadding = QByteArray("fifteen bytes..") + QByteArray(17, char(17));
         QTest::addColumn<QString>("stored");
         QTest::newRow("empty") << QString();
         QTest::newRow("odd length") << good.left(good.size() - 1);
         QTest::newRow("not hex") << QString(good).replace(0, 1, QLatin1Char('G'));
         QTest::newRow("IV only") << good.left(32);
         QTest::newRow("not whole blocks") << good.left(good.size() - 2);
-        QTest::newRow("padding changed") << QString::fromLatin1(tampered.toHex());
+        QTest::newRow("padding changed") << lastByte(0x5F);
+        // Each refused by one part of the check alone: a length within a block over bytes not all its own (the
+        // byte check), no padding at all (the lower bound), a padding longer than a block (the upper bound).
+        QTest::newRow("padding 3 after two 0x0A") << lastByte(0x03);
+        QTest::newRow("padding 0") << lastByte(0x00);
+        QTest::newRow("padding 17 of 17s")
+            << QString::fromLatin1((iv + VexaPasswordCipher::encryptCbc(testKey, iv, longPadding, false)).toHex());
         QTest::newRow("plain text") << QStringLiteral("secret");
     }
 

@@ -1,10 +1,15 @@
 /* A disk that refuses what a test names, loaded with LD_PRELOAD into a child run of the test: the calls on files
  * below VEXA_FAILING_DIR fail as a failing disk or a network volume makes them fail. VEXA_FAILING_CALLS names them,
  * comma-separated:
- *   fdatasync, fsync  refused with EIO
+ *   fdatasync, fsync  refused with EIO, or with the error number VEXA_FAILING_ERRNO gives (EINVAL of a file that
+ *                     cannot be synced, EROFS of a read-only volume)
  *   close             the descriptor is closed, and the call reports EIO (as a deferred write error is reported)
  *   write             the first write stops halfway and the one after it meets a one-off EIO; later ones go through
- * Only descriptors of regular files whose path lies below the folder are touched. */
+ * Only descriptors of regular files whose path lies below the folder are touched.
+ *
+ * A disk that syncs slowly, as many CI machines' do: with VEXA_SLOW_SYNC_MS set, every fdatasync and fsync of a
+ * regular file, wherever it lies, takes that many milliseconds longer. Only the program it was loaded into is
+ * slowed: the programs it starts (a database server, its clients) run without the shim. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -13,6 +18,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 static int named(const char *call)
@@ -48,13 +54,37 @@ static int refused(const char *call, int fd)
     return named(call) && below(fd);
 }
 
+static long slow_sync_ms;
+
+__attribute__((constructor)) static void keep_slow_syncs_to_this_program(void)
+{
+    const char *ms = getenv("VEXA_SLOW_SYNC_MS");
+    if (!ms || !*ms)
+        return;
+    slow_sync_ms = strtol(ms, NULL, 10);
+    unsetenv("VEXA_SLOW_SYNC_MS");
+    unsetenv("LD_PRELOAD");
+}
+
+static void slow_sync(int fd)
+{
+    struct stat st;
+    if (slow_sync_ms <= 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    struct timespec wait = {slow_sync_ms / 1000, (slow_sync_ms % 1000) * 1000000L};
+    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+    }
+}
+
 static int sync_unless_refused(const char *call, int fd)
 {
     int (*real)(int) = (int (*)(int))dlsym(RTLD_NEXT, call);
     if (refused(call, fd)) {
-        errno = EIO;
+        const char *number = getenv("VEXA_FAILING_ERRNO");
+        errno = number && *number ? atoi(number) : EIO;
         return -1;
     }
+    slow_sync(fd);
     return real(fd);
 }
 

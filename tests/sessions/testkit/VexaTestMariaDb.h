@@ -234,3 +234,13 @@ private:
     QProcess m_server;
     int m_port = 0;
 };
+
+// In a test function: skips it where the server programs are missing, and only there. Where they are installed, a
+// server that does not come up (a full or slow disk) is the test's failure, told where the test starts it, so that
+// no check that needs the server passes unrun.
+#define VEXA_SKIP_WITHOUT_MARIADB()                                                                                    \
+    do {                                                                                                               \
+        const QString vexaMissingPrograms = VexaTestMariaDb::missingPrograms();                                        \
+        if (!vexaMissingPrograms.isEmpty())                                                                            \
+            QSKIP(qPrintable(QStringLiteral("MariaDB server programs not installed: ") + vexaMissingPrograms));        \
+    } while (false)

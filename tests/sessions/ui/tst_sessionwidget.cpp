@@ -427,9 +427,7 @@ private slots:
         VexaTestMariaDb mariadb;
         std::unique_ptr<VexaDatabase> db;
         if (server) {
-            const QString missing = VexaTestMariaDb::missingPrograms();
-            if (!missing.isEmpty())
-                QSKIP(qPrintable(QStringLiteral("MariaDB server programs not installed: ") + missing));
+            VEXA_SKIP_WITHOUT_MARIADB();
             QString error;
             QVERIFY2(mariadb.start(&error), qPrintable(error));
         }
