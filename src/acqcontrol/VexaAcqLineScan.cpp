@@ -809,6 +809,18 @@ void VexaAcqLineScan::startAcquisition()
         m_recordingFailed = false;
         qint64 cameraMicros = 0, algorithmMillis = 0, algorithmMicros = 0;
         int sinceUpdate = 0;
+        // The time the loop lets the window's events run is no frame's: a dialog opened there, or a stop asked
+        // for there, holds the loop for as long as it takes, and counted it would show as seconds per frame. It is
+        // left out of the wall time of the next report and of the camera time of the next pull.
+        qint64 eventNanosSinceReport = 0, eventNanosSincePull = 0;
+        QElapsedTimer events;
+        auto letEventsRun = [&]() {
+            events.start();
+            QCoreApplication::processEvents();
+            const qint64 spent = events.nsecsElapsed();
+            eventNanosSinceReport += spent;
+            eventNanosSincePull += spent;
+        };
         auto getFrame = pluginApi->GetFrameFn();
         // Frames are pulled straight into the frame array unless they must be unpacked first or the plug-in
         // delivers more bytes than the array holds; frameBuffer then only gets the frame the display shows. The
@@ -822,16 +834,19 @@ void VexaAcqLineScan::startAcquisition()
             if (recording && recorder && recorder->stopRequested)
                 break;
             traceStep("7");
-            if (timeEachPull)
+            if (timeEachPull) {
                 m_cameraTimer.restart();
+                eventNanosSincePull = 0;
+            }
             const bool shownNext = sinceUpdate + 1 == displayInterval && frameBuffer.size() >= frameBytes;
             unsigned char *pullTarget = direct && !shownNext ? frameArray : frameBuffer.data();
             uint64_t index = frameIndex;
             const int result = getFrame(pluginHandle, pullTarget, &index, frameTimeoutMs);
             frameIndex = index;
             if (!form.pluginCameraTime)
-                cameraMicros += m_cameraTimer.nsecsElapsed() / 1000;
+                cameraMicros += std::max<qint64>(m_cameraTimer.nsecsElapsed() - eventNanosSincePull, 0) / 1000;
             m_cameraTimer.restart();
+            eventNanosSincePull = 0;
             if (result != 0) {
                 qCInfo(vexaAcqLineTrace).noquote() << "acqline: st 7b " << result << frameIndex << frameTimeoutMs;
                 const QString dropText = form.dropTextInParentheses ? QStringLiteral("Dropped frames! (%1)")
@@ -843,7 +858,7 @@ void VexaAcqLineScan::startAcquisition()
                     emit displayMessage(QStringLiteral("Failed to process buffers"));
                     finishQueuedFrames();
                 }
-                QCoreApplication::processEvents();
+                letEventsRun();
                 continue;
             }
             if (form.pluginCameraTime)
@@ -890,14 +905,15 @@ void VexaAcqLineScan::startAcquisition()
                 if (source != frameBuffer.data())
                     std::memcpy(frameBuffer.data(), source, frameBytes);
                 traceStep("18a");
-                QCoreApplication::processEvents();
+                letEventsRun();
                 emit updateViewOffset(displayInterval);
                 if (emitImageUpdates)
                     emit updateImageWidget();
                 const double k = double(displayInterval) / 10.0;
                 const bool classified = classifierReady && applyClassifier;
                 if (form.speedInMicros) {
-                    const qint64 wallMicros = m_wallTimer.nsecsElapsed() / 1000;
+                    const qint64 wallMicros =
+                        std::max<qint64>(m_wallTimer.nsecsElapsed() - eventNanosSinceReport, 0) / 1000;
                     emit updateSpeedDisplayCameraEach10FramesMicro(qlonglong(wallMicros / k),
                                                                    qlonglong(cameraMicros / k),
                                                                    qlonglong(classified ? algorithmMicros / k : 0));
@@ -908,6 +924,7 @@ void VexaAcqLineScan::startAcquisition()
                                                               qlonglong(cameraMillis / k), qlonglong(alg / k));
                 }
                 m_wallTimer.restart();
+                eventNanosSinceReport = 0;
                 cameraMicros = 0;
                 algorithmMillis = 0;
                 algorithmMicros = 0;

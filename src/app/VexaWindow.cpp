@@ -88,6 +88,10 @@ VexaWindow::VexaWindow(const QStringList &arguments, QWidget *parent) : QMainWin
     m_views->modeWord = [this]() { return m_shell->modeWord; };
     m_views->setMode = [this](int mode) { m_shell->setMode(mode); };
     m_views->acquisitionState = [this]() { return m_shell->acquisitionState(); };
+    m_views->setLiveMaxDisplayValue = [this](float value) {
+        if (VexaAcquisition *camera = m_live->currentAcquisition)
+            camera->maxDisplayValue = value;
+    };
     m_projectActions->views = m_views;
     m_objects->views = m_views;
     m_export->views = m_views;

@@ -48,6 +48,8 @@
 #include "workbench/VexaWorkbench.h"
 #include <QSettings>
 
+#include <qtadvanceddocking/DockAreaTabBar.h>
+#include <qtadvanceddocking/DockAreaTitleBar.h>
 #include <qtadvanceddocking/DockAreaWidget.h>
 #include <qtadvanceddocking/DockManager.h>
 #include <qtadvanceddocking/DockWidget.h>
@@ -62,6 +64,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QSplitter>
 #include <QStatusBar>
@@ -114,6 +117,13 @@ void VexaWindow::createDockWidgets()
     ads::CDockManager::setConfigFlags(ads::CDockManager::DefaultOpaqueConfig);
     dockManager = new ads::CDockManager(this);
     dockManager->setObjectName(QStringLiteral("dockManager"));
+    // A layout is restored before the window has its size: each area's tab strip then scrolls its current tab into
+    // a sliver of a strip and keeps that offset once the area is wide, cutting its first tabs to their last letters.
+    // Every strip starts at its first tab.
+    connect(dockManager, &ads::CDockManager::stateRestored, this, [this]() {
+        for (ads::CDockAreaWidget *area : dockManager->findChildren<ads::CDockAreaWidget *>())
+            area->titleBar()->tabBar()->horizontalScrollBar()->setValue(0);
+    });
     dockManager->setStyleSheet(QString());
     // The docking manager makes itself the central widget and deletes the form's; keep the form pointing at it.
     ui->centralWidget = dockManager;

@@ -99,11 +99,13 @@ void VexaAcqWidget::setAcquisition(VexaAcquisition *acquisition)
     if (m_acquisition) {
         disconnect(m_acquisition, &VexaAcquisition::processingBuffers, this, &VexaAcqWidget::updateActions);
         disconnect(m_acquisition, &VexaAcquisition::buffersProcessed, this, &VexaAcqWidget::updateActions);
+        disconnect(m_acquisition, &VexaAcquisition::acquisitionStopped, this, &VexaAcqWidget::clearSpeed);
     }
     m_acquisition = acquisition;
     if (acquisition) {
         connect(acquisition, &VexaAcquisition::processingBuffers, this, &VexaAcqWidget::updateActions);
         connect(acquisition, &VexaAcquisition::buffersProcessed, this, &VexaAcqWidget::updateActions);
+        connect(acquisition, &VexaAcquisition::acquisitionStopped, this, &VexaAcqWidget::clearSpeed);
     }
     updateActions();
 }
@@ -313,6 +315,13 @@ void VexaAcqWidget::showSpeed(SpeedForm form, qlonglong total, qlonglong camera,
         ui->widget->yAxis->setRange(range);
     ui->widget->yAxis->setRangeLower(0);
     requestReplot();
+}
+
+void VexaAcqWidget::clearSpeed()
+{
+    // A stopped camera has no speed: the last one measured would read as the speed of a camera at rest.
+    for (QLabel *label : {ui->lbCam2Speed, ui->lbClfSpeed, ui->lbTotal2Speed})
+        label->clear();
 }
 
 void VexaAcqWidget::requestReplot()

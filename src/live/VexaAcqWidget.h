@@ -63,6 +63,7 @@ public slots:
     void updateAcqSpeedDataCameraEachFrame(qlonglong elapsedTotal, qlonglong elapsedCamera, qlonglong elapsedAlg);
     void updateAcqSpeedDataCameraEachFrameMicro(qlonglong elapsedTotal, qlonglong elapsedCamera, qlonglong elapsedAlg);
     void updateAcqSpeedDataText(QString text, bool orange);
+    void clearSpeed();
 
 private:
     enum class SpeedForm { Millis10, Micros10, Millis1, Micros1 };

@@ -723,6 +723,10 @@ void VexaLiveActions::on_actionAcqInitialize_triggered()
         acqWidget->setAcquisition(camera);
     if (recording && project)
         recording->setDataDirectory(project->dataDir);
+    // A file reader asks for its scans where the project keeps its data now, which may have been chosen since the
+    // sources were found.
+    if (project && !project->dataDir.isEmpty())
+        camera->lastDirectory = project->dataDir;
     if (project)
         computeBackendDevice = int(project->backendDevice);
     camera->computeBackend = computeBackendDevice;

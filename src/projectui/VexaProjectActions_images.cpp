@@ -145,8 +145,11 @@ void VexaProjectActions::on_actionFileAddImages_triggered()
         workbench().displayMessage(
             QStringLiteral("<b><font color=\"red\">Data directory not accessible '%1'</font></b>")
                 .arg(project->dataDir.toHtmlEscaped()));
+        // The images are asked for from the directory just chosen: one choice, not the directory now and the same
+        // action again for its images.
         on_actionFileSetDataDir_triggered();
-        return;
+        if (project->dataDir.isEmpty() || !QDir(project->dataDir).exists())
+            return;
     }
     const QString dataDir = project->dataDir;
     const int formatId = project->formatId;

@@ -14,6 +14,7 @@
 #include "support/SettingsHome.h"
 
 #include "acquisition/VexaAcquisition.h"
+#include "live/VexaAcqWidget.h"
 #include "live/VexaRecCorWidget.h"
 #include "modelui/VexaConfmatWidget.h"
 #include "project/VexaProject.h"
@@ -21,11 +22,16 @@
 #include "workbench/VexaWorkbench.h"
 
 #include <qcustomplot.h>
+#include <qtadvanceddocking/DockAreaTabBar.h>
+#include <qtadvanceddocking/DockAreaTitleBar.h>
+#include <qtadvanceddocking/DockAreaWidget.h>
 #include <qtadvanceddocking/DockManager.h>
 #include <qtadvanceddocking/DockWidget.h>
+#include <qtadvanceddocking/DockWidgetTab.h>
 #include <qtadvanceddocking/FloatingDockContainer.h>
 
 #include <QDir>
+#include <QLabel>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
@@ -121,6 +127,10 @@ private slots:
     void sessionPlotsKeepRoomForTheirAxes();
     void cameraButtonShowsItsName_data() { sizes(); }
     void cameraButtonShowsItsName();
+    void cameraPanelFitsItsDock_data() { sizes(); }
+    void cameraPanelFitsItsDock();
+    void rightDockTabsStartAtTheFirst_data() { sizes(); }
+    void rightDockTabsStartAtTheFirst();
 
 private:
     void sizes()
@@ -329,6 +339,61 @@ void TestPanelLayout::cameraButtonShowsItsName()
     QVERIFY2(textEnd <= menu.left(),
              qPrintable(QStringLiteral("text to %1, arrow from %2").arg(textEnd).arg(menu.left())));
     w.shellActions()->setMode(273);
+}
+
+void TestPanelLayout::cameraPanelFitsItsDock()
+{
+    // Only the large screen's default layout has room for the whole panel; a small one scrolls to it.
+    QFETCH(QSize, size);
+    if (size.width() < 1600)
+        return;
+    VexaWindow &w = *m_window;
+    showDock(w.cameraDock);
+    QScrollArea *area = scrollAreaOf(w.acquisitionWidget);
+    QVERIFY(area);
+    auto *maxRate = w.acquisitionWidget->findChild<QLabel *>(QStringLiteral("lbMaxFrameRate"));
+    auto *dropped = w.acquisitionWidget->findChild<QLabel *>(QStringLiteral("lbDropped"));
+    QVERIFY(maxRate && dropped);
+    // Also with what an open camera writes there.
+    for (const QString &rate : {maxRate->text(), QStringLiteral("Max frame rate: 1234.56")}) {
+        maxRate->setText(rate);
+        QTest::qWait(20);
+        saveShot(w, QStringLiteral("layout_camera_panel_1600x1000.png"));
+        QCOMPARE(area->horizontalScrollBar()->maximum(), 0);
+        for (QWidget *widget : w.acquisitionWidget->findChildren<QWidget *>()) {
+            auto *label = qobject_cast<QLabel *>(widget);
+            if (!widget->isVisible() || !label)
+                continue;
+            QVERIFY2(shownPart(label, area).width() == label->width() && label->width() >= label->sizeHint().width(),
+                     qPrintable(QStringLiteral("\"%1\" shown %2 px of %3, needs %4")
+                                    .arg(label->text())
+                                    .arg(shownPart(label, area).width())
+                                    .arg(label->width())
+                                    .arg(label->sizeHint().width())));
+        }
+    }
+}
+
+void TestPanelLayout::rightDockTabsStartAtTheFirst()
+{
+    // The right area's tab strip starts at its first tab, whole: it stood scrolled, its first tab reading "a".
+    QFETCH(QSize, size);
+    VexaWindow &w = *m_window;
+    ads::CDockAreaWidget *area = w.objectsDock->dockAreaWidget();
+    QVERIFY(area);
+    ads::CDockAreaTabBar *tabs = area->titleBar()->tabBar();
+    saveShot(w, QStringLiteral("layout_right_tabs_%1.png").arg(tag(size)));
+    int first = 0;
+    while (first < tabs->count() && !tabs->tab(first)->isVisible())
+        ++first;
+    QVERIFY(first < tabs->count());
+    QWidget *tab = tabs->tab(first);
+    const QRect shown = QRect(tab->mapTo(tabs->viewport(), QPoint(0, 0)), tab->size()) & tabs->viewport()->rect();
+    QVERIFY2(shown.width() == tab->width(), qPrintable(QStringLiteral("\"%1\" shown %2 px of %3, strip scrolled by %4")
+                                                           .arg(tabs->tab(first)->text())
+                                                           .arg(shown.width())
+                                                           .arg(tab->width())
+                                                           .arg(tabs->horizontalScrollBar()->value())));
 }
 
 VEXA_PROGRAM_TEST_MAIN(TestPanelLayout)

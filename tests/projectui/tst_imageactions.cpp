@@ -106,14 +106,28 @@ void TestImageActions::addingFilesThatExist()
     QCOMPARE(f->images->item(2)->text(), QStringLiteral("scene2"));
     QCOMPARE(f->images->currentRow(), 2);
 
-    // A missing data directory is reported.
+    // A missing data directory is reported and asked for; a cancelled choice asks for no image file.
     project->dataDir = f->dir.filePath(QStringLiteral("gone"));
     const int asked = f->prompts.questions().size();
     f->actions->on_actionFileAddImages_triggered();
     QCOMPARE(f->countLines(QStringLiteral("Data directory not accessible")), 1);
-    // The data-directory action asks for the folder; no image file is asked for.
     QCOMPARE(f->prompts.questions().size(), asked + 1);
     QCOMPARE(f->prompts.questions().last().kind, QStringLiteral("dir"));
+
+    // An empty one (a new project's) likewise; the images are then asked for from the directory chosen, in the
+    // same action, and named from there (the project holds that scene already).
+    project->dataDir.clear();
+    f->prompts.answer(f->dir.path());
+    f->prompts.answer(QStringList{f->hdr(0)});
+    f->actions->on_actionFileAddImages_triggered();
+    QCOMPARE(f->countLines(QStringLiteral("<b><font color=\"red\">Data directory not accessible ''</font></b>")), 1);
+    QCOMPARE(f->prompts.questions().size(), asked + 3);
+    QCOMPARE(f->prompts.questions().at(asked + 1).kind, QStringLiteral("dir"));
+    QCOMPARE(f->prompts.questions().at(asked + 2).kind, QStringLiteral("openMany"));
+    QCOMPARE(f->prompts.questions().at(asked + 2).text, f->dir.path());
+    QCOMPARE(project->dataDir, f->dir.path());
+    QCOMPARE(f->countLines(QStringLiteral("<font color=\"yellow\">Image already exists:</font> 'scene0'")), 2);
+    QVERIFY(f->prompts.allAnswersUsed());
 }
 
 void TestImageActions::droppedFoldersPerFormat_data()

@@ -104,6 +104,9 @@ public:
     VexaHook<QAction *(int decision, QMenu *menu)> costSlider{this, "costSlider"};
     // The scan held in memory (the live side's) is one the cube compressor takes, so that it has a mask. Unset: none.
     VexaHook<bool()> scanSupportsMask{this, "scanSupportsMask"};
+    // The top of the scale of the open camera's corrected live pictures, which follows the display range the user
+    // or the automatic stretch gives the project. Unset or without a camera: nothing.
+    VexaHook<void(float)> setLiveMaxDisplayValue{this, "setLiveMaxDisplayValue"};
 
     void setLabelLayerShown(int layer);
     void undoClear();

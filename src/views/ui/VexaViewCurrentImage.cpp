@@ -534,6 +534,8 @@ void VexaViewActions::setDisplayValuesFromProjectAutoUpdate(float minVal, float 
     p->echoDisplayRange = false;
     setPlotRange(p, minVal, maxVal);
     p->echoDisplayRange = true;
+    if (setLiveMaxDisplayValue)
+        setLiveMaxDisplayValue(maxVal);
 }
 
 // ---- automatic stretch

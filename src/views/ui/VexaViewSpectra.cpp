@@ -86,6 +86,8 @@ void VexaViewActions::setDisplayValuesFromSpectralPlot(float minVal, float maxVa
     project->autoStretch = false;
     project->setDisplayMaxValue(maxVal);
     project->setDisplayMinValue(minVal);
+    if (setLiveMaxDisplayValue)
+        setLiveMaxDisplayValue(maxVal);
     if (liveItemSelected())
         return;
     if (vexaModeHas(mode(), VexaMode::SubMode2)) {
