@@ -92,6 +92,11 @@ int VexaDatabase::runScript(const QString &resourcePath, const QString &connecti
 
 int VexaDatabase::log(const QString &message)
 {
+    return retried([&]() { return logOnce(message); });
+}
+
+int VexaDatabase::logOnce(const QString &message)
+{
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
     if (!run(query,
              QStringLiteral("INSERT INTO `log` (`message`, `user`, `session`) VALUES (:message, :user, :session)"),
@@ -101,6 +106,11 @@ int VexaDatabase::log(const QString &message)
 }
 
 int VexaDatabase::checkUsers()
+{
+    return retried([&]() { return countUsers(); });
+}
+
+int VexaDatabase::countUsers()
 {
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
     if (!run(query, QStringLiteral("SELECT COUNT(*) FROM `users`"), {}))
@@ -130,23 +140,25 @@ int VexaDatabase::addUser(const QString &userName, const QString &password, cons
     // Without a hash the column's NOT NULL refuses the row: a user is never stored with a usable password in
     // the clear or with none.
     const QVariant hashValue = hash.isEmpty() ? QVariant(QVariant::String) : QVariant(QString::fromLatin1(hash));
-    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
-    if (!run(query,
-             QStringLiteral("INSERT INTO `users` (`username`, `password`, `permissions`) VALUES (:username, "
-                            ":password, :permissions)"),
-             {{":username", userName}, {":password", hashValue}, {":permissions", permissions}}))
-        return failQuery(query);
-    return 0;
+    return retried([&]() {
+        QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+        if (!run(query,
+                 QStringLiteral("INSERT INTO `users` (`username`, `password`, `permissions`) VALUES (:username, "
+                                ":password, :permissions)"),
+                 {{":username", userName}, {":password", hashValue}, {":permissions", permissions}}))
+            return failQuery(query);
+        return 0;
+    });
 }
 
 int VexaDatabase::signIn(const QString &userName, const QString &password)
 {
-    signOut();
-
+    // Whoever is signed in stays so until the new user is known and the password matches: a sign-in that fails
+    // (a wrong password, a server that is away) leaves the station as it was.
     int id = -1;
     QString hash;
     QString permissionText;
-    {
+    const int found = retried([&]() {
         QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
         if (!run(query,
                  QStringLiteral("SELECT `id`, `password`, `permissions` FROM `users` WHERE `username`=:username"),
@@ -158,7 +170,10 @@ int VexaDatabase::signIn(const QString &userName, const QString &password)
         id = query.value(record.indexOf(QStringLiteral("id"))).toInt();
         hash = query.value(record.indexOf(QStringLiteral("password"))).toString();
         permissionText = query.value(record.indexOf(QStringLiteral("permissions"))).toString();
-    }
+        return 0;
+    });
+    if (found != 0)
+        return -1;
 
     const int cost = VexaPasswordHash::cost(hash.toLatin1());
     if (cost > VexaPasswordHash::highestCost)
@@ -173,6 +188,7 @@ int VexaDatabase::signIn(const QString &userName, const QString &password)
     if (!match)
         return fail(QStringLiteral("Wrong password"));
 
+    signOut();
     m_userId = id;
     m_userName = userName;
     if (permissionText == QLatin1String("Developer"))
@@ -201,14 +217,16 @@ int VexaDatabase::signOut()
 
 int VexaDatabase::sessionExists(const QString &name, bool *isFree)
 {
-    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
-    if (!run(query, QStringLiteral("SELECT COUNT(*) FROM `sessions` WHERE `name`=:name"), {{":name", name}}))
-        return failQuery(query);
-    if (!query.next())
-        return failQuery(query);
-    if (isFree)
-        *isFree = query.value(0).toInt() == 0;
-    return 0;
+    return retried([&]() {
+        QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+        if (!run(query, QStringLiteral("SELECT COUNT(*) FROM `sessions` WHERE `name`=:name"), {{":name", name}}))
+            return failQuery(query);
+        if (!query.next())
+            return failQuery(query);
+        if (isFree)
+            *isFree = query.value(0).toInt() == 0;
+        return 0;
+    });
 }
 
 int VexaDatabase::storeObject(int index, int classId, int size, int x, int y, int width, int height,
@@ -279,6 +297,21 @@ int VexaDatabase::reconnect()
     return 0;
 }
 
+void VexaDatabase::abortWaits() {}
+
+bool VexaDatabase::mayRunAgain() const
+{
+    return false;
+}
+
+int VexaDatabase::retried(const std::function<int()> &statements)
+{
+    const int rc = statements();
+    if (rc == 0 || !m_unavailable || !mayRunAgain() || reconnect() != 0)
+        return rc;
+    return statements();
+}
+
 bool VexaDatabase::run(QSqlQuery &query, const QString &statement,
                        std::initializer_list<std::pair<const char *, QVariant>> values)
 {
@@ -294,6 +327,12 @@ int VexaDatabase::insertRow(const QString &connection, const QString &insert, Va
 {
     if (m_sessionId == -1)
         return fail(QStringLiteral("No session started"));
+    return retried([&]() { return insertRowOnce(connection, insert, insertValues, readBack, readBackValues, id); });
+}
+
+int VexaDatabase::insertRowOnce(const QString &connection, const QString &insert, Values insertValues,
+                                const QString &readBack, Values readBackValues, int *id)
+{
     QSqlQuery query(QSqlDatabase::database(connection, false));
     if (!run(query, insert, insertValues))
         return failQuery(query);

@@ -57,6 +57,11 @@ public:
     // the failure (still away) otherwise. Each attempt waits at most about a second for the server.
     virtual int reconnect();
 
+    // Cuts short what the connection waits for at this moment (a statement on a server that is silent or sends a
+    // byte now and then), which then fails as unavailable. The one operation that may be called from another
+    // thread than the object's own.
+    virtual void abortWaits();
+
     // Checks that every table of the schema exists. -1: "Missing tables: %1" naming the missing ones.
     virtual int checkTables(const QString &databaseName) = 0;
     // Creates the database (MySQL) and the tables that do not exist yet.
@@ -75,8 +80,8 @@ public:
     // of more than 511 bytes (in Latin-1) is refused with "Password too long"; of one longer than 72 bytes only the
     // first 72 bytes count.
     virtual int addUser(const QString &userName, const QString &password, const QString &permissions);
-    // Signs out whoever is signed in, then signs the user in. -1: "Wrong username", "Wrong password", or a
-    // refusal of a stored hash whose cost is above the highest the system takes.
+    // Signs the user in, signing out whoever was signed in once the password matches. -1: "Wrong username", "Wrong
+    // password", or a refusal of a stored hash whose cost is above the highest the system takes.
     virtual int signIn(const QString &userName, const QString &password);
     // Always 0; a running session keeps running.
     virtual int signOut();
@@ -147,6 +152,10 @@ protected:
     int insertSessionRow(const QString &name, const QString &project, const QString &type, int *id);
     // Executes a statement without preparation (transaction and database statements). -1 on failure.
     int execDirect(const QString &connection, const QString &statement);
+    int insertRowOnce(const QString &connection, const QString &insert, Values insertValues, const QString &readBack,
+                      Values readBackValues, int *id);
+    int logOnce(const QString &message);
+    int countUsers();
     // A null integer when the id is -1 (nobody signed in, no session).
     static QVariant idOrNull(int id);
     // endSession with the variant's update of the session row, then the common part: "session ended" and no
@@ -154,6 +163,11 @@ protected:
     int updateSessionEnd(const QString &update, int frames);
     // The running session's id read back by the statement into the flag; the pattern of findObject.
     int findSessionRow(const QString &connection, const QString &select, Values values, bool *found);
+    // Runs the statements of one operation; when they fail because the server went away, and the variant may
+    // run them again (outside a transaction, which the lost connection took with it), reconnects once and runs
+    // them again, so that a restarted server is taken up without the user doing anything.
+    int retried(const std::function<int()> &statements);
+    virtual bool mayRunAgain() const;
     // Called when a rollback removed the row of the session started inside the rolled-back transaction.
     virtual void forgetRolledBackSession();
     // Whether a failed statement's error means the database is away for the moment (see isUnavailable); the

@@ -1,11 +1,15 @@
 #include "sessions/VexaDatabaseMySQL.h"
 
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringList>
 #include <QVariant>
+
+#include <dlfcn.h>
+#include <sys/socket.h>
 
 namespace {
 const QString objectReadBack = QStringLiteral("SELECT `id` FROM `objects` WHERE `session`=:session AND `index`=:index");
@@ -30,8 +34,37 @@ QString VexaDatabaseMySQL::quotedDatabaseName(const QString &name)
     return QLatin1Char('`') + quoted + QLatin1Char('`');
 }
 
+// The client library the driver loaded tells the socket of a connection; it is asked by name, since its headers
+// are not part of the build.
+void VexaDatabaseMySQL::noteSocket()
+{
+    using SocketOf = unsigned int (*)(void *);
+    static const SocketOf socketOf = []() -> SocketOf {
+        for (const char *library : {"libmariadb.so.3", "libmysqlclient.so.21"})
+            if (void *handle = ::dlopen(library, RTLD_NOW | RTLD_NOLOAD))
+                if (void *symbol = ::dlsym(handle, "mysql_get_socket"))
+                    return reinterpret_cast<SocketOf>(symbol);
+        return nullptr;
+    }();
+    int socket = -1;
+    const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    const QVariant handle = db.isOpen() && db.driver() ? db.driver()->handle() : QVariant();
+    if (socketOf && handle.isValid() && qstrcmp(handle.typeName(), "MYSQL*") == 0)
+        if (void *mysql = *static_cast<void *const *>(handle.constData()))
+            socket = int(socketOf(mysql));
+    m_socket = socket;
+}
+
+void VexaDatabaseMySQL::abortWaits()
+{
+    const int socket = m_socket;
+    if (socket >= 0)
+        ::shutdown(socket, SHUT_RDWR);
+}
+
 int VexaDatabaseMySQL::prepareConnection()
 {
+    noteSocket();
     // The driver picks utf8mb4 only for a client library it recognises by version, and falls back to utf8mb3,
     // which cannot carry characters beyond U+FFFF: names, paths and annotations with them would be refused.
     return execDirect(m_connectionName, QStringLiteral("SET NAMES utf8mb4"));
@@ -46,6 +79,11 @@ int VexaDatabaseMySQL::useDatabase(const QString &databaseName)
         return -1;
     m_databaseName = databaseName;
     return 0;
+}
+
+bool VexaDatabaseMySQL::mayRunAgain() const
+{
+    return m_connectionLost && !m_inTransaction && !m_sessionStore;
 }
 
 bool VexaDatabaseMySQL::isUnavailableError(const QSqlError &error)
@@ -73,6 +111,7 @@ int VexaDatabaseMySQL::reconnect()
     if (!m_connectionLost)
         return 0;
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    m_socket = -1;
     db.close();
     // A host that does not answer holds the caller for the time-out only, not for the system's connect time of
     // minutes. The window's first connection keeps the driver's defaults.
@@ -143,6 +182,10 @@ int VexaDatabaseMySQL::beginTransaction(bool)
 int VexaDatabaseMySQL::commitTransaction()
 {
     const int rc = execDirect(m_connectionName, QStringLiteral("COMMIT"));
+    // A commit that failed took nothing into the database, or nothing the caller may count on: the session
+    // started inside the transaction is not there to add to.
+    if (rc != 0 && m_sessionStartedInTransaction && m_sessionId != -1)
+        forgetRolledBackSession();
     m_inTransaction = false;
     m_sessionStartedInTransaction = false;
     return rc;
@@ -151,7 +194,8 @@ int VexaDatabaseMySQL::commitTransaction()
 int VexaDatabaseMySQL::rollbackTransaction()
 {
     const int rc = execDirect(m_connectionName, QStringLiteral("ROLLBACK"));
-    if (rc == 0 && m_sessionStartedInTransaction && m_sessionId != -1)
+    // A rollback that failed on a lost connection still ends the transaction: the server drops what it held.
+    if (m_sessionStartedInTransaction && m_sessionId != -1)
         forgetRolledBackSession();
     m_inTransaction = false;
     m_sessionStartedInTransaction = false;
@@ -238,6 +282,7 @@ VexaDatabase::SessionStoreMaker VexaDatabaseMySQL::sessionStoreMaker(const QStri
             db.setPassword(password);
         }
         store->m_boundedWaits = true;
+        store->m_sessionStore = true;
         store->m_databaseName = databaseName;
         store->m_userId = userId;
         store->m_sessionId = sessionId;

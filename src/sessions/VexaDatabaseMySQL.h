@@ -2,6 +2,8 @@
 
 #include "sessions/VexaDatabase.h"
 
+#include <atomic>
+
 // The session database on a MySQL-compatible server: all nine tables in one database, the per-session tables
 // keyed by a session column, everything on the one main connection. A site with several stations shares it.
 class VexaDatabaseMySQL : public VexaDatabase {
@@ -33,6 +35,8 @@ public:
     // Opens the connection again when a statement found the server gone, with the character set and the
     // database of the lost one; the server rolled back whatever transaction was open.
     int reconnect() override;
+    // Shuts the connection's socket down, so that its statement ends at once as a lost connection.
+    void abortWaits() override;
 
     // The name as a quoted identifier ("`name`", every backquote doubled), or empty when the server's rules
     // do not allow it as a database name: 1 to 64 characters of the Basic Multilingual Plane, no NUL and no
@@ -42,8 +46,13 @@ public:
 protected:
     int prepareConnection() override;
     bool isUnavailableError(const QSqlError &error) override;
+    // The window's statements are run again once on a new connection; a session store holds what it could not
+    // store and tries again on its own.
+    bool mayRunAgain() const override;
 
 private:
+    // Notes the socket of the open connection for abortWaits (-1 when closed or unknown).
+    void noteSocket();
     // "USE `name`" after the name check; -1 with "Invalid database name" or the server's error.
     int useDatabase(const QString &databaseName);
 
@@ -53,6 +62,8 @@ private:
     bool m_connectionLost = false;
     // A session store's connection (see sessionStoreMaker): its statements wait a bounded time.
     bool m_boundedWaits = false;
+    bool m_sessionStore = false;
+    std::atomic<int> m_socket{-1};
     bool m_inTransaction = false;
     // The running session was started inside the open transaction: a rollback removes its row.
     bool m_sessionStartedInTransaction = false;

@@ -237,7 +237,8 @@ int VexaDatabaseSQLite::rollbackTransaction()
 {
     const bool onSession = m_transactionOnSessionFile;
     const int rc = execDirect(onSession ? sessionConnectionName() : m_connectionName, QStringLiteral("ROLLBACK"));
-    if (rc == 0 && !onSession) {
+    // A rollback that failed leaves nothing of the transaction the caller may count on either.
+    if (!onSession) {
         if (m_sessionStartedInMainTransaction && m_sessionId != -1)
             forgetRolledBackSession();
         m_mainTransactionOpen = false;

@@ -5,18 +5,35 @@
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QStringList>
 #include <QTimer>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <deque>
+#include <mutex>
+#include <thread>
+
+// One row of the session on its way: an object, a log row, or a saved cube with its annotations and its log row.
+struct VexaQueuedRow {
+    enum Kind { Object, Log, Cube };
+    Kind kind = Object;
+    VexaQueuedObject object;
+    // The log row's message, or the cube's name.
+    QString text;
+    std::vector<VexaQueuedAnnotation> annotations;
+    QString cubeLog;
+};
 
 // The objects of one session on their way to the store thread. The graphical thread only appends; the store
 // thread reads the front and removes it once stored, so the front stays where it is while objects are appended
 // (a deque keeps its elements in place as it grows at the back).
 struct VexaObjectBatch {
     QMutex mutex;
-    std::deque<VexaQueuedObject> queue;
+    std::deque<VexaQueuedRow> queue;
     int capacity = VexaObjectQueue::defaultCapacity;
     qint64 dropped = 0;
     bool dropSaid = false;
@@ -26,6 +43,42 @@ namespace {
 // Held objects are stored in slices of about this much time, so that the store thread sees what it is told in
 // between (a session's end, a database replaced).
 const qint64 sliceMs = 20;
+
+// Cuts the waits of the database's statements short once the time is up, and again every little while until it
+// is released: a server that sends a byte now and then keeps every time-out of the connection from firing.
+class VexaWaitBound {
+public:
+    VexaWaitBound(VexaDatabase *database, qint64 ms)
+        : m_thread([this, database, ms]() {
+              std::unique_lock<std::mutex> lock(m_mutex);
+              if (m_changed.wait_for(lock, std::chrono::milliseconds(ms), [this]() { return m_released; }))
+                  return;
+              m_expired = true;
+              while (!m_released) {
+                  database->abortWaits();
+                  m_changed.wait_for(lock, std::chrono::milliseconds(100), [this]() { return m_released; });
+              }
+          })
+    {
+    }
+    ~VexaWaitBound()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_released = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    bool expired() const { return m_expired; }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_released = false;
+    std::atomic<bool> m_expired{false};
+    std::thread m_thread;
+};
 } // namespace
 
 // The store thread's side: the session's own database object, the outage and its lines.
@@ -79,41 +132,45 @@ public:
         if (batch != m_batch || !m_database)
             return;
         m_timer->stop();
-        QElapsedTimer clock;
-        clock.start();
-        int intervalMs = VexaObjectQueue::firstRetryMs;
-        for (;;) {
-            const Drain drained =
-                m_database->reconnect() == 0 ? drain(VexaObjectQueue::finalDrainMs - clock.elapsed()) : Drain::Held;
-            if (drained == Drain::Empty)
-                break;
-            if (drained == Drain::Held && !m_outage)
-                beginOutage();
-            const qint64 left = VexaObjectQueue::finalDrainMs - clock.elapsed();
-            if (left <= 0)
-                break;
-            if (drained == Drain::Held) {
-                QThread::msleep(ulong(std::min<qint64>(intervalMs, left)));
-                intervalMs = std::min(2 * intervalMs, VexaObjectQueue::longestRetryMs);
+        m_final = true;
+        {
+            const VexaWaitBound bound(m_database.get(), VexaObjectQueue::finalDrainMs);
+            QElapsedTimer clock;
+            clock.start();
+            int intervalMs = VexaObjectQueue::firstRetryMs;
+            for (;;) {
+                const Drain drained =
+                    m_database->reconnect() == 0 ? drain(VexaObjectQueue::finalDrainMs - clock.elapsed()) : Drain::Held;
+                if (drained == Drain::Empty)
+                    break;
+                if (drained == Drain::Held && !m_outage)
+                    beginOutage();
+                const qint64 left = VexaObjectQueue::finalDrainMs - clock.elapsed();
+                if (left <= 0 || bound.expired())
+                    break;
+                if (drained == Drain::Held) {
+                    QThread::msleep(ulong(std::min<qint64>(intervalMs, left)));
+                    intervalMs = std::min(2 * intervalMs, VexaObjectQueue::longestRetryMs);
+                }
+            }
+            if (isEmpty()) {
+                if (m_outage)
+                    endOutage();
+            } else {
+                giveUp(QStringLiteral("The session ended"));
+            }
+            if (end) {
+                if (bound.expired() || clock.elapsed() >= VexaObjectQueue::finalDrainMs)
+                    lost(QStringLiteral("Failed to end session: the database did not answer within %1 s; the "
+                                        "session keeps no end and no frame count (%2 frames)")
+                             .arg(VexaObjectQueue::finalDrainMs / 1000)
+                             .arg(frames));
+                else if (m_database->reconnect() != 0 || m_database->endSession(frames) != 0)
+                    lost(QStringLiteral("Failed to end session: %1").arg(m_database->errorMessage()));
             }
         }
-        if (isEmpty()) {
-            if (m_outage)
-                endOutage();
-        } else {
-            giveUp(QStringLiteral("The session ended"));
-        }
-        if (end && (m_database->reconnect() != 0 || m_database->endSession(frames) != 0))
-            emit line(QStringLiteral("Failed to end session: %1").arg(m_database->errorMessage()), true);
+        m_final = false;
         release();
-    }
-
-    void log(const std::shared_ptr<VexaObjectBatch> &batch, const QString &message)
-    {
-        if (batch != m_batch || !m_database)
-            return;
-        if (m_database->reconnect() != 0 || m_database->log(message) != 0)
-            emit line(QStringLiteral("Failed to log: %1").arg(m_database->errorMessage()), true);
     }
 
     // The database was replaced or closed: what is held for it is given up.
@@ -150,7 +207,7 @@ private:
         return m_batch->queue.empty();
     }
 
-    VexaQueuedObject *front() const
+    VexaQueuedRow *front() const
     {
         QMutexLocker lock(&m_batch->mutex);
         return m_batch->queue.empty() ? nullptr : &m_batch->queue.front();
@@ -198,8 +255,8 @@ private:
     {
         QElapsedTimer slice;
         slice.start();
-        while (VexaQueuedObject *object = front()) {
-            if (storeNow(*object) == Outcome::Held)
+        while (VexaQueuedRow *row = front()) {
+            if (storeNow(*row) == Outcome::Held)
                 return Drain::Held;
             {
                 QMutexLocker lock(&m_batch->mutex);
@@ -212,22 +269,110 @@ private:
         return Drain::Empty;
     }
 
-    Outcome storeNow(VexaQueuedObject &object)
+    Outcome storeNow(VexaQueuedRow &row)
+    {
+        switch (row.kind) {
+        case VexaQueuedRow::Log:
+            return storeLog(row.text);
+        case VexaQueuedRow::Cube:
+            return storeCube(row);
+        case VexaQueuedRow::Object:
+            break;
+        }
+        return storeObject(row.object);
+    }
+
+    Outcome storeLog(const QString &message)
+    {
+        if (m_database->log(message) == 0)
+            return Outcome::Stored;
+        if (m_database->isUnavailable()) {
+            m_awayMessage = m_database->errorMessage();
+            return Outcome::Held;
+        }
+        lost(QStringLiteral("Failed to log: %1 (\"%2\")").arg(m_database->errorMessage(), message));
+        return Outcome::Stored;
+    }
+
+    // What the transaction holds of the row is undone; the failure that made it so is kept for the report.
+    Outcome undo()
+    {
+        m_awayMessage = m_database->errorMessage();
+        m_database->rollbackTransaction();
+        return Outcome::Held;
+    }
+
+    // False when the database is away; a transaction refused for another reason is reported and the row goes on.
+    bool begin()
+    {
+        if (m_database->beginTransaction(true) == 0)
+            return true;
+        if (m_database->isUnavailable()) {
+            m_awayMessage = m_database->errorMessage();
+            return false;
+        }
+        reportFailure(QStringLiteral("Failed to start transaction: %1"));
+        return true;
+    }
+
+    // False when the database went away with the commit, whose answer is lost: the row may be stored already.
+    bool commit(VexaQueuedObject *object)
+    {
+        if (m_database->commitTransaction() == 0)
+            return true;
+        if (m_database->isUnavailable()) {
+            object->maybeStored = true;
+            return false;
+        }
+        reportFailure(QStringLiteral("Failed to commit transaction: %1"));
+        return true;
+    }
+
+    // The cube and its annotations in one transaction, then its log row, which is held on its own when the
+    // database goes away after the commit.
+    Outcome storeCube(VexaQueuedRow &row)
     {
         VexaDatabase *db = m_database.get();
-        // What the transaction holds of the object is undone; the failure that made it so is kept for the report.
-        const auto undo = [this, db]() {
-            m_awayMessage = db->errorMessage();
-            db->rollbackTransaction();
+        if (!begin())
             return Outcome::Held;
-        };
-        if (db->beginTransaction(true) != 0) {
-            if (db->isUnavailable()) {
-                m_awayMessage = db->errorMessage();
-                return Outcome::Held;
+        int cubeId = -1;
+        if (db->addCube(row.text, &cubeId) != 0) {
+            if (db->isUnavailable())
+                return undo();
+            // The commit whose answer was lost went through: the cube is stored, annotations and all.
+            if (row.object.maybeStored) {
+                db->rollbackTransaction();
+                return storeCubeLog(row);
             }
-            reportFailure(QStringLiteral("Failed to start transaction: %1"));
+            reportFailure(QStringLiteral("Failed to insert cube: %1"));
+        } else {
+            for (const VexaQueuedAnnotation &a : row.annotations)
+                if (db->addAnnotation(cubeId, a.x, a.y, a.width, a.height, a.text) != 0) {
+                    if (db->isUnavailable())
+                        return undo();
+                    reportFailure(QStringLiteral("Failed to insert annotation: %1"));
+                }
         }
+        if (!commit(&row.object))
+            return undo();
+        return storeCubeLog(row);
+    }
+
+    Outcome storeCubeLog(VexaQueuedRow &row)
+    {
+        const Outcome logged = storeLog(row.cubeLog);
+        if (logged == Outcome::Held) {
+            row.kind = VexaQueuedRow::Log;
+            row.text = row.cubeLog;
+        }
+        return logged;
+    }
+
+    Outcome storeObject(VexaQueuedObject &object)
+    {
+        VexaDatabase *db = m_database.get();
+        if (!begin())
+            return Outcome::Held;
         int objectId = -1;
         if (db->addObject(object.index, object.classId, object.size, object.x, object.y, object.width, object.height,
                           &objectId) != 0) {
@@ -256,27 +401,24 @@ private:
                     reportFailure(QStringLiteral("Failed to insert regression value: %1"));
                 }
         // Whatever part of the object could be written is committed, also after an insert failed.
-        if (db->commitTransaction() != 0) {
-            if (db->isUnavailable()) {
-                object.maybeStored = true;
-                return undo();
-            }
-            reportFailure(QStringLiteral("Failed to commit transaction: %1"));
-        }
+        if (!commit(&object))
+            return undo();
         return Outcome::Stored;
     }
 
     void beginOutage()
     {
-        const VexaQueuedObject *object = front();
+        const VexaQueuedRow *row = front();
+        const VexaQueuedObject *object = row && row->kind == VexaQueuedRow::Object ? &row->object : nullptr;
         m_outage = true;
         m_outageTime.start();
         m_storedHeld = 0;
         m_intervalMs = VexaObjectQueue::firstRetryMs;
-        emit line(QStringLiteral("Failed to store object %1: %2; the objects found from now on are held (up to %3) "
+        const QString what = object || !row ? QStringLiteral("object %1").arg(object ? object->index : 0)
+                                            : QStringLiteral("\"%1\"").arg(row->text);
+        emit line(QStringLiteral("Failed to store %1: %2; the objects found from now on are held (up to %3) "
                                  "until the database takes them again")
-                      .arg(object ? object->index : 0)
-                      .arg(m_awayMessage)
+                      .arg(what, m_awayMessage)
                       .arg(m_batch->capacity),
                   true);
     }
@@ -305,23 +447,43 @@ private:
 
     void giveUp(const QString &reason)
     {
-        size_t left = 0;
-        qint64 lost = 0;
+        qint64 left = 0;
+        qint64 dropped = 0;
+        QStringList rows;
         {
             QMutexLocker lock(&m_batch->mutex);
-            left = m_batch->queue.size();
-            lost = m_batch->dropped;
+            for (const VexaQueuedRow &row : m_batch->queue) {
+                if (row.kind == VexaQueuedRow::Object)
+                    ++left;
+                else
+                    rows << (row.kind == VexaQueuedRow::Log ? QStringLiteral("log row \"%1\"").arg(row.text)
+                                                            : QStringLiteral("cube \"%1\"").arg(row.text));
+            }
+            dropped = m_batch->dropped;
             m_batch->queue.clear();
         }
-        emit line(QStringLiteral("%1 while the database was away: %2 held object(s) not stored, %3 dropped past "
-                                 "the bound of %4 held objects, %5 stored")
-                      .arg(reason)
-                      .arg(left)
-                      .arg(lost)
-                      .arg(m_batch->capacity)
-                      .arg(m_storedHeld),
-                  true);
+        lost(QStringLiteral("%1 while the database was away: %2 held object(s) not stored, %3 dropped past "
+                            "the bound of %4 held objects, %5 stored")
+                 .arg(reason)
+                 .arg(left)
+                 .arg(dropped)
+                 .arg(m_batch->capacity)
+                 .arg(m_storedHeld));
+        for (const QString &row : rows)
+            lost(QStringLiteral("%1 while the database was away: the %2 is not stored").arg(reason, row));
         closeOutage();
+    }
+
+    // A row that is lost for good; during the last attempt, which may outlast the window, also said in the log
+    // file and on the standard error.
+    void lost(const QString &text)
+    {
+        emit line(text, true);
+        if (m_final) {
+            qWarning("%s", qPrintable(text));
+            std::fprintf(stderr, "%s\n", qPrintable(text));
+            std::fflush(stderr);
+        }
     }
 
     void closeOutage()
@@ -347,6 +509,8 @@ private:
     // The failure that made the last object wait, for the line that opens an outage.
     QString m_awayMessage;
     qint64 m_storedHeld = 0;
+    // The session's last attempt runs.
+    bool m_final = false;
 };
 
 VexaObjectQueue::VexaObjectQueue(QObject *parent) : QObject(parent), m_batch(std::make_shared<VexaObjectBatch>())
@@ -420,21 +584,29 @@ qint64 VexaObjectQueue::dropped() const
 
 void VexaObjectQueue::store(VexaQueuedObject object)
 {
+    VexaQueuedRow row;
+    row.object = std::move(object);
+    append(std::move(row));
+}
+
+void VexaObjectQueue::append(VexaQueuedRow row)
+{
     if (!m_database)
         return;
     bindSession();
-    const int index = object.index;
+    const int index = row.object.index;
     bool firstDropped = false;
     bool wake = false;
     {
         QMutexLocker lock(&m_batch->mutex);
-        if (int(m_batch->queue.size()) >= m_capacity) {
+        // Only objects come in numbers that need a bound; the few other rows are never dropped.
+        if (row.kind == VexaQueuedRow::Object && int(m_batch->queue.size()) >= m_capacity) {
             ++m_batch->dropped;
             firstDropped = !m_batch->dropSaid;
             m_batch->dropSaid = true;
         } else {
             wake = m_batch->queue.empty();
-            m_batch->queue.push_back(std::move(object));
+            m_batch->queue.push_back(std::move(row));
         }
     }
     const std::shared_ptr<VexaObjectBatch> batch = m_batch;
@@ -454,12 +626,21 @@ void VexaObjectQueue::finish()
 
 void VexaObjectQueue::log(const QString &message)
 {
-    if (!m_database)
-        return;
-    bindSession();
-    const std::shared_ptr<VexaObjectBatch> batch = m_batch;
-    QMetaObject::invokeMethod(
-        m_store, [store = m_store, batch, message]() { store->log(batch, message); }, Qt::QueuedConnection);
+    VexaQueuedRow row;
+    row.kind = VexaQueuedRow::Log;
+    row.text = message;
+    append(std::move(row));
+}
+
+void VexaObjectQueue::storeCube(const QString &name, std::vector<VexaQueuedAnnotation> annotations,
+                                const QString &logMessage)
+{
+    VexaQueuedRow row;
+    row.kind = VexaQueuedRow::Cube;
+    row.text = name;
+    row.annotations = std::move(annotations);
+    row.cubeLog = logMessage;
+    append(std::move(row));
 }
 
 void VexaObjectQueue::endSession(int frames)

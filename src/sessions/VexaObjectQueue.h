@@ -12,6 +12,7 @@
 class VexaDatabase;
 class VexaObjectStore;
 struct VexaObjectBatch;
+struct VexaQueuedRow;
 
 // One object of a running session as the database stores it: its row and its regression values.
 struct VexaQueuedObject {
@@ -28,13 +29,24 @@ struct VexaQueuedObject {
     bool maybeStored = false;
 };
 
+// One annotation rectangle of a saved cube, in the cube's own rows.
+struct VexaQueuedAnnotation {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    QString text;
+};
+
 // Hands the objects of the running session, in the order they were found, to a thread of its own that stores
 // each in a transaction of its own on the session's own connections: the graphical thread that finds them never
 // waits for the database. While the database is away (a server restarting or silent, a file another process
 // holds locked) the objects are held in a bounded queue; a timer with a growing interval tries again, reconnecting
 // first when the server was lost, and stores what was held, in order. An outage says so once when it begins and
 // once when it ends, with the count of what was stored and what was dropped past the bound; the first object
-// dropped past the bound is said when it is dropped.
+// dropped past the bound is said when it is dropped. The session's other rows (its log rows, the cubes saved
+// during it) take the same way in the same order, are held with the objects and never dropped; a row that is
+// finally lost is said.
 class VexaObjectQueue : public QObject {
     Q_OBJECT
 
@@ -44,8 +56,8 @@ public:
     // up to longestRetryMs, so that a database away for long costs a reconnection attempt every few seconds.
     static constexpr int firstRetryMs = 100;
     static constexpr int longestRetryMs = 2000;
-    // How long the end of a session goes on storing what is held, reconnecting as needed, before it gives up
-    // the rest.
+    // How long the end of a session goes on storing what is held and its end row, reconnecting as needed,
+    // before it gives up the rest: a bound in total time, whatever the server sends meanwhile.
     static constexpr int finalDrainMs = 30000;
 
     explicit VexaObjectQueue(QObject *parent = nullptr);
@@ -58,7 +70,7 @@ public:
     // How many objects are held at most; objects found past it are dropped and counted.
     void setCapacity(int capacity);
     int capacity() const { return m_capacity; }
-    // Objects of the running session not stored yet.
+    // Rows of the running session not stored yet (objects, log rows, cubes).
     int pending() const;
     // Objects dropped past the bound in the outage that runs; 0 while none runs.
     qint64 dropped() const;
@@ -68,9 +80,11 @@ public:
     // The session ends: what is held is stored within finalDrainMs, reconnecting as needed; what is left is
     // counted, reported and given up, so that the next session starts with an empty queue. Returns at once.
     void finish();
-    // A log row of the running session, written on the store's thread after what was handed to it before
-    // ("Failed to log: %1" when it cannot be).
+    // A log row of the running session, stored after what was handed to it before and held with it while the
+    // database is away ("Failed to log: %1" when it cannot be stored for another reason).
     void log(const QString &message);
+    // A cube saved during the session with its annotations, then its log row, in the same order and way.
+    void storeCube(const QString &name, std::vector<VexaQueuedAnnotation> annotations, const QString &logMessage);
     // finish, and then the database's running session ends with the frame count on the store's connection
     // ("Failed to end session: %1" when it cannot); the database itself no longer runs it from now on.
     void endSession(int frames);
@@ -85,6 +99,7 @@ private:
     void bindSession();
     void finishBatch(bool end, int frames);
     void freshBatch();
+    void append(VexaQueuedRow row);
 
     QPointer<VexaDatabase> m_database;
     QMetaObject::Connection m_databaseGone;

@@ -231,12 +231,11 @@ private slots:
         QTRY_VERIFY(server.client(QStringLiteral("SELECT frames FROM sessions WHERE `end` IS NOT NULL"), &end,
                                   QStringLiteral("vexa")) &&
                     end.trimmed() == QStringLiteral("120"));
-        // The window's own connection finds the server gone at its next statement, and comes back speaking the
-        // character set the first one was given.
+        // The window's own connection finds the server gone at its next statement, which it runs again on a
+        // new connection that speaks the character set the first one was given.
         bool isFree = false;
-        QCOMPARE(db.sessionExists(QStringLiteral("next"), &isFree), -1);
-        QVERIFY(db.isUnavailable());
-        QCOMPARE(db.reconnect(), 0);
+        QCOMPARE(db.sessionExists(QStringLiteral("next"), &isFree), 0);
+        QVERIFY(isFree);
         {
             QSqlQuery charset(QSqlDatabase::database(db.connectionName(), false));
             QVERIFY(charset.exec(QStringLiteral("SELECT @@character_set_client")) && charset.next());
@@ -312,19 +311,19 @@ private slots:
         if (proxy)
             (void)QTest::qWaitFor([&]() { return quiet.visits().size() >= 8; }, 25000);
         const QVector<VexaTestProxy::Visit> visits = quiet.visits();
-        // A log row has no place among the held objects: it is said not written, on the store's time too.
+        // A log row is held with the objects and stored after them.
         queue.log(QStringLiteral("session paused"));
-        (void)QTest::qWaitFor([&]() { return errors.size() >= 2; }, 10000);
+        QTest::qWait(200);
+        const int rowsHeld = queue.pending();
         done = true;
         watchdog.join();
         speak();
         QVERIFY(storedInSilence);
         QVERIFY(toldInSilence);
-        QCOMPARE(errors.size(), 2);
+        QCOMPARE(errors.size(), 1);
         QVERIFY2(errors.at(0).at(0).toString().startsWith(QStringLiteral("Failed to store object 11: -1: ")),
                  qPrintable(errors.at(0).at(0).toString()));
-        QVERIFY2(errors.at(1).at(0).toString().startsWith(QStringLiteral("Failed to log: -1: ")),
-                 qPrintable(errors.at(1).at(0).toString()));
+        QCOMPARE(rowsHeld, 21);
         if (proxy) {
             // The window's connection and the store's first one came before the silence; then the attempts.
             QVERIFY2(visits.size() >= 8, qPrintable(QString::number(visits.size())));
@@ -340,10 +339,15 @@ private slots:
 
         QTRY_COMPARE_WITH_TIMEOUT(queue.pending(), 0, 30000);
         QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 1, 10000);
-        QVERIFY2(messages.at(0).at(0).toString().endsWith(QStringLiteral(": 20 held object(s) stored")),
+        QVERIFY2(messages.at(0).at(0).toString().endsWith(QStringLiteral(": 21 held object(s) stored")),
                  qPrintable(messages.at(0).at(0).toString()));
         QCOMPARE(storedOnServer(server), expectedOnServer(30));
-        QCOMPARE(errors.size(), 2);
+        QString paused;
+        QVERIFY(server.client(QStringLiteral("SELECT COUNT(*) FROM log WHERE message = 'session paused' AND session IS "
+                                             "NOT NULL"),
+                              &paused, QStringLiteral("vexa")));
+        QCOMPARE(paused.trimmed(), QStringLiteral("1"));
+        QCOMPARE(errors.size(), 1);
     }
 
     void aLostCommitStoresTheObjectOnce_data()

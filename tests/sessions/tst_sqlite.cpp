@@ -154,11 +154,12 @@ private slots:
         QCOMPARE(m_db->permissions(), 1);
         QCOMPARE(m_db->signIn(QStringLiteral("bob"), QStringLiteral("pw2")), 0);
         QCOMPARE(m_db->permissions(), 2);
+        // A sign-in that fails leaves whoever was signed in as they were.
         QCOMPARE(m_db->signIn(QStringLiteral("bob"), QStringLiteral("pw1")), -1);
         QCOMPARE(m_db->errorMessage(), QStringLiteral("-1: Wrong password"));
-        QVERIFY(!m_db->isSignedIn());
-        QCOMPARE(m_db->userName(), QString());
-        QCOMPARE(m_db->permissions(), 0);
+        QVERIFY(m_db->isSignedIn());
+        QCOMPARE(m_db->userName(), QStringLiteral("bob"));
+        QCOMPARE(m_db->permissions(), 2);
         QCOMPARE(m_db->signIn(QStringLiteral("guest"), QStringLiteral("pw3")), 0);
         QCOMPARE(m_db->permissions(), 0);
         QCOMPARE(m_db->signIn(QStringLiteral("nobody"), QString()), -1);
@@ -235,7 +236,7 @@ private slots:
         QCOMPARE(m_db->errorMessage(), QStringLiteral("-1: The stored password of \"ada\" is refused: its hash has "
                                                       "cost 31, above the highest this system takes (12)"));
         QVERIFY(timer.elapsed() < 5000);
-        QVERIFY(!m_db->isSignedIn());
+        QCOMPARE(m_db->userName(), QStringLiteral("long"));
     }
 
     void operationsNeedAUserAndASession()

@@ -470,8 +470,11 @@ void VexaSessionWidget::startSession()
                 firstCall = false;
                 return;
             }
-            if (usable && database && database->commitTransaction() != 0)
+            // The server keeps nothing of a start whose commit failed: objects would each fail their session.
+            if (usable && database && database->commitTransaction() != 0) {
                 reportDatabaseError(QStringLiteral("Failed to commit transaction: %1"));
+                return;
+            }
             confirmed = true;
         });
     emit sessionStarted();
@@ -1171,22 +1174,16 @@ void VexaSessionWidget::saveAnnotatedCube()
         failed();
         return;
     }
-    if (isDatabaseUsable()) {
-        int cubeId = -1;
-        if (m_database->addCube(name, &cubeId) != 0) {
-            reportDatabaseError(QStringLiteral("Failed to insert cube: %1"));
-        } else {
-            for (VexaSessionAnnotation &a : m_annotations) {
-                a.region.moveTop(a.region.y() - top);
-                if (m_database->addAnnotation(cubeId, a.region.x(), a.region.y(), a.region.width(), a.region.height(),
-                                              a.text) != 0)
-                    reportDatabaseError(QStringLiteral("Failed to insert annotation: %1"));
-            }
-        }
+    // The cube's rows go the session's way, held with its objects while the database is away and stored in order.
+    if (isDatabaseUsable() && m_database->sessionId() != -1) {
+        std::vector<VexaQueuedAnnotation> annotations;
+        for (const VexaSessionAnnotation &a : m_annotations)
+            annotations.push_back({a.region.x(), a.region.y() - top, a.region.width(), a.region.height(), a.text});
+        m_objectQueue->storeCube(
+            name, std::move(annotations),
+            QStringLiteral("saved cube \"%1\" with %2 annotation(s)").arg(name).arg(m_annotations.size()));
     }
     ++m_cubesSaved;
-    if (isDatabaseUsable())
-        m_database->log(QStringLiteral("saved cube \"%1\" with %2 annotation(s)").arg(name).arg(m_annotations.size()));
     emit clearSessionRegions();
     m_annotations.clear();
     updateControls();
@@ -1291,15 +1288,13 @@ void VexaSessionWidget::updateReferenceStatusFromRecCor()
 
 void VexaSessionWidget::darkReferenceRecorded()
 {
-    if (isDatabaseUsable())
-        m_database->log(QStringLiteral("captured dark reference"));
+    logSessionEvent(QStringLiteral("captured dark reference"));
     updateReferenceStatusFromRecCor();
 }
 
 void VexaSessionWidget::whiteReferenceRecorded()
 {
-    if (isDatabaseUsable())
-        m_database->log(QStringLiteral("captured white reference"));
+    logSessionEvent(QStringLiteral("captured white reference"));
     updateReferenceStatusFromRecCor();
 }
 

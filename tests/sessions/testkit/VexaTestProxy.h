@@ -3,7 +3,9 @@
 // moving whatever the caller's thread does. It passes bytes both ways until told to go quiet (it then holds every
 // connection open, takes new ones and passes nothing, as a host lost behind a switch or a hung proxy does) or to
 // lose the next COMMIT: its request (the server never sees it) or the server's answer (the server committed, the
-// client never hears so); either way both connections are then closed.
+// client never hears so); either way both connections are then closed. In trickle mode it passes the server's
+// bytes one a second (the client's go on as before), as a link that is all but lost does: no time-out of the
+// client ever fires.
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -24,7 +26,7 @@
 
 class VexaTestProxy {
 public:
-    enum Mode { Pass, Quiet, LoseCommit, LoseCommitAnswer };
+    enum Mode { Pass, Quiet, LoseCommit, LoseCommitAnswer, Trickle };
 
     ~VexaTestProxy() { stop(); }
 
@@ -82,6 +84,8 @@ private:
         int server = -1;
         int visit = -1;
         QByteArray request; // the client's bytes not yet cut into packets
+        QByteArray answer;  // the server's bytes not yet passed on (trickle mode, and after it)
+        qint64 lastByte = 0;
         bool loseAnswer = false;
         bool closed = false;
     };
@@ -189,10 +193,23 @@ private:
                 }
                 if (serverEvents & (POLLIN | POLLHUP | POLLERR)) {
                     const ssize_t n = ::recv(link.server, buffer, sizeof(buffer), 0);
-                    if (n <= 0 || link.loseAnswer || ::send(link.client, buffer, size_t(n), MSG_NOSIGNAL) != n) {
+                    if (n <= 0 || link.loseAnswer) {
                         close(link);
                         continue;
                     }
+                    link.answer.append(buffer, int(n));
+                }
+                if (!link.answer.isEmpty()) {
+                    const bool trickle = m_mode == Trickle;
+                    if (trickle && m_clock.elapsed() - link.lastByte < 1000)
+                        continue;
+                    const int count = trickle ? 1 : link.answer.size();
+                    if (::send(link.client, link.answer.constData(), size_t(count), MSG_NOSIGNAL) != count) {
+                        close(link);
+                        continue;
+                    }
+                    link.answer.remove(0, count);
+                    link.lastByte = m_clock.elapsed();
                 }
             }
             std::vector<Link> open;
