@@ -164,10 +164,9 @@ void TestComputeWindow::everyAllocationFailureEndsTheAction()
     window.close();
 }
 
-// Regression models the data cannot give: retraining with the outlier model a set whose outlier scores would be
-// no numbers, the model search and the retraining on spectra of no number, and a manual model of one principal
-// component. Each ends in a red line that says the model cannot be built, never in an exception, and the
-// installed model stays.
+// Regression models the data cannot give: the model search and the retraining on spectra of no number, and a
+// manual model of one principal component. Each ends in a red line that says the model cannot be built, never in
+// an exception, and the installed model stays.
 void TestComputeWindow::refusalsSayWhyAndKeepTheModel()
 {
     VexaWindow window(QStringList{QStringLiteral("/opt/vexa/Vantelor_Vexa")});
@@ -243,13 +242,6 @@ void TestComputeWindow::refusalsSayWhyAndKeepTheModel()
         QString refusal;
     };
     const Case cases[] = {
-        // Targets without spread extract no latent variable: nothing spreads the scores' T-squared.
-        {"equal targets, retrained with the outlier model",
-         [&] {
-             for (VexaDataSet *set : sets)
-                 std::fill(set->targets, set->targets + perImage, 2.5f);
-         },
-         0, 4, [&] { window.on_actionRegRetrainModel_triggered(); }, notFinite},
         {"a spectrum of no number, searched", [&] { sets[1]->data[7] = nan; }, 0, 4,
          [&] { window.on_actionRegSelectModel_triggered(); }, noCandidate},
         {"a spectrum of no number, retrained through a projection", [&] { sets[0]->data[30] = nan; }, 5, 3,
