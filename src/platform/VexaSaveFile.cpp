@@ -88,10 +88,15 @@ qint64 VexaSaveFile::writeData(const char *data, qint64 len)
 
 bool VexaSaveFile::seek(qint64 pos)
 {
+    // The flush in front of the seek meets the disk as a write does, and the same short write without a reason:
+    // the system's reason is left in errno, while a second flush of the rest may well succeed and say nothing.
+    errno = 0;
     if (QSaveFile::seek(pos))
         return true;
-    surfaceReason(*this);
-    keepReason();
+    const int error = errno;
+    if (error == 0)
+        surfaceReason(*this);
+    refuse(error);
     return false;
 }
 
