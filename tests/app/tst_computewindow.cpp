@@ -48,8 +48,10 @@
 namespace {
 
 // What a results workbook's closing line claims against what the workbook holds: empty when the count of
-// "%1 image results exported to '%2'" is the number of images with rows (column 0 from firstRow on).
-QString claimedAgainstWritten(const QStringList &lines, int firstRow)
+// "%1 image results exported to '%2'" is the number of images with rows (column 0 from firstRow on), rows whose
+// pixel totals (two columns from pixelColumn) are 0 not counted where pixelColumn is given: every pixel of these
+// scenes has a class, so such a row is made of no decisions.
+QString claimedAgainstWritten(const QStringList &lines, int firstRow, int pixelColumn)
 {
     static const QRegularExpression closing(QStringLiteral("^(\\d+) image results exported to '(.*)'$"));
     for (int k = lines.size() - 1; k >= 0; --k) {
@@ -62,7 +64,8 @@ QString claimedAgainstWritten(const QStringList &lines, int firstRow)
         const VexaSheet &sheet = *book->getSheet(0);
         std::set<double> images;
         for (int r = firstRow; r <= sheet.lastRow(); ++r)
-            if (sheet.cellType(r, 0) == VexaCellType::Number)
+            if (sheet.cellType(r, 0) == VexaCellType::Number &&
+                (pixelColumn < 0 || sheet.readNum(r, pixelColumn) + sheet.readNum(r, pixelColumn + 1) > 0))
                 images.insert(sheet.readNum(r, 0));
         if (m.captured(1).toInt() != int(images.size()))
             return QStringLiteral("\"%1\" with rows of %2").arg(lines.at(k)).arg(images.size());
@@ -144,8 +147,8 @@ void TestComputeWindow::everyAllocationFailureEndsTheAction()
         std::function<QString(const QStringList &lines)> check;
     };
     window.on_actionObjConfmatShowLog_toggled(true);
-    const auto resultsFrom = [](int firstRow) {
-        return [firstRow](const QStringList &lines) { return claimedAgainstWritten(lines, firstRow); };
+    const auto resultsFrom = [](int firstRow, int pixelColumn = -1) {
+        return [=](const QStringList &lines) { return claimedAgainstWritten(lines, firstRow, pixelColumn); };
     };
     const Action actions[] = {
         {"Export decision images",
@@ -180,7 +183,7 @@ void TestComputeWindow::everyAllocationFailureEndsTheAction()
              prompts.answer(QDir(out).filePath(QStringLiteral("images.xlsx")));
              window.on_actionExportResults_triggered();
          },
-         resultsFrom(10)},
+         resultsFrom(10, 3 + 3 + 2)}, // background and foreground pixels after the counts of the three classes
         // With the trained regressor it runs the regression on each image's cube too.
         {"Object confusion matrix", [&] { window.on_actionObjectConfmat_triggered(); }, imagesWithoutGap},
         {"Regression view",
