@@ -97,14 +97,18 @@ int VexaRecorderVantelor::finish()
 {
     if (!dataFile)
         return fail(-6103, QStringLiteral("File not open"));
-    const bool failed = !m_writeFailure.isEmpty();
     // What the disk took of the refused frame is no part of the scan: the data ends after the last whole frame.
-    if (failed)
+    if (!m_writeFailure.isEmpty())
         dataFile->resize(m_wholeBytes);
+    else if (const int error = vexaStoredOnDisk(int(dataFile->handle())))
+        // A volume that could not store the frames says so only now: they are kept as those before a full disk.
+        m_writeFailure = storeFailure(qt_error_string(error));
     dataFile->close();
+    if (m_writeFailure.isEmpty() && dataFile->error() != QFileDevice::NoError)
+        m_writeFailure = storeFailure(dataFile->errorString());
     delete dataFile;
     dataFile = nullptr;
-    if (failed)
+    if (!m_writeFailure.isEmpty())
         return keepRecordedFrames();
     QFile::remove(m_dataPath);
     QFile data(partialName(m_dataPath));
@@ -116,6 +120,11 @@ int VexaRecorderVantelor::finish()
             return code;
     }
     return writeReferences();
+}
+
+QString VexaRecorderVantelor::storeFailure(const QString &reason)
+{
+    return QStringLiteral("Error storing the data file (%1)").arg(reason);
 }
 
 int VexaRecorderVantelor::discardScan()

@@ -32,7 +32,9 @@ arma::fmat scoresOf(const arma::fmat &W, const arma::fmat &M)
     return T;
 }
 
-// (s[ceil(0.25 n)] + s[ceil(0.5 n)]) / 2 of the ascending values, positions from 0, as a reciprocal.
+// (s[ceil(0.25 n)] + s[ceil(0.5 n)]) / 2 of the ascending values, positions from 0, as a reciprocal. A limit of 0
+// (training samples that the latent model fits exactly, or scores without spread) scales nothing: its reciprocal
+// is 0, which leaves that statistic out of the score, as is one too small for its reciprocal to be a number.
 float reciprocalLimit(arma::frowvec values)
 {
     const arma::frowvec s = arma::sort(values);
@@ -40,7 +42,8 @@ float reciprocalLimit(arma::frowvec values)
     const size_t a = std::min(size_t(std::ceil(float(n) * 0.25f)), n - 1);
     const size_t b = std::min(size_t(std::ceil(float(n) * 0.5f)), n - 1);
     const double limit = (double(s(a)) + double(s(b))) / 2.0;
-    return float(1.0 / limit);
+    const float reciprocal = float(1.0 / limit);
+    return std::isfinite(reciprocal) ? reciprocal : 0.0f;
 }
 
 } // namespace

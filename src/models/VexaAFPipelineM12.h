@@ -26,7 +26,8 @@ public:
     int trainLimits(const vx::Array &X);
     // 2 x m: row 0 the Q residual, row 1 T-squared of every column of X (stage input).
     vx::Array statistics(const vx::Array &X) const;
-    // 1 x m: the larger of the two statistics scaled by their reciprocal limits.
+    // 1 x m: the larger of the two statistics scaled by their reciprocal limits; a statistic whose limit is 0 is
+    // left out (its reciprocal limit is 0), so the score of an exactly fitted set is finite, 0 when both are.
     vx::Array outlierScore(const vx::Array &X) const;
     // A trained copy on backendDevice (no parent; CPU active afterwards), or null with lastError -44001.
     VexaAFPipelineM12 *cloneToBackend(uint32_t backendDevice);

@@ -204,9 +204,9 @@ int VexaRegressor::trainStages(int components, int latentVariableCount)
         outliers->loadings = solver->loadings;
         outliers->centre = solver->centre;
         outliers->trainVariances(*chain);
-        // Too few samples for the limits' quartiles: the model goes without outlier scores. Limits of nothing (no
-        // latent variable to spread the scores, or residuals that vanish) score the model's own spectra as no
-        // number or infinite, and such scores would say nothing of the samples the model meets.
+        // Too few samples for the limits' quartiles: the model goes without outlier scores. A statistic whose
+        // limit is 0 (no latent variable to spread the scores, or a set the model fits exactly) is left out of the
+        // scores; statistics that are no numbers would still score the model's own spectra so.
         if (outliers->trainLimits(d3->data) != 0)
             outliers.reset();
         else if (!allFinite(outliers->outlierScore(d3->data)))

@@ -38,6 +38,20 @@ QString vexaWriteReason(const QIODevice &device)
     return unexplained(text) ? QStringLiteral("the data could not be written") : text;
 }
 
+int vexaStoredOnDisk(int descriptor)
+{
+    if (::fdatasync(descriptor) != 0) {
+        const int error = errno;
+        if (error != EINVAL && error != EROFS)
+            return error;
+    }
+    // Every close of a descriptor of the file asks what the file system could not store in the end.
+    const int copy = ::dup(descriptor);
+    if (copy < 0 || ::close(copy) != 0)
+        return errno;
+    return 0;
+}
+
 VexaSaveFile::VexaSaveFile(const QString &name, QObject *parent) : QSaveFile(name, parent) {}
 
 VexaSaveFile::~VexaSaveFile() = default;
@@ -74,10 +88,15 @@ qint64 VexaSaveFile::writeData(const char *data, qint64 len)
 
 bool VexaSaveFile::seek(qint64 pos)
 {
+    // The flush in front of the seek meets the disk as a write does, and the same short write without a reason:
+    // the system's reason is left in errno, while a second flush of the rest may well succeed and say nothing.
+    errno = 0;
     if (QSaveFile::seek(pos))
         return true;
-    surfaceReason(*this);
-    keepReason();
+    const int error = errno;
+    if (error == 0)
+        surfaceReason(*this);
+    refuse(error);
     return false;
 }
 
@@ -107,17 +126,10 @@ bool VexaSaveFile::stored()
         refuse(error);
         return false;
     }
-    // QSaveFile::commit() syncs and closes too, but puts the file in place whatever they answer. A sync that
-    // cannot be done for this kind of file says nothing about its data; every other refusal does.
-    if (::fdatasync(int(handle())) != 0 && errno != EINVAL && errno != EROFS) {
-        refuse(errno);
-        return false;
-    }
-    // A close reports what the file system could not store in the end (network and quota'd volumes). Every close
-    // of a descriptor of the file asks that, so closing a copy asks it now, while the commit can still be refused.
-    const int copy = ::dup(int(handle()));
-    if (copy < 0 || ::close(copy) != 0) {
-        refuse(errno);
+    // QSaveFile::commit() syncs and closes too, but puts the file in place whatever they answer: they are asked
+    // now, while the commit can still be refused.
+    if (const int error = vexaStoredOnDisk(int(handle()))) {
+        refuse(error);
         return false;
     }
     return true;

@@ -33,6 +33,12 @@ bool vexaWriteAll(QIODevice &device, const void *data, qint64 bytes);
 // The device's reason for its last failure; a fixed text where the toolkit gives none.
 QString vexaWriteReason(const QIODevice &device);
 
+// Asks the file system whether it stored what was written to the open descriptor, as network, quota'd and failing
+// volumes say only then: a sync (a refusal that only means this kind of file cannot be synced, EINVAL or EROFS,
+// says nothing about its data) and the answer of a close, asked by closing a copy so that the descriptor stays
+// open. 0, or the system's error number.
+int vexaStoredOnDisk(int descriptor);
+
 class VexaSaveFile : public QSaveFile {
     Q_OBJECT
 public:

@@ -12,6 +12,7 @@
 #include "images/VexaCorrection.h"
 #include "images/VexaCubeTypes.h"
 #include "images/VexaSpectralCube.h"
+#include "platform/testkit/VexaFailingDisk.h"
 #include "platform/testkit/VexaFileSizeLimit.h"
 #include "support/SimLineCamera.h"
 #include "vexa_paths.h"
@@ -134,6 +135,28 @@ int recordUntilKilled(const char *dir)
     }
 }
 
+// Child process of the failing-volume test: records three frames into dir and prints the result of finish, its
+// message and the files left, a line each.
+int recordUnderFailingDisk(const char *dir)
+{
+    QVector<double> wl = {500.0, 600.0};
+    VexaCorrection correction;
+    correction.kind = VexaCorrectionNone;
+    VexaRecorderVantelor recorder;
+    shape(recorder, &correction, &wl, 64, 1, 2, VexaTypeUInt16, VexaLayoutBIL);
+    if (recorder.open(QString::fromLocal8Bit(dir), QStringLiteral("scan")) != 0)
+        return 2;
+    std::vector<uint16_t> frame(128, 7);
+    for (int n = 0; n < 3; ++n)
+        if (recorder.writeFrame(frame.data()) != 0)
+            return 3;
+    recorder.height = recorder.framesWritten;
+    const int result = recorder.finish();
+    std::printf("%d\n%s\n%s\n", result, qPrintable(recorder.lastMessage),
+                qPrintable(QDir(QString::fromLocal8Bit(dir)).entryList(QDir::Files).join(QLatin1Char(','))));
+    return 0;
+}
+
 } // namespace
 
 class TestRecorders : public QObject {
@@ -153,6 +176,8 @@ private slots:
     void writesOnAFillingDisk();
     void framesAfterARefusedOneAreRefused_data();
     void framesAfterARefusedOneAreRefused();
+    void refusedSyncOrCloseFailsTheRecording_data();
+    void refusedSyncOrCloseFailsTheRecording();
 };
 
 void TestRecorders::headerTexts_data()
@@ -777,8 +802,52 @@ void TestRecorders::framesAfterARefusedOneAreRefused()
     QVERIFY(header.contains(QStringLiteral("\nheader offset = %1\n").arg(record).toLatin1()));
 }
 
+void TestRecorders::refusedSyncOrCloseFailsTheRecording_data()
+{
+    QTest::addColumn<QString>("calls");
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("left");
+    // A network, quota'd or failing volume says that it could not store the frames only when asked to sync or
+    // on close: the recording fails with the system's reason, and its frames are kept as before a full disk.
+    const QString refused =
+        QStringLiteral("-6102: Error storing the data file (%1); the 3 frames recorded before it are ")
+            .arg(QString::fromLocal8Bit(std::strerror(EIO)));
+    QTest::newRow("the data file's close")
+        << QStringLiteral("close") << QStringLiteral(".part") << refused + QStringLiteral("the scan '%D/scan.hdr'")
+        << QStringLiteral("scan.hdr,scan.vnf");
+    QTest::newRow("the data file's sync")
+        << QStringLiteral("fdatasync,fsync") << QStringLiteral(".part")
+        << refused + QStringLiteral("the scan '%D/scan.hdr'") << QStringLiteral("scan.hdr,scan.vnf");
+    QTest::newRow("every close, the header's too")
+        << QStringLiteral("close") << QString() << refused + QStringLiteral("kept in '%D/scan.vnf.part'")
+        << QStringLiteral("scan.vnf.part");
+}
+
+void TestRecorders::refusedSyncOrCloseFailsTheRecording()
+{
+    QFETCH(QString, calls);
+    QFETCH(QString, suffix);
+    QFETCH(QString, message);
+    QFETCH(QString, left);
+    QTemporaryDir dir;
+    QString error;
+    const QStringList out =
+        vexaRunUnderFailingDisk(QStringLiteral(VEXA_FAILING_IO), dir.path(), calls,
+                                {QStringLiteral("--record-under-failing-disk"), dir.path()}, &error, suffix)
+            .split(QLatin1Char('\n'));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(out,
+             QStringList({QStringLiteral("-6102"), QString(message).replace(QStringLiteral("%D"), dir.path()), left}));
+    QCOMPARE(QFileInfo(dir.filePath(left.split(QLatin1Char(',')).last())).size(), qint64(3 * 64 * 2 * 2));
+}
+
 int main(int argc, char **argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--record-under-failing-disk") == 0) {
+        QCoreApplication app(argc, argv);
+        return recordUnderFailingDisk(argv[2]);
+    }
     if (argc == 3 && std::strcmp(argv[1], "--record-until-killed") == 0) {
         QCoreApplication app(argc, argv);
         return recordUntilKilled(argv[2]);

@@ -1,7 +1,7 @@
 // The window's model runs that fail or cannot give a model, offscreen. Compute failures on project images: every
 // allocation of an action's run fails in turn, and each time the action ends with the failure in red, in the same
-// project with its models, the batch bar gone, and no exception leaving the slot. Regression models that the data
-// cannot give end in a red refusal that keeps the installed model.
+// project with its models, the batch bar gone, no exception leaving the slot, and no image it failed on counted
+// as done. Regression models that the data cannot give end in a red refusal that keeps the installed model.
 
 #include "app/VexaStartup.h"
 #include "app/VexaWindow.h"
@@ -19,6 +19,8 @@
 #include "models/VexaClassifier.h"
 #include "models/VexaRegressor.h"
 #include "objects/VexaSegmenter.h"
+#include "platform/spreadsheet/VexaSheet.h"
+#include "platform/spreadsheet/VexaWorkbook.h"
 #include "project/VexaProject.h"
 #include "project/support/EnviScene.h"
 #include "project/testkit/VexaLinearRegressor.h"
@@ -31,6 +33,7 @@
 #include "workbench/testkit/VexaSpiedMessages.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -38,7 +41,54 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <random>
+#include <set>
+
+namespace {
+
+// What a results workbook's closing line claims against what the workbook holds: empty when the count of
+// "%1 image results exported to '%2'" is the number of images with rows (column 0 from firstRow on), rows whose
+// pixel totals (two columns from pixelColumn) are 0 not counted where pixelColumn is given: every pixel of these
+// scenes has a class, so such a row is made of no decisions.
+QString claimedAgainstWritten(const QStringList &lines, int firstRow, int pixelColumn)
+{
+    static const QRegularExpression closing(QStringLiteral("^(\\d+) image results exported to '(.*)'$"));
+    for (int k = lines.size() - 1; k >= 0; --k) {
+        const QRegularExpressionMatch m = closing.match(lines.at(k));
+        if (!m.hasMatch())
+            continue;
+        std::unique_ptr<VexaWorkbook> book = VexaWorkbook::forFileName(m.captured(2));
+        if (!book || !book->load(m.captured(2)) || !book->getSheet(0))
+            return QStringLiteral("the workbook '%1' does not open").arg(m.captured(2));
+        const VexaSheet &sheet = *book->getSheet(0);
+        std::set<double> images;
+        for (int r = firstRow; r <= sheet.lastRow(); ++r)
+            if (sheet.cellType(r, 0) == VexaCellType::Number &&
+                (pixelColumn < 0 || sheet.readNum(r, pixelColumn) + sheet.readNum(r, pixelColumn + 1) > 0))
+                images.insert(sheet.readNum(r, 0));
+        if (m.captured(1).toInt() != int(images.size()))
+            return QStringLiteral("\"%1\" with rows of %2").arg(lines.at(k)).arg(images.size());
+        return QString();
+    }
+    return QStringLiteral("no closing line");
+}
+
+// The images an object confusion run logged, "image %1 ('%2'):": empty when they are 1, 2, ... without a gap,
+// that is when no image was passed over.
+QString imagesWithoutGap(const QStringList &lines)
+{
+    static const QRegularExpression logged(QStringLiteral("^image (\\d+) \\('"));
+    int next = 1;
+    for (const QString &line : lines) {
+        const QRegularExpressionMatch m = logged.match(line);
+        if (m.hasMatch() && m.captured(1).toInt() != next++)
+            return QStringLiteral("\"%1\" after %2 image(s)").arg(line).arg(next - 2);
+    }
+    return QString();
+}
+
+} // namespace
 
 class TestComputeWindow : public QObject {
     Q_OBJECT
@@ -93,6 +143,12 @@ void TestComputeWindow::everyAllocationFailureEndsTheAction()
     struct Action {
         const char *name;
         std::function<void()> run;
+        // What the run's lines must hold whether it failed or not: empty, or what is wrong.
+        std::function<QString(const QStringList &lines)> check;
+    };
+    window.on_actionObjConfmatShowLog_toggled(true);
+    const auto resultsFrom = [](int firstRow, int pixelColumn = -1) {
+        return [=](const QStringList &lines) { return claimedAgainstWritten(lines, firstRow, pixelColumn); };
     };
     const Action actions[] = {
         {"Export decision images",
@@ -100,30 +156,43 @@ void TestComputeWindow::everyAllocationFailureEndsTheAction()
              prompts.answer(out);
              prompts.answer(QStringLiteral("_dec"));
              window.on_actionExportDecisionImages_triggered();
-         }},
+         },
+         {}},
         {"Export regression images",
          [&] {
              prompts.answer(out);
              prompts.answer(QStringLiteral("_reg"));
              window.on_actionExportRegImages_triggered();
-         }},
+         },
+         {}},
         {"Export regression results",
          [&] {
              prompts.answer(QDir(out).filePath(QStringLiteral("regression.xlsx")));
              window.on_actionExportRegResults_triggered();
-         }},
-        {"Apply to image", [&] { window.on_actionRegApplyToImage_triggered(); }},
+         },
+         resultsFrom(6)},
+        {"Apply to image", [&] { window.on_actionRegApplyToImage_triggered(); }, {}},
         {"Export object results",
          [&] {
              prompts.answer(QDir(out).filePath(QStringLiteral("objects.xlsx")));
              window.on_actionExportObjectResults_triggered();
-         }},
+         },
+         resultsFrom(6)},
+        {"Export per-image results",
+         [&] {
+             prompts.answer(QDir(out).filePath(QStringLiteral("images.xlsx")));
+             window.on_actionExportResults_triggered();
+         },
+         resultsFrom(10, 3 + 3 + 2)}, // background and foreground pixels after the counts of the three classes
+        // With the trained regressor it runs the regression on each image's cube too.
+        {"Object confusion matrix", [&] { window.on_actionObjectConfmat_triggered(); }, imagesWithoutGap},
         {"Regression view",
          [&] {
              views->setLabelLayerShown(0);
              window.on_actionViewRegression_triggered();
              window.updateRegColorMapBounds(0.0, 20.0);
-         }},
+         },
+         {}},
     };
     QSignalSpy log(window.workbench(), &VexaWorkbench::messageDisplayed);
     const QString outOfMemory = QStringLiteral("<font color=\"red\">Compute exception: out of memory</font>");
@@ -149,10 +218,15 @@ void TestComputeWindow::everyAllocationFailureEndsTheAction()
             QCOMPARE(project->classifier, classifier);
             QCOMPARE(project->regressor, regressor);
             QVERIFY2(!window.workbench()->batchRunning(), qPrintable(what));
+            const QStringList lines = vexaSpiedMessages(log);
+            if (action.check) {
+                const QString wrong = action.check(lines);
+                QVERIFY2(wrong.isEmpty(), qPrintable(what + QStringLiteral(": ") + wrong + QStringLiteral(":\n") +
+                                                     lines.join(QLatin1Char('\n'))));
+            }
             if (!failed)
                 break;
             // A failed upload of the cube has its own red line.
-            const QStringList lines = vexaSpiedMessages(log);
             QVERIFY2(lines.contains(outOfMemory) ||
                          lines.contains(QStringLiteral(
                              "<font color=\"red\">Out of device memory when re-arranging the cube.</font>")),
@@ -164,10 +238,9 @@ void TestComputeWindow::everyAllocationFailureEndsTheAction()
     window.close();
 }
 
-// Regression models the data cannot give: retraining with the outlier model a set whose outlier scores would be
-// no numbers, the model search and the retraining on spectra of no number, and a manual model of one principal
-// component. Each ends in a red line that says the model cannot be built, never in an exception, and the
-// installed model stays.
+// Regression models the data cannot give: the model search and the retraining on spectra of no number, and a
+// manual model of one principal component. Each ends in a red line that says the model cannot be built, never in
+// an exception, and the installed model stays.
 void TestComputeWindow::refusalsSayWhyAndKeepTheModel()
 {
     VexaWindow window(QStringList{QStringLiteral("/opt/vexa/Vantelor_Vexa")});
@@ -243,13 +316,6 @@ void TestComputeWindow::refusalsSayWhyAndKeepTheModel()
         QString refusal;
     };
     const Case cases[] = {
-        // Targets without spread extract no latent variable: nothing spreads the scores' T-squared.
-        {"equal targets, retrained with the outlier model",
-         [&] {
-             for (VexaDataSet *set : sets)
-                 std::fill(set->targets, set->targets + perImage, 2.5f);
-         },
-         0, 4, [&] { window.on_actionRegRetrainModel_triggered(); }, notFinite},
         {"a spectrum of no number, searched", [&] { sets[1]->data[7] = nan; }, 0, 4,
          [&] { window.on_actionRegSelectModel_triggered(); }, noCandidate},
         {"a spectrum of no number, retrained through a projection", [&] { sets[0]->data[30] = nan; }, 5, 3,

@@ -78,6 +78,40 @@ std::vector<float> augmentedCoefficients(const VexaAFPipelineM8 &s)
     return out;
 }
 
+double rmse(const std::vector<float> &got, const std::vector<float> &want)
+{
+    double sum = 0;
+    for (size_t i = 0; i < got.size(); ++i)
+        sum += (double(got[i]) - double(want[i])) * (double(got[i]) - double(want[i]));
+    return std::sqrt(sum / double(got.size()));
+}
+
+// The root-mean-square error of numpy's least-squares fit (with an intercept, in double precision) of the
+// targets (t x n) from the spectra (p x n): the best any linear model does on them; -1 when numpy fails.
+double leastSquaresRmse(const vx::Array &X, const vx::Array &T)
+{
+    QTemporaryDir dir;
+    writeArray(dir, "x.f32", X);
+    writeArray(dir, "y.f32", T);
+    QByteArray out;
+    QString err;
+    const bool ran = oracle::run(dir.path(),
+                                 QStringLiteral("import numpy as np\n"
+                                                "f = lambda name, r, c: np.fromfile(name, dtype=np.float32).reshape(c, "
+                                                "r).T.astype(np.float64)\n"
+                                                "X = f('x.f32', %1, %2); y = f('y.f32', %3, %2)\n"
+                                                "A = np.hstack([np.ones((%2, 1)), X.T])\n"
+                                                "C = np.linalg.lstsq(A, y.T, rcond=None)[0]\n"
+                                                "print(repr(np.sqrt(np.mean((A @ C - y.T) ** 2))))\n")
+                                     .arg(X.dims(0))
+                                     .arg(X.dims(1))
+                                     .arg(T.dims(0)),
+                                 &out, &err);
+    if (!ran)
+        qWarning("%s", qPrintable(err));
+    return ran ? out.trimmed().toDouble() : -1.0;
+}
+
 // A host regression set: n samples of bands bands, one target linear in the bands plus noise, objects of
 // perObject consecutive samples.
 std::unique_ptr<VexaDataSet> hostSet(int n, int bands, int perObject, uint64_t seed, int targets = 1)
@@ -113,6 +147,7 @@ class TestRegression : public QObject {
     Q_OBJECT
 private slots:
     void fullExtractionIsLeastSquares();
+    void exactFitTrainsWithFiniteScores();
     void partialExtractionFollowsSklearn();
     void gasolineAgainstR();
     void bandSelectionAfterPreprocessing();
@@ -258,24 +293,83 @@ void TestRegression::partialExtractionFollowsSklearn()
         QVERIFY2(std::fabs(S[size_t(2 * j)] - q) <= 1e-4 * std::max(1.0, q), qPrintable(QString::number(j)));
         QCOMPARE(S[size_t(2 * j + 1)], 0.0f);
     }
-    // Nothing spreads its T-squared, so its limit is 0 and the scores of the training spectra are no numbers:
-    // the regressor with its defaults, outlier model included, refuses such a model and keeps the one it had;
-    // without the outlier model it predicts the targets' mean.
+    // Nothing spreads its T-squared, so its limit is 0, which leaves T-squared out of the scores: the regressor
+    // with its defaults, outlier model included, predicts the targets' mean and scores spectra, its own and
+    // others far from them, by their Q residual alone.
     auto host = hostSet(20, 3, 1, 37);
     std::vector<int32_t> all{0, 1, 2};
     VexaRegressor r;
     r.setTrainingSet(host.get());
     r.setBandSelection(3, all.data());
-    QCOMPARE(r.train(0, 10), 0);
     const vx::Array X(vx::Dims(3, 20), host->data);
-    const std::vector<float> installed = r.predict(X, true).host<float>();
     std::fill(host->targets, host->targets + 20, 2.5f);
-    QCOMPARE(r.train(0, 10), -7011);
-    QCOMPARE(r.lastMessage, QStringLiteral("-7011: Model not finite"));
-    QCOMPARE(r.predict(X, true).host<float>(), installed);
-    r.useOutlierModel = false;
     QCOMPARE(r.train(0, 10), 0);
     QCOMPARE(r.predict(X, true).host<float>(), std::vector<float>(20, 2.5f));
+    QVERIFY(r.hasOutlierModel());
+    QCOMPARE(r.outlierModel->t2LimitInverse, 0.0f);
+    QVERIFY(r.outlierModel->qLimitInverse > 0.0f && std::isfinite(r.outlierModel->qLimitInverse));
+    for (const vx::Array &spectra : {X, X * 10.0 + 3.0}) {
+        const std::vector<float> S = r.outlierModel->statistics(r.scaling->transform(spectra)).host<float>(),
+                                 scores = r.outlierScores(spectra, true).host<float>();
+        for (int j = 0; j < 20; ++j)
+            QCOMPARE(scores[size_t(j)], S[size_t(2 * j)] * r.outlierModel->qLimitInverse);
+    }
+}
+
+void TestRegression::exactFitTrainsWithFiniteScores()
+{
+    // Spectra that are a linear function of their targets: the model fits them exactly (numpy's least squares
+    // leaves residuals of rounding alone), so the Q residuals of the training spectra, and the limit learnt
+    // from them, are 0. Such a model predicts, and trains: its Q is left out of the scores, which are finite for
+    // its own spectra and for one off the model, and its predictions of the training set are its targets.
+    // The rule on a latent model that reconstructs every sample exactly on any kernel (one input, its own score):
+    // the Q limit of 0 leaves Q out, and the score is T-squared over its limit, 0 for a sample at the centre.
+    VexaAFPipelineM12 stage;
+    stage.inputCount = 1;
+    const float weights[] = {0.0f, 1.0f}, centre[] = {1.0f, 0.0f}, unit[] = {1.0f};
+    stage.scoreWeights = vx::Array(vx::Dims(2, 1), weights);
+    stage.loadings = vx::Array(vx::Dims(2, 1), weights);
+    stage.centre = vx::Array(vx::Dims(2, 1), centre);
+    stage.inverseVariances = vx::Array(vx::Dims(1, 1), unit);
+    const float own[] = {-2.0f, -1.0f, 0.0f, 1.0f, 2.0f, 3.0f}, others[] = {0.0f, 40.0f};
+    QCOMPARE(stage.trainLimits(vx::Array(vx::Dims(1, 6), own)), 0);
+    QCOMPARE(stage.qLimitInverse, 0.0f);
+    QCOMPARE(stage.t2LimitInverse, 1.0f / 2.5f); // (s[2] + s[3]) / 2 of 0, 1, 1, 4, 4, 9
+    QCOMPARE(stage.outlierScore(vx::Array(vx::Dims(1, 2), others)).host<float>(),
+             std::vector<float>({0.0f, 1600.0f / 2.5f}));
+
+    struct Case {
+        const char *name;
+        int targets, latent;
+    };
+    const Case cases[] = {{"one target, all latent variables", 1, 0}, {"two targets, two latent variables", 2, 2}};
+    const int n = 30, p = 5;
+    for (const Case &c : cases) {
+        VexaDataSet host(false, n, p, c.targets);
+        for (int j = 0; j < n; ++j) {
+            const float t1 = float(j % 7) - 3.0f, t2 = float(j / 7) * 0.5f;
+            host.targets[j * c.targets] = t1;
+            if (c.targets == 2)
+                host.targets[j * c.targets + 1] = t2;
+            for (int b = 0; b < p; ++b)
+                host.data[j * p + b] = float(b + 1) * t1 + (c.targets == 2 ? float(2 - b) * t2 : 0.0f) + 0.5f * b;
+            host.objectNames << QStringLiteral("s%1").arg(j);
+        }
+        const vx::Array X(vx::Dims(p, n), host.data), T(vx::Dims(c.targets, n), host.targets);
+        const double best = leastSquaresRmse(X, T);
+        QVERIFY2(best >= 0 && best < 1e-9, qPrintable(QStringLiteral("%1: %2").arg(c.name).arg(best)));
+        std::vector<int32_t> all{0, 1, 2, 3, 4};
+        VexaRegressor r;
+        r.setTrainingSet(&host);
+        r.setBandSelection(p, all.data());
+        QVERIFY2(r.train(0, c.latent) == 0, qPrintable(QStringLiteral("%1: %2").arg(c.name, r.lastMessage)));
+        QVERIFY(r.hasOutlierModel());
+        close(r.predict(X, true).host<float>(), T.host<float>(), 1e-4, c.name);
+        std::vector<float> off(host.data, host.data + p);
+        off[2] += 4.0f;
+        for (const vx::Array &spectra : {X, vx::Array(vx::Dims(p, 1), off.data())})
+            QVERIFY2(finite(r.outlierScores(spectra, true).host<float>()), c.name);
+    }
 }
 
 void TestRegression::bandSelectionAfterPreprocessing()
@@ -816,6 +910,13 @@ void TestRegression::degenerateSetsRefusedWithoutException()
         if (code == 0) {
             QVERIFY2(finite(r.predict(probe, false).host<float>()), c.name);
             QVERIFY2(finite(r.predict(probe, true).host<float>()), c.name);
+            // Its fit of the training set: within a tenth of the least-squares optimum numpy finds on it.
+            const double fit = rmse(r.predict(X, true).host<float>(),
+                                    std::vector<float>(set->targets, set->targets + c.samples * c.targets)),
+                         best = leastSquaresRmse(X, vx::Array(vx::Dims(c.targets, c.samples), set->targets));
+            QVERIFY2(
+                fit <= 1.1 * best + 1e-6,
+                qPrintable(QStringLiteral("%1: training RMSE %2, least squares %3").arg(c.name).arg(fit).arg(best)));
         } else {
             QCOMPARE(r.lastMessage, QStringLiteral("-7011: Model not finite"));
             QCOMPARE(r.predict(probe, false).host<float>(), onHost);

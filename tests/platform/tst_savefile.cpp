@@ -2,10 +2,10 @@
 // message is the system's reason.
 
 #include "platform/VexaSaveFile.h"
+#include "platform/testkit/VexaFailingDisk.h"
 #include "platform/testkit/VexaFileSizeLimit.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -132,19 +132,13 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("out.bin"));
         QVERIFY(writeOld(path));
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VEXA_FAILING_IO));
-        env.insert(QStringLiteral("VEXA_FAILING_DIR"), dir.path());
-        env.insert(QStringLiteral("VEXA_FAILING_CALLS"), calls);
-        env.insert(QStringLiteral("VEXA_FAILING_ERRNO"), QString::number(refusal));
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--save-under-failing-disk"), path, QString::number(bytes),
-                     unbuffered ? QStringLiteral("unbuffered") : QStringLiteral("buffered")});
-        QVERIFY(child.waitForFinished(30000));
-        QCOMPARE(child.exitCode(), 0);
-        const QString out = QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed();
+        QString error;
+        const QString out =
+            vexaRunUnderFailingDisk(QStringLiteral(VEXA_FAILING_IO), dir.path(), calls,
+                                    {QStringLiteral("--save-under-failing-disk"), path, QString::number(bytes),
+                                     unbuffered ? QStringLiteral("unbuffered") : QStringLiteral("buffered")},
+                                    &error, QString(), refusal);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("out.bin")});
         if (refusal != EIO) {
             QVERIFY2(out.startsWith(QLatin1String("1 1")), qPrintable(out));

@@ -21,6 +21,7 @@
 #include "models/VexaRegressor.h"
 #include "objects/VexaObjRepItem.h"
 #include "objects/VexaSegmenter.h"
+#include "platform/testkit/VexaFailingDisk.h"
 #include "platform/testkit/VexaFileSizeLimit.h"
 #include "project/VexaContainer.h"
 #include "project/VexaModelRecords.h"
@@ -38,6 +39,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -364,6 +366,16 @@ std::unique_ptr<VexaProject> fullProject(QObject *parent)
     return p;
 }
 
+// Child run under the failing disk: saves the full project to path and prints the result and the last message.
+int saveUnderFailingDisk(const char *path)
+{
+    FakeWindow window;
+    auto p = fullProject(&window);
+    const int rc = p->writeFile(QString::fromLocal8Bit(path), kKey);
+    std::printf("%d %s\n", rc, qPrintable(p->lastErrorMessage));
+    return 0;
+}
+
 // ---- hand-built bodies and records, independent of the writers
 
 BigEndianBytes &color(BigEndianBytes &e, int r, int g, int b, int a)
@@ -499,6 +511,8 @@ private slots:
     void writersGiveTheStoredForm();
     void fileRoundTripAndContainer();
     void saveOnAFillingDisk();
+    void saveOnAFailingDisk_data();
+    void saveOnAFailingDisk();
     void modelOnlyForm();
     void senopGains_data();
     void senopGains();
@@ -734,6 +748,30 @@ void TestProjectFile::saveOnAFillingDisk()
     // The project saved before stays whole.
     QCOMPARE(contents(), saved);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("p.vexa")});
+}
+
+void TestProjectFile::saveOnAFailingDisk_data()
+{
+    QTest::addColumn<QString>("calls");
+    // A write the system cuts short, whose retry meets a one-off EIO, and a volume that reports what it could not
+    // store only on a sync or a close.
+    QTest::newRow("short write, retry meets EIO") << QStringLiteral("write");
+    QTest::newRow("sync refused") << QStringLiteral("fdatasync,fsync");
+    QTest::newRow("close fails") << QStringLiteral("close");
+}
+
+void TestProjectFile::saveOnAFailingDisk()
+{
+    QFETCH(QString, calls);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("p.vexa");
+    QString error;
+    const QString out = vexaRunUnderFailingDisk(QStringLiteral(VEXA_FAILING_IO), dir.path(), calls,
+                                                {QStringLiteral("--save-under-failing-disk"), path}, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    // Refused with the system's reason, and nothing is left in the folder.
+    QCOMPARE(out, QStringLiteral("-1 -1: Cannot write '%1': %2").arg(path, QString::fromLocal8Bit(std::strerror(EIO))));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
 }
 
 void TestProjectFile::modelOnlyForm()
@@ -1527,5 +1565,15 @@ void TestProjectFile::failedOpenLeavesTheOpenProject()
     QCOMPARE(bodyOf(*open), before);
 }
 
-QTEST_GUILESS_MAIN(TestProjectFile)
+int main(int argc, char **argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--save-under-failing-disk") == 0) {
+        QCoreApplication app(argc, argv);
+        return saveUnderFailingDisk(argv[2]);
+    }
+    QCoreApplication app(argc, argv);
+    TestProjectFile test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_projectfile.moc"

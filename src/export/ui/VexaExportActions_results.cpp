@@ -130,19 +130,22 @@ void VexaExportActions::on_actionExportResults_triggered()
     VexaExportBatch batch(workbench(), views);
     batch.followView = false;
     std::vector<double> counts(static_cast<size_t>(C));
-    batch.runEach(
+    // An image whose decisions could not be computed (the project said why) has no counts: the export ends there
+    // and counts the rows written before it.
+    const int exported = batch.runEach(
         [&](int i, VexaImage *image, QString *) {
+            const QImage *decisions = p->decisionImage(batch.row(i));
+            if (!decisions)
+                return false;
             const int r = 10 + i;
             s->writeNum(r, 0, i + 1);
             s->writeStr(r, 1, image->name());
             std::fill(counts.begin(), counts.end(), 0.0);
-            if (const QImage *decisions = p->decisionImage(batch.row(i))) {
-                for (int y = 0; y < decisions->height(); ++y) {
-                    const uchar *line = decisions->constScanLine(y);
-                    for (int x = 0; x < decisions->width(); ++x)
-                        if (line[x] < C) // masked and rejected pixels carry no class
-                            counts[line[x]] += 1;
-                }
+            for (int y = 0; y < decisions->height(); ++y) {
+                const uchar *line = decisions->constScanLine(y);
+                for (int x = 0; x < decisions->width(); ++x)
+                    if (line[x] < C) // masked and rejected pixels carry no class
+                        counts[line[x]] += 1;
             }
             double back = 0, fore = 0;
             for (int k = 0; k < C; ++k) {
@@ -160,7 +163,7 @@ void VexaExportActions::on_actionExportResults_triggered()
         },
         false);
     batch.finish();
-    saveResults(*book, path, batch.count());
+    saveResults(*book, path, exported);
     batch.restore();
 }
 
@@ -191,8 +194,9 @@ void VexaExportActions::on_actionExportRegResults_triggered()
 
     VexaExportBatch batch(workbench(), views);
     int row = 6;
-    // The regression works on the current image, so the row is made current even when it is alone.
-    batch.runEach(
+    // The regression works on the current image, so the row is made current even when it is alone. The first
+    // image that fails ends the export; the workbook keeps the rows of those before it and counts only them.
+    const int exported = batch.runEach(
         [&](int i, VexaImage *image, QString *) {
             const QString status = p->isTestImage(batch.row(i)) ? QStringLiteral("test") : QStringLiteral("training");
             if (!p->regressor->hasOutlierModel() && retrainRegressor)
@@ -200,15 +204,19 @@ void VexaExportActions::on_actionExportRegResults_triggered()
             float *rawPredictions = nullptr, *rawScores = nullptr;
             const int r = p->objectRegression(&rawPredictions, &rawScores);
             std::unique_ptr<float[]> predictions(rawPredictions), scores(rawScores);
-            if (r != 0) {
+            // Success without values is an image whose decisions, objects or cube could not be had (the project
+            // said why where it could): none of its rows exist, so it is no image exported.
+            if (r != 0 || !predictions) {
                 workbench().displayMessage(redBold(QStringLiteral("Error %1")
                                                        .arg(QStringLiteral("applying regression to image '%1' ")
                                                                 .arg(p->imageName(batch.row(i)))
                                                                 .toHtmlEscaped())) +
-                                           QStringLiteral("\n %1").arg(p->lastErrorMessage.toHtmlEscaped()));
+                                           QStringLiteral("\n %1").arg(r != 0
+                                                                           ? p->lastErrorMessage.toHtmlEscaped()
+                                                                           : QStringLiteral("no regression results")));
                 return false;
             }
-            const int objects = predictions ? p->segmenter->objectCount() : 0;
+            const int objects = p->segmenter->objectCount();
             for (int o = 0; o < objects; ++o, ++row)
                 writeObjectRow(*s, row, i, *image, status, *p->segmenter->object(o), V,
                                predictions.get() + size_t(o) * size_t(V), scores ? scores.get() + o : nullptr);
@@ -216,6 +224,6 @@ void VexaExportActions::on_actionExportRegResults_triggered()
         },
         true);
     batch.finish();
-    saveResults(*book, path, batch.count());
+    saveResults(*book, path, exported);
     batch.restore();
 }

@@ -587,9 +587,11 @@ void VexaObjectActions::on_actionObjectConfmat_triggered()
         if (!image)
             continue;
         VexaSpectralCube *cube = project->loadImageCube(image);
+        // No decisions (the project said why): the run stops there, as at a failed regression, so that the
+        // matrix holds the images before it and none passed over.
         QImage *decisionImage = project->decisionImage(index);
         if (!decisionImage || decisionImage->isNull())
-            continue;
+            break;
         const QImage decisions = decisionImage->copy();
         seg->setSeparationMask(vexaSeparationMask(seg, image, decisions.size()));
         int result = 0;

@@ -96,6 +96,7 @@ void VexaObjectActions::on_actionExportObjectResults_triggered()
         if (!image)
             continue;
         const QString status = p->isTestImage(index) ? QStringLiteral("test") : QStringLiteral("training");
+        // No decisions (the project said why): the image has no rows and is not counted as exported.
         const QImage *cached = p->decisionImage(index);
         if (!cached || cached->isNull())
             continue;
@@ -140,5 +141,5 @@ void VexaObjectActions::on_actionExportObjectResults_triggered()
         return;
     }
     wb.displayMessage(
-        QStringLiteral("%1 image results exported to '%2'").arg(count).arg(book->savedPath().toHtmlEscaped()));
+        QStringLiteral("%1 image results exported to '%2'").arg(exported).arg(book->savedPath().toHtmlEscaped()));
 }

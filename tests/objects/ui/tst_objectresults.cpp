@@ -134,8 +134,9 @@ void TestObjectResults::workbookMatchesScipy()
     const QString path = m_dir.filePath(QStringLiteral("results%1.xlsx").arg(mask));
     m_prompts->answer(path);
     m_actions->on_actionExportObjectResults_triggered();
-    QCOMPARE(lastMessage(), QStringLiteral("3 image results exported to '%1'").arg(path));
-    // The image without decisions has no rows and no number: the last image is the second one exported.
+    // The image without decisions has no rows and no number, and is not counted as exported: the last image is
+    // the second one exported.
+    QCOMPARE(lastMessage(), QStringLiteral("2 image results exported to '%1'").arg(path));
     QCOMPARE(run(QStringLiteral("results_oracle.py"),
                  {path, QString::number(mask), QStringLiteral("scene:training:1"), QStringLiteral("second:test:2")}),
              QStringLiteral("ok"));

@@ -5,7 +5,8 @@
  *                     cannot be synced, EROFS of a read-only volume)
  *   close             the descriptor is closed, and the call reports EIO (as a deferred write error is reported)
  *   write             the first write stops halfway and the one after it meets a one-off EIO; later ones go through
- * Only descriptors of regular files whose path lies below the folder are touched.
+ * Only descriptors of regular files whose path lies below the folder are touched, and, when VEXA_FAILING_SUFFIX is
+ * set, only those whose path ends with it.
  *
  * A disk that syncs slowly, as many CI machines' do: with VEXA_SLOW_SYNC_MS set, every fdatasync and fsync of a
  * regular file, wherever it lies, takes that many milliseconds longer. Only the program it was loaded into is
@@ -46,7 +47,11 @@ static int below(int fd)
         return 0;
     path[len] = '\0';
     const size_t d = strlen(dir);
-    return strncmp(path, dir, d) == 0 && path[d] == '/';
+    if (strncmp(path, dir, d) != 0 || path[d] != '/')
+        return 0;
+    const char *suffix = getenv("VEXA_FAILING_SUFFIX");
+    const size_t s = suffix ? strlen(suffix) : 0;
+    return s == 0 || ((size_t)len >= s && strcmp(path + len - s, suffix) == 0);
 }
 
 static int refused(const char *call, int fd)
