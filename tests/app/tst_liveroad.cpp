@@ -39,11 +39,12 @@
 
 namespace {
 
-// Runs the oracle script with python3; the error output when it fails.
+// Runs the oracle script with the system's python3, which has the packages the install script puts there (a python3
+// found first on PATH may lack GDAL and skip the case); the error output when it fails.
 QString runPython(const QStringList &arguments)
 {
     QProcess python;
-    python.start(QStringLiteral("python3"), arguments);
+    python.start(qEnvironmentVariable("VEXA_PYTHON", QStringLiteral("/usr/bin/python3")), arguments);
     if (!python.waitForFinished(120000) || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0)
         return QString::fromLocal8Bit(python.readAllStandardError()) + python.errorString();
     return QString();
