@@ -100,12 +100,14 @@ void VexaAcqWidget::setAcquisition(VexaAcquisition *acquisition)
         disconnect(m_acquisition, &VexaAcquisition::processingBuffers, this, &VexaAcqWidget::updateActions);
         disconnect(m_acquisition, &VexaAcquisition::buffersProcessed, this, &VexaAcqWidget::updateActions);
         disconnect(m_acquisition, &VexaAcquisition::acquisitionStopped, this, &VexaAcqWidget::clearSpeed);
+        disconnect(m_acquisition, &VexaAcquisition::acquisitionStarted, this, nullptr);
     }
     m_acquisition = acquisition;
     if (acquisition) {
         connect(acquisition, &VexaAcquisition::processingBuffers, this, &VexaAcqWidget::updateActions);
         connect(acquisition, &VexaAcquisition::buffersProcessed, this, &VexaAcqWidget::updateActions);
         connect(acquisition, &VexaAcquisition::acquisitionStopped, this, &VexaAcqWidget::clearSpeed);
+        connect(acquisition, &VexaAcquisition::acquisitionStarted, this, [this]() { m_resting = false; });
     }
     updateActions();
 }
@@ -268,6 +270,8 @@ void VexaAcqWidget::updateDroppedFrames(int frames)
 
 void VexaAcqWidget::showSpeed(SpeedForm form, qlonglong total, qlonglong camera, qlonglong algorithm)
 {
+    if (m_resting)
+        return;
     const double x = double(m_clock.elapsed()) / 1000.0;
     QLabel *labels[3] = {ui->lbCam2Speed, ui->lbClfSpeed, ui->lbTotal2Speed};
     const qlonglong values[3] = {camera, algorithm, total};
@@ -319,7 +323,9 @@ void VexaAcqWidget::showSpeed(SpeedForm form, qlonglong total, qlonglong camera,
 
 void VexaAcqWidget::clearSpeed()
 {
-    // A stopped camera has no speed: the last one measured would read as the speed of a camera at rest.
+    // A stopped camera has no speed: the last one measured, or one its loop reports on its way out after the stop,
+    // would read as the speed of a camera at rest.
+    m_resting = true;
     for (QLabel *label : {ui->lbCam2Speed, ui->lbClfSpeed, ui->lbTotal2Speed})
         label->clear();
 }

@@ -83,4 +83,6 @@ private:
     bool m_startBlocked = false;
     bool m_scanMode = false;
     int m_dropped = 0;
+    // Between the camera's stop and its next start: speed reports are dropped.
+    bool m_resting = false;
 };

@@ -24,6 +24,7 @@
 #include "workbench/testkit/VexaScriptedPrompts.h"
 
 #include <qcustomplot.h>
+#include <qtadvanceddocking/DockWidget.h>
 
 #include <QAction>
 #include <QDialog>
@@ -38,11 +39,12 @@
 
 namespace {
 
-// Runs the oracle script with python3; the error output when it fails.
+// Runs the oracle script with the system's python3, which has the packages the install script puts there (a python3
+// found first on PATH may lack GDAL and skip the case); the error output when it fails.
 QString runPython(const QStringList &arguments)
 {
     QProcess python;
-    python.start(QStringLiteral("python3"), arguments);
+    python.start(qEnvironmentVariable("VEXA_PYTHON", QStringLiteral("/usr/bin/python3")), arguments);
     if (!python.waitForFinished(120000) || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0)
         return QString::fromLocal8Bit(python.readAllStandardError()) + python.errorString();
     return QString();
@@ -79,7 +81,7 @@ void saveShot(QWidget &window, const QString &name)
 // the window.
 #define VEXA_ROAD_WINDOW(window)                                                                                       \
     QString window##Failure;                                                                                           \
-    auto window = initialisedWindow(&window##Failure);                                                                 \
+    auto window = initialisedWindow(&window##Failure, cameraType);                                                     \
     if (window##Failure.contains(QLatin1String("No module named")))                                                    \
         QSKIP("GDAL's Python module is missing");                                                                      \
     QVERIFY2(window, qPrintable(window##Failure))
@@ -95,7 +97,7 @@ private slots:
 private:
     // The shown window of a new file-reader project without a data folder, its camera found and initialised on the
     // oracle's scan; null when a step failed (why says which), skipped without GDAL's Python module.
-    std::unique_ptr<VexaWindow> initialisedWindow(QString *why);
+    std::unique_ptr<VexaWindow> initialisedWindow(QString *why, const QString &cameraType);
 
     VexaLiveCameraHome m_home;
     VexaScriptedPrompts m_prompts;
@@ -107,7 +109,7 @@ void TestLiveRoad::init()
     m_prompts = VexaScriptedPrompts();
 }
 
-std::unique_ptr<VexaWindow> TestLiveRoad::initialisedWindow(QString *why)
+std::unique_ptr<VexaWindow> TestLiveRoad::initialisedWindow(QString *why, const QString &cameraType)
 {
     *why = runPython({QStringLiteral(VEXA_TEST_DIR "/oracle/live_scan.py"), m_home.dir->path()});
     if (!why->isEmpty())
@@ -127,11 +129,11 @@ std::unique_ptr<VexaWindow> TestLiveRoad::initialisedWindow(QString *why)
     window->workbench()->project()->modified = false;
     // File > New project, camera type "File Reader (Line Scan)" on the "Live acquisition" tab, no data folder: it
     // finds the plug-ins and enables the file reader.
-    m_prompts.answerDialog([](QDialog &d) {
+    m_prompts.answerDialog([cameraType](QDialog &d) {
         auto *pages = d.findChild<QTabWidget *>(QStringLiteral("tabProjects"));
         pages->setCurrentWidget(d.findChild<QWidget *>(QStringLiteral("tabAcquisition")));
         auto &dialog = static_cast<VexaProjectDialog &>(d);
-        dialog.setAcquisitionType(QStringLiteral("File Reader (Line Scan)"));
+        dialog.setAcquisitionType(cameraType);
         dialog.setDataDirectory(QString());
         return int(QDialog::Accepted);
     });
@@ -150,6 +152,7 @@ std::unique_ptr<VexaWindow> TestLiveRoad::initialisedWindow(QString *why)
 
 void TestLiveRoad::readmeRoadShowsTheCorrectedBelt()
 {
+    const QString cameraType = QStringLiteral("File Reader (Line Scan)");
     VEXA_ROAD_WINDOW(window);
     VexaProject *project = window->workbench()->project();
     VexaAcquisition *camera = window->liveActions()->currentAcquisition;
@@ -208,49 +211,48 @@ void TestLiveRoad::readmeRoadShowsTheCorrectedBelt()
 
 void TestLiveRoad::speedLeavesOutDialogsAndRest()
 {
+    const QString cameraType = QStringLiteral("File Reader (Line Scan)");
     VEXA_ROAD_WINDOW(window);
-    VexaAcquisition *camera = window->liveActions()->currentAcquisition;
     auto *panel = window->workbench()->find<VexaAcqWidget>(QStringLiteral("acquisitionWidget"));
     QVERIFY(panel);
     auto *plot = panel->findChild<QCustomPlot *>(QStringLiteral("widget"));
     auto *total = panel->findChild<QLabel *>(QStringLiteral("lbTotal2Speed"));
     QVERIFY(plot && total);
 
-    // A dialog held open for 1.5 s while the camera runs, opened from the window's events as a menu's is.
+    // While the camera runs, a dialog held open for 1.5 s, opened from the window's events as a menu's is; the
+    // camera is stopped a while after it closed.
     constexpr int heldMs = 1500;
-    bool held = false;
-    const QMetaObject::Connection open = connect(camera, &VexaAcquisition::frameProcessed, this, [&]() {
-        if (camera->frameCounter != 30)
-            return;
-        QTimer::singleShot(0, window.get(), [&]() {
-            QDialog dialog(window.get());
-            QTimer::singleShot(heldMs, &dialog, &QDialog::accept);
-            dialog.exec();
-            held = true;
-        });
+    bool held = false, shownWhileRunning = false, stopped = false;
+    QTimer::singleShot(300, window.get(), [&]() {
+        QDialog dialog(window.get());
+        QTimer::singleShot(heldMs, &dialog, &QDialog::accept);
+        dialog.exec();
+        held = true;
     });
-    bool shownWhileRunning = false;
-    const QMetaObject::Connection watch = connect(camera, &VexaAcquisition::frameProcessed, this, [&]() {
-        if (camera->frameCounter == 150)
-            shownWhileRunning = !total->text().isEmpty();
+    window->cameraDock->toggleView(true);
+    window->cameraDock->setAsCurrentTab();
+    QTimer::singleShot(300 + heldMs + 700, window.get(), [&]() {
+        shownWhileRunning = !total->text().isEmpty();
+        saveShot(*window, QStringLiteral("liveroad_speed_after_dialog.png"));
+        stopped = trigger(*window, "actionAcqStop");
     });
-    playFrames(*window, 160);
-    disconnect(open);
-    disconnect(watch);
+    QVERIFY(trigger(*window, "actionAcqStart"));
+    // The timers run here too should the loop have ended early.
+    QTRY_VERIFY_WITH_TIMEOUT(stopped, 20000);
     QVERIFY(held);
     QVERIFY(shownWhileRunning);
-    saveShot(*window, QStringLiteral("liveroad_speed_after_dialog.png"));
 
-    // Each point is the time per frame in ms: a frame of this scan takes far less than a millisecond, the dialog's
-    // hold would have shown as a tenth of it per frame of the ten.
+    // Each point is a time per frame in ms: a frame of this scan takes far less than a millisecond, and the dialog's
+    // hold would have shown as at least a tenth of it.
     double slowest = 0;
     for (int g = 0; g < plot->graphCount(); ++g)
         for (auto it = plot->graph(g)->data()->constBegin(); it != plot->graph(g)->data()->constEnd(); ++it)
             slowest = std::max(slowest, it->value);
     QVERIFY2(slowest < heldMs / 10.0 / 3, qPrintable(QStringLiteral("a point at %1 ms").arg(slowest)));
     // At rest the camera has no speed.
-    QCOMPARE(window->liveActions()->acquisitionState, 1);
+    QTRY_COMPARE(window->liveActions()->acquisitionState, 1);
     QCOMPARE(total->text(), QString());
+    saveShot(*window, QStringLiteral("liveroad_speed_at_rest.png"));
     QVERIFY(trigger(*window, "actionAcqCloseDevice"));
     window->workbench()->project()->modified = false;
 }

@@ -44,6 +44,8 @@
 #include "workbench/VexaWorkbench.h"
 #include "workbench/testkit/VexaScriptedPrompts.h"
 
+#include <qcustomplot.h>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
@@ -594,7 +596,9 @@ void TestLiveWindow::recordedScanAsOffline()
     auto *acqWidget = window->workbench()->find<VexaAcqWidget>(QStringLiteral("acquisitionWidget"));
     QCOMPARE(acqWidget->droppedFrames(), 0);
     QCOMPARE(acqWidget->findChild<QLabel *>(QStringLiteral("lbDroppedCount"))->text(), QStringLiteral("0"));
-    QVERIFY(acqWidget->findChild<QLabel *>(QStringLiteral("lbTotal2Speed"))->text().endsWith(QLatin1String(" fps")));
+    // It measured the speed while the scan played; at rest it shows none.
+    QVERIFY(acqWidget->findChild<QCustomPlot *>(QStringLiteral("widget"))->graph(2)->dataCount() > 0);
+    QCOMPARE(acqWidget->findChild<QLabel *>(QStringLiteral("lbTotal2Speed"))->text(), QString());
 
     // Each camera view after a run of its own; the display never grows a buffer once the geometry is set.
     const int kept = live->display()->allocations();

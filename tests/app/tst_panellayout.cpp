@@ -354,9 +354,17 @@ void TestPanelLayout::cameraPanelFitsItsDock()
     auto *maxRate = w.acquisitionWidget->findChild<QLabel *>(QStringLiteral("lbMaxFrameRate"));
     auto *dropped = w.acquisitionWidget->findChild<QLabel *>(QStringLiteral("lbDropped"));
     QVERIFY(maxRate && dropped);
-    // Also with what an open camera writes there.
-    for (const QString &rate : {maxRate->text(), QStringLiteral("Max frame rate: 1234.56")}) {
-        maxRate->setText(rate);
+    // As it starts, and with what an open camera writes there: its maximum and its read-outs as a fast camera
+    // fills them.
+    const QStringList readOuts{QStringLiteral("lbCam2Speed"), QStringLiteral("lbClfSpeed"),
+                               QStringLiteral("lbTotal2Speed")};
+    const QList<QPair<QString, QString>> cases{
+        {maxRate->text(), QString()},
+        {QStringLiteral("Max frame rate: 1234.56"), QStringLiteral("0.01 ms, 142857.14 fps")}};
+    for (const auto &shown : cases) {
+        maxRate->setText(shown.first);
+        for (const QString &name : readOuts)
+            w.acquisitionWidget->findChild<QLabel *>(name)->setText(shown.second);
         QTest::qWait(20);
         saveShot(w, QStringLiteral("layout_camera_panel_1600x1000.png"));
         QCOMPARE(area->horizontalScrollBar()->maximum(), 0);
@@ -364,7 +372,9 @@ void TestPanelLayout::cameraPanelFitsItsDock()
             auto *label = qobject_cast<QLabel *>(widget);
             if (!widget->isVisible() || !label)
                 continue;
-            QVERIFY2(shownPart(label, area).width() == label->width() && label->width() >= label->sizeHint().width(),
+            // A caption that wraps is whole at any width its words fit.
+            const bool whole = label->wordWrap() || label->width() >= label->sizeHint().width();
+            QVERIFY2(shownPart(label, area).width() == label->width() && whole,
                      qPrintable(QStringLiteral("\"%1\" shown %2 px of %3, needs %4")
                                     .arg(label->text())
                                     .arg(shownPart(label, area).width())
