@@ -238,6 +238,7 @@ private slots:
     void endedConnectionsAreBoundedToo();
     void lastBytesOfAnEndingPeer_data();
     void lastBytesOfAnEndingPeer();
+    void closedWhileItsCommandsRun_data();
     void closedWhileItsCommandsRun();
     void sixteenConnectionsStayOpen();
     void alternatingPollersStayWithinTheRations();
@@ -1182,6 +1183,23 @@ void TestRemoteLink::oneShotClientsAllRun()
         QCOMPARE(own, numbers(1000 * i, 1000 * i + 199));
     }
     QCOMPARE(counting.log.filter(QStringLiteral("did not run")).size(), 0);
+
+    // What ran no longer counts against the bound on what ended connections leave: a row of clients that each leave
+    // less than the bound, many times the bound in all, runs whole.
+    CountingServer bounded;
+    bounded.server.limits.maxConnections = 2;
+    bounded.server.limits.readBufferBytes = 4096;
+    QVERIFY(bounded.open());
+    constexpr int row = 20;
+    for (int i = 1; i <= row; ++i) {
+        PlainClient client;
+        QVERIFY(client.connectTo(bounded.port()));
+        QVERIFY(client.send(counted(10000 * i, 10000 * i + 499)));
+        client.end(Ending::Close);
+        QVERIFY2(bounded.ranAll(500 * i),
+                 qPrintable(QStringLiteral("client %1: %2 ran").arg(i).arg(bounded.ran.size())));
+    }
+    QCOMPARE(bounded.log.filter(QStringLiteral("did not run")), QStringList());
 }
 
 // What ended connections leave waiting is bounded in bytes: past the bound, one line that no ration holds back says
@@ -1290,16 +1308,29 @@ void TestRemoteLink::lastBytesOfAnEndingPeer()
     QCOMPARE(counting.log.filter(QStringLiteral("<font color=")).size(), reset ? 1 : 0);
 }
 
-// A client closes while the server still works through what it read, its replies unread: its FIN comes first and
-// the reset after it, and the replies the server writes next meet its closed end. The FIN counts: the last command
-// runs without a line feed.
+void TestRemoteLink::closedWhileItsCommandsRun_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("halfClose");
+    QTest::newRow("3000, closed") << 3000 << false;
+    QTest::newRow("20000, closed") << 20000 << false;
+    QTest::newRow("20000, half-closed") << 20000 << true;
+}
+
+// A client ends while the server still works through what it read. Closed, its replies unread: its FIN comes first
+// and the reset after it, and the replies the server writes next meet its closed end. The FIN counts: the last
+// command runs without a line feed. Half-closed, it goes on reading: its end comes after the last bytes it sent,
+// which the toolkit may still hold while the commands read before them run. With more than the socket's buffer
+// holds, part of what it sent is still in the toolkit's buffer when the end is seen, and is taken from there.
 void TestRemoteLink::closedWhileItsCommandsRun()
 {
+    QFETCH(int, count);
+    QFETCH(bool, halfClose);
     CountingServer counting;
     QVERIFY(counting.open());
-    constexpr int count = 3000;
     QByteArray bytes = counted(1, count);
     bytes.chop(1);
+    QVERIFY(count < 5000 || bytes.size() > 2 * counting.server.limits.readBufferBytes);
     PlainClient client;
     QVERIFY(client.connectTo(counting.port()));
     QVERIFY(client.send(bytes));
@@ -1310,7 +1341,7 @@ void TestRemoteLink::closedWhileItsCommandsRun()
         QCoreApplication::processEvents();
     QVERIFY2(!counting.ran.isEmpty() && counting.ran.size() < count, qPrintable(QString::number(counting.ran.size())));
     ::shutdown(client.fd, SHUT_WR);
-    client.end(Ending::Close);
+    client.end(halfClose ? Ending::HalfClose : Ending::Close);
     QVERIFY2(counting.ranAll(count), qPrintable(QString::number(counting.ran.size())));
     QCOMPARE(counting.ran, numbers(1, count));
     QCOMPARE(counting.log.filter(QStringLiteral("<font color=")), QStringList());
