@@ -42,8 +42,9 @@ public:
         int maxLineBytes = 4096;
         qint64 maxUnsentBytes = 1 << 20;
         qint64 readBufferBytes = 64 * 1024;
-        // Connections open at once, the current one and those replaced while replies to them were still going out.
-        // The commands that ended connections leave waiting are bounded by twice the read buffer per connection.
+        // Connections open at once, the current one and those replaced while replies to them were still going out;
+        // as many again replaced ones that are read on until their end. The commands that ended connections leave
+        // waiting are bounded by twice the read buffer per connection.
         int maxConnections = 16;
         // Time given per turn of the event loop to the current connection's commands, and apart from them to those
         // that ended connections left.

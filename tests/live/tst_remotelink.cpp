@@ -234,6 +234,7 @@ private slots:
     void newerConnectionClosesTheEarlier();
     void laterClientWaitsBehindEarlierCommands();
     void replacedBeforeTheirBytesCame();
+    void replacedConnectionsReadOnAreBounded();
     void oneShotClientsAllRun();
     void endedConnectionsAreBoundedToo();
     void lastBytesOfAnEndingPeer_data();
@@ -1159,6 +1160,36 @@ void TestRemoteLink::replacedBeforeTheirBytesCame()
     const QPair<int, int> lost = told(bounded.log);
     QCOMPARE(lost.first, lostCommands);
     QCOMPARE(lost.second, int(std::count_if(ran.begin(), ran.end(), [](int n) { return n < each; })));
+}
+
+// Replaced connections whose peers neither close nor stop sending are read on, and bounded as the open ones are:
+// past the cap the oldest is closed with a line, and what the others send still runs.
+void TestRemoteLink::replacedConnectionsReadOnAreBounded()
+{
+    CountingServer counting;
+    counting.server.limits.maxConnections = 2;
+    QVERIFY(counting.open());
+    PlainClient clients[5];
+    for (PlainClient &client : clients) {
+        QVERIFY(client.connectTo(counting.port()));
+        QVERIFY(QTest::qWaitFor(
+            [&]() {
+                return counting.server.currentClient() &&
+                       counting.server.currentClient()->peerPort() == client.localPort();
+            },
+            5000));
+    }
+    QTRY_COMPARE(counting.log.filter(QStringLiteral("more than 2 open")).size(), 2);
+    for (int i = 0; i < 2; ++i)
+        QVERIFY2(counting.log.contains(QStringLiteral("<font color=\"orange\">Command server closed the connection "
+                                                      "from 127.0.0.1:%1: more than 2 open</font>")
+                                           .arg(clients[i].localPort())),
+                 qPrintable(counting.log.join(QLatin1Char('\n'))));
+    QVERIFY(clients[3].send("c 3\n"));
+    QVERIFY(counting.ranAll(1));
+    QVERIFY(clients[2].send("c 2\n"));
+    QVERIFY(counting.ranAll(2));
+    QCOMPARE(counting.ran, (QList<int>{3, 2}));
 }
 
 // A row of clients that each send and leave before the server has looked at any of them: every command they sent
