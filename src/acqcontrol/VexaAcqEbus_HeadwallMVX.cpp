@@ -130,6 +130,13 @@ int VexaAcqEbus_HeadwallMVX::openDevice()
         socketOpen = false;
         return fail(-39102, QStringLiteral("Cannot connect to websocket"));
     }
+    // The camera answered the upgrade, but the channel closed before its first message could be taken: the reason
+    // is told, not a missing answer.
+    if (opened == VexaWebSocket::OpenResult::Closed) {
+        socketOpen = false;
+        return fail(-39105,
+                    QStringLiteral("Cannot read camera response: %1").arg(webSocket->lastErrorText().left(256)));
+    }
     // The upgrade's answer carries no body the camera fills in.
     emit displayMessage(QStringLiteral("RESP: %1").arg(QString()));
     if (opened == VexaWebSocket::OpenResult::HandshakeRefused) {

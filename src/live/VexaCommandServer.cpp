@@ -2,12 +2,15 @@
 
 #include "live/VexaCommandTable.h"
 
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -42,6 +45,7 @@ int VexaCommandServer::open(const VexaServerAccess &access)
         trace(QStringLiteral("tcpserver delete"));
         m_client = Client();
         m_current = nullptr;
+        m_replaced.clear();
         m_ended.clear();
         m_endedBytes = 0;
     }
@@ -123,21 +127,122 @@ void VexaCommandServer::replace(QTcpSocket *earlier)
         log, QStringLiteral("Command TCP/IP Server closed the connection from %1: a newer connection replaced it")
                  .arg(vexaPeerText(*earlier)));
     QPointer<QTcpSocket> guarded(earlier);
-    finish(earlier);
+    Client client = std::move(m_client);
+    m_client = Client();
+    m_current = nullptr;
+    if (takeIn(earlier, client, false)) {
+        // What the earlier peer sent until it learns of the end, its commands on their way too, is read on to its
+        // own end and runs as an ended connection's does.
+        m_replaced.push_back(Replaced{earlier, std::move(client)});
+        endSending(earlier);
+        return;
+    }
     if (guarded && earlier->state() != QAbstractSocket::UnconnectedState)
         earlier->disconnectFromHost();
 }
 
+std::list<VexaCommandServer::Replaced>::iterator VexaCommandServer::findReplaced(const QObject *reader)
+{
+    return std::find_if(m_replaced.begin(), m_replaced.end(), [reader](const Replaced &replaced) {
+        return reader && (replaced.socket == reader || replaced.client.notifier.get() == reader);
+    });
+}
+
+void VexaCommandServer::endSending(QTcpSocket *socket)
+{
+    // Replies still going out go first, as a close would let them.
+    if (socket->bytesToWrite() > 0) {
+        QPointer<QTcpSocket> guarded(socket);
+        auto link = std::make_shared<QMetaObject::Connection>();
+        *link = connect(socket, &QTcpSocket::bytesWritten, this, [this, guarded, link]() {
+            if (!guarded || guarded->bytesToWrite() > 0)
+                return;
+            QObject::disconnect(*link);
+            QMetaObject::invokeMethod(
+                this,
+                [this, guarded]() {
+                    if (guarded)
+                        endSending(guarded);
+                },
+                Qt::QueuedConnection);
+        });
+        return;
+    }
+    const auto it = findReplaced(socket);
+    if (it == m_replaced.end())
+        return;
+    if (!takeIn(socket, it->client, false)) {
+        m_replaced.erase(it);
+        socket->abort();
+        return;
+    }
+    // From here on the server's own descriptor is the connection's only reader, and the toolkit's socket goes: the
+    // toolkit reads a reset as an orderly end and takes away what would tell the one from the other.
+    Client &client = it->client;
+    client.end.endSending();
+    auto *notifier = new QSocketNotifier(client.end.descriptor(), QSocketNotifier::Read);
+    client.notifier.reset(notifier);
+    connect(notifier, &QSocketNotifier::activated, this, [this, notifier]() { readReplaced(notifier, nullptr); });
+    it->socket = nullptr;
+    socket->disconnect(this);
+    m_open.remove(socket);
+    socket->abort();
+    socket->deleteLater();
+    // The connections read this way are bounded as the open ones are.
+    int read = 0;
+    for (const Replaced &replaced : m_replaced)
+        read += replaced.socket ? 0 : 1;
+    for (auto oldest = m_replaced.begin(); read > limits.maxConnections && oldest != m_replaced.end();) {
+        if (oldest->socket) {
+            ++oldest;
+            continue;
+        }
+        m_connectionLines.post(
+            log, QStringLiteral("<font color=\"orange\">Command server closed the connection from %1: more than %2 "
+                                "open</font>")
+                     .arg(oldest->client.peer)
+                     .arg(limits.maxConnections));
+        takeIn(nullptr, oldest->client, true);
+        oldest = m_replaced.erase(oldest);
+        --read;
+    }
+}
+
+void VexaCommandServer::readReplaced(const QObject *reader, QTcpSocket *socket)
+{
+    const auto it = findReplaced(reader);
+    if (it == m_replaced.end() || takeIn(socket, it->client, false))
+        return;
+    m_replaced.erase(it);
+    // Its end came, or a bound stopped it: nothing more is read from it.
+    if (socket && socket->state() != QAbstractSocket::UnconnectedState)
+        socket->abort();
+}
+
 void VexaCommandServer::finish(QTcpSocket *socket)
 {
-    // Only the current connection is still read from; the others have been finished.
-    if (!socket || socket != m_current)
+    if (!socket)
         return;
-    Client client = std::move(m_client);
-    m_client = Client();
-    m_current = nullptr;
+    if (socket == m_current) {
+        Client client = std::move(m_client);
+        m_client = Client();
+        m_current = nullptr;
+        takeIn(socket, client, true);
+        return;
+    }
+    // A replaced connection that the toolkit still reads; the others have been finished.
+    const auto it = findReplaced(socket);
+    if (it == m_replaced.end())
+        return;
+    takeIn(socket, it->client, true);
+    m_replaced.erase(it);
+}
+
+bool VexaCommandServer::takeIn(QTcpSocket *socket, Client &client, bool ending)
+{
     QByteArray rest = client.tail;
-    if (socket->isOpen())
+    client.tail.clear();
+    if (socket && socket->isOpen())
         rest += socket->readAll();
     // Looked at before the rest is taken: once the end has come, nothing can follow what is taken.
     const VexaPeerEnd::State end = client.end.look();
@@ -149,15 +254,29 @@ void VexaCommandServer::finish(QTcpSocket *socket)
     QList<QByteArray> commands;
     QByteArray unfinished;
     const bool fits = vexaSplitCommands(rest, limits.maxLineBytes, commands, &unfinished);
+    // Until its end has come, more may follow what a replaced connection sent, the rest of its unfinished command
+    // too; a bound ends the reading as its end does.
+    const bool last = ending || end != VexaPeerEnd::State::Open || left || !fits;
     // After an orderly end the unfinished last command is a command as it stands. Cut short by the bound or by a
     // reset, or with its rest perhaps still on its way, it would be another command than the one sent.
     const bool orderly = end == VexaPeerEnd::State::Orderly;
-    if (fits && orderly && !left && !unfinished.isEmpty())
+    if (last && fits && orderly && !left && !unfinished.isEmpty())
         commands << unfinished;
     // Past the bound what the system holds is counted rather than kept, the command the bound cut among it.
     const qint64 past = left && fits ? countCommandsLeft(client.end, unfinished) : 0;
-    client.end.close();
     client.received += commands.size();
+    const qint64 lost = past + keep(Ended{client.peer, client.commands + commands});
+    client.commands.clear();
+    if (!last) {
+        client.tail = unfinished;
+        noteLost(client.peer, lost);
+        return true;
+    }
+    if (client.notifier) {
+        client.notifier->setEnabled(false);
+        client.notifier.release()->deleteLater();
+    }
+    client.end.close();
     if (!fits)
         dropLine(QStringLiteral("Dropped the rest of what the command client %1 sent: a command longer than %2 bytes")
                      .arg(client.peer)
@@ -173,8 +292,8 @@ void VexaCommandServer::finish(QTcpSocket *socket)
     else if (!orderly && !left && !unfinished.isEmpty())
         dropLine(QStringLiteral("Dropped the rest of what the command client %1 sent: a command without its end")
                      .arg(client.peer));
-    keep(Ended{client.peer, client.commands + commands});
-    noteLost(client.peer, past);
+    noteLost(client.peer, lost);
+    return false;
 }
 
 qint64 VexaCommandServer::countCommandsLeft(VexaPeerEnd &end, const QByteArray &unfinished)
@@ -196,6 +315,8 @@ qint64 VexaCommandServer::countCommandsLeft(VexaPeerEnd &end, const QByteArray &
 void VexaCommandServer::release(QTcpSocket *socket)
 {
     m_open.remove(socket);
+    if (const auto it = findReplaced(socket); it != m_replaced.end())
+        m_replaced.erase(it);
     if (socket == m_current) {
         m_current = nullptr;
         m_client = Client();
@@ -208,7 +329,7 @@ qint64 VexaCommandServer::endedBound() const
     return qint64(limits.maxConnections) * 2 * limits.readBufferBytes;
 }
 
-void VexaCommandServer::keep(Ended ended)
+qint64 VexaCommandServer::keep(Ended ended)
 {
     // Bounded in bytes rather than in connections: a row of short-lived clients leaves little each, a crowd that
     // sends as much as it may and leaves cannot pile up commands without bound. Of a connection past the bound,
@@ -216,14 +337,13 @@ void VexaCommandServer::keep(Ended ended)
     int fit = 0;
     while (fit < ended.commands.size() && m_endedBytes + ended.commands.at(fit).size() + 1 <= endedBound())
         m_endedBytes += ended.commands.at(fit++).size() + 1;
-    if (fit < ended.commands.size()) {
-        noteLost(ended.peer, ended.commands.size() - fit);
-        ended.commands.erase(ended.commands.begin() + fit, ended.commands.end());
+    const qint64 dropped = ended.commands.size() - fit;
+    ended.commands.erase(ended.commands.begin() + fit, ended.commands.end());
+    if (!ended.commands.isEmpty()) {
+        m_ended.push_back(std::move(ended));
+        scheduleEnded();
     }
-    if (ended.commands.isEmpty())
-        return;
-    m_ended.push_back(std::move(ended));
-    scheduleEnded();
+    return dropped;
 }
 
 void VexaCommandServer::com_tcp_bytesWritten(qlonglong bytes)
@@ -234,9 +354,11 @@ void VexaCommandServer::com_tcp_bytesWritten(qlonglong bytes)
 
 void VexaCommandServer::readFrom(QTcpSocket *socket)
 {
-    // An ended or replaced connection had what it sent taken when it finished.
-    if (socket != m_current)
+    // An ended connection had what it sent taken when it finished; a replaced one is read to its end.
+    if (socket != m_current) {
+        readReplaced(socket, socket);
         return;
+    }
     // The commands of the last read come first; the rest waits in the socket's bounded buffer.
     if (!m_client.commands.isEmpty())
         return;
@@ -302,6 +424,10 @@ void VexaCommandServer::runNext()
     if (!socket)
         return;
     m_client.scheduled = false;
+    // Commands run in the order they came, across connections: what ended connections left, received before what
+    // waits here, runs first, and books this turn again once it has.
+    if (!m_ended.empty())
+        return;
     if (m_client.commands.isEmpty()) {
         readFrom(socket);
         return;
@@ -319,7 +445,7 @@ void VexaCommandServer::runNext()
         // The connection may have ended or been replaced meanwhile: what it left runs with the ended ones.
         if (!socket || socket != m_current)
             return;
-    } while (!m_client.commands.isEmpty() && slice.nsecsElapsed() < limits.sliceNs);
+    } while (!m_client.commands.isEmpty() && m_ended.empty() && slice.nsecsElapsed() < limits.sliceNs);
 }
 
 void VexaCommandServer::scheduleEnded()
@@ -344,6 +470,8 @@ void VexaCommandServer::runEnded()
             m_ended.pop_front();
         if (!m_ended.empty())
             scheduleEnded();
+        else
+            schedule();
         execute(nullptr, command);
         if (slice.nsecsElapsed() >= limits.sliceNs)
             return;
@@ -401,6 +529,8 @@ void VexaCommandServer::drop(QTcpSocket *socket, const QString &why)
         m_client = Client();
     }
     m_open.remove(socket);
+    if (const auto it = findReplaced(socket); it != m_replaced.end())
+        m_replaced.erase(it);
     socket->abort();
     socket->deleteLater();
 }

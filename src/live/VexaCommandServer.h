@@ -3,10 +3,12 @@
 // split into commands at line feeds that the command table answers, one at a time from the event loop. A read ends
 // where the buffer does, so an unfinished last command waits for the rest; it runs alone when nothing follows it for
 // a short quiet time, or at once when its peer ends in order. After a reset it does not: the reset may have cut it,
-// and the peer's system threw away what it had not sent yet, which one line says. A newer connection closes the one
-// it replaces, so that the earlier peer learns that it is no longer heard. What a connection sent before it ended,
-// or before it was replaced, still runs in order after the commands of connections that ended before it; its
-// replies go nowhere. Hostile peers are bounded: a line longer than the cap or replies left unread beyond the cap
+// and the peer's system threw away what it had not sent yet, which one line says. A newer connection ends the
+// server's side of the one it replaces, so that the earlier peer learns that it is no longer heard; what that peer
+// sent until its own end is still read. What a connection sent before it ended, or before and after it was
+// replaced, runs in order after the commands of connections that ended before it; its replies go nowhere. Commands
+// run in the order the server received them, across connections: the current client's wait behind what ended
+// connections left. Hostile peers are bounded: a line longer than the cap or replies left unread beyond the cap
 // drop the client with a log line, the bytes buffered per connection are capped, only a bounded number of
 // connections stay open, the commands that ended connections leave are bounded in bytes (those past the bound are
 // counted, and one line at most each second says how many from whom did not run), and the log lines peers cause
@@ -19,11 +21,13 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QStringList>
 #include <QTimer>
 
 #include <deque>
 #include <functional>
+#include <list>
 #include <memory>
 
 class QTcpServer;
@@ -38,8 +42,9 @@ public:
         int maxLineBytes = 4096;
         qint64 maxUnsentBytes = 1 << 20;
         qint64 readBufferBytes = 64 * 1024;
-        // Connections open at once, the current one and those replaced while replies to them were still going out.
-        // The commands that ended connections leave waiting are bounded by twice the read buffer per connection.
+        // Connections open at once, the current one and those replaced while replies to them were still going out;
+        // as many again replaced ones that are read on until their end. The commands that ended connections leave
+        // waiting are bounded by twice the read buffer per connection.
         int maxConnections = 16;
         // Time given per turn of the event loop to the current connection's commands, and apart from them to those
         // that ended connections left.
@@ -87,6 +92,14 @@ private:
         VexaPeerEnd end;
         // Commands taken from it so far, for the line that says where a reset cut it.
         qint64 received = 0;
+        // Tells when a replaced connection whose toolkit socket has gone has more to read; gone before end is.
+        std::unique_ptr<QSocketNotifier> notifier;
+    };
+    // A replaced connection read on until its end: through the toolkit's socket while replies to it still go out,
+    // then through the server's own descriptor alone (socket null).
+    struct Replaced {
+        QPointer<QTcpSocket> socket;
+        Client client;
     };
     // What a connection that ended or was replaced left to run.
     struct Ended {
@@ -96,11 +109,21 @@ private:
 
     void readFrom(QTcpSocket *socket);
     void replace(QTcpSocket *earlier);
+    // Ends the server's sending half once the replies still going out have gone: the peer sees the end, the server
+    // can still read what it sent.
+    void endSending(QTcpSocket *socket);
+    // reader is the socket (given too) or, once it has gone, the notifier of the server's own descriptor.
+    void readReplaced(const QObject *reader, QTcpSocket *socket);
+    std::list<Replaced>::iterator findReplaced(const QObject *reader);
     void finish(QTcpSocket *socket);
+    // Moves into the ended queue the client's commands read and what the toolkit and the system hold, as far as the
+    // bound leaves room. true while more may follow: a replaced connection whose end has not come, with room left.
+    bool takeIn(QTcpSocket *socket, Client &client, bool ending);
     void release(QTcpSocket *socket);
     // The bytes, line feeds included, of the commands that ended connections may leave waiting.
     qint64 endedBound() const;
-    void keep(Ended ended);
+    // The commands past the bound, which it does not keep.
+    qint64 keep(Ended ended);
     // Reads away what the system holds for a connection past the bound and counts the commands in it, the first
     // continuing unfinished.
     static qint64 countCommandsLeft(VexaPeerEnd &end, const QByteArray &unfinished);
@@ -122,6 +145,7 @@ private:
     VexaServerAccess m_access;
     QPointer<QTcpSocket> m_current;
     Client m_client;
+    std::list<Replaced> m_replaced;
     VexaOpenConnections m_open;
     std::deque<Ended> m_ended;
     // The bytes of the commands in m_ended, each with its line feed.

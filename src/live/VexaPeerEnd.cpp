@@ -23,7 +23,8 @@ VexaPeerEnd::~VexaPeerEnd()
 }
 
 VexaPeerEnd::VexaPeerEnd(VexaPeerEnd &&other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_state(std::exchange(other.m_state, State::Open))
+    : m_fd(std::exchange(other.m_fd, -1)), m_state(std::exchange(other.m_state, State::Open)),
+      m_sentEnd(std::exchange(other.m_sentEnd, false))
 {
 }
 
@@ -33,6 +34,7 @@ VexaPeerEnd &VexaPeerEnd::operator=(VexaPeerEnd &&other) noexcept
         close();
         m_fd = std::exchange(other.m_fd, -1);
         m_state = std::exchange(other.m_state, State::Open);
+        m_sentEnd = std::exchange(other.m_sentEnd, false);
     }
     return *this;
 }
@@ -53,12 +55,14 @@ VexaPeerEnd::State VexaPeerEnd::look()
         m_state = State::Orderly;
         break;
     case TCP_CLOSE: {
-        // A reset after the FIN leaves EPIPE behind rather than ECONNRESET.
+        // A reset after the FIN leaves EPIPE behind rather than ECONNRESET. Once this side has sent its end, the
+        // peer's FIN closes the connection too, and leaves nothing behind; a reset then leaves ECONNRESET, which
+        // only this descriptor's reads take away.
         int error = 0;
         socklen_t size = sizeof error;
         if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
             error = 0;
-        m_state = error == EPIPE ? State::Orderly : State::Reset;
+        m_state = error == EPIPE || (m_sentEnd && error == 0) ? State::Orderly : State::Reset;
         break;
     }
     default:
@@ -81,6 +85,9 @@ bool VexaPeerEnd::take(QByteArray &bytes, qint64 room)
         if (n <= 0) {
             if (n < 0 && errno == ECONNRESET && m_state == State::Open)
                 m_state = State::Reset;
+            // The peer's FIN: all it sent has been read.
+            if (n == 0 && room > 0 && m_state == State::Open)
+                m_state = State::Orderly;
             return false;
         }
         bytes.append(chunk, int(n));
@@ -92,6 +99,12 @@ qint64 VexaPeerEnd::held() const
 {
     int bytes = 0;
     return m_fd >= 0 && ::ioctl(m_fd, FIONREAD, &bytes) == 0 ? bytes : 0;
+}
+
+void VexaPeerEnd::endSending()
+{
+    if (m_fd >= 0 && ::shutdown(m_fd, SHUT_WR) == 0)
+        m_sentEnd = true;
 }
 
 void VexaPeerEnd::close()

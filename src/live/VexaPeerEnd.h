@@ -36,10 +36,15 @@ public:
     bool take(QByteArray &bytes, qint64 room);
     // The bytes that the system holds now.
     qint64 held() const;
+    // Sends this side's end, so that the peer learns it is no longer heard; its own end can still come. From then on
+    // this descriptor must be the connection's only reader for its end to be told.
+    void endSending();
+    int descriptor() const { return m_fd; }
     // Lets the connection go as far as this server's descriptor held it.
     void close();
 
 private:
     int m_fd = -1;
     State m_state = State::Open;
+    bool m_sentEnd = false;
 };

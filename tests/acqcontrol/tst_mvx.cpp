@@ -43,6 +43,7 @@ private slots:
     void reopenedChannelOwesNothing();
     void floodOfUnaskedFrames();
     void burstBehindTheFirstMessage();
+    void channelClosedWhileOpening();
     void keepAliveAndClose();
     void openingFailures_data();
     void openingFailures();
@@ -381,6 +382,30 @@ void TestMvx::burstBehindTheFirstMessage()
     }
     std::fprintf(stderr, "MV.X openings with a burst behind the first message: %d of %d\n", opened, openings);
     QCOMPARE(opened, openings);
+    QCOMPARE(c->releasePlugin(), 0);
+}
+
+// A camera whose first message comes with a text frame behind it that is not UTF-8: the channel closes, and the
+// opening says why.
+void TestMvx::channelClosedWhileOpening()
+{
+    QTemporaryDir dir;
+    auto c = camera(dir, 1);
+    QVERIFY(c);
+    VexaRawWebSocketPeer peer;
+    peer.bytes = vexaServerTextFrame(R"({"streamID":"cam-u"})") + vexaServerTextFrame("\xc3\x28");
+    peer.start();
+    QVERIFY(QTest::qWaitFor([&]() { return peer.port != 0 || peer.done; }, 5000) && peer.port != 0);
+    QSettings(m_ini, QSettings::IniFormat).setValue(QStringLiteral("acq_HeadwallMVX/controlPort"), peer.port.load());
+    QCOMPARE(c->openDevice(), -39105);
+    QVERIFY2(
+        c->lastErrorMessage.startsWith(QStringLiteral("-39105: Cannot read camera response: The channel closed")) &&
+            c->lastErrorMessage.contains(QStringLiteral("(close code 1007)")),
+        qPrintable(c->lastErrorMessage));
+    QVERIFY(!static_cast<VexaAcqEbus_HeadwallMVX *>(c.get())->socketOpen);
+    QCOMPARE(c->setExposure(12.5), -39104);
+    peer.closeNow = true;
+    peer.wait();
     QCOMPARE(c->releasePlugin(), 0);
 }
 

@@ -20,7 +20,10 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <cerrno>
@@ -229,10 +232,14 @@ private slots:
     void endingClientsAreHeardOut_data();
     void endingClientsAreHeardOut();
     void newerConnectionClosesTheEarlier();
+    void laterClientWaitsBehindEarlierCommands();
+    void replacedBeforeTheirBytesCame();
+    void replacedConnectionsReadOnAreBounded();
     void oneShotClientsAllRun();
     void endedConnectionsAreBoundedToo();
     void lastBytesOfAnEndingPeer_data();
     void lastBytesOfAnEndingPeer();
+    void closedWhileItsCommandsRun_data();
     void closedWhileItsCommandsRun();
     void sixteenConnectionsStayOpen();
     void alternatingPollersStayWithinTheRations();
@@ -980,8 +987,9 @@ void TestRemoteLink::newerConnectionClosesTheEarlier()
     earlier.write("c 1\n");
     QTRY_VERIFY(earlier.canReadLine());
     QCOMPARE(earlier.readLine(), QByteArray("ok;c;1\n"));
-    // A command still on its way when the newer client comes runs too: nothing told the earlier one in time. One
-    // whose end has not come may be cut short and does not run.
+    // Commands still on their way when the newer client comes run too: nothing told the earlier one in time. It is
+    // read to its end, which comes in order once it has seen the server's: its last command runs without a line
+    // feed, as an ended connection's does.
     earlier.write("c 2\nc 9");
     earlier.flush();
     PlainClient newer;
@@ -989,16 +997,199 @@ void TestRemoteLink::newerConnectionClosesTheEarlier()
     // The earlier peer sees the end, so that it knows to connect again.
     QTRY_COMPARE(earlier.state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(earlier.readAll(), QByteArray());
-    QVERIFY(counting.ranAll(1 + 1));
+    QVERIFY(counting.ranAll(1 + 2));
     QVERIFY(newer.send("c 3\n"));
     QTRY_COMPARE(newer.readWhatCame(), QByteArray("ok;c;3\n"));
-    QCOMPARE(counting.ran, (QList<int>{1, 2, 3}));
+    QCOMPARE(counting.ran, (QList<int>{1, 2, 9, 3}));
     QVERIFY2(counting.log
                      .filter(QRegularExpression(
                          QStringLiteral("^Command TCP/IP Server closed the connection from 127\\.0\\.0\\.1:\\d+: a "
                                         "newer connection replaced it$")))
                      .size() == 1,
              qPrintable(counting.log.join(QLatin1Char('\n'))));
+}
+
+// A client sends a batch far larger than one read of the server and half-closes; a later client's command comes
+// while the batch still runs. Commands run in the order the server received them: the later one after the whole
+// batch, and its reply comes only then. Five rounds, since where the batch stands when the later client comes
+// differs from one to the next.
+void TestRemoteLink::laterClientWaitsBehindEarlierCommands()
+{
+    constexpr int count = 20000;
+    QStringList positions;
+    for (int round = 0; round < 5; ++round) {
+        CountingServer counting;
+        QVERIFY(counting.open());
+        PlainClient earlier, later;
+        QVERIFY(earlier.connectTo(counting.port()));
+        QVERIFY(earlier.send(counted(1, count)));
+        ::shutdown(earlier.fd, SHUT_WR);
+        QTest::qWait(15);
+        QVERIFY(later.connectTo(counting.port()));
+        QVERIFY(later.send("c 0\n"));
+        int ranWhenAnswered = -1;
+        QElapsedTimer waited;
+        waited.start();
+        while (ranWhenAnswered < 0 && waited.elapsed() < 30000) {
+            QCoreApplication::processEvents();
+            if (later.readWhatCame() == "ok;c;0\n")
+                ranWhenAnswered = counting.ran.size();
+        }
+        QVERIFY(counting.ranAll(count + 1));
+        positions << QString::number(counting.ran.indexOf(0) + 1);
+        QVERIFY2(counting.ran == numbers(1, count) + QList<int>{0},
+                 qPrintable(QStringLiteral("round %1: the later command ran as no. %2 of %3, its reply came after %4")
+                                .arg(round)
+                                .arg(positions.last())
+                                .arg(count + 1)
+                                .arg(ranWhenAnswered)));
+        QCOMPARE(ranWhenAnswered, count + 1);
+    }
+    std::fprintf(stderr, "command server: the later client's command ran as no. %s of %d\n",
+                 qPrintable(positions.join(QLatin1String(", "))), count + 1);
+}
+
+// A client replaced before its bytes came: what it sent until its end still runs, in order, ahead of what the
+// newer client sends after it. Then crowds of one-shot clients at once, each in a thread of its own, so that some
+// are replaced before their bytes come: every command runs, each client's in order. With a small bound on what
+// ended connections leave, what did not run is told, and the line counts the clients that lost commands.
+void TestRemoteLink::replacedBeforeTheirBytesCame()
+{
+    {
+        CountingServer counting;
+        QVERIFY(counting.open());
+        PlainClient earlier, newer;
+        const auto isCurrent = [&counting](const PlainClient &client) {
+            return QTest::qWaitFor(
+                [&]() {
+                    return counting.server.currentClient() &&
+                           counting.server.currentClient()->peerPort() == client.localPort();
+                },
+                5000);
+        };
+        QVERIFY(earlier.connectTo(counting.port()));
+        QVERIFY(isCurrent(earlier));
+        QVERIFY(newer.connectTo(counting.port()));
+        QVERIFY(isCurrent(newer));
+        QVERIFY(earlier.send(counted(1, 200)));
+        earlier.end(Ending::Close);
+        QVERIFY(counting.ranAll(200));
+        QVERIFY(newer.send(counted(1001, 1200)));
+        QVERIFY(counting.ranAll(400));
+        QCOMPARE(counting.ran, numbers(1, 200) + numbers(1001, 1200));
+        QCOMPARE(counting.log.filter(QStringLiteral("<font color=")), QStringList());
+    }
+
+    constexpr int clients = 32;
+    constexpr int each = 200;
+    // The commands and the clients that the lines about what did not run count.
+    const auto told = [](const QStringList &log) {
+        const QRegularExpression line(
+            QStringLiteral("^<font color=\"orange\">Command server: (\\d+) commands received from "
+                           "((?:127\\.0\\.0\\.1:\\d+(?:, )?)+)(?: and (\\d+) other clients)? did not run"));
+        QPair<int, int> counts(0, 0);
+        for (const QString &text : log) {
+            const QRegularExpressionMatch m = line.match(text);
+            if (m.hasMatch()) {
+                counts.first += m.captured(1).toInt();
+                counts.second += m.captured(2).count(QLatin1Char(',')) + 1 + m.captured(3).toInt();
+            }
+        }
+        return counts;
+    };
+    // Each client's commands that ran, in order from its first; empty when one ran out of order.
+    const auto crowd = [&told](CountingServer &counting) {
+        std::atomic<bool> go{false};
+        std::vector<std::thread> threads;
+        for (int i = 1; i <= clients; ++i)
+            threads.emplace_back([&go, &counting, i]() {
+                while (!go)
+                    std::this_thread::yield();
+                const QByteArray bytes = counted(1000 * i, 1000 * i + each - 1);
+                const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+                sockaddr_in address{};
+                address.sin_family = AF_INET;
+                address.sin_port = htons(counting.port());
+                address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                const bool connected = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+                // Some take a moment between connecting and sending, as a client that makes up its batch does.
+                std::this_thread::sleep_for(std::chrono::milliseconds(i % 8));
+                if (connected)
+                    for (qint64 sent = 0, n = 0; sent < bytes.size() && n >= 0; sent += n)
+                        n = ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), 0);
+                ::close(fd);
+            });
+        go = true;
+        (void)QTest::qWaitFor([&]() { return counting.ran.size() + told(counting.log).first >= clients * each; },
+                              20000);
+        for (std::thread &thread : threads)
+            thread.join();
+        QTest::qWait(20);
+        QVector<int> ran(clients + 1, 0);
+        for (const int n : counting.ran) {
+            const int i = n / 1000;
+            if (i < 1 || i > clients || n != 1000 * i + ran[i]++)
+                return QVector<int>();
+        }
+        return ran.mid(1);
+    };
+    QStringList counts;
+    for (int round = 0; round < 5; ++round) {
+        CountingServer counting;
+        // The open connections' cap is another bound, not the one looked at here.
+        counting.server.limits.maxConnections = 2 * clients;
+        QVERIFY(counting.open());
+        const QVector<int> ran = crowd(counting);
+        counts << QString::number(counting.ran.size());
+        QVERIFY2(ran == QVector<int>(clients, each),
+                 qPrintable(
+                     QStringLiteral("round %1: %2 of %3 ran").arg(round).arg(counting.ran.size()).arg(clients * each)));
+        QCOMPARE(counting.log.filter(QStringLiteral("did not run")), QStringList());
+    }
+    std::fprintf(stderr, "command server: of %d one-shot clients at once, %d commands each, %s commands ran\n", clients,
+                 each, qPrintable(counts.join(QLatin1String(", "))));
+
+    CountingServer bounded;
+    bounded.server.limits.maxConnections = 2 * clients;
+    bounded.server.limits.readBufferBytes = 128;
+    QVERIFY(bounded.open());
+    const QVector<int> ran = crowd(bounded);
+    QVERIFY(!ran.isEmpty());
+    const int lostCommands = clients * each - bounded.ran.size();
+    QVERIFY2(lostCommands > 0, "the bound stopped no client");
+    const QPair<int, int> lost = told(bounded.log);
+    QCOMPARE(lost.first, lostCommands);
+    QCOMPARE(lost.second, int(std::count_if(ran.begin(), ran.end(), [](int n) { return n < each; })));
+}
+
+// Replaced connections whose peers neither close nor stop sending are read on, and bounded as the open ones are:
+// past the cap the oldest is closed with a line, and what the others send still runs.
+void TestRemoteLink::replacedConnectionsReadOnAreBounded()
+{
+    CountingServer counting;
+    counting.server.limits.maxConnections = 2;
+    QVERIFY(counting.open());
+    PlainClient clients[5];
+    for (PlainClient &client : clients) {
+        QVERIFY(client.connectTo(counting.port()));
+        QVERIFY(QTest::qWaitFor(
+            [&]() {
+                return counting.server.currentClient() &&
+                       counting.server.currentClient()->peerPort() == client.localPort();
+            },
+            5000));
+    }
+    QTRY_COMPARE(counting.log.filter(QStringLiteral("more than 2 open")).size(), 2);
+    for (int i = 0; i < 2; ++i)
+        QVERIFY2(counting.log.contains(QStringLiteral("<font color=\"orange\">Command server closed the connection "
+                                                      "from 127.0.0.1:%1: more than 2 open</font>")
+                                           .arg(clients[i].localPort())),
+                 qPrintable(counting.log.join(QLatin1Char('\n'))));
+    QVERIFY(clients[3].send("c 3\n"));
+    QVERIFY(counting.ranAll(1));
+    QVERIFY(clients[2].send("c 2\n"));
+    QVERIFY(counting.ranAll(2));
+    QCOMPARE(counting.ran, (QList<int>{3, 2}));
 }
 
 // A row of clients that each send and leave before the server has looked at any of them: every command they sent
@@ -1023,6 +1214,23 @@ void TestRemoteLink::oneShotClientsAllRun()
         QCOMPARE(own, numbers(1000 * i, 1000 * i + 199));
     }
     QCOMPARE(counting.log.filter(QStringLiteral("did not run")).size(), 0);
+
+    // What ran no longer counts against the bound on what ended connections leave: a row of clients that each leave
+    // less than the bound, many times the bound in all, runs whole.
+    CountingServer bounded;
+    bounded.server.limits.maxConnections = 2;
+    bounded.server.limits.readBufferBytes = 4096;
+    QVERIFY(bounded.open());
+    constexpr int row = 20;
+    for (int i = 1; i <= row; ++i) {
+        PlainClient client;
+        QVERIFY(client.connectTo(bounded.port()));
+        QVERIFY(client.send(counted(10000 * i, 10000 * i + 499)));
+        client.end(Ending::Close);
+        QVERIFY2(bounded.ranAll(500 * i),
+                 qPrintable(QStringLiteral("client %1: %2 ran").arg(i).arg(bounded.ran.size())));
+    }
+    QCOMPARE(bounded.log.filter(QStringLiteral("did not run")), QStringList());
 }
 
 // What ended connections leave waiting is bounded in bytes: past the bound, one line that no ration holds back says
@@ -1131,16 +1339,29 @@ void TestRemoteLink::lastBytesOfAnEndingPeer()
     QCOMPARE(counting.log.filter(QStringLiteral("<font color=")).size(), reset ? 1 : 0);
 }
 
-// A client closes while the server still works through what it read, its replies unread: its FIN comes first and
-// the reset after it, and the replies the server writes next meet its closed end. The FIN counts: the last command
-// runs without a line feed.
+void TestRemoteLink::closedWhileItsCommandsRun_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("halfClose");
+    QTest::newRow("3000, closed") << 3000 << false;
+    QTest::newRow("20000, closed") << 20000 << false;
+    QTest::newRow("20000, half-closed") << 20000 << true;
+}
+
+// A client ends while the server still works through what it read. Closed, its replies unread: its FIN comes first
+// and the reset after it, and the replies the server writes next meet its closed end. The FIN counts: the last
+// command runs without a line feed. Half-closed, it goes on reading: its end comes after the last bytes it sent,
+// which the toolkit may still hold while the commands read before them run. With more than the socket's buffer
+// holds, part of what it sent is still in the toolkit's buffer when the end is seen, and is taken from there.
 void TestRemoteLink::closedWhileItsCommandsRun()
 {
+    QFETCH(int, count);
+    QFETCH(bool, halfClose);
     CountingServer counting;
     QVERIFY(counting.open());
-    constexpr int count = 3000;
     QByteArray bytes = counted(1, count);
     bytes.chop(1);
+    QVERIFY(count < 5000 || bytes.size() > 2 * counting.server.limits.readBufferBytes);
     PlainClient client;
     QVERIFY(client.connectTo(counting.port()));
     QVERIFY(client.send(bytes));
@@ -1151,7 +1372,7 @@ void TestRemoteLink::closedWhileItsCommandsRun()
         QCoreApplication::processEvents();
     QVERIFY2(!counting.ran.isEmpty() && counting.ran.size() < count, qPrintable(QString::number(counting.ran.size())));
     ::shutdown(client.fd, SHUT_WR);
-    client.end(Ending::Close);
+    client.end(halfClose ? Ending::HalfClose : Ending::Close);
     QVERIFY2(counting.ranAll(count), qPrintable(QString::number(counting.ran.size())));
     QCOMPARE(counting.ran, numbers(1, count));
     QCOMPARE(counting.log.filter(QStringLiteral("<font color=")), QStringList());

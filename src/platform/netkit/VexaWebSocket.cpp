@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <QWebSocket>
 
+#include <algorithm>
 #include <functional>
 
 VexaWebSocket::VexaWebSocket(QObject *parent) : QObject(parent)
@@ -80,12 +81,15 @@ VexaWebSocket::OpenResult VexaWebSocket::openHere(const QString &host, quint16 p
     {
         QMutexLocker lock(&m_lock);
         clearFrames();
+        m_dropRest = DropRest::None;
         m_connected = false;
         m_error.clear();
     }
     m_partialBytes = 0;
+    m_partialFrames = 0;
     m_written = false;
     m_failed = false;
+    m_upgraded = false;
     m_socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, m_context);
     m_socket->setMaxAllowedIncomingFrameSize(maxMessageBytes);
     m_socket->setMaxAllowedIncomingMessageSize(maxMessageBytes);
@@ -98,35 +102,55 @@ VexaWebSocket::OpenResult VexaWebSocket::openHere(const QString &host, quint16 p
         QMutexLocker lock(&m_lock);
         m_error = m_socket->errorString();
     });
-    // A reader waiting for a frame learns at once that none will come.
+    connect(m_socket, &QWebSocket::connected, m_context, [this] { m_upgraded = true; });
+    // A reader waiting for a frame learns at once that none will come, and why: a peer that broke the protocol
+    // (a text frame that is not UTF-8, for one) has the channel closed with a code and a reason.
     connect(m_socket, &QWebSocket::disconnected, m_context, [this] {
         QMutexLocker lock(&m_lock);
         m_connected = false;
+        if (m_error.isEmpty()) {
+            const QString reason = m_socket->closeReason().trimmed();
+            m_error = QStringLiteral("The channel closed%1 (close code %2)")
+                          .arg(reason.isEmpty() ? QString() : QStringLiteral(": ") + reason)
+                          .arg(int(m_socket->closeCode()));
+        }
         m_arrived.wakeAll();
     });
     const auto keep = [this](const QByteArray &data, bool last) {
-        if (m_partialBytes + data.size() > maxMessageBytes) {
+        // A message of more frames than are kept could not be kept whole.
+        if (m_partialBytes + data.size() > maxMessageBytes || m_partialFrames + 1 > maxQueuedFrames) {
             m_failed = true;
             {
                 QMutexLocker lock(&m_lock);
-                m_error = QStringLiteral("Message larger than %1 bytes").arg(maxMessageBytes);
+                m_error = m_partialBytes + data.size() > maxMessageBytes
+                              ? QStringLiteral("Message larger than %1 bytes").arg(maxMessageBytes)
+                              : QStringLiteral("Message in more than %1 frames").arg(maxQueuedFrames);
             }
             m_socket->abort();
             return;
         }
         m_partialBytes = last ? 0 : m_partialBytes + data.size();
+        m_partialFrames = last ? 0 : m_partialFrames + 1;
         QMutexLocker lock(&m_lock);
+        // The rest of a message whose first frames went goes too.
+        if (m_dropRest != DropRest::None) {
+            if (m_dropRest == DropRest::Overflow)
+                ++m_overflowDropped;
+            if (last)
+                m_dropRest = DropRest::None;
+            return;
+        }
         m_frames.enqueue({data, last});
         m_queuedBytes += data.size();
         while (m_frames.size() > maxQueuedFrames || m_queuedBytes > maxQueuedBytes) {
-            m_queuedBytes -= m_frames.takeAt(overflowVictim()).data.size();
-            ++m_overflowDropped;
             if (!m_overflowing)
                 qInfo().noquote() << QStringLiteral("websocket: more than %1 frames or %2 bytes received unread, "
-                                                    "dropping the oldest")
+                                                    "dropping the oldest messages")
                                          .arg(maxQueuedFrames)
                                          .arg(maxQueuedBytes);
             m_overflowing = true;
+            if (!dropOverflowMessage())
+                break;
         }
         m_arrived.wakeAll();
     };
@@ -157,6 +181,8 @@ VexaWebSocket::OpenResult VexaWebSocket::openHere(const QString &host, quint16 p
     lock.unlock();
     const bool reached = m_written;
     m_socket->abort();
+    if (m_upgraded)
+        return OpenResult::Closed;
     return reached ? OpenResult::HandshakeRefused : OpenResult::NoConnection;
 }
 
@@ -233,7 +259,9 @@ bool VexaWebSocket::closeHere()
     QMutexLocker lock(&m_lock);
     m_connected = false;
     clearFrames();
+    m_dropRest = DropRest::None;
     m_partialBytes = 0;
+    m_partialFrames = 0;
     return true;
 }
 
@@ -244,16 +272,29 @@ VexaWebSocket::OpenResult VexaWebSocket::open(const QString &host, quint16 port,
     return result;
 }
 
-int VexaWebSocket::overflowVictim() const
+bool VexaWebSocket::dropOverflowMessage()
 {
     // The message at the head is what the reader takes next: the camera's first message, or the reply a request
     // waits for (the request forgot what came before it). A burst right behind it must not push it out, or the
-    // reader waits for a message that was there. A message has a bounded size, so keeping it keeps the bounds;
-    // only one that alone holds more frames than the bound loses its own oldest.
-    int end = 0;
+    // reader waits for a message that was there. A message is bounded in size and in frames, so keeping it keeps
+    // the bounds. The one after it goes whole: a part of it would read as a message the peer never sent.
+    int begin = 0;
+    while (begin < m_frames.size() && !m_frames.at(begin).final)
+        ++begin;
+    ++begin;
+    if (begin >= m_frames.size())
+        return false;
+    int end = begin;
     while (end < m_frames.size() && !m_frames.at(end).final)
         ++end;
-    return end + 1 < m_frames.size() ? end + 1 : 0;
+    if (end == m_frames.size())
+        m_dropRest = DropRest::Overflow;
+    for (int i = std::min(end, int(m_frames.size()) - 1); i >= begin; --i) {
+        m_queuedBytes -= m_frames.at(i).data.size();
+        m_frames.removeAt(i);
+        ++m_overflowDropped;
+    }
+    return true;
 }
 
 void VexaWebSocket::clearFrames()
@@ -293,6 +334,9 @@ int VexaWebSocket::dropReceived()
 {
     QMutexLocker lock(&m_lock);
     const int dropped = m_frames.size();
+    // The rest of a message that is still coming goes with its first frames.
+    if (dropped > 0 && !m_frames.last().final)
+        m_dropRest = DropRest::Forgotten;
     clearFrames();
     return dropped;
 }

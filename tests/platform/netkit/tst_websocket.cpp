@@ -32,6 +32,10 @@ private slots:
     void framesReadMakeRoomAgain();
     void nextMessageOutlivesABurst_data();
     void nextMessageOutlivesABurst();
+    void burstDropsWholeMessages_data();
+    void burstDropsWholeMessages();
+    void forgottenMessageGoesWhole();
+    void closedChannelSaysWhy();
     void endlessUpgradeAnswerIsBounded();
 };
 
@@ -139,6 +143,112 @@ void TestWebSocket::nextMessageOutlivesABurst()
     peer.wait();
 }
 
+namespace {
+
+// A message in frames: the first begins it, the last ends it, those between continue it.
+QByteArray framed(const QByteArrayList &frames)
+{
+    QByteArray bytes;
+    for (int i = 0; i < frames.size(); ++i)
+        bytes += vexaServerTextFrame(frames.at(i), quint8((i + 1 == frames.size() ? 0x80 : 0) | (i ? 0 : 0x01)));
+    return bytes;
+}
+
+} // namespace
+
+void TestWebSocket::burstDropsWholeMessages_data()
+{
+    QTest::addColumn<QByteArrayList>("first");
+    QTest::addColumn<QByteArrayList>("message");
+    QTest::addColumn<int>("count");
+    QTest::newRow("three frames, bound in frames")
+        << QByteArrayList{R"({"streamID":"s1"})"} << QByteArrayList{"ab", "c", "de"} << 2000;
+    QTest::newRow("three frames, bound in bytes")
+        << QByteArrayList{R"({"stream)", R"(ID":"s2"})"}
+        << QByteArrayList{QByteArray(30000, 'x'), QByteArray(100, 'y'), QByteArray(10000, 'z')} << 200;
+    // The bound is passed while the second message still comes: what comes of it after goes too.
+    QByteArrayList long_;
+    for (int i = 1; i < VexaWebSocket::maxQueuedFrames; ++i)
+        long_ << "m";
+    long_ << "!";
+    QTest::newRow("one message cut by the bound while it comes")
+        << QByteArrayList{R"({"streamID")", R"(:"s3"})"} << long_ << 1;
+}
+
+// A peer that sends a message and at once a burst of messages made of several frames, more than are kept: the
+// oldest messages go, each whole. Every message the reader takes is one the peer sent, and what was dropped and
+// what was read add up to the frames sent.
+void TestWebSocket::burstDropsWholeMessages()
+{
+    QFETCH(QByteArrayList, first);
+    QFETCH(QByteArrayList, message);
+    QFETCH(int, count);
+    VexaRawWebSocketPeer peer;
+    VexaWebSocket ws;
+    ws.idleTimeoutMs = 5000;
+    peer.bytes = framed(first) + framed(message).repeated(count) + vexaServerTextFrame("end");
+    const qint64 frames = first.size() + qint64(count) * message.size() + 1;
+    QVERIFY(openOn(ws, peer));
+    QVERIFY(QTest::qWaitFor([&]() { return peer.done.load() && ws.overflowDropped() > 0; }, 30000));
+    QByteArray data;
+    QVERIFY(ws.readMessage(&data));
+    QCOMPARE(data, first.join());
+    qint64 read = first.size();
+    for (;;) {
+        QVERIFY(ws.readMessage(&data));
+        if (data == "end")
+            break;
+        QVERIFY2(data == message.join(), qPrintable(QStringLiteral("a message of %1 bytes read instead of one of %2")
+                                                        .arg(data.size())
+                                                        .arg(message.join().size())));
+        read += message.size();
+    }
+    QCOMPARE(ws.overflowDropped() + read + 1, frames);
+    QVERIFY(ws.close());
+    peer.wait();
+}
+
+// The reader forgets what came before its request while a message is still coming: the rest of that message goes
+// with its first frames, and the next message read is one the peer sent.
+void TestWebSocket::forgottenMessageGoesWhole()
+{
+    VexaRawWebSocketPeer peer;
+    VexaWebSocket ws;
+    ws.idleTimeoutMs = 5000;
+    peer.bytes = vexaServerTextFrame(R"({"code":1000,)", 0x01) + vexaServerTextFrame(R"("error)", 0x00);
+    peer.repeated = vexaServerTextFrame(R"(Code":0})", 0x80) + framed({R"({"code":2000,)", R"("value":4.5})"});
+    peer.times = 1;
+    peer.holdRepeated = true;
+    QVERIFY(openOn(ws, peer));
+    int forgotten = 0;
+    QVERIFY(QTest::qWaitFor([&]() { return (forgotten += ws.dropReceived()) > 0; }, 5000));
+    peer.holdRepeated = false;
+    QByteArray data;
+    QVERIFY(ws.readMessage(&data));
+    QCOMPARE(data, QByteArray(R"({"code":2000,"value":4.5})"));
+    QVERIFY(ws.close());
+    peer.wait();
+}
+
+// A camera that sends its first message and then a text frame that is not UTF-8: the channel closes, and the
+// opening says why rather than that no answer came.
+void TestWebSocket::closedChannelSaysWhy()
+{
+    VexaRawWebSocketPeer peer;
+    VexaWebSocket ws;
+    peer.bytes = vexaServerTextFrame(R"({"streamID":"s1"})") + vexaServerTextFrame("\xc3\x28");
+    peer.start();
+    QVERIFY(QTest::qWaitFor([&]() { return peer.port != 0 || peer.done; }, 5000) && peer.port != 0);
+    const VexaWebSocket::OpenResult result =
+        ws.open(QStringLiteral("127.0.0.1"), peer.port, QStringLiteral("/ws/"), 3000);
+    const QString why = ws.lastErrorText();
+    QVERIFY2(result == VexaWebSocket::OpenResult::Closed && why.contains(QStringLiteral("UTF-8")) &&
+                 why.contains(QStringLiteral("1007")),
+             qPrintable(QStringLiteral("%1: %2").arg(int(result)).arg(why)));
+    peer.closeNow = true;
+    peer.wait();
+}
+
 // A peer that answers the upgrade with a header line that never ends: until the opening gives up, the client takes
 // in no more than its socket's buffer holds, and the peer waits.
 void TestWebSocket::endlessUpgradeAnswerIsBounded()
@@ -153,10 +263,12 @@ void TestWebSocket::endlessUpgradeAnswerIsBounded()
     QCOMPARE(ws.open(QStringLiteral("127.0.0.1"), peer.port, QStringLiteral("/ws/"), 2000),
              VexaWebSocket::OpenResult::HandshakeRefused);
     peer.wait();
-    // What the connection's own buffers hold on both sides, a few MB, besides the socket's bound.
-    std::fprintf(stderr, "websocket: an endless upgrade answer, %lld KiB taken in 2 s\n",
-                 static_cast<long long>(peer.handedOver / 1024));
-    QVERIFY2(peer.handedOver < 32 * 1024 * 1024, qPrintable(QString::number(peer.handedOver)));
+    // What the systems' buffers hold on both sides, a few MB, is left out: the client took in its socket's bound of
+    // 256 KiB, not much more.
+    std::fprintf(stderr,
+                 "websocket: an endless upgrade answer, %lld KiB handed over, %lld KiB taken in by the client\n",
+                 static_cast<long long>(peer.handedOver / 1024), static_cast<long long>(peer.takenIn / 1024));
+    QVERIFY2(peer.takenIn > 0 && peer.takenIn < 512 * 1024, qPrintable(QString::number(peer.takenIn)));
 }
 
 QTEST_MAIN(TestWebSocket)

@@ -5,11 +5,17 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
 #include <atomic>
+
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 
 // One unmasked frame from the server; by default a final text frame (0x01 begins a text message that goes on,
 // 0x80 is the final frame that continues one).
@@ -30,7 +36,9 @@ inline QByteArray vexaServerTextFrame(const QByteArray &payload, quint8 finAndOp
 // Completes the upgrade of the first connection (or answers it with `upgradeAnswer` when that is set), sends
 // `bytes` once and then, once holdRepeated is clear, `repeated` `times` times as fast as the connection takes them,
 // and closes the connection once closeNow is set (else keeps it until the client goes, or a few seconds).
-// `handedOver` counts what the connection took of `repeated`.
+// `handedOver` counts what the connection took of `repeated`; `takenIn` the most of it that the client in this
+// process took out of its system's buffers, what both sides' systems hold left out, so that it tells the client's
+// own buffering whatever the size of the system's.
 class VexaRawWebSocketPeer : public QThread {
 public:
     QByteArray bytes;
@@ -38,6 +46,7 @@ public:
     QByteArray upgradeAnswer;
     qint64 times = 0;
     std::atomic<qint64> handedOver{0};
+    std::atomic<qint64> takenIn{0};
     std::atomic<bool> holdRepeated{false};
     std::atomic<bool> closeNow{false};
     std::atomic<quint16> port{0};
@@ -87,6 +96,7 @@ protected:
                 handedOver += n * repeated.size();
             }
             s->waitForBytesWritten(100);
+            noteTakenIn(*s);
         }
         while (s->bytesToWrite() > 0 && s->state() == QAbstractSocket::ConnectedState)
             s->waitForBytesWritten(100);
@@ -96,5 +106,37 @@ protected:
         s->disconnectFromHost();
         if (s->state() != QAbstractSocket::UnconnectedState)
             s->waitForDisconnected(1000);
+    }
+
+private:
+    // The client's end of the connection among this process's descriptors: the socket whose own port is the one
+    // the peer sees and whose peer is this one.
+    static int clientDescriptor(const QTcpSocket &s)
+    {
+        const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
+        for (const QString &name : fds) {
+            const int fd = name.toInt();
+            sockaddr_in local{}, remote{};
+            socklen_t length = sizeof local;
+            if (::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) != 0 || local.sin_family != AF_INET)
+                continue;
+            length = sizeof remote;
+            if (ntohs(local.sin_port) == s.peerPort() &&
+                ::getpeername(fd, reinterpret_cast<sockaddr *>(&remote), &length) == 0 &&
+                ntohs(remote.sin_port) == s.localPort())
+                return fd;
+        }
+        return -1;
+    }
+    void noteTakenIn(const QTcpSocket &s)
+    {
+        const int client = clientDescriptor(s);
+        int unsent = 0, unread = 0;
+        if (client < 0 || ::ioctl(int(s.socketDescriptor()), SIOCOUTQ, &unsent) != 0 ||
+            ::ioctl(client, FIONREAD, &unread) != 0)
+            return;
+        const qint64 taken = handedOver - s.bytesToWrite() - unsent - unread;
+        if (taken > takenIn)
+            takenIn = taken;
     }
 };
