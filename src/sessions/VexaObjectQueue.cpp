@@ -1,6 +1,7 @@
 #include "sessions/VexaObjectQueue.h"
 
 #include "sessions/VexaDatabase.h"
+#include "sessions/VexaDatabaseCaller.h"
 
 #include <QElapsedTimer>
 #include <QMutex>
@@ -649,7 +650,11 @@ void VexaObjectQueue::endSession(int frames)
         return;
     bindSession();
     finishBatch(true, frames);
-    m_database->leaveSession();
+    // The SQLite variant closes the session file's connection, which only the database's own thread may touch.
+    VexaDatabaseCaller::call(m_database, [](VexaDatabase &database) {
+        database.leaveSession();
+        return 0;
+    });
 }
 
 void VexaObjectQueue::bindSession()
