@@ -593,6 +593,71 @@ private slots:
         QVERIFY2(said.contains(QLatin1String("(99 frames)")), qPrintable(said));
     }
 
+    // The last attempt tries a server that is away again every few seconds to its end: one back a dozen seconds
+    // after the session ended still takes what was held.
+    void theLastAttemptTriesAgainEveryFewSeconds()
+    {
+        const QString missing = VexaTestMariaDb::missingPrograms();
+        if (!missing.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("MariaDB server programs not installed: ") + missing));
+        ServerRun run;
+        startRun(run, false);
+        if (QTest::currentTestFailed())
+            return;
+        VexaObjectQueue &queue = run.queue;
+        queue.store(object(1, run.classId, run.variableId));
+        QTRY_COMPARE(queue.pending(), 0);
+        run.server.crash();
+        for (int i = 2; i <= 5; ++i)
+            queue.store(object(i, run.classId, run.variableId));
+        QElapsedTimer clock;
+        clock.start();
+        queue.endSession(5);
+        QTest::qWait(13000);
+        QString error;
+        QVERIFY2(run.server.restart(&error), qPrintable(error));
+        QElapsedTimer back;
+        back.start();
+        QTRY_COMPARE_WITH_TIMEOUT(storedOnServer(run.server).size(), 5, VexaObjectQueue::finalDrainMs);
+        QVERIFY2(back.elapsed() < 3 * VexaObjectQueue::longestRetryMs,
+                 qPrintable(QStringLiteral("stored %1 ms after the server was back, %2 ms after the end")
+                                .arg(back.elapsed())
+                                .arg(clock.elapsed())));
+    }
+
+    // What was held through an outage is stored, once the server is back, about as fast as objects are stored
+    // when nothing is held: the store goes from one slice to the next without a retry's wait between them.
+    void heldObjectsDrainAtTheUsualPace()
+    {
+        const QString missing = VexaTestMariaDb::missingPrograms();
+        if (!missing.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("MariaDB server programs not installed: ") + missing));
+        ServerRun run;
+        startRun(run, false);
+        if (QTest::currentTestFailed())
+            return;
+        VexaObjectQueue &queue = run.queue;
+        const int count = 1500;
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 1; i <= count; ++i)
+            queue.store(object(i, run.classId, run.variableId));
+        QTRY_COMPARE_WITH_TIMEOUT(queue.pending(), 0, 120000);
+        const qint64 usual = clock.elapsed();
+        run.server.pause();
+        for (int i = count + 1; i <= 2 * count; ++i)
+            queue.store(object(i, run.classId, run.variableId));
+        QTRY_COMPARE_WITH_TIMEOUT(run.errors->size(), 1, 15000);
+        run.server.resume();
+        clock.restart();
+        QTRY_COMPARE_WITH_TIMEOUT(queue.pending(), 0, 120000);
+        const qint64 held = clock.elapsed();
+        // The reconnection after the silence comes within the longest retry interval.
+        QVERIFY2(held < 3 * usual + 2 * VexaObjectQueue::longestRetryMs,
+                 qPrintable(QStringLiteral("%1 objects: %2 ms held, %3 ms as usual").arg(count).arg(held).arg(usual)));
+        QCOMPARE(storedOnServer(run.server), expectedOnServer(2 * count));
+    }
+
     // An object does not wait out another process's lock of seconds, it is held; a cube saved while paused waits
     // for the lock as it always did.
     void objectsWaitBrieflyForALockOtherWritesAsBefore()
