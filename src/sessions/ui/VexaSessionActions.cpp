@@ -305,8 +305,10 @@ void VexaSessionActions::refuseSignIn()
 
 void VexaSessionActions::signOutForClose()
 {
-    if (isSignedIn())
-        onDatabase([](VexaDatabase &db) { return db.signOut(); });
+    QString error;
+    // The window is going: a sign-out row the database did not take is said where it is still read.
+    if (isSignedIn() && onDatabase([](VexaDatabase &db) { return db.signOut(); }, &error) != 0)
+        qWarning("Failed to log: %s (\"signed out\")", qPrintable(error));
 }
 
 void VexaSessionActions::on_actionSignIn_triggered()
