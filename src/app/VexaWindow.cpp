@@ -449,8 +449,7 @@ void VexaWindow::closeEvent(QCloseEvent *event)
     qualityWidget->stop();
     if (stageWidget->isConnected())
         stageWidget->disconnectStage();
-    if (m_sessions->database && m_sessions->database->isSignedIn())
-        m_sessions->database->signOut();
+    m_sessions->signOutForClose();
     event->accept();
     qApp->quit();
 }

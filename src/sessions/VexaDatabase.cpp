@@ -68,6 +68,7 @@ void VexaDatabase::setConnection(const QString &host, int port, const QString &u
     db.setPort(port);
     db.setUserName(user);
     db.setPassword(m_cipher ? m_cipher->decryptStringENC(storedPassword) : QString());
+    m_server = {host, port, user, db.password()};
 }
 
 int VexaDatabase::runScript(const QString &resourcePath, const QString &connectionSuffix)
@@ -382,11 +383,14 @@ QVariant VexaDatabase::idOrNull(int id)
 
 int VexaDatabase::updateSessionEnd(const QString &update, int frames)
 {
-    {
+    const int updated = retried([&]() {
         QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
         if (!run(query, update, {{":frames", frames}, {":id", m_sessionId}}))
             return failQuery(query);
-    }
+        return 0;
+    });
+    if (updated != 0)
+        return -1;
     if (log(sessionEndedText) != 0)
         keepLogFailure(m_errorMessage);
     m_sessionId = -1;

@@ -174,6 +174,15 @@ protected:
     // variant may note what it must do to come back.
     virtual bool isUnavailableError(const QSqlError &error);
 
+    // What setConnection gave the main connection, for connections made elsewhere from the same settings (the
+    // main connection itself can be reached only on its own thread).
+    struct Server {
+        QString host;
+        int port = 0;
+        QString user;
+        QString password;
+    };
+    Server m_server;
     VexaPasswordCipher *m_cipher = nullptr;
     QString m_connectionName;
     int m_errorCode = 0;

@@ -57,6 +57,7 @@ void VexaDatabaseMySQL::noteSocket()
 
 void VexaDatabaseMySQL::abortWaits()
 {
+    m_waitsCut = true;
     const int socket = m_socket;
     if (socket >= 0)
         ::shutdown(socket, SHUT_RDWR);
@@ -83,7 +84,10 @@ int VexaDatabaseMySQL::useDatabase(const QString &databaseName)
 
 bool VexaDatabaseMySQL::mayRunAgain() const
 {
-    return m_connectionLost && !m_inTransaction && !m_sessionStore;
+    // Waits cut short are not waited for once more.
+    if (m_waitsCut.exchange(false))
+        return false;
+    return m_connectionLost && !m_inTransaction;
 }
 
 bool VexaDatabaseMySQL::isUnavailableError(const QSqlError &error)
@@ -267,9 +271,8 @@ int VexaDatabaseMySQL::findObject(int index, bool *found)
 
 VexaDatabase::SessionStoreMaker VexaDatabaseMySQL::sessionStoreMaker(const QString &connectionName) const
 {
-    const QSqlDatabase main = QSqlDatabase::database(m_connectionName, false);
-    const QString host = main.hostName(), user = main.userName(), password = main.password();
-    const int port = main.port();
+    const QString host = m_server.host, user = m_server.user, password = m_server.password;
+    const int port = m_server.port;
     const QString databaseName = m_databaseName, sessionName = m_sessionName;
     const int userId = m_userId, sessionId = m_sessionId;
     return [=]() -> std::unique_ptr<VexaDatabase> {
@@ -282,7 +285,6 @@ VexaDatabase::SessionStoreMaker VexaDatabaseMySQL::sessionStoreMaker(const QStri
             db.setPassword(password);
         }
         store->m_boundedWaits = true;
-        store->m_sessionStore = true;
         store->m_databaseName = databaseName;
         store->m_userId = userId;
         store->m_sessionId = sessionId;

@@ -46,8 +46,8 @@ public:
 protected:
     int prepareConnection() override;
     bool isUnavailableError(const QSqlError &error) override;
-    // The window's statements are run again once on a new connection; a session store holds what it could not
-    // store and tries again on its own.
+    // Statements outside a transaction run again once on a new connection; inside one the server took the
+    // transaction's earlier statements with the connection.
     bool mayRunAgain() const override;
 
 private:
@@ -62,8 +62,8 @@ private:
     bool m_connectionLost = false;
     // A session store's connection (see sessionStoreMaker): its statements wait a bounded time.
     bool m_boundedWaits = false;
-    bool m_sessionStore = false;
     std::atomic<int> m_socket{-1};
+    mutable std::atomic<bool> m_waitsCut{false};
     bool m_inTransaction = false;
     // The running session was started inside the open transaction: a rollback removes its row.
     bool m_sessionStartedInTransaction = false;

@@ -73,6 +73,7 @@ void VexaDatabaseSQLite::setDatabaseName(const QString &mainFile, const QString 
 {
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     db.setDatabaseName(mainFile);
+    m_mainFile = mainFile;
     m_sessionDirectory = sessionDirectory;
 }
 
@@ -168,7 +169,7 @@ int VexaDatabaseSQLite::openSessionConnection(const QString &path)
 
 VexaDatabase::SessionStoreMaker VexaDatabaseSQLite::sessionStoreMaker(const QString &connectionName) const
 {
-    const QString mainFile = QSqlDatabase::database(m_connectionName, false).databaseName();
+    const QString mainFile = m_mainFile;
     const QString sessionDirectory = m_sessionDirectory, sessionFile = m_sessionFilePath;
     const QString sessionName = m_sessionName;
     const int userId = m_userId, sessionId = m_sessionId;

@@ -68,6 +68,8 @@ private:
     int checkSessionName(const QString &sessionName);
 
     QString m_sessionDirectory;
+    // What the connection was given: the store's maker reads it where the connection may not be reached.
+    QString m_mainFile;
     bool m_transactionOnSessionFile = false;
     bool m_mainTransactionOpen = false;
     // The running session was started inside the open main-file transaction: rolling that back removes its

@@ -1,6 +1,7 @@
 #include "sessions/VexaObjectQueue.h"
 
 #include "sessions/VexaDatabase.h"
+#include "sessions/VexaDatabaseCaller.h"
 
 #include <QElapsedTimer>
 #include <QMutex>
@@ -14,6 +15,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -44,18 +46,19 @@ namespace {
 // between (a session's end, a database replaced).
 const qint64 sliceMs = 20;
 
-// Cuts the waits of the database's statements short once the time is up, and again every little while until it
-// is released: a server that sends a byte now and then keeps every time-out of the connection from firing.
+// Cuts the waits of the store's statements short once the time is up, and again every little while until it is
+// released: a server that sends a byte now and then keeps every time-out of the connection from firing. It runs
+// from the moment the session's end is asked for, also while the store still works on what came before.
 class VexaWaitBound {
 public:
-    VexaWaitBound(VexaDatabase *database, qint64 ms)
-        : m_thread([this, database, ms]() {
+    VexaWaitBound(std::function<void()> abortWaits, qint64 ms)
+        : m_thread([this, abortWaits, ms]() {
               std::unique_lock<std::mutex> lock(m_mutex);
               if (m_changed.wait_for(lock, std::chrono::milliseconds(ms), [this]() { return m_released; }))
                   return;
               m_expired = true;
               while (!m_released) {
-                  database->abortWaits();
+                  abortWaits();
                   m_changed.wait_for(lock, std::chrono::milliseconds(100), [this]() { return m_released; });
               }
           })
@@ -71,13 +74,22 @@ public:
         m_thread.join();
     }
     bool expired() const { return m_expired; }
+    qint64 elapsed() const { return m_clock.elapsed(); }
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_released = false;
     std::atomic<bool> m_expired{false};
+    QElapsedTimer m_clock = started();
     std::thread m_thread;
+
+    static QElapsedTimer started()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        return clock;
+    }
 };
 } // namespace
 
@@ -97,7 +109,9 @@ public:
     {
         release();
         m_batch = batch;
-        m_database = maker();
+        std::unique_ptr<VexaDatabase> made = maker();
+        QMutexLocker lock(&m_databaseMutex);
+        m_database = std::move(made);
         run();
     }
 
@@ -127,16 +141,24 @@ public:
             m_timer->start(0);
     }
 
-    void finish(const std::shared_ptr<VexaObjectBatch> &batch, bool end, int frames)
+    // Thread-safe: what the store's connection waits for ends now.
+    void abortWaits()
+    {
+        QMutexLocker lock(&m_databaseMutex);
+        if (m_database)
+            m_database->abortWaits();
+    }
+
+    void finish(const std::shared_ptr<VexaObjectBatch> &batch, bool end, int frames,
+                const std::shared_ptr<VexaWaitBound> &bounded)
     {
         if (batch != m_batch || !m_database)
             return;
         m_timer->stop();
         m_final = true;
         {
-            const VexaWaitBound bound(m_database.get(), VexaObjectQueue::finalDrainMs);
-            QElapsedTimer clock;
-            clock.start();
+            const VexaWaitBound &bound = *bounded;
+            const VexaWaitBound &clock = bound;
             int intervalMs = VexaObjectQueue::firstRetryMs;
             for (;;) {
                 const Drain drained =
@@ -187,7 +209,10 @@ public:
     {
         m_timer->stop();
         closeOutage();
-        m_database.reset();
+        {
+            QMutexLocker lock(&m_databaseMutex);
+            m_database.reset();
+        }
         m_batch.reset();
     }
 
@@ -511,6 +536,8 @@ private:
     qint64 m_storedHeld = 0;
     // The session's last attempt runs.
     bool m_final = false;
+    // Guards m_database against abortWaits from the bound's thread.
+    QMutex m_databaseMutex;
 };
 
 VexaObjectQueue::VexaObjectQueue(QObject *parent) : QObject(parent), m_batch(std::make_shared<VexaObjectBatch>())
@@ -649,7 +676,11 @@ void VexaObjectQueue::endSession(int frames)
         return;
     bindSession();
     finishBatch(true, frames);
-    m_database->leaveSession();
+    // The SQLite variant closes the session file's connection, which only the database's own thread may touch.
+    VexaDatabaseCaller::call(m_database, [](VexaDatabase &database) {
+        database.leaveSession();
+        return 0;
+    });
 }
 
 void VexaObjectQueue::bindSession()
@@ -671,8 +702,11 @@ void VexaObjectQueue::bindSession()
 void VexaObjectQueue::finishBatch(bool end, int frames)
 {
     const std::shared_ptr<VexaObjectBatch> batch = m_batch;
+    VexaObjectStore *store = m_store;
+    auto bound = std::make_shared<VexaWaitBound>([store]() { store->abortWaits(); }, finalDrainMs);
     QMetaObject::invokeMethod(
-        m_store, [store = m_store, batch, end, frames]() { store->finish(batch, end, frames); }, Qt::QueuedConnection);
+        m_store, [store, batch, end, frames, bound]() { store->finish(batch, end, frames, bound); },
+        Qt::QueuedConnection);
     freshBatch();
 }
 

@@ -48,6 +48,7 @@
 #include <QTextBlock>
 #include <QThread>
 #include <QTime>
+#include <QTimer>
 #include <QtTest>
 #include <qtadvanceddocking/DockWidget.h>
 
@@ -159,6 +160,7 @@ private slots:
     void sessionWithoutDatabaseSaysSo();
     void sessionOnANeverSavedProject();
     void recordingStopLeavesTheSessionSaid();
+    void aSilentServerHoldsNoWindowAction();
 
 public:
     // The child of the kill test: a session that reports each committed object on standard output.
@@ -926,6 +928,69 @@ void TestSessionWindow::recordingStopLeavesTheSessionSaid()
     QVERIFY(!panel->isSessionStarted());
     QCOMPARE(logLines(*w, said, QColor(QStringLiteral("orange"))), 1);
     w->workbench()->project()->modified = false;
+}
+
+// A paused server holds neither a sign-in nor the window's close: the window's timers go on, the sign-in ends
+// within its bound with a warning that says the server does not answer, and the developer who was signed in
+// stays so; once the server answers again the next sign-in works without the user doing anything.
+void TestSessionWindow::aSilentServerHoldsNoWindowAction()
+{
+    if (!m_serverUp)
+        QSKIP(qPrintable(m_serverError));
+    Backend backend{QStringLiteral("mysql"), &m_server};
+    auto w = window();
+    QVERIFY(w);
+    configureWithAccounts(*w, backend);
+    signIn(*w, developerName, developerPassword);
+    QVERIFY(w->sessionActions()->isSignedIn());
+    QVERIFY(trigger(*w, "actionSignOut"));
+    signIn(*w, developerName, developerPassword);
+
+    const auto answerOperator = [this]() {
+        m_prompts.answerDialog([](QDialog &d) {
+            child<QLineEdit>(&d, "userNameEdit")->setText(operatorName);
+            child<QLineEdit>(&d, "passwordEdit")->setText(operatorPassword);
+            return int(QDialog::Accepted);
+        });
+    };
+    QElapsedTimer clock;
+    qint64 last = 0, longestGap = 0;
+    QTimer tick;
+    tick.setInterval(5);
+    connect(&tick, &QTimer::timeout, this, [&]() {
+        longestGap = std::max(longestGap, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    m_server.pause();
+    answerOperator();
+    m_prompts.answer(int(QMessageBox::Ok));
+    m_prompts.answerDialog([](QDialog &) { return int(QDialog::Rejected); });
+    clock.start();
+    tick.start();
+    // The action is offered only while nobody is signed in; the loop behind it is what the window runs.
+    QVERIFY(!w->sessionActions()->userSignIn());
+    const qint64 took = clock.elapsed();
+    tick.stop();
+    m_server.resume();
+    const QList<VexaScriptedPrompts::Question> &asked = m_prompts.questions();
+    QCOMPARE(asked.at(asked.size() - 2).title, QStringLiteral("Failed to sign in"));
+    QCOMPARE(asked.at(asked.size() - 2).text, QStringLiteral("-1: The database server does not answer (waited 4 s)"));
+    QVERIFY2(took < 15000, qPrintable(QString::number(took)));
+    QVERIFY2(longestGap < 1000, qPrintable(QString::number(longestGap)));
+    QCOMPARE(w->sessionActions()->database->userName(), developerName);
+
+    answerOperator();
+    QVERIFY(w->sessionActions()->userSignIn());
+    QCOMPARE(w->sessionActions()->userPermission(), 2);
+    QVERIFY(m_prompts.allAnswersUsed());
+
+    // The close signs the operator out without waiting for a paused server longer than the bound.
+    m_server.pause();
+    clock.restart();
+    w->close();
+    const qint64 closing = clock.elapsed();
+    m_server.resume();
+    QVERIFY2(closing < 15000, qPrintable(QString::number(closing)));
 }
 
 int main(int argc, char **argv)

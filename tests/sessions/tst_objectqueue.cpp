@@ -13,6 +13,8 @@
 #include "sessions/testkit/VexaTestProxy.h"
 
 #include <QColor>
+#include <QElapsedTimer>
+#include <QMutex>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -60,6 +62,41 @@ QStringList texts(const QSignalSpy &spy)
         list << call.at(0).toString();
     return list;
 }
+
+// The warnings of the program while it lives, from whichever thread they come.
+class WarningLog {
+public:
+    WarningLog()
+    {
+        s_log = this;
+        m_previous = qInstallMessageHandler(&WarningLog::handle);
+    }
+    ~WarningLog()
+    {
+        qInstallMessageHandler(m_previous);
+        s_log = nullptr;
+    }
+    QStringList lines() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_lines;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (type == QtWarningMsg && s_log) {
+            QMutexLocker lock(&s_log->m_mutex);
+            s_log->m_lines << text;
+        }
+        if (s_log && s_log->m_previous)
+            s_log->m_previous(type, context, text);
+    }
+    static inline WarningLog *s_log = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    mutable QMutex m_mutex;
+    QStringList m_lines;
+};
 
 } // namespace
 
@@ -425,6 +462,193 @@ private slots:
         QTRY_COMPARE(messages.size(), 1);
         QVERIFY2(messages.at(0).at(0).toString().endsWith(QStringLiteral(": 500 held object(s) stored")),
                  qPrintable(messages.at(0).at(0).toString()));
+    }
+
+    // The session's other rows take the objects' way: held while the server is silent, stored after it in the
+    // order they came, none said lost.
+    void rowsAreHeldWithTheObjectsInOrder()
+    {
+        const QString missing = VexaTestMariaDb::missingPrograms();
+        if (!missing.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("MariaDB server programs not installed: ") + missing));
+        ServerRun run;
+        startRun(run, false);
+        if (QTest::currentTestFailed())
+            return;
+        VexaObjectQueue &queue = run.queue;
+        QSignalSpy &errors = *run.errors;
+        queue.store(object(1, run.classId, run.variableId));
+        QTRY_COMPARE(queue.pending(), 0);
+        run.server.pause();
+        queue.store(object(2, run.classId, run.variableId));
+        queue.log(QStringLiteral("session paused"));
+        queue.storeCube(QStringLiteral("cube 1"),
+                        {{1, 2, 3, 4, QStringLiteral("a")}, {5, 6, 7, 8, QStringLiteral("b")}},
+                        QStringLiteral("saved cube \"cube 1\" with 2 annotation(s)"));
+        queue.log(QStringLiteral("session resumed"));
+        queue.store(object(3, run.classId, run.variableId));
+        QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, 15000);
+        QCOMPARE(queue.pending(), 5);
+        run.server.resume();
+        QTRY_COMPARE_WITH_TIMEOUT(queue.pending(), 0, 20000);
+        QCOMPARE(storedOnServer(run.server), expectedOnServer(3));
+        QString out;
+        QVERIFY(run.server.client(QStringLiteral("SELECT message FROM log WHERE session IS NOT NULL AND message <> "
+                                                 "'session started' ORDER BY id"),
+                                  &out, QStringLiteral("vexa")));
+        QCOMPARE(out.trimmed().split(QLatin1Char('\n')),
+                 (QStringList{"session paused", "saved cube \"cube 1\" with 2 annotation(s)", "session resumed"}));
+        QVERIFY(run.server.client(QStringLiteral("SELECT c.name, a.x, a.y, a.width, a.height, a.text FROM cubes c JOIN "
+                                                 "annotations a ON a.cube = c.id ORDER BY a.id"),
+                                  &out, QStringLiteral("vexa")));
+        QCOMPARE(out.trimmed().split(QLatin1Char('\n')),
+                 (QStringList{"cube 1\t1\t2\t3\t4\ta", "cube 1\t5\t6\t7\t8\tb"}));
+        QCOMPARE(errors.size(), 1);
+    }
+
+    // After a clean restart while nothing was held, the next row and the session's end find the store's
+    // connection gone and open it again: nothing is lost and nothing is said.
+    void rowsAfterARestartWithNothingHeld()
+    {
+        const QString missing = VexaTestMariaDb::missingPrograms();
+        if (!missing.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("MariaDB server programs not installed: ") + missing));
+        ServerRun run;
+        startRun(run, false);
+        if (QTest::currentTestFailed())
+            return;
+        VexaObjectQueue &queue = run.queue;
+        queue.store(object(1, run.classId, run.variableId));
+        QTRY_COMPARE(queue.pending(), 0);
+        QString error;
+        run.server.stop();
+        QVERIFY2(run.server.restart(&error), qPrintable(error));
+        queue.log(QStringLiteral("session paused"));
+        QTRY_COMPARE(queue.pending(), 0);
+        run.server.stop();
+        QVERIFY2(run.server.restart(&error), qPrintable(error));
+        queue.endSession(42);
+        QString out;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            run.server.client(QStringLiteral("SELECT frames FROM sessions WHERE `end` IS NOT NULL"), &out,
+                              QStringLiteral("vexa")) &&
+                out.trimmed() == QStringLiteral("42"),
+            10000);
+        QVERIFY(run.server.client(QStringLiteral("SELECT COUNT(*) FROM log WHERE message = 'session paused'"), &out,
+                                  QStringLiteral("vexa")));
+        QCOMPARE(out.trimmed(), QStringLiteral("1"));
+        QVERIFY2(run.errors->isEmpty(), qPrintable(texts(*run.errors).join(QLatin1Char('\n'))));
+    }
+
+    void theLastAttemptIsBoundedInTime_data()
+    {
+        QTest::addColumn<bool>("trickle");
+        QTest::newRow("server paused") << false;
+        QTest::newRow("one byte a second") << true;
+    }
+
+    // The session's last attempt ends within its bound whatever the server sends, and what it could not store is
+    // said where it is read once the window is gone, as the program's warnings.
+    void theLastAttemptIsBoundedInTime()
+    {
+        QFETCH(bool, trickle);
+        const QString missing = VexaTestMariaDb::missingPrograms();
+        if (!missing.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("MariaDB server programs not installed: ") + missing));
+        WarningLog warnings;
+        QElapsedTimer clock;
+        {
+            auto run = std::make_unique<ServerRun>();
+            startRun(*run, true);
+            if (QTest::currentTestFailed())
+                return;
+            VexaObjectQueue &queue = run->queue;
+            queue.store(object(1, run->classId, run->variableId));
+            QTRY_COMPARE(queue.pending(), 0);
+            if (trickle)
+                run->proxy.setMode(VexaTestProxy::Trickle);
+            else
+                run->server.pause();
+            for (int i = 2; i <= 4; ++i)
+                queue.store(object(i, run->classId, run->variableId));
+            queue.log(QStringLiteral("session paused"));
+            clock.start();
+            queue.endSession(99);
+            // The program's end: the queue waits for its last attempt.
+            run.reset();
+        }
+        const qint64 took = clock.elapsed();
+        QVERIFY2(took < VexaObjectQueue::finalDrainMs + 5000, qPrintable(QString::number(took)));
+        const QString said = warnings.lines().join(QLatin1Char('\n'));
+        QVERIFY2(said.contains(QLatin1String("The session ended while the database was away: ")), qPrintable(said));
+        QVERIFY2(said.contains(QLatin1String("the log row \"session paused\" is not stored")), qPrintable(said));
+        QVERIFY2(said.contains(QLatin1String("Failed to end session: ")), qPrintable(said));
+        QVERIFY2(said.contains(QLatin1String("(99 frames)")), qPrintable(said));
+    }
+
+    // The last attempt tries a server that is away again every few seconds to its end: one back a dozen seconds
+    // after the session ended still takes what was held.
+    void theLastAttemptTriesAgainEveryFewSeconds()
+    {
+        const QString missing = VexaTestMariaDb::missingPrograms();
+        if (!missing.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("MariaDB server programs not installed: ") + missing));
+        ServerRun run;
+        startRun(run, false);
+        if (QTest::currentTestFailed())
+            return;
+        VexaObjectQueue &queue = run.queue;
+        queue.store(object(1, run.classId, run.variableId));
+        QTRY_COMPARE(queue.pending(), 0);
+        run.server.crash();
+        for (int i = 2; i <= 5; ++i)
+            queue.store(object(i, run.classId, run.variableId));
+        QElapsedTimer clock;
+        clock.start();
+        queue.endSession(5);
+        QTest::qWait(13000);
+        QString error;
+        QVERIFY2(run.server.restart(&error), qPrintable(error));
+        QElapsedTimer back;
+        back.start();
+        QTRY_COMPARE_WITH_TIMEOUT(storedOnServer(run.server).size(), 5, VexaObjectQueue::finalDrainMs);
+        QVERIFY2(back.elapsed() < 3 * VexaObjectQueue::longestRetryMs,
+                 qPrintable(QStringLiteral("stored %1 ms after the server was back, %2 ms after the end")
+                                .arg(back.elapsed())
+                                .arg(clock.elapsed())));
+    }
+
+    // What was held through an outage is stored, once the server is back, about as fast as objects are stored
+    // when nothing is held: the store goes from one slice to the next without a retry's wait between them.
+    void heldObjectsDrainAtTheUsualPace()
+    {
+        const QString missing = VexaTestMariaDb::missingPrograms();
+        if (!missing.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("MariaDB server programs not installed: ") + missing));
+        ServerRun run;
+        startRun(run, false);
+        if (QTest::currentTestFailed())
+            return;
+        VexaObjectQueue &queue = run.queue;
+        const int count = 1500;
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 1; i <= count; ++i)
+            queue.store(object(i, run.classId, run.variableId));
+        QTRY_COMPARE_WITH_TIMEOUT(queue.pending(), 0, 120000);
+        const qint64 usual = clock.elapsed();
+        run.server.pause();
+        for (int i = count + 1; i <= 2 * count; ++i)
+            queue.store(object(i, run.classId, run.variableId));
+        QTRY_COMPARE_WITH_TIMEOUT(run.errors->size(), 1, 15000);
+        run.server.resume();
+        clock.restart();
+        QTRY_COMPARE_WITH_TIMEOUT(queue.pending(), 0, 120000);
+        const qint64 held = clock.elapsed();
+        // The reconnection after the silence comes within the longest retry interval.
+        QVERIFY2(held < 3 * usual + 2 * VexaObjectQueue::longestRetryMs,
+                 qPrintable(QStringLiteral("%1 objects: %2 ms held, %3 ms as usual").arg(count).arg(held).arg(usual)));
+        QCOMPARE(storedOnServer(run.server), expectedOnServer(2 * count));
     }
 
     // An object does not wait out another process's lock of seconds, it is held; a cube saved while paused waits

@@ -4,6 +4,7 @@
 #include "platform/netkit/VexaPasswordCipher.h"
 #include "project/VexaProject.h"
 #include "sessions/VexaDatabase.h"
+#include "sessions/VexaDatabaseCaller.h"
 #include "sessions/VexaDatabaseMySQL.h"
 #include "sessions/VexaDatabaseSQLite.h"
 #include "sessions/ui/VexaSessionDialogs.h"
@@ -21,10 +22,22 @@ namespace {
 const QString mainConnection = QStringLiteral("main");
 } // namespace
 
-VexaSessionActions::VexaSessionActions(VexaWorkbench &workbench, QObject *parent) : VexaActions(workbench, parent) {}
+VexaSessionActions::VexaSessionActions(VexaWorkbench &workbench, QObject *parent)
+    : VexaActions(workbench, parent), m_caller(new VexaDatabaseCaller(this))
+{
+}
 
-// The database is a child of these actions; the panel holds it through a guarded pointer.
-VexaSessionActions::~VexaSessionActions() = default;
+// The database lives on the caller's thread; the panel holds it through a guarded pointer.
+VexaSessionActions::~VexaSessionActions()
+{
+    m_caller->destroy(database);
+    database = nullptr;
+}
+
+int VexaSessionActions::onDatabase(const std::function<int(VexaDatabase &)> &statements, QString *error)
+{
+    return VexaDatabaseCaller::call(database, statements, error);
+}
 
 void VexaSessionActions::readSettings(QSettings &settings)
 {
@@ -76,42 +89,54 @@ bool VexaSessionActions::connectDatabase()
     auto settings = workbench().openSettings();
     const QString type = settings->value(QStringLiteral("database/type")).toString();
     QString databaseName;
+    VexaPasswordCipher *cipher = m_cipher.get();
     if (type == QLatin1String("mysql")) {
-        auto *mysql = new VexaDatabaseMySQL(mainConnection, m_cipher.get(), this);
-        mysql->setConnection(settings->value(QStringLiteral("database/host")).toString(),
-                             settings->value(QStringLiteral("database/port"), 0).toInt(),
-                             settings->value(QStringLiteral("database/user")).toString(),
-                             settings->value(QStringLiteral("database/password")).toString());
+        const QString host = settings->value(QStringLiteral("database/host")).toString();
+        const int port = settings->value(QStringLiteral("database/port"), 0).toInt();
+        const QString user = settings->value(QStringLiteral("database/user")).toString();
+        const QString password = settings->value(QStringLiteral("database/password")).toString();
         databaseName = settings->value(QStringLiteral("database/database")).toString();
-        database = mysql;
+        database = m_caller->make([=]() {
+            auto *mysql = new VexaDatabaseMySQL(mainConnection, cipher);
+            mysql->setConnection(host, port, user, password);
+            return mysql;
+        });
     } else if (type == QLatin1String("sqlite")) {
-        auto *sqlite = new VexaDatabaseSQLite(mainConnection, m_cipher.get(), this);
         databaseName = QDir(workbench().settingsDirectory()).absoluteFilePath(QStringLiteral("vexa.db"));
         const VexaProject *project = workbench().project();
-        sqlite->setDatabaseName(databaseName, project ? project->dataDir : QString());
-        database = sqlite;
+        const QString sessionDirectory = project ? project->dataDir : QString();
+        database = m_caller->make([=]() {
+            auto *sqlite = new VexaDatabaseSQLite(mainConnection, cipher);
+            sqlite->setDatabaseName(databaseName, sessionDirectory);
+            return sqlite;
+        });
     } else {
         log(QStringLiteral("No database defined"));
         return false;
     }
     settings.reset();
 
-    if (database->open() != 0) {
-        log(database->errorMessage());
+    QString error;
+    if (onDatabase([](VexaDatabase &db) { return db.open(); }, &error) != 0) {
+        log(error);
         releaseDatabase();
     }
     if (database) {
         log(QStringLiteral("Connected to database"));
-        if (database->checkTables(databaseName) != 0) {
-            log(database->errorMessage());
+        if (onDatabase([databaseName](VexaDatabase &db) { return db.checkTables(databaseName); }, &error) != 0) {
+            log(error);
             const auto answer = workbench().prompts().question(
                 QStringLiteral("Failed to select database"),
                 QStringLiteral("Selecting the database failed, this is probably caused by the database or a table "
                                "not existing.<br/><br/>Do you want to try to create it?"),
                 QMessageBox::Yes | QMessageBox::No);
             if (answer == QMessageBox::Yes) {
-                if (database->createTables(databaseName) != 0 || database->checkTables(databaseName) != 0) {
-                    log(database->errorMessage());
+                if (onDatabase(
+                        [databaseName](VexaDatabase &db) {
+                            return db.createTables(databaseName) != 0 ? -1 : db.checkTables(databaseName);
+                        },
+                        &error) != 0) {
+                    log(error);
                     releaseDatabase();
                 } else {
                     // The missing tables were the last word in the log; they are there now.
@@ -122,7 +147,7 @@ bool VexaSessionActions::connectDatabase()
             }
         }
     }
-    if (database && database->checkUsers() != 0) {
+    if (database && onDatabase([](VexaDatabase &db) { return db.checkUsers(); }) != 0) {
         const auto answer = workbench().prompts().question(
             QStringLiteral("No users defined"),
             QStringLiteral("There is no user account defined.<br/><br/>Do you want to try to create one?"),
@@ -141,7 +166,7 @@ void VexaSessionActions::releaseDatabase()
     // The panel gives the object up before it is deleted: nested event loops may reach the panel meanwhile.
     if (VexaSessionWidget *panel = sessionPanel())
         panel->setDatabase(nullptr);
-    delete database;
+    m_caller->destroy(database);
     database = nullptr;
 }
 
@@ -160,7 +185,7 @@ bool VexaSessionActions::configureOnce()
 
     if (database) {
         if (database->isSignedIn()) {
-            database->signOut();
+            onDatabase([](VexaDatabase &db) { return db.signOut(); });
             if (updateView)
                 updateView();
         }
@@ -218,8 +243,10 @@ bool VexaSessionActions::userCreate(bool forceDeveloper)
         workbench().displayMessage(QStringLiteral("<font color=\"red\">A user needs a name and a password</font>"));
         return false;
     }
-    if (database->addUser(dialog.userName(), dialog.password(), dialog.permissions()) != 0) {
-        log(database->errorMessage());
+    const QString name = dialog.userName(), password = dialog.password(), permissions = dialog.permissions();
+    QString error;
+    if (onDatabase([=](VexaDatabase &db) { return db.addUser(name, password, permissions); }, &error) != 0) {
+        log(error);
         return false;
     }
     return true;
@@ -235,11 +262,12 @@ bool VexaSessionActions::userSignIn()
         VexaSignInDialog dialog(workbench().dialogParent());
         if (workbench().prompts().exec(dialog) != QDialog::Accepted)
             return false;
-        if (database->signIn(dialog.userName(), dialog.password()) != 0) {
-            workbench().prompts().warning(QStringLiteral("Failed to sign in"), database->errorMessage());
+        const QString name = dialog.userName(), password = dialog.password();
+        QString error;
+        if (onDatabase([=](VexaDatabase &db) { return db.signIn(name, password); }, &error) != 0) {
+            workbench().prompts().warning(QStringLiteral("Failed to sign in"), error);
             continue;
         }
-        const QString name = dialog.userName();
         if (database->permissions() == VexaDatabase::Developer) {
             log(QStringLiteral("Signed in as \"%1\" (developer)").arg(name));
             if (setMode)
@@ -277,8 +305,10 @@ void VexaSessionActions::refuseSignIn()
 
 void VexaSessionActions::signOutForClose()
 {
-    if (isSignedIn())
-        database->signOut();
+    QString error;
+    // The window is going: a sign-out row the database did not take is said where it is still read.
+    if (isSignedIn() && onDatabase([](VexaDatabase &db) { return db.signOut(); }, &error) != 0)
+        qWarning("Failed to log: %s (\"signed out\")", qPrintable(error));
 }
 
 void VexaSessionActions::on_actionSignIn_triggered()
@@ -291,7 +321,7 @@ void VexaSessionActions::on_actionSignOut_triggered()
 {
     if (!isSignedIn())
         return;
-    database->signOut();
+    onDatabase([](VexaDatabase &db) { return db.signOut(); });
     if (userRequired) {
         if (!userSignIn())
             refuseSignIn();

@@ -10,6 +10,7 @@
 
 class QSettings;
 class VexaDatabase;
+class VexaDatabaseCaller;
 class VexaPasswordCipher;
 class VexaSessionWidget;
 
@@ -88,5 +89,11 @@ private:
     void refreshPanel();
     void log(const QString &text);
 
+    // Runs statements on the database's thread and waits for them while the window goes on; the failure's
+    // message, the database's own or that it does not answer, goes to error.
+    int onDatabase(const std::function<int(VexaDatabase &)> &statements, QString *error = nullptr);
+
     std::unique_ptr<VexaPasswordCipher> m_cipher;
+    // The thread that owns the database object and its connections.
+    VexaDatabaseCaller *m_caller = nullptr;
 };

@@ -10,6 +10,7 @@
 #include "objects/VexaSegmenter.h"
 #include "project/VexaProject.h"
 #include "sessions/VexaDatabase.h"
+#include "sessions/VexaDatabaseCaller.h"
 #include "sessions/VexaObjectQueue.h"
 #include "views/VexaColorMap.h"
 
@@ -366,7 +367,16 @@ void VexaSessionWidget::updateControls()
 
 void VexaSessionWidget::reportDatabaseError(const QString &format)
 {
-    emit displayError(format.arg(m_database ? m_database->errorMessage() : QString()));
+    emit displayError(format.arg(m_databaseError));
+}
+
+int VexaSessionWidget::onDatabase(const std::function<int(VexaDatabase &)> &statements)
+{
+    if (!m_database) {
+        m_databaseError.clear();
+        return -1;
+    }
+    return VexaDatabaseCaller::call(m_database, statements, &m_databaseError);
 }
 
 // ---- the session
@@ -414,29 +424,42 @@ void VexaSessionWidget::startSession()
             "<font color=\"orange\">No user signed in, session results will not be logged a database</font>"));
     }
     if (usable) {
-        if (m_database->beginTransaction(false) != 0) {
+        if (onDatabase([](VexaDatabase &db) { return db.beginTransaction(false); }) != 0) {
             reportDatabaseError(QStringLiteral("Failed to start transaction: %1"));
             stopSession();
             return;
         }
-        QString failure;
-        const QString type = isRegressionSession() ? QStringLiteral("Regression") : QStringLiteral("Classification");
-        if (m_database->startSession(name, m_projectPath, type) != 0)
-            failure = QStringLiteral("Failed to start session: %1");
-        for (auto it = m_classes.begin(); failure.isEmpty() && it != m_classes.end(); ++it)
-            if (m_database->addClass(it->index, it->name, it->colour, &it->databaseId) != 0)
-                failure = QStringLiteral("Failed to insert class: %1");
-        if (isRegressionSession())
-            for (auto it = m_variables.begin(); failure.isEmpty() && it != m_variables.end(); ++it)
-                if (m_database->addVariable(it->index, it->name, &it->databaseId) != 0)
-                    failure = QStringLiteral("Failed to insert regression variable: %1");
-        if (!failure.isEmpty()) {
-            reportDatabaseError(failure);
-            if (m_database->rollbackTransaction() != 0)
+        // The start's rows in one go on the database's thread; the ids come back with the answer.
+        const bool regression = isRegressionSession();
+        const QString type = regression ? QStringLiteral("Regression") : QStringLiteral("Classification");
+        auto classes = std::make_shared<QMap<int, VexaSessionClass>>(m_classes);
+        auto variables = std::make_shared<QMap<int, VexaSessionVariable>>(m_variables);
+        auto failure = std::make_shared<QString>(QStringLiteral("Failed to start session: %1"));
+        const QString project = m_projectPath;
+        if (onDatabase([=](VexaDatabase &db) {
+                if (db.startSession(name, project, type) != 0)
+                    return -1;
+                *failure = QStringLiteral("Failed to insert class: %1");
+                for (VexaSessionClass &c : *classes)
+                    if (db.addClass(c.index, c.name, c.colour, &c.databaseId) != 0)
+                        return -1;
+                *failure = QStringLiteral("Failed to insert regression variable: %1");
+                if (regression)
+                    for (VexaSessionVariable &v : *variables)
+                        if (db.addVariable(v.index, v.name, &v.databaseId) != 0)
+                            return -1;
+                return 0;
+            }) != 0) {
+            reportDatabaseError(*failure);
+            if (onDatabase([](VexaDatabase &db) { return db.rollbackTransaction(); }) != 0)
                 reportDatabaseError(QStringLiteral("Failed to rollback transaction: %1"));
             stopSession();
             return;
         }
+        for (auto it = classes->cbegin(); it != classes->cend(); ++it)
+            m_classes[it.key()].databaseId = it->databaseId;
+        for (auto it = variables->cbegin(); it != variables->cend(); ++it)
+            m_variables[it.key()].databaseId = it->databaseId;
     }
     setStartAxes();
 
@@ -471,7 +494,7 @@ void VexaSessionWidget::startSession()
                 return;
             }
             // The server keeps nothing of a start whose commit failed: objects would each fail their session.
-            if (usable && database && database->commitTransaction() != 0) {
+            if (usable && database && onDatabase([](VexaDatabase &db) { return db.commitTransaction(); }) != 0) {
                 reportDatabaseError(QStringLiteral("Failed to commit transaction: %1"));
                 return;
             }
@@ -481,7 +504,7 @@ void VexaSessionWidget::startSession()
     disconnect(confirmation);
     if (!confirmed) {
         emit displayError(QStringLiteral("Failed to start session"));
-        if (usable && database && database->rollbackTransaction() != 0)
+        if (usable && database && onDatabase([](VexaDatabase &db) { return db.rollbackTransaction(); }) != 0)
             reportDatabaseError(QStringLiteral("Failed to rollback transaction: %1"));
         stopSession();
     }
@@ -489,11 +512,10 @@ void VexaSessionWidget::startSession()
 
 bool VexaSessionWidget::sessionNameChecked(const QString &name, bool *isFree)
 {
-    if (m_database->sessionExists(name, isFree) == 0)
-        return true;
-    // The window's connection learns here that the server went away and came back since its last statement
-    // (the objects go through the store's connections): once connected again, it asks again.
-    return m_database->isUnavailable() && m_database->reconnect() == 0 && m_database->sessionExists(name, isFree) == 0;
+    auto free = std::make_shared<bool>(false);
+    const int rc = onDatabase([name, free](VexaDatabase &db) { return db.sessionExists(name, free.get()); });
+    *isFree = *free;
+    return rc == 0;
 }
 
 void VexaSessionWidget::logSessionEvent(const QString &message)
@@ -501,10 +523,18 @@ void VexaSessionWidget::logSessionEvent(const QString &message)
     if (!isDatabaseUsable())
         return;
     // A running session's rows go through its store, which a silent server holds instead of the window.
-    if (m_database->sessionId() != -1)
+    if (m_database->sessionId() != -1) {
         m_objectQueue->log(message);
-    else if (m_database->log(message) != 0)
-        reportDatabaseError(QStringLiteral("Failed to log: %1"));
+        return;
+    }
+    // Nothing waits for the row; its failure is said when the answer comes.
+    const QPointer<VexaSessionWidget> self(this);
+    VexaDatabaseCaller::post(
+        m_database, [message](VexaDatabase &db) { return db.log(message); }, this,
+        [self](int rc, const QString &error) {
+            if (rc != 0 && self)
+                emit self->displayError(QStringLiteral("Failed to log: %1").arg(error));
+        });
 }
 
 void VexaSessionWidget::resetRing()

@@ -204,14 +204,18 @@ private:
     void logSessionEvent(const QString &message);
     // Whether the name could be checked (the flag says whether it is free); a failure is kept by the database.
     bool sessionNameChecked(const QString &name, bool *isFree);
-    // A failed database step: its text with the database's kept message.
+    // A failed database step: its text with the message of the last failure onDatabase returned.
     void reportDatabaseError(const QString &format);
+    // Runs statements on the database's own thread and waits for them while the window goes on; a database
+    // that does not answer in time fails them with a message that says so.
+    int onDatabase(const std::function<int(VexaDatabase &)> &statements);
     QColor valueColour(double value) const;
     bool thresholdsApply() const;
 
     std::unique_ptr<Ui::VexaSessionWidget> ui;
     QPointer<VexaAcquisition> m_acquisition;
     QPointer<VexaDatabase> m_database;
+    QString m_databaseError;
     // The running session's objects on their way to the database, held while it is away.
     VexaObjectQueue *m_objectQueue = nullptr;
     QPointer<VexaProject> m_project;

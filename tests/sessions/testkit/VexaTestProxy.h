@@ -170,7 +170,8 @@ private:
                 fds.push_back({link.client, events, 0});
                 fds.push_back({link.server, quiet ? short(0) : short(POLLIN), 0});
             }
-            if (::poll(fds.data(), nfds_t(fds.size()), 20) <= 0)
+            // A poll without events still lets the held answers go on, a byte at a time.
+            if (::poll(fds.data(), nfds_t(fds.size()), 20) < 0)
                 continue;
             const size_t polled = m_links.size();
             if (fds[0].revents & POLLIN)

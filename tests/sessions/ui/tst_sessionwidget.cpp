@@ -21,6 +21,7 @@
 #include "sessions/testkit/VexaOracles.h"
 #include "sessions/testkit/VexaTestDatabase.h"
 #include "sessions/testkit/VexaTestMariaDb.h"
+#include "sessions/testkit/VexaTestProxy.h"
 
 #include <qcustomplot.h>
 
@@ -65,6 +66,14 @@ bool startLikeTheWindow(VexaSessionWidget &panel, VexaAcquisition &camera)
     panel.startSession();
     QObject::disconnect(starts);
     return panel.isSessionStarted();
+}
+
+QStringList texts(const QSignalSpy &spy)
+{
+    QStringList list;
+    for (const QList<QVariant> &call : spy)
+        list << call.at(0).toString();
+    return list;
 }
 
 // The bars' values in key order.
@@ -492,6 +501,56 @@ private slots:
         panel.findChild<QLineEdit *>(QStringLiteral("sessionNameEdit"))->setText(QStringLiteral("again"));
         QVERIFY(startLikeTheWindow(panel, camera));
         QCOMPARE(errors.size(), 1);
+        panel.stopSession();
+        panel.setDatabase(nullptr);
+    }
+
+    // A start whose commit the server never saw does not start: the panel stays stopped, the database keeps no
+    // session id, and the objects found afterwards are not stored against a session the server does not have.
+    // The next start, the server answering again, runs.
+    void aStartThatDoesNotCommitDoesNotStart()
+    {
+        const QString missing = VexaTestMariaDb::missingPrograms();
+        if (!missing.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("MariaDB server programs not installed: ") + missing));
+        QTemporaryDir dir;
+        qApp->setProperty("iniPath", dir.filePath(QStringLiteral("vexa.ini")));
+        VexaPasswordCipher cipher(QByteArrayLiteral("0123456789abcdefghijklmnopqrstuv"));
+        VexaTestMariaDb mariadb;
+        QString error;
+        QVERIFY2(mariadb.start(&error), qPrintable(error));
+        VexaTestProxy proxy;
+        QVERIFY(proxy.start(mariadb.port()));
+        std::unique_ptr<VexaDatabase> db = vexaTestDatabase(cipher, proxy.port(), dir.path());
+        QCOMPARE(db->open(), 0);
+        QCOMPARE(db->createTables(QStringLiteral("vexa")), 0);
+        QCOMPARE(db->addUser(QStringLiteral("op"), QStringLiteral("secret"), QStringLiteral("Operator")), 0);
+        QCOMPARE(db->signIn(QStringLiteral("op"), QStringLiteral("secret")), 0);
+        VexaProject project(14);
+        QCOMPARE(project.addClass(QStringLiteral("apple"), Qt::red), 0);
+        VexaSessionWidget panel;
+        VexaAcquisition camera;
+        panel.setAcquisition(&camera);
+        panel.setProject(&project, dir.filePath(QStringLiteral("p.vexa")));
+        panel.setDatabase(db.get());
+        panel.findChild<QLineEdit *>(QStringLiteral("sessionNameEdit"))->setText(QStringLiteral("lost"));
+        QSignalSpy errors(&panel, &VexaSessionWidget::displayError);
+        proxy.setMode(VexaTestProxy::LoseCommit);
+        QVERIFY(!startLikeTheWindow(panel, camera));
+        QCOMPARE(db->sessionId(), -1);
+        QVERIFY(texts(errors).contains(QStringLiteral("Failed to start session")));
+        QVERIFY2(texts(errors).first().startsWith(QStringLiteral("Failed to commit transaction: -1: Database error: ")),
+                 qPrintable(texts(errors).join(QLatin1Char('\n'))));
+        panel.objectFound(0, 0, 41, 1, 1, 5, 5, {});
+        QString out;
+        QVERIFY(
+            mariadb.client(QStringLiteral("SELECT (SELECT COUNT(*) FROM sessions) + (SELECT COUNT(*) FROM objects)"),
+                           &out, QStringLiteral("vexa")));
+        QCOMPARE(out.trimmed(), QStringLiteral("0"));
+        const int failures = errors.size();
+        QVERIFY(startLikeTheWindow(panel, camera));
+        QVERIFY(db->sessionId() != -1);
+        QCOMPARE(errors.size(), failures);
         panel.stopSession();
         panel.setDatabase(nullptr);
     }

@@ -1,0 +1,152 @@
+#include "sessions/VexaDatabaseCaller.h"
+
+#include "platform/VexaError.h"
+#include "sessions/VexaDatabase.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+// What the database's thread answers; shared, since the caller may have given up waiting when it comes.
+struct VexaDatabaseAnswer {
+    std::atomic<bool> done{false};
+    int rc = -1;
+    QString message;
+};
+
+// Serves the calling thread's events until the answer came or the time, with the grace after the waits were cut
+// short, is up. True when the answer came.
+bool waitFor(VexaDatabase *database, const std::shared_ptr<VexaDatabaseAnswer> &answer, int waitMs, bool *cut)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    QTimer tick;
+    tick.setInterval(2);
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&]() {
+        if (answer->done) {
+            loop.quit();
+            return;
+        }
+        if (!*cut && clock.elapsed() >= waitMs) {
+            *cut = true;
+            database->abortWaits();
+        }
+        if (*cut && clock.elapsed() >= waitMs + VexaDatabaseCaller::abortGraceMs)
+            loop.quit();
+    });
+    tick.start();
+    if (!answer->done)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return answer->done;
+}
+
+} // namespace
+
+VexaDatabaseCaller::VexaDatabaseCaller(QObject *parent) : QObject(parent)
+{
+    m_thread = new QThread;
+    m_thread->setObjectName(QStringLiteral("window database"));
+    m_home = new QObject;
+    m_home->moveToThread(m_thread);
+    m_thread->start();
+}
+
+VexaDatabaseCaller::~VexaDatabaseCaller()
+{
+    QObject *home = m_home;
+    QMetaObject::invokeMethod(
+        home, [home]() { delete home; }, Qt::QueuedConnection);
+    m_thread->quit();
+    // A statement that still holds the thread is left to end with the program rather than hold its end.
+    if (m_thread->wait(answerMs))
+        delete m_thread;
+}
+
+VexaDatabase *VexaDatabaseCaller::make(const std::function<VexaDatabase *()> &maker)
+{
+    VexaDatabase *made = nullptr;
+    QMetaObject::invokeMethod(
+        m_home, [&]() { made = maker(); }, Qt::BlockingQueuedConnection);
+    return made;
+}
+
+void VexaDatabaseCaller::destroy(VexaDatabase *database)
+{
+    if (!database)
+        return;
+    if (database->thread() == QThread::currentThread()) {
+        delete database;
+        return;
+    }
+    database->abortWaits();
+    call(database, [](VexaDatabase &db) {
+        db.deleteLater();
+        return 0;
+    });
+}
+
+int VexaDatabaseCaller::call(VexaDatabase *database, const std::function<int(VexaDatabase &)> &statements,
+                             QString *error, int waitMs)
+{
+    if (database->thread() == QThread::currentThread()) {
+        const int rc = statements(*database);
+        if (error)
+            *error = database->errorMessage();
+        return rc;
+    }
+    auto answer = std::make_shared<VexaDatabaseAnswer>();
+    QMetaObject::invokeMethod(
+        database,
+        [database, statements, answer]() {
+            answer->rc = statements(*database);
+            answer->message = database->errorMessage();
+            answer->done = true;
+        },
+        Qt::QueuedConnection);
+    bool cut = false;
+    if (!waitFor(database, answer, waitMs, &cut) || cut) {
+        if (error)
+            *error = notAnsweringMessage(waitMs);
+        return -1;
+    }
+    if (error)
+        *error = answer->message;
+    return answer->rc;
+}
+
+void VexaDatabaseCaller::post(VexaDatabase *database, const std::function<int(VexaDatabase &)> &statements,
+                              QObject *context, const std::function<void(int, QString)> &report)
+{
+    if (database->thread() == QThread::currentThread()) {
+        const int rc = statements(*database);
+        if (report && context)
+            report(rc, database->errorMessage());
+        return;
+    }
+    const QPointer<QObject> target(context);
+    QMetaObject::invokeMethod(
+        database,
+        [database, statements, target, report]() {
+            const int rc = statements(*database);
+            const QString message = database->errorMessage();
+            if (report && target)
+                QMetaObject::invokeMethod(
+                    target, [report, rc, message]() { report(rc, message); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+QString VexaDatabaseCaller::notAnsweringMessage(int waitMs)
+{
+    return vexaErrorMessage(
+        -1,
+        QStringLiteral("The database server does not answer (waited %1 s)").arg(double(waitMs) / 1000.0, 0, 'f', 0));
+}

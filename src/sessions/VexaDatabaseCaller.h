@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QThread;
+class VexaDatabase;
+
+// Runs the window's database statements on a thread of their own, so that a server that does not answer (paused,
+// behind a link gone quiet, or sending a byte now and then) or a file another process holds locked never holds
+// the window: the calling thread goes on serving its timers, sockets and paints while it waits for the answer, at
+// most a bounded time, after which the statement's waits are cut short and the action fails with a message that
+// says the database does not answer. User input waits meanwhile, so that no second action starts inside the first.
+class VexaDatabaseCaller : public QObject {
+    Q_OBJECT
+
+public:
+    // How long a user's action waits for the database; then its waits are cut short.
+    static constexpr int answerMs = 4000;
+    // How long the cut-short statement is then given to come back before the action gives up on it.
+    static constexpr int abortGraceMs = 700;
+
+    explicit VexaDatabaseCaller(QObject *parent = nullptr);
+    // Ends the thread once what runs there is done, cutting nothing short: destroy the databases first.
+    ~VexaDatabaseCaller() override;
+
+    // Makes a database object on the thread, which owns it and its connections from then on (the maker runs
+    // there and gives it no parent); no statement is run. Returns what the maker returned.
+    VexaDatabase *make(const std::function<VexaDatabase *()> &maker);
+    // Deletes a database made here, on its thread, after cutting its waits short; returns once it is gone, or
+    // after answerMs when its thread stays held (it is deleted there later).
+    void destroy(VexaDatabase *database);
+
+    // Runs the statements on the database's thread and waits for them as above; a database of the calling thread
+    // runs them at once. Returns what they returned, or -1 with "-1: The database server does not answer (waited
+    // %1 s)" when the answer did not come in time. error, when given, receives the failure's message.
+    static int call(VexaDatabase *database, const std::function<int(VexaDatabase &)> &statements,
+                    QString *error = nullptr, int waitMs = answerMs);
+    // Runs the statements there without waiting; report, when given, receives their result and message in the
+    // context's thread once they are done (a database of the calling thread runs them and reports at once).
+    static void post(VexaDatabase *database, const std::function<int(VexaDatabase &)> &statements,
+                     QObject *context = nullptr, const std::function<void(int, QString)> &report = {});
+
+    static QString notAnsweringMessage(int waitMs);
+
+private:
+    QThread *m_thread = nullptr;
+    QObject *m_home = nullptr;
+};

@@ -1,0 +1,148 @@
+// The window's database statements on a thread of their own: a user's action against a private MariaDB server
+// that is paused, behind a loopback proxy gone quiet or passing a byte a second, or against an SQLite file another
+// process holds locked, ends within its bound with a message that says the database does not answer, while the
+// calling thread keeps serving its timers; the next action after the silence works without the user doing
+// anything.
+
+#include "platform/netkit/VexaPasswordCipher.h"
+#include "sessions/VexaDatabaseCaller.h"
+#include "sessions/VexaDatabaseMySQL.h"
+#include "sessions/VexaDatabaseSQLite.h"
+
+#include "sessions/testkit/VexaForeignLock.h"
+#include "sessions/testkit/VexaTestMariaDb.h"
+#include "sessions/testkit/VexaTestProxy.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <algorithm>
+
+namespace {
+const QByteArray testKey = QByteArrayLiteral("0123456789abcdefghijklmnopqrstuv");
+} // namespace
+
+class TstDatabaseCaller : public QObject {
+    Q_OBJECT
+
+    VexaTestMariaDb m_server;
+    VexaTestProxy m_proxy;
+    VexaPasswordCipher m_cipher{testKey};
+
+private slots:
+    void initTestCase()
+    {
+        if (!VexaTestMariaDb::missingPrograms().isEmpty())
+            return;
+        QString error;
+        QVERIFY2(m_server.start(&error), qPrintable(error));
+        QVERIFY(m_proxy.start(m_server.port()));
+    }
+
+    void cleanupTestCase()
+    {
+        m_proxy.stop();
+        m_server.stop();
+    }
+
+    void aSilentDatabaseHoldsNoActionLong_data()
+    {
+        QTest::addColumn<QString>("silence");
+        for (const char *silence : {"server paused", "proxy gone quiet", "one byte a second", "file locked"})
+            QTest::newRow(silence) << QString::fromLatin1(silence);
+    }
+
+    void aSilentDatabaseHoldsNoActionLong()
+    {
+        QFETCH(QString, silence);
+        const bool sqlite = silence == QLatin1String("file locked");
+        if (!sqlite && !VexaTestMariaDb::missingPrograms().isEmpty())
+            QSKIP("MariaDB server programs not installed");
+        QTemporaryDir dir;
+        const QString mainFile = dir.filePath(QStringLiteral("vexa.db"));
+        VexaDatabaseCaller caller;
+        VexaPasswordCipher *cipher = &m_cipher;
+        const int port = m_proxy.port();
+        VexaDatabase *db = caller.make([=]() -> VexaDatabase * {
+            if (sqlite) {
+                auto *file = new VexaDatabaseSQLite(QStringLiteral("main"), cipher);
+                file->setDatabaseName(mainFile, QFileInfo(mainFile).path());
+                return file;
+            }
+            auto *server = new VexaDatabaseMySQL(QStringLiteral("main"), cipher);
+            server->setConnection(QStringLiteral("127.0.0.1"), port, VexaTestMariaDb::user(),
+                                  cipher->encryptStringENC(VexaTestMariaDb::password()));
+            return server;
+        });
+        QVERIFY(db->thread() != QThread::currentThread());
+        QString error;
+        const int ready = VexaDatabaseCaller::call(
+            db,
+            [sqlite](VexaDatabase &d) {
+                if (d.open() != 0 || d.createTables(sqlite ? QString() : QStringLiteral("vexa")) != 0)
+                    return -1;
+                if (d.checkUsers() != 0 &&
+                    d.addUser(QStringLiteral("ada"), QStringLiteral("pw"), QStringLiteral("Developer")) != 0)
+                    return -1;
+                return d.signIn(QStringLiteral("ada"), QStringLiteral("pw"));
+            },
+            &error, 60000);
+        QVERIFY2(ready == 0, qPrintable(error));
+
+        VexaForeignLock lock;
+        if (sqlite)
+            QVERIFY2(lock.lock(mainFile, &error), qPrintable(error));
+        else if (silence == QLatin1String("server paused"))
+            m_server.pause();
+        else
+            m_proxy.setMode(silence == QLatin1String("proxy gone quiet") ? VexaTestProxy::Quiet
+                                                                         : VexaTestProxy::Trickle);
+        // The calling thread's timer goes on while the action waits.
+        QElapsedTimer clock;
+        qint64 last = -1, longestGap = 0;
+        QTimer tick;
+        tick.setInterval(5);
+        connect(&tick, &QTimer::timeout, this, [&]() {
+            const qint64 now = clock.elapsed();
+            if (last >= 0)
+                longestGap = std::max(longestGap, now - last);
+            last = now;
+        });
+        clock.start();
+        tick.start();
+        const int rc = VexaDatabaseCaller::call(
+            db,
+            [](VexaDatabase &d) {
+                return d.addUser(QStringLiteral("bob"), QStringLiteral("pw"), QStringLiteral("Operator"));
+            },
+            &error);
+        const qint64 took = clock.elapsed();
+        tick.stop();
+        if (sqlite)
+            lock.release();
+        else if (silence == QLatin1String("server paused"))
+            m_server.resume();
+        else
+            m_proxy.setMode(VexaTestProxy::Pass);
+
+        QCOMPARE(rc, -1);
+        QCOMPARE(error, QStringLiteral("-1: The database server does not answer (waited 4 s)"));
+        QVERIFY2(took < 10000, qPrintable(QString::number(took)));
+        QVERIFY2(longestGap < 1000, qPrintable(QString::number(longestGap)));
+        QVERIFY(db->isSignedIn());
+
+        // The next action works again, its statement run once more on a new connection where the old one was
+        // cut (the locked file's writer may still be finishing its wait).
+        QTRY_VERIFY_WITH_TIMEOUT(
+            VexaDatabaseCaller::call(
+                db, [](VexaDatabase &d) { return d.signIn(QStringLiteral("ada"), QStringLiteral("pw")); }, &error,
+                30000) == 0,
+            30000);
+        caller.destroy(db);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstDatabaseCaller)
+#include "tst_databasecaller.moc"
