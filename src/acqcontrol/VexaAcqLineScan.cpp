@@ -898,6 +898,7 @@ void VexaAcqLineScan::startAcquisition()
             algorithmMicros += m_algorithmTimer.nsecsElapsed() / 1000;
             algorithmMillis += m_algorithmTimer.restart();
             ++frameCounter;
+            ++framesEver;
             ++sinceUpdate;
             row = row + 1 == liveLines ? 0 : row + 1;
 

@@ -616,6 +616,7 @@ void VexaAcquisition::runSnapshotLoop(const SnapshotLoop &form)
                 modelSum = 0;
             cameraSum += cameraMs;
             ++frameCounter;
+            ++framesEver;
             ++n;
             if (n >= displayInterval) {
                 if (emitImageUpdates)

@@ -137,6 +137,9 @@ public:
     VexaSpectralCube *snapshotCube = nullptr; // owned
     QDateTime lastStopTime;
     int frameCounter = 0;
+    // Every frame a loop of this object processed, never reset: what spans several runs (a session across stops
+    // and starts of the camera) counts its frames as the difference of two readings.
+    qint64 framesEver = 0;
     std::vector<unsigned char> frameBuffer; // one raw frame, frameSize bytes
     int deviceIndex = 0;
     int width = 0;

@@ -101,10 +101,8 @@ VexaWindow::VexaWindow(const QStringList &arguments, QWidget *parent) : QMainWin
         return camera ? camera->segmenter : nullptr;
     };
     m_projectActions->currentAcquisition = [this]() { return m_live ? m_live->currentAcquisition : nullptr; };
-    m_projectActions->endSession = [this]() {
-        if (sessionWidget && sessionWidget->isSessionStarted())
-            sessionWidget->stopSession();
-    };
+    m_projectActions->endSession = [this]() { m_live->endRunningSession(); };
+    m_projectActions->sessionStarted = [this]() { return sessionWidget && sessionWidget->isSessionStarted(); };
     m_objects->cameraObjectColours = [this]() { m_live->updateAcquisitionObjectColorTable(); };
     m_objects->cameraForegroundFound = [this]() { m_live->foregroundDetected(); };
     m_live->views = m_views;
@@ -424,9 +422,7 @@ bool VexaWindow::saveQuestionApplies() const
 void VexaWindow::closeEvent(QCloseEvent *event)
 {
     writeSettings();
-    // Before the question: the session ends with its frames, and a recording stopped here may add its scan to the
-    // project that can still be saved. Nobody waits for the frames still queued in the camera once the window goes.
-    m_projectActions->stopLiveWork();
+    m_projectActions->stopRecordingBeforeQuitting();
     if (saveQuestionApplies()) {
         const QMessageBox::StandardButton answer = m_workbench->prompts().warning(
             QStringLiteral("Vantelor Vexa"), tr("The document has been modified.\nDo you want to save your changes?"),
@@ -444,6 +440,8 @@ void VexaWindow::closeEvent(QCloseEvent *event)
             }
         }
     }
+    // Nobody waits for the frames still queued in the camera once the window goes.
+    m_projectActions->stopLiveWork();
     // The panel's own clearing, also without a session.
     sessionWidget->stopSession();
     qualityWidget->stop();

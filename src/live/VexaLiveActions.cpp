@@ -273,6 +273,7 @@ void VexaLiveActions::releaseSources(bool report)
 void VexaLiveActions::on_actionAcqFindSources_triggered()
 {
     trace(QStringLiteral("w: finds 1"));
+    endRunningSession();
     // A bound plug-in goes back before its object, so that its initialisation never runs twice without a release;
     // the sources cannot be acquiring here (the action is off while a device is initialised).
     while (!acquisitionList.isEmpty()) {
@@ -477,6 +478,7 @@ void VexaLiveActions::on_pluginTriggered(QAction *action)
 
 void VexaLiveActions::on_actionAcqUnloadPlugins_triggered()
 {
+    endRunningSession();
     if (acquisitionState >= 2)
         stopAcquisitionOrRecording();
     releaseSources(true);
@@ -1171,6 +1173,7 @@ void VexaLiveActions::updateProjectAcqSettingsFromAcq()
 
 void VexaLiveActions::on_actionAcqCloseDevice_triggered()
 {
+    endRunningSession();
     VexaWorkbench &bench = workbench();
     if (auto *memory = qobject_cast<VexaRecorderMemory *>(memoryRecorder); memory && memory->hasScan()) {
         memory->discardScan();
@@ -1212,6 +1215,13 @@ void VexaLiveActions::on_actionAcqCloseDevice_triggered()
     setMode(VexaMode::Labelling);
     if (views)
         views->updateAlphaSlidersAndValues();
+}
+
+void VexaLiveActions::endRunningSession()
+{
+    auto *session = workbench().findKnown<VexaSessionWidget>(QStringLiteral("sessionWidget"));
+    if (session && session->isSessionStarted())
+        session->stopSession();
 }
 
 void VexaLiveActions::disconnectAcquisition()

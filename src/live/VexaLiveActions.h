@@ -212,6 +212,9 @@ public slots:
     void on_menuSetSource_triggered(QAction *action);
     void on_pluginTriggered(QAction *action);
     void disconnectAcquisition();
+    // Ends a running session as the panel's Stop does, with its end and frames stored while its camera is still
+    // there: what takes the camera from it (closing the device, unloading or searching the plug-ins) does so first.
+    void endRunningSession();
     void acquisitionStopped();
     void processingAcqBuffers(int framesInBuffer);
     void acqBuffersProcessed();

@@ -129,11 +129,20 @@ public:
     // Ends a running live session as the session panel's Stop does, which lies above these actions: its end, its
     // frame count and the objects it still holds are stored. Unset: no session runs.
     VexaHook<void()> endSession{this, "endSession"};
+    // Whether a live session is started (unset: none is).
+    VexaHook<bool()> sessionStarted{this, "sessionStarted"};
     // What replaces the project or the camera or ends the program runs inside the camera's loop while the camera
-    // acquires: a running session is ended, the recording is stopped and kept and the loop ended first, and the
-    // camera lets go of the project's models. Whatever is then asked about the project sees the scan the recording
-    // added.
+    // acquires: a running session is ended while the camera still runs, so that its end and frame count are those
+    // the panel's Stop would store, then the recording is stopped and kept and the loop ended, and the camera lets
+    // go of the project's models.
     void stopLiveWork();
+    // Before the question of Open or New project: the camera stops, and a recording stopped with it adds its scan to
+    // the project that can still be saved. A session on the camera stays started, as after a recording's stop, and
+    // the camera keeps the models: a Cancel leaves the session to go on once the camera runs again.
+    void stopCameraBeforeAsking();
+    // Before the question of Quit and the close box: only a running recording stops, and the log says why, so that
+    // its scan is in the project asked about. The session and the camera end only once the answer is to quit.
+    void stopRecordingBeforeQuitting();
     // The top-level data directory of the last new project.
     QString dataPath;
 

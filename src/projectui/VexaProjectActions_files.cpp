@@ -83,17 +83,32 @@ bool VexaProjectActions::callWindow(const char *slot, QGenericArgument argument)
 
 void VexaProjectActions::stopLiveWork()
 {
-    // First, while the camera still runs: the session's frame count is the camera's, and its stop ends the
-    // recording and the loop as the panel's Stop does.
+    // First, while the camera still runs: the session ends as the panel's Stop does, which also ends the recording
+    // and the loop. A recording stopped first would leave the session's end to after the scan has been written.
     if (endSession)
         endSession();
-    if (acquisitionState && acquisitionState() >= 2)
-        callWindow("stopAcquisitionOrRecording()");
+    stopCameraBeforeAsking();
     if (VexaAcquisition *camera = currentAcquisition ? currentAcquisition() : nullptr) {
         camera->classifier = nullptr;
         camera->segmenter = nullptr;
         camera->regressor = nullptr;
     }
+}
+
+void VexaProjectActions::stopCameraBeforeAsking()
+{
+    if (acquisitionState && acquisitionState() >= 2)
+        callWindow("stopAcquisitionOrRecording()");
+}
+
+void VexaProjectActions::stopRecordingBeforeQuitting()
+{
+    const VexaAcquisition *camera = currentAcquisition ? currentAcquisition() : nullptr;
+    if (!camera || !camera->recording || !acquisitionState || acquisitionState() < 2)
+        return;
+    // A recording's stop stops the camera as well; a session on it stays started.
+    callWindow("stopAcquisitionOrRecording()");
+    workbench().displayMessage(QStringLiteral("Recording stopped before quitting, so that its scan can be saved"));
 }
 
 bool VexaProjectActions::offerToSaveModifiedProject()
@@ -171,14 +186,11 @@ void VexaProjectActions::on_actionFileOpenProject_triggered()
             return;
         }
     }
-    // Before the question: a recording stopped here may add its scan to the project that can still be saved.
-    stopLiveWork();
+    stopCameraBeforeAsking();
     if (!offerToSaveModifiedProject()) {
         finish();
         return;
     }
-    if (acquisitionState && acquisitionState() >= 1 && !(modeWord && vexaModeHas(modeWord(), VexaMode::OperatorView)))
-        callWindow("on_actionAcqCloseDevice_triggered()");
 
     const QString path = QFileInfo(fileName).absoluteFilePath();
     QFile file(path);
@@ -232,6 +244,10 @@ void VexaProjectActions::on_actionFileOpenProject_triggered()
         return;
     }
 
+    // From here on the project is replaced: only now does a session on the camera end, and the device close.
+    stopLiveWork();
+    if (acquisitionState && acquisitionState() >= 1 && !(modeWord && vexaModeHas(modeWord(), VexaMode::OperatorView)))
+        callWindow("on_actionAcqCloseDevice_triggered()");
     if (views)
         views->setDockUpdatesEnabled(false);
     auto *project = new VexaProject(0, projectOwner());
@@ -393,8 +409,7 @@ bool VexaProjectActions::writeProject(bool modelsOnly)
 
 void VexaProjectActions::on_actionFileQuit_triggered()
 {
-    // Before the question: a recording stopped here may add its scan to the project, which the user must hear of.
-    stopLiveWork();
+    stopRecordingBeforeQuitting();
     const VexaProject *project = workbench().project();
     if (!project || !project->isModified()) {
         quitApplication();

@@ -26,6 +26,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QPointer>
 #include <QSettings>
 #include <QSlider>
 #include <QTextStream>
@@ -97,6 +98,7 @@ void VexaProjectActions::reportUnknownBackend()
 void VexaProjectActions::on_actionFileNewProject_triggered()
 {
     quitRequested = false;
+    const QPointer<VexaProject> before = workbench().project();
     do {
         const VexaProject *current = workbench().project();
         const bool okOnly = !current || current->formatId == 0;
@@ -129,10 +131,13 @@ void VexaProjectActions::on_actionFileNewProject_triggered()
         views->loadColorMapsFromSettings();
         views->undoClear();
     }
-    callWindow("on_actionAcqUnloadPlugins_triggered()");
-    qInfo().noquote() << "searching acq plugins";
-    callWindow("on_actionAcqFindSources_triggered()");
-    qInfo().noquote() << "searching acq plugins..done";
+    // A cancel leaves a session on the camera as it stands: the plug-ins reloaded would take its camera.
+    if (!(before && before == workbench().project() && sessionStarted && sessionStarted())) {
+        callWindow("on_actionAcqUnloadPlugins_triggered()");
+        qInfo().noquote() << "searching acq plugins";
+        callWindow("on_actionAcqFindSources_triggered()");
+        qInfo().noquote() << "searching acq plugins..done";
+    }
     workbench().updateActions();
     // The dialog's first showing ends the splash, also when it never reached the device list.
     workbench().finishSplash();
@@ -260,10 +265,12 @@ bool VexaProjectActions::createProject(bool okOnly)
         return true;
     }
 
-    // Nothing of the old project may be lost without the user's word; a cancel keeps it and the settings.
-    stopLiveWork();
+    // Nothing of the old project may be lost without the user's word; a cancel keeps it, the settings and a session
+    // on the camera.
+    stopCameraBeforeAsking();
     if (!offerToSaveModifiedProject())
         return false;
+    stopLiveWork();
     if (VexaImageWidget *view = imageView())
         view->clearImage();
     const VexaProject *old = workbench().project();

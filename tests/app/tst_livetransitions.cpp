@@ -9,6 +9,7 @@
 #include "images/VexaImageVantelor.h"
 #include "images/VexaSpectralCube.h"
 #include "live/VexaLiveActions.h"
+#include "live/VexaLiveCommands.h"
 #include "live/VexaRecCorWidget.h"
 #include "live/VexaSegmentedLineEdit.h"
 #include "project/VexaProject.h"
@@ -91,6 +92,19 @@ QString keptScanProblem(const QString &dir, int frames)
     return QString();
 }
 
+QString sqlite(const QString &file, const QString &sql)
+{
+    QString out;
+    return vexaRunSqlite3(file, sql, &out) ? out : QString();
+}
+
+void howRows(std::initializer_list<const char *> hows)
+{
+    QTest::addColumn<QString>("how");
+    for (const char *how : hows)
+        QTest::newRow(how) << QString::fromLatin1(how);
+}
+
 } // namespace
 
 class TestLiveTransitions : public QObject {
@@ -105,6 +119,12 @@ private slots:
     void endingOrReplacingWhileASessionStores_data();
     void endingOrReplacingWhileASessionStores();
     void newProjectClosesTheOpenDevice();
+    void sessionFramesAcrossCameraRestarts_data();
+    void sessionFramesAcrossCameraRestarts();
+    void cancelKeepsTheSession_data();
+    void cancelKeepsTheSession();
+    void takingTheCameraEndsTheSession_data();
+    void takingTheCameraEndsTheSession();
 
 private:
     // The shown window of a live file-reader project playing the belt, initialised, with references and the belt
@@ -118,6 +138,31 @@ private:
     void runLive(VexaWindow &window, Start start, const std::function<void()> &step, int stepAt = 30);
     // The file-reader project's window with a session database (SQLite) whose developer is signed in.
     bool signIntoSessionDatabase(VexaWindow &window);
+    // Signed in, the session named sessionName, the camera uncorrected (the belt classifier decides raw counts).
+    bool readySession(VexaWindow &window);
+    // The playing window, ready for a session.
+    std::unique_ptr<VexaWindow> sessionWindow();
+    // The session's row as "name|ended|frames" (ended 1 or 0), and the objects stored for it.
+    QString sessionRow() const;
+    int storedObjects() const;
+    // Empty once the store's thread has ended the row with these frames and holds these objects; else what it has.
+    QString storedProblem(int frames, int objects) const;
+    // Signs out and lets the project go without a question.
+    static void leave(VexaWindow &window);
+    // The new-project dialog's answer: a live project on the file reader, the camera the window plays.
+    void answerNewFileReaderProject();
+    // Runs how ("quit", "close box", "open", "open recent", "session panel's project" or "new project") as a user
+    // reaches it, with what it asks answered: saved.vexa for Open's file, a file-reader project for the new one,
+    // then answer to the question about the modified project (none when 0).
+    void runProjectAction(VexaWindow &window, const QString &how, int answer);
+    // Counts in m_seen the frames processed while the session is started and not paused, and calls at with the
+    // frame's number in the camera's current run (from 1). A run going on runawayFrames past its last step is
+    // stopped: m_ranOn then tells.
+    QMetaObject::Connection watchSession(VexaWindow &window, const std::function<void(int frame)> &at);
+
+    const QString sessionName = QStringLiteral("belt run");
+    int m_seen = 0;
+    int m_inRun = 0;
 
     VexaLiveCameraHome m_home;
     VexaScriptedPrompts m_prompts;
@@ -133,6 +178,8 @@ void TestLiveTransitions::init()
     m_prompts = VexaScriptedPrompts();
     m_ranOn = false;
     m_inStep = false;
+    m_seen = 0;
+    m_inRun = 0;
 }
 
 std::unique_ptr<VexaWindow> TestLiveTransitions::playingWindow()
@@ -222,6 +269,110 @@ bool TestLiveTransitions::signIntoSessionDatabase(VexaWindow &window)
            window.sessionWidget->isDatabaseUsable() && m_prompts.allAnswersUsed();
 }
 
+bool TestLiveTransitions::readySession(VexaWindow &window)
+{
+    window.liveActions()->currentAcquisition->correction->kind = VexaCorrectionNone;
+    if (!signIntoSessionDatabase(window))
+        return false;
+    window.sessionWidget->findChild<QLineEdit *>(QStringLiteral("sessionNameEdit"))->setText(sessionName);
+    return true;
+}
+
+std::unique_ptr<VexaWindow> TestLiveTransitions::sessionWindow()
+{
+    auto window = playingWindow();
+    return window && readySession(*window) ? std::move(window) : nullptr;
+}
+
+QString TestLiveTransitions::storedProblem(int frames, int objects) const
+{
+    const QString ended = QStringLiteral("%1|1|%2").arg(sessionName).arg(frames);
+    // The session's store writes its last objects and then ends its row on a thread of its own.
+    static_cast<void>(QTest::qWaitFor([&]() { return sessionRow() == ended; }, 15000));
+    const QString row = sessionRow();
+    const int stored = storedObjects();
+    if (row == ended && stored == objects)
+        return QString();
+    return QStringLiteral("row %1 (%2 wanted), %3 objects (%4 wanted)").arg(row, ended).arg(stored).arg(objects);
+}
+
+void TestLiveTransitions::answerNewFileReaderProject()
+{
+    m_prompts.answerDialog([](QDialog &d) {
+        auto *pages = d.findChild<QTabWidget *>(QStringLiteral("tabProjects"));
+        pages->setCurrentWidget(d.findChild<QWidget *>(QStringLiteral("tabAcquisition")));
+        static_cast<VexaProjectDialog &>(d).setAcquisitionType(QStringLiteral("File Reader (Line Scan)"));
+        return int(QDialog::Accepted);
+    });
+}
+
+void TestLiveTransitions::runProjectAction(VexaWindow &window, const QString &how, int answer)
+{
+    if (how == QLatin1String("open"))
+        m_prompts.answer(m_saved);
+    if (how == QLatin1String("new project"))
+        answerNewFileReaderProject();
+    if (answer != 0 && how == QLatin1String("quit"))
+        m_prompts.answerDialog([answer](QDialog &) { return answer; });
+    else if (answer != 0)
+        m_prompts.answer(answer);
+    if (how == QLatin1String("quit")) {
+        QVERIFY(trigger(window, "actionFileQuit"));
+    } else if (how == QLatin1String("close box")) {
+        window.close();
+    } else if (how == QLatin1String("open")) {
+        QVERIFY(trigger(window, "actionFileOpenProject"));
+    } else if (how == QLatin1String("open recent")) {
+        auto *menu = window.workbench()->find<QMenu>(QStringLiteral("menuRecentProjects"));
+        QVERIFY(menu && !menu->actions().isEmpty());
+        QCOMPARE(menu->actions().first()->data().toString(), m_saved);
+        menu->actions().first()->trigger();
+    } else if (how == QLatin1String("session panel's project")) {
+        QVERIFY(QMetaObject::invokeMethod(&window, "loadProjectFromFile", Q_ARG(QString, m_saved)));
+    } else {
+        QCOMPARE(how, QStringLiteral("new project"));
+        QVERIFY(trigger(window, "actionFileNewProject"));
+    }
+}
+
+void TestLiveTransitions::leave(VexaWindow &window)
+{
+    window.sessionActions()->signOutForClose();
+    window.workbench()->project()->modified = false;
+}
+
+QString TestLiveTransitions::sessionRow() const
+{
+    return sqlite(m_home.settingsFolder() + QStringLiteral("/vexa.db"),
+                  QStringLiteral("SELECT name, `end` IS NOT NULL, IFNULL(frames, '') FROM sessions"));
+}
+
+int TestLiveTransitions::storedObjects() const
+{
+    return sqlite(m_home.dir->filePath(sessionName + QStringLiteral(".db")),
+                  QStringLiteral("SELECT COUNT(*) FROM objects"))
+        .toInt();
+}
+
+QMetaObject::Connection TestLiveTransitions::watchSession(VexaWindow &window, const std::function<void(int)> &at)
+{
+    VexaAcquisition *camera = window.liveActions()->currentAcquisition;
+    VexaSessionWidget *panel = window.sessionWidget;
+    connect(camera, &VexaAcquisition::acquisitionStarted, this, [this]() { m_inRun = 0; });
+    return connect(camera, &VexaAcquisition::frameProcessed, this, [this, camera, panel, at]() {
+        if (panel->isSessionStarted() && !panel->isSessionPaused())
+            ++m_seen;
+        ++m_inRun;
+        if (m_inRun == runawayFrames) {
+            m_ranOn = true;
+            camera->stopImmediately = true;
+            camera->stopAcquisition();
+            return;
+        }
+        at(m_inRun);
+    });
+}
+
 void TestLiveTransitions::replacingTheProjectOrCameraWhileLive_data()
 {
     QTest::addColumn<QString>("how");
@@ -258,20 +409,7 @@ void TestLiveTransitions::replacingTheProjectOrCameraWhileLive()
     int afterStep = 0;
 
     runLive(*window, record ? Start::Recording : Start::Camera, [&]() {
-        if (how == QLatin1String("open")) {
-            m_prompts.answer(m_saved);
-            m_prompts.answer(int(QMessageBox::Discard));
-            QVERIFY(trigger(*window, "actionFileOpenProject"));
-        } else if (how == QLatin1String("open recent")) {
-            m_prompts.answer(int(QMessageBox::Discard));
-            auto *menu = window->workbench()->find<QMenu>(QStringLiteral("menuRecentProjects"));
-            QVERIFY(menu && !menu->actions().isEmpty());
-            QCOMPARE(menu->actions().first()->data().toString(), m_saved);
-            menu->actions().first()->trigger();
-        } else if (how == QLatin1String("session panel's project")) {
-            m_prompts.answer(int(QMessageBox::Discard));
-            QVERIFY(QMetaObject::invokeMethod(window.get(), "loadProjectFromFile", Q_ARG(QString, m_saved)));
-        } else if (how == QLatin1String("unload plug-ins")) {
+        if (how == QLatin1String("unload plug-ins")) {
             // As the new-project flow calls it, by name: the menu entry is off while a device is open.
             QVERIFY(QMetaObject::invokeMethod(window.get(), "on_actionAcqUnloadPlugins_triggered"));
             afterStep = messages.count();
@@ -280,15 +418,8 @@ void TestLiveTransitions::replacingTheProjectOrCameraWhileLive()
             QVERIFY(camera);
             emit camera->displayMessage(QStringLiteral("said by the released camera"));
         } else {
-            // A new project on the same camera: its search binds the plug-in the running camera still holds.
-            m_prompts.answerDialog([](QDialog &d) {
-                auto *pages = d.findChild<QTabWidget *>(QStringLiteral("tabProjects"));
-                pages->setCurrentWidget(d.findChild<QWidget *>(QStringLiteral("tabAcquisition")));
-                static_cast<VexaProjectDialog &>(d).setAcquisitionType(QStringLiteral("File Reader (Line Scan)"));
-                return int(QDialog::Accepted);
-            });
-            m_prompts.answer(int(QMessageBox::Discard));
-            QVERIFY(trigger(*window, "actionFileNewProject"));
+            // A new project is one on the same camera: its search binds the plug-in the running camera still holds.
+            runProjectAction(*window, how, int(QMessageBox::Discard));
         }
     });
     QVERIFY2(!m_ranOn, "the camera went on acquiring after the project or the camera was replaced");
@@ -421,13 +552,14 @@ void TestLiveTransitions::endingOrReplacingWhileASessionStores()
     }
     window->workbench()->find<VexaRecCorWidget>(QStringLiteral("recordingWidget"))->setAddToProject(true);
     VexaSessionWidget *panel = window->sessionWidget;
-    const QString sessionName = QStringLiteral("belt run");
-    if (session) {
-        // The belt classifier decides raw counts: the session runs uncorrected.
-        window->liveActions()->currentAcquisition->correction->kind = VexaCorrectionNone;
-        QVERIFY(signIntoSessionDatabase(*window));
-        panel->findChild<QLineEdit *>(QStringLiteral("sessionNameEdit"))->setText(sessionName);
-    }
+    if (session)
+        QVERIFY(readySession(*window));
+    // Where the session ends with the recording running, it ends first, as the panel's Stop does: its end and
+    // frame count are taken while the camera runs, not once the recording has written its scan.
+    bool sessionOpenAtRecordingStop = false;
+    connect(window->workbench()->find<VexaRecCorWidget>(QStringLiteral("recordingWidget")),
+            &VexaRecCorWidget::recordingStopped, this,
+            [&]() { sessionOpenAtRecordingStop = panel->isSessionStarted(); });
     // Only the scan the recording adds changes the project.
     window->workbench()->project()->modified = false;
     auto listsTheScan = [](const VexaProject *project) {
@@ -458,34 +590,13 @@ void TestLiveTransitions::endingOrReplacingWhileASessionStores()
             }
             return;
         }
-        if (how == QLatin1String("open"))
-            m_prompts.answer(m_saved);
-        if (how == QLatin1String("new project"))
-            m_prompts.answerDialog([](QDialog &d) {
-                auto *pages = d.findChild<QTabWidget *>(QStringLiteral("tabProjects"));
-                pages->setCurrentWidget(d.findChild<QWidget *>(QStringLiteral("tabAcquisition")));
-                static_cast<VexaProjectDialog &>(d).setAcquisitionType(QStringLiteral("File Reader (Line Scan)"));
-                return int(QDialog::Accepted);
-            });
-        if (recording && !newCamera)
-            m_prompts.answer(int(QMessageBox::Save));
         if (newCamera) {
             // By the entry, as the menu sends it: the menu itself is off while a device is open.
             auto *menu = window->workbench()->find<QMenu>(QStringLiteral("menuSetSource"));
             QVERIFY(menu && menu->actions().size() == 2);
             menu->actions().at(1)->trigger();
-        } else if (how == QLatin1String("close box")) {
-            window->close();
-        } else if (how == QLatin1String("open")) {
-            QVERIFY(trigger(*window, "actionFileOpenProject"));
-        } else if (how == QLatin1String("open recent")) {
-            auto *menu = window->workbench()->find<QMenu>(QStringLiteral("menuRecentProjects"));
-            QVERIFY(menu && !menu->actions().isEmpty());
-            menu->actions().first()->trigger();
-        } else if (how == QLatin1String("session panel's project")) {
-            QVERIFY(QMetaObject::invokeMethod(window.get(), "loadProjectFromFile", Q_ARG(QString, m_saved)));
         } else {
-            QVERIFY(trigger(*window, "actionFileNewProject"));
+            runProjectAction(*window, how, recording ? int(QMessageBox::Save) : 0);
         }
     };
     // Beyond the belt's object, so that the session has stored one.
@@ -509,24 +620,16 @@ void TestLiveTransitions::endingOrReplacingWhileASessionStores()
     QCOMPARE(m_prompts.unanswered(), 0);
     if (how == QLatin1String("quit") && recording)
         QVERIFY2(scanListedWhenAsked, "the quit question came before the recording had stopped and added its scan");
+    if (newCamera && session && recording)
+        QVERIFY2(!sessionOpenAtRecordingStop, "the recording stopped before the session had ended");
 
     if (session) {
         QVERIFY(!panel->isSessionStarted());
         QVERIFY2(framesCounted > 0 && objectsCounted > 0,
                  qPrintable(QStringLiteral("%1 frames, %2 objects\n").arg(framesCounted).arg(objectsCounted) +
                             joined(messages)));
-        // The session's store writes its last objects and then ends its row on a thread of its own.
-        const auto query = [](const QString &file, const QString &sql) {
-            QString out;
-            return vexaRunSqlite3(file, sql, &out) ? out : QString();
-        };
-        QTRY_COMPARE_WITH_TIMEOUT(query(m_home.settingsFolder() + QStringLiteral("/vexa.db"),
-                                        QStringLiteral("SELECT name, `end` IS NOT NULL, frames FROM sessions")),
-                                  QStringLiteral("%1|1|%2").arg(sessionName).arg(framesCounted), 15000);
-        QCOMPARE(query(m_home.dir->filePath(sessionName + QStringLiteral(".db")),
-                       QStringLiteral("SELECT COUNT(*) FROM objects"))
-                     .toInt(),
-                 objectsCounted);
+        const QString problem = storedProblem(framesCounted, objectsCounted);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
     // The saved project, read back: it lists the new scan exactly when a recording ran and Save was answered.
     QStringList savedImages;
@@ -573,6 +676,205 @@ void TestLiveTransitions::newProjectClosesTheOpenDevice()
     QVERIFY2(closeTraces.contains(QStringLiteral("w: accl 1")), qPrintable(closeTraces.join(QLatin1Char(' '))));
     QCOMPARE(window->liveActions()->acquisitionState, -1);
     QVERIFY(m_prompts.allAnswersUsed());
+}
+
+void TestLiveTransitions::sessionFramesAcrossCameraRestarts_data()
+{
+    howRows({"tool bar pause and play", "acq stop and acq start", "recording's stop and play",
+             "camera menu stop and start"});
+}
+
+void TestLiveTransitions::sessionFramesAcrossCameraRestarts()
+{
+    // The camera stops and starts again while the session stays started: the session's frames are every frame it
+    // processed, in both runs, as the panel shows them and as its row stores them.
+    QFETCH(QString, how);
+    auto window = sessionWindow();
+    QVERIFY(window);
+    VexaSessionWidget *panel = window->sessionWidget;
+    VexaLiveCommands commands(*window->liveActions());
+    const auto command = [&](const char *text) {
+        QVERIFY(commands.table().dispatch(QString::fromLatin1(text), VexaCommandReply()));
+    };
+    const bool record = how == QLatin1String("recording's stop and play");
+    constexpr int perRun = 300;
+    int run = 1;
+    bool refused = false;
+    int shownAtStop = -1, objectsAtStop = -1;
+    const QMetaObject::Connection watch = watchSession(*window, [&](int frame) {
+        if (run == 1 && record && frame == 10)
+            refused = !trigger(*window, "actionCameraRecordStop");
+        if (frame != perRun)
+            return;
+        if (run == 2) {
+            shownAtStop = panel->framesProcessed();
+            objectsAtStop = panel->objectsDetected();
+            panel->findChild<QPushButton *>(QStringLiteral("startButton"))->click();
+        } else if (how == QLatin1String("tool bar pause and play")) {
+            refused = !trigger(*window, "actionCameraPlayPause");
+        } else if (how == QLatin1String("acq stop and acq start")) {
+            command("acq stop");
+        } else if (record) {
+            refused = !trigger(*window, "actionCameraRecordStop");
+        } else {
+            refused = !trigger(*window, "actionAcqStop");
+        }
+    });
+    auto *begin = panel->findChild<QPushButton *>(QStringLiteral("startButton"));
+    QVERIFY(begin && begin->isEnabled());
+    begin->click();
+    QVERIFY(!refused);
+    QVERIFY(panel->isSessionStarted());
+    QVERIFY(!window->liveActions()->currentAcquisition->acquiring);
+    QCOMPARE(m_seen, perRun);
+    QCOMPARE(panel->framesProcessed(), perRun);
+
+    run = 2;
+    if (how == QLatin1String("acq stop and acq start"))
+        command("acq start");
+    else if (how == QLatin1String("camera menu stop and start"))
+        QVERIFY(trigger(*window, "actionAcqStart"));
+    else
+        QVERIFY(trigger(*window, "actionCameraPlayPause"));
+    disconnect(watch);
+    QVERIFY(!refused);
+    QVERIFY(!m_ranOn);
+    QVERIFY(!panel->isSessionStarted());
+    QCOMPARE(m_seen, 2 * perRun);
+    QCOMPARE(shownAtStop, m_seen);
+    QVERIFY(objectsAtStop > 1);
+    const QString problem = storedProblem(m_seen, objectsAtStop);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    leave(*window);
+}
+
+void TestLiveTransitions::cancelKeepsTheSession_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("record");
+    for (const char *how : {"quit", "close box", "open", "open recent", "session panel's project", "new project"})
+        for (bool record : {false, true})
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(
+                QLatin1String(how), record ? QStringLiteral("recording in a session") : QStringLiteral("session"))))
+                << QString::fromLatin1(how) << record;
+}
+
+void TestLiveTransitions::cancelKeepsTheSession()
+{
+    // A modified project: each action asks, and the answer is Cancel. The session stays started with its row
+    // open and goes on; only a recording (Quit, the close box) or the camera (the others) has stopped before the
+    // question. Once the camera runs again the session goes on counting, and its Stop stores every frame.
+    QFETCH(QString, how);
+    QFETCH(bool, record);
+    const bool quits = how == QLatin1String("quit") || how == QLatin1String("close box");
+    auto window = sessionWindow();
+    QVERIFY(window);
+    VexaLiveActions *live = window->liveActions();
+    QPointer<VexaAcquisition> camera = live->currentAcquisition;
+    VexaSessionWidget *panel = window->sessionWidget;
+    auto *stop = panel->findChild<QPushButton *>(QStringLiteral("startButton"));
+    QSignalSpy messages(window->workbench(), &VexaWorkbench::messageDisplayed);
+    window->workbench()->project()->modified = true;
+
+    constexpr int stepAt = 300, goOn = 200;
+    bool stepped = false, refused = false;
+    int afterStep = 0, objectsAtStop = -1;
+    QString rowAfterCancel;
+    int stateAfterCancel = -2;
+    bool modelsKept = false, sessionKept = false;
+    const auto step = [&]() {
+        runProjectAction(*window, how, int(QMessageBox::Cancel));
+        sessionKept = panel->isSessionStarted() && !panel->isSessionPaused();
+        rowAfterCancel = sessionRow();
+        stateAfterCancel = live->acquisitionState;
+        modelsKept = camera && camera->classifier && camera->segmenter;
+    };
+    // After the step, the camera runs on (or is started again) for goOn frames; then the panel's Stop.
+    const QMetaObject::Connection watch = watchSession(*window, [&](int frame) {
+        if (record && !stepped && frame == 10)
+            refused = !trigger(*window, "actionCameraRecordStop");
+        if (!stepped && frame == stepAt) {
+            stepped = true;
+            step();
+            return;
+        }
+        if (stepped && ++afterStep == goOn) {
+            objectsAtStop = panel->objectsDetected();
+            stop->click();
+        }
+    });
+    QVERIFY(stop->isEnabled());
+    stop->click();
+    QVERIFY(!refused);
+    QVERIFY(m_prompts.allAnswersUsed());
+    QCOMPARE(m_prompts.unanswered(), 0);
+    QVERIFY2(sessionKept, qPrintable(joined(messages)));
+    QVERIFY(window->isVisible());
+    QCOMPARE(rowAfterCancel, QStringLiteral("%1|0|").arg(sessionName));
+    QVERIFY(modelsKept);
+    QCOMPARE(window->workbench()->project()->modified, true);
+    // Without a recording, Quit and the close box leave the camera running; the others stop it before asking, as
+    // a recording's stop does, and keep the device open.
+    const bool cameraRunsOn = quits && !record;
+    QCOMPARE(stateAfterCancel, cameraRunsOn ? 2 : 1);
+    if (quits && record)
+        QVERIFY2(joined(messages).contains(QLatin1String("Recording stopped before quitting")),
+                 qPrintable(joined(messages)));
+    if (record) {
+        const QString problem = keptScanProblem(m_home.dir->path(), stepAt - 10);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem + QLatin1Char('\n') + joined(messages)));
+    }
+    if (!cameraRunsOn) {
+        QVERIFY(panel->isSessionStarted());
+        QVERIFY(trigger(*window, "actionCameraPlayPause"));
+    }
+    disconnect(watch);
+    QVERIFY(!m_ranOn);
+    QVERIFY(!panel->isSessionStarted());
+    QCOMPARE(m_seen, stepAt + goOn);
+    const QString problem = storedProblem(m_seen, objectsAtStop);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    leave(*window);
+}
+
+void TestLiveTransitions::takingTheCameraEndsTheSession_data()
+{
+    howRows({"close device", "unload plug-ins", "find sources"});
+}
+
+void TestLiveTransitions::takingTheCameraEndsTheSession()
+{
+    // A recording's stop stopped the session's camera; what then closes the device or lets the camera go ends the
+    // session first, as its Stop does: the row keeps its end, its frames and its objects.
+    QFETCH(QString, how);
+    auto window = sessionWindow();
+    QVERIFY(window);
+    VexaSessionWidget *panel = window->sessionWidget;
+    constexpr int stopAt = 300;
+    bool refused = false;
+    const QMetaObject::Connection watch = watchSession(*window, [&](int frame) {
+        if (frame == 10 || frame == stopAt)
+            refused = refused || !trigger(*window, "actionCameraRecordStop");
+    });
+    panel->findChild<QPushButton *>(QStringLiteral("startButton"))->click();
+    disconnect(watch);
+    QVERIFY(!refused);
+    QVERIFY(panel->isSessionStarted());
+    QCOMPARE(window->liveActions()->acquisitionState, 1);
+    const int objects = panel->objectsDetected();
+    QVERIFY(objects > 0);
+    if (how == QLatin1String("close device"))
+        QVERIFY(trigger(*window, "actionAcqCloseDevice"));
+    else if (how == QLatin1String("unload plug-ins"))
+        // By name, as the new-project flow calls them.
+        QVERIFY(QMetaObject::invokeMethod(window.get(), "on_actionAcqUnloadPlugins_triggered"));
+    else
+        QVERIFY(QMetaObject::invokeMethod(window.get(), "on_actionAcqFindSources_triggered"));
+    QVERIFY(!panel->isSessionStarted());
+    QCOMPARE(m_seen, stopAt);
+    const QString problem = storedProblem(stopAt, objects);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    leave(*window);
 }
 
 VEXA_PROGRAM_TEST_MAIN(TestLiveTransitions)

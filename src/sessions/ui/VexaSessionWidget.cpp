@@ -162,7 +162,14 @@ bool VexaSessionWidget::isDatabaseUsable() const
 
 int VexaSessionWidget::framesProcessed() const
 {
-    return m_framesBefore + (!m_paused && m_acquisition ? m_acquisition->frameCounter : 0);
+    return m_framesBefore + runFrames();
+}
+
+int VexaSessionWidget::runFrames() const
+{
+    // The camera's own counter starts again at 0 with every run of its loop: a Pause and Play, a recording's stop
+    // or a command's stop and start would lose the frames before it.
+    return !m_paused && m_acquisition ? int(m_acquisition->framesEver - m_framesAtRunStart) : 0;
 }
 
 qint64 VexaSessionWidget::runningTimeMs() const
@@ -269,6 +276,11 @@ bool VexaSessionWidget::thresholdsApply() const
 
 void VexaSessionWidget::setAcquisition(VexaAcquisition *acquisition)
 {
+    // The frames the running interval had on the camera bound so far stay the session's.
+    if (m_started) {
+        m_framesBefore += runFrames();
+        m_framesAtRunStart = acquisition ? acquisition->framesEver : 0;
+    }
     m_acquisition = acquisition;
     if (acquisition) {
         m_frameType = 0;
@@ -468,6 +480,7 @@ void VexaSessionWidget::startSession()
     m_runStart = QDateTime::currentDateTime();
     m_elapsed = 0;
     m_framesBefore = 0;
+    m_framesAtRunStart = m_acquisition->framesEver;
     m_objectsDetected = 0;
     updateStats();
     resetRing();
@@ -639,9 +652,9 @@ void VexaSessionWidget::pauseSession()
         return;
     }
     logSessionEvent(QStringLiteral("session paused"));
+    m_framesBefore += runFrames();
     m_paused = true;
     m_elapsed += m_runStart.isValid() ? m_runStart.msecsTo(QDateTime::currentDateTime()) : 0;
-    m_framesBefore += m_acquisition->frameCounter;
     updateStats();
     emit sessionPaused();
     updateControls();
@@ -652,6 +665,7 @@ void VexaSessionWidget::resumeSession()
     logSessionEvent(QStringLiteral("session resumed"));
     m_paused = false;
     m_runStart = QDateTime::currentDateTime();
+    m_framesAtRunStart = m_acquisition ? m_acquisition->framesEver : 0;
     if (m_started)
         resetRing();
     m_annotations.clear();
@@ -666,8 +680,7 @@ void VexaSessionWidget::stopSession()
         // Objects held while the database was away get a last chance before the session row is closed, both on
         // the store's thread: the window goes on at once.
         if (isDatabaseUsable() && m_database->sessionId() != -1) {
-            const int frames = m_framesBefore + (!m_paused && m_acquisition ? m_acquisition->frameCounter : 0);
-            m_objectQueue->endSession(frames);
+            m_objectQueue->endSession(framesProcessed());
         } else {
             m_objectQueue->finish();
         }

@@ -200,6 +200,8 @@ private:
     void captureReference(bool white);
     void toggleLiveView(bool closeShutter);
     void resetRing();
+    // The frames of the running interval so far (0 while paused or without a camera).
+    int runFrames() const;
     // The log row of a pause or a resume; "Failed to log: %1" when it cannot be written.
     void logSessionEvent(const QString &message);
     // Whether the name could be checked (the flag says whether it is free); a failure is kept by the database.
@@ -230,6 +232,9 @@ private:
     QDateTime m_runStart;
     qint64 m_elapsed = 0;
     int m_framesBefore = 0;
+    // The camera's count of frames ever processed when the running interval began or the camera was bound: the
+    // interval's frames are what it has counted since, across every stop and start of the camera in between.
+    qint64 m_framesAtRunStart = 0;
     int m_objectsDetected = 0;
     int m_frameType = 0;
     int m_frameLayout = 0;
