@@ -128,6 +128,11 @@ void VexaRecCorWidget::setScanName(const QString &name)
         form->edScan->setPlainText(clean);
 }
 
+VexaAcquisition *VexaRecCorWidget::acquisition() const
+{
+    return m_acquisition;
+}
+
 bool VexaRecCorWidget::referencesDefined() const
 {
     if (!m_acquisition || !m_acquisition->correction)

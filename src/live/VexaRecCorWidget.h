@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QMetaObject>
+#include <QPointer>
 #include <QString>
 #include <QVector>
 #include <QWidget>
@@ -32,7 +33,7 @@ public:
     // window deletes them when it makes new ones).
     void setAcquisition(VexaAcquisition *camera);
     void setRecorders(VexaRecorderVantelor *file, VexaRecorderVantelorMemory *memory);
-    VexaAcquisition *acquisition() const { return m_acquisition; }
+    VexaAcquisition *acquisition() const;
     // Who asks for the data directory; not owned.
     void setPromptService(VexaPromptService *prompts);
 
@@ -159,7 +160,8 @@ private:
     std::unique_ptr<Ui::VexaRecCorWidget> form;
     VexaPromptService *m_prompts = nullptr;
     QString dataDirectory;
-    VexaAcquisition *m_acquisition = nullptr;
+    // Guarded: Find sources and Unload plug-ins delete the cameras without handing the panel another one first.
+    QPointer<VexaAcquisition> m_acquisition;
     QString currentScanName;
     bool definingPointReference = false;
     bool definingWhiteReference = true;

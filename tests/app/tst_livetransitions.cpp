@@ -870,6 +870,11 @@ void TestLiveTransitions::takingTheCameraEndsTheSession()
         QVERIFY(QMetaObject::invokeMethod(window.get(), "on_actionAcqUnloadPlugins_triggered"));
     else
         QVERIFY(QMetaObject::invokeMethod(window.get(), "on_actionAcqFindSources_triggered"));
+    // A panel handed the camera holds none that went with the plug-ins (the action's own updates read it).
+    const VexaAcquisition *held =
+        window->workbench()->find<VexaRecCorWidget>(QStringLiteral("recordingWidget"))->acquisition();
+    QVERIFY2(!held || window->liveActions()->acquisitionList.contains(const_cast<VexaAcquisition *>(held)),
+             "the recording panel holds a camera that was deleted");
     QVERIFY(!panel->isSessionStarted());
     QCOMPARE(m_seen, stopAt);
     const QString problem = storedProblem(stopAt, objects);
