@@ -389,7 +389,18 @@ void TestRemoteWindow::endingClientsAreHeardOut()
         const QStringList log = vexaSpiedMessages(messages);
         return std::all_of(read.begin(), read.end(), [&log](const QString &line) { return log.contains(line); });
     };
-    QTRY_VERIFY2(shown(), qPrintable(vexaSpiedMessages(messages).join(QLatin1Char('\n'))));
+    // What is missing, and the lines that tell why (the log's rationing, a reset), rather than the whole log, which
+    // the test's output cuts short.
+    const auto missing = [&]() {
+        const QStringList log = vexaSpiedMessages(messages);
+        QStringList lines;
+        for (const QString &line : read)
+            if (!log.contains(line))
+                lines << QStringLiteral("missing: ") + line;
+        return (lines + log.filter(QRegularExpression(QStringLiteral("not shown|reset|replaced|did not run"))))
+            .join(QLatin1Char('\n'));
+    };
+    QTRY_VERIFY2(shown(), qPrintable(missing()));
     QVERIFY(vexaSpiedMessages(messages)
                 .filter(QRegularExpression(QStringLiteral("^Command TCP/IP Server closed the connection from "
                                                           "127\\.0\\.0\\.1:\\d+: a newer connection replaced it$")))
