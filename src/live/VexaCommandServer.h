@@ -8,11 +8,11 @@
 // sent until its own end is still read. What a connection sent before it ended, or before and after it was
 // replaced, runs in order after the commands of connections that ended before it; its replies go nowhere. Commands
 // run in the order the server received them, across connections: the current client's wait behind what ended
-// connections left. Hostile peers are bounded: a line longer than the cap or replies left unread beyond the cap
-// drop the client with a log line, the bytes buffered per connection are capped, only a bounded number of
-// connections stay open, the commands that ended connections leave are bounded in bytes (those past the bound are
-// counted, and one line at most each second says how many from whom did not run), and the log lines peers cause
-// are rationed.
+// connections left before them, and what a replaced connection sends after them waits behind them. Hostile peers are
+// bounded: a line longer than the cap or replies left unread beyond the cap drop the client with a log line, the bytes
+// buffered per connection are capped, only a bounded number of connections stay open, the commands that ended
+// connections leave are bounded in bytes (those past the bound are counted, and one line at most each second says how
+// many from whom did not run), and the log lines peers cause are rationed.
 
 #include "live/VexaLogThrottle.h"
 #include "live/VexaPeerEnd.h"
