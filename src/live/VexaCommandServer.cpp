@@ -265,7 +265,9 @@ bool VexaCommandServer::takeIn(QTcpSocket *socket, Client &client, bool ending)
     // Past the bound what the system holds is counted rather than kept, the command the bound cut among it.
     const qint64 past = left && fits ? countCommandsLeft(client.end, unfinished) : 0;
     client.received += commands.size();
-    const qint64 lost = past + keep(Ended{client.peer, client.commands + commands});
+    // The commands it had waiting came when they were read, those read now after whatever came in between.
+    const qint64 lost = past + keep(Ended{client.peer, client.commands, client.arrival}) +
+                        keep(Ended{client.peer, commands, ++m_arrivals});
     client.commands.clear();
     if (!last) {
         client.tail = unfinished;
@@ -312,7 +314,27 @@ qint64 VexaCommandServer::countCommandsLeft(VexaPeerEnd &end, const QByteArray &
     return counter.count();
 }
 
+void VexaCommandServer::takeInReplaced()
+{
+    QList<QPair<QPointer<QTcpSocket>, QPointer<QSocketNotifier>>> readers;
+    for (const Replaced &replaced : m_replaced)
+        readers.append({replaced.socket, replaced.client.notifier.get()});
+    // A reading may end a connection and take it off the list.
+    for (const auto &reader : readers) {
+        if (reader.first)
+            readReplaced(reader.first, reader.first);
+        else if (reader.second)
+            readReplaced(reader.second, nullptr);
+    }
+}
+
 void VexaCommandServer::release(QTcpSocket *socket)
+{
+    forget(socket);
+    socket->deleteLater();
+}
+
+void VexaCommandServer::forget(QTcpSocket *socket)
 {
     m_open.remove(socket);
     if (const auto it = findReplaced(socket); it != m_replaced.end())
@@ -321,7 +343,6 @@ void VexaCommandServer::release(QTcpSocket *socket)
         m_current = nullptr;
         m_client = Client();
     }
-    socket->deleteLater();
 }
 
 qint64 VexaCommandServer::endedBound() const
@@ -340,10 +361,18 @@ qint64 VexaCommandServer::keep(Ended ended)
     const qint64 dropped = ended.commands.size() - fit;
     ended.commands.erase(ended.commands.begin() + fit, ended.commands.end());
     if (!ended.commands.isEmpty()) {
-        m_ended.push_back(std::move(ended));
+        // A connection that ends takes its waiting commands along, which came before what others sent since.
+        const auto at = std::upper_bound(m_ended.begin(), m_ended.end(), ended.arrival,
+                                         [](quint64 arrival, const Ended &e) { return arrival < e.arrival; });
+        m_ended.insert(at, std::move(ended));
         scheduleEnded();
     }
     return dropped;
+}
+
+bool VexaCommandServer::endedFirst() const
+{
+    return !m_ended.empty() && (m_client.commands.isEmpty() || m_ended.front().arrival < m_client.arrival);
 }
 
 void VexaCommandServer::com_tcp_bytesWritten(qlonglong bytes)
@@ -360,11 +389,16 @@ void VexaCommandServer::readFrom(QTcpSocket *socket)
         return;
     }
     // The commands of the last read come first; the rest waits in the socket's bounded buffer.
-    if (!m_client.commands.isEmpty())
+    if (!m_client.commands.isEmpty() || socket->bytesAvailable() <= 0)
+        return;
+    // What the replaced connections' systems hold came before this read, and goes first.
+    takeInReplaced();
+    if (socket != m_current)
         return;
     const QByteArray bytes = socket->readAll();
     if (bytes.isEmpty())
         return;
+    m_client.arrival = ++m_arrivals;
     // A read ends where the socket's buffer did, not where a command does: the unfinished last command of the
     // previous read comes first.
     const QByteArray joined = m_client.tail.isEmpty() ? bytes : m_client.tail + bytes;
@@ -424,12 +458,15 @@ void VexaCommandServer::runNext()
     if (!socket)
         return;
     m_client.scheduled = false;
-    // Commands run in the order they came, across connections: what ended connections left, received before what
-    // waits here, runs first, and books this turn again once it has.
-    if (!m_ended.empty())
-        return;
+    // Read even while ended connections' commands wait: only then is it known whether what it sent came first.
     if (m_client.commands.isEmpty()) {
         readFrom(socket);
+        return;
+    }
+    // Commands run in the order they came, across connections: what ended connections left, received before what
+    // waits here, runs first, and books this turn again once it has.
+    if (endedFirst()) {
+        scheduleEnded();
         return;
     }
     // Commands run for a slice of time per turn of the event loop: other connections, timers and the acquisition
@@ -441,11 +478,14 @@ void VexaCommandServer::runNext()
         const QByteArray command = m_client.commands.takeFirst();
         if (!m_client.commands.isEmpty() || socket->bytesAvailable() > 0)
             schedule();
+        // What came after this connection's read waits behind it, but not behind its next one.
+        if (!m_ended.empty())
+            scheduleEnded();
         execute(socket, command);
         // The connection may have ended or been replaced meanwhile: what it left runs with the ended ones.
         if (!socket || socket != m_current)
             return;
-    } while (!m_client.commands.isEmpty() && m_ended.empty() && slice.nsecsElapsed() < limits.sliceNs);
+    } while (!m_client.commands.isEmpty() && !endedFirst() && slice.nsecsElapsed() < limits.sliceNs);
 }
 
 void VexaCommandServer::scheduleEnded()
@@ -463,6 +503,11 @@ void VexaCommandServer::runEnded()
     QElapsedTimer slice;
     slice.start();
     while (!m_ended.empty()) {
+        // The current client's commands that came before these go first.
+        if (!endedFirst()) {
+            schedule();
+            return;
+        }
         Ended &first = m_ended.front();
         const QByteArray command = first.commands.takeFirst();
         m_endedBytes -= command.size() + 1;
@@ -524,13 +569,7 @@ void VexaCommandServer::write(QTcpSocket *socket, const QByteArray &bytes)
 void VexaCommandServer::drop(QTcpSocket *socket, const QString &why)
 {
     dropLine(QStringLiteral("Dropped the command client %1: %2").arg(vexaPeerText(*socket), why));
-    if (socket == m_current) {
-        m_current = nullptr;
-        m_client = Client();
-    }
-    m_open.remove(socket);
-    if (const auto it = findReplaced(socket); it != m_replaced.end())
-        m_replaced.erase(it);
+    forget(socket);
     socket->abort();
     socket->deleteLater();
 }

@@ -8,11 +8,11 @@
 // sent until its own end is still read. What a connection sent before it ended, or before and after it was
 // replaced, runs in order after the commands of connections that ended before it; its replies go nowhere. Commands
 // run in the order the server received them, across connections: the current client's wait behind what ended
-// connections left. Hostile peers are bounded: a line longer than the cap or replies left unread beyond the cap
-// drop the client with a log line, the bytes buffered per connection are capped, only a bounded number of
-// connections stay open, the commands that ended connections leave are bounded in bytes (those past the bound are
-// counted, and one line at most each second says how many from whom did not run), and the log lines peers cause
-// are rationed.
+// connections left before them, and what a replaced connection sends after them waits behind them. Hostile peers are
+// bounded: a line longer than the cap or replies left unread beyond the cap drop the client with a log line, the bytes
+// buffered per connection are capped, only a bounded number of connections stay open, the commands that ended
+// connections leave are bounded in bytes (those past the bound are counted, and one line at most each second says how
+// many from whom did not run), and the log lines peers cause are rationed.
 
 #include "live/VexaLogThrottle.h"
 #include "live/VexaPeerEnd.h"
@@ -92,6 +92,8 @@ private:
         VexaPeerEnd end;
         // Commands taken from it so far, for the line that says where a reset cut it.
         qint64 received = 0;
+        // When its last read was taken in, among all connections' reads: that of the commands waiting.
+        quint64 arrival = 0;
         // Tells when a replaced connection whose toolkit socket has gone has more to read; gone before end is.
         std::unique_ptr<QSocketNotifier> notifier;
     };
@@ -105,6 +107,7 @@ private:
     struct Ended {
         QString peer;
         QList<QByteArray> commands;
+        quint64 arrival = 0;
     };
 
     void readFrom(QTcpSocket *socket);
@@ -119,11 +122,17 @@ private:
     // Moves into the ended queue the client's commands read and what the toolkit and the system hold, as far as the
     // bound leaves room. true while more may follow: a replaced connection whose end has not come, with room left.
     bool takeIn(QTcpSocket *socket, Client &client, bool ending);
+    // Takes in what the replaced connections hold now: it came before what is read after it.
+    void takeInReplaced();
     void release(QTcpSocket *socket);
+    // Lets go of the connection wherever the server holds it.
+    void forget(QTcpSocket *socket);
     // The bytes, line feeds included, of the commands that ended connections may leave waiting.
     qint64 endedBound() const;
     // The commands past the bound, which it does not keep.
     qint64 keep(Ended ended);
+    // Whether what ended connections left came before the commands the current client has waiting.
+    bool endedFirst() const;
     // Reads away what the system holds for a connection past the bound and counts the commands in it, the first
     // continuing unfinished.
     static qint64 countCommandsLeft(VexaPeerEnd &end, const QByteArray &unfinished);
@@ -147,7 +156,9 @@ private:
     Client m_client;
     std::list<Replaced> m_replaced;
     VexaOpenConnections m_open;
+    // In the order of arrival.
     std::deque<Ended> m_ended;
+    quint64 m_arrivals = 0;
     // The bytes of the commands in m_ended, each with its line feed.
     qint64 m_endedBytes = 0;
     bool m_endedScheduled = false;

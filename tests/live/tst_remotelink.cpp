@@ -171,6 +171,23 @@ bool readByWorker(QTcpSocket &toWorker, VexaMasterLink &link)
         10000);
 }
 
+// True once the client is the server's current one.
+bool becomesCurrent(CountingServer &counting, const PlainClient &client)
+{
+    return QTest::qWaitFor(
+        [&]() {
+            return counting.server.currentClient() && counting.server.currentClient()->peerPort() == client.localPort();
+        },
+        5000);
+}
+
+// Connects earlier and then newer, which replaces it as the current client.
+bool replacedBy(CountingServer &counting, PlainClient &earlier, PlainClient &newer)
+{
+    return earlier.connectTo(counting.port()) && becomesCurrent(counting, earlier) &&
+           newer.connectTo(counting.port()) && becomesCurrent(counting, newer);
+}
+
 QByteArray counted(int from, int to)
 {
     QByteArray bytes;
@@ -234,6 +251,7 @@ private slots:
     void newerConnectionClosesTheEarlier();
     void laterClientWaitsBehindEarlierCommands();
     void replacedBeforeTheirBytesCame();
+    void replacedPeerSendingOnWaitsItsTurn();
     void replacedConnectionsReadOnAreBounded();
     void oneShotClientsAllRun();
     void endedConnectionsAreBoundedToo();
@@ -1059,18 +1077,7 @@ void TestRemoteLink::replacedBeforeTheirBytesCame()
         CountingServer counting;
         QVERIFY(counting.open());
         PlainClient earlier, newer;
-        const auto isCurrent = [&counting](const PlainClient &client) {
-            return QTest::qWaitFor(
-                [&]() {
-                    return counting.server.currentClient() &&
-                           counting.server.currentClient()->peerPort() == client.localPort();
-                },
-                5000);
-        };
-        QVERIFY(earlier.connectTo(counting.port()));
-        QVERIFY(isCurrent(earlier));
-        QVERIFY(newer.connectTo(counting.port()));
-        QVERIFY(isCurrent(newer));
+        QVERIFY(replacedBy(counting, earlier, newer));
         QVERIFY(earlier.send(counted(1, 200)));
         earlier.end(Ending::Close);
         QVERIFY(counting.ranAll(200));
@@ -1162,6 +1169,53 @@ void TestRemoteLink::replacedBeforeTheirBytesCame()
     QCOMPARE(lost.second, int(std::count_if(ran.begin(), ran.end(), [](int n) { return n < each; })));
 }
 
+// A replaced connection that is read on goes on sending, one command per turn of the event loop, after the current
+// client's command came while what it sent before still waited: the current command runs right after what came
+// before it, and what the replaced peer sent later runs after it, in order, however long that peer goes on.
+void TestRemoteLink::replacedPeerSendingOnWaitsItsTurn()
+{
+    CountingServer counting;
+    // One command per turn, so that what still waits is counted in turns of the event loop rather than in time.
+    counting.server.limits.sliceNs = 1;
+    QVERIFY(counting.open());
+    PlainClient replaced, current;
+    QVERIFY(replacedBy(counting, replaced, current));
+    constexpr int before = 500;
+    QVERIFY(replaced.send(counted(1, before)));
+    // All of it has reached the server's system before the current client sends.
+    QElapsedTimer waited;
+    waited.start();
+    for (int unsent = 1; ::ioctl(replaced.fd, SIOCOUTQ, &unsent) == 0 && unsent > 0 && waited.elapsed() < 10000;)
+        QCoreApplication::processEvents();
+    QVERIFY(current.send("c 0\n"));
+    // Until the server has read it.
+    for (int unread = 1;
+         (unread > 0 || counting.server.currentClient()->bytesAvailable() > 0) && waited.elapsed() < 20000;) {
+        QCoreApplication::processEvents();
+        if (!counting.server.currentClient() ||
+            ::ioctl(int(counting.server.currentClient()->socketDescriptor()), FIONREAD, &unread) != 0)
+            break;
+    }
+    QVERIFY(counting.server.currentClient());
+    constexpr int limit = before + 3000;
+    int sent = before;
+    while (!counting.ran.contains(0) && sent < limit && waited.elapsed() < 30000) {
+        QVERIFY(replaced.send("c " + QByteArray::number(++sent) + '\n'));
+        QCoreApplication::processEvents();
+    }
+    while (counting.ran.size() < sent + 1 && waited.elapsed() < 30000)
+        QCoreApplication::processEvents();
+    const int position = int(counting.ran.indexOf(0)) + 1;
+    std::fprintf(stderr,
+                 "command server: the current client's command ran as no. %d, %d commands of the replaced "
+                 "peer before it\n",
+                 position, before);
+    QVERIFY2(
+        counting.ran == numbers(1, before) + QList<int>{0} + numbers(before + 1, sent),
+        qPrintable(QStringLiteral("the current command ran as no. %1 of %2").arg(position).arg(counting.ran.size())));
+    QCOMPARE(current.readWhatCame(), QByteArray("ok;c;0\n"));
+}
+
 // Replaced connections whose peers neither close nor stop sending are read on, and bounded as the open ones are:
 // past the cap the oldest is closed with a line, and what the others send still runs.
 void TestRemoteLink::replacedConnectionsReadOnAreBounded()
@@ -1172,12 +1226,7 @@ void TestRemoteLink::replacedConnectionsReadOnAreBounded()
     PlainClient clients[5];
     for (PlainClient &client : clients) {
         QVERIFY(client.connectTo(counting.port()));
-        QVERIFY(QTest::qWaitFor(
-            [&]() {
-                return counting.server.currentClient() &&
-                       counting.server.currentClient()->peerPort() == client.localPort();
-            },
-            5000));
+        QVERIFY(becomesCurrent(counting, client));
     }
     QTRY_COMPARE(counting.log.filter(QStringLiteral("more than 2 open")).size(), 2);
     for (int i = 0; i < 2; ++i)

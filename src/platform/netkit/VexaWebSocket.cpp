@@ -84,9 +84,9 @@ VexaWebSocket::OpenResult VexaWebSocket::openHere(const QString &host, quint16 p
         m_dropRest = DropRest::None;
         m_connected = false;
         m_error.clear();
+        m_partialBytes = 0;
+        m_partialFrames = 0;
     }
-    m_partialBytes = 0;
-    m_partialFrames = 0;
     m_written = false;
     m_failed = false;
     m_upgraded = false;
@@ -104,11 +104,12 @@ VexaWebSocket::OpenResult VexaWebSocket::openHere(const QString &host, quint16 p
     });
     connect(m_socket, &QWebSocket::connected, m_context, [this] { m_upgraded = true; });
     // A reader waiting for a frame learns at once that none will come, and why: a peer that broke the protocol
-    // (a text frame that is not UTF-8, for one) has the channel closed with a code and a reason.
+    // (a text frame that is not UTF-8, for one) has the channel closed with a code and a reason. That reason
+    // replaces what a reader that gave up waiting was told, but not what made this side end the connection.
     connect(m_socket, &QWebSocket::disconnected, m_context, [this] {
         QMutexLocker lock(&m_lock);
         m_connected = false;
-        if (m_error.isEmpty()) {
+        if (!m_failed) {
             const QString reason = m_socket->closeReason().trimmed();
             m_error = QStringLiteral("The channel closed%1 (close code %2)")
                           .arg(reason.isEmpty() ? QString() : QStringLiteral(": ") + reason)
@@ -117,21 +118,20 @@ VexaWebSocket::OpenResult VexaWebSocket::openHere(const QString &host, quint16 p
         m_arrived.wakeAll();
     });
     const auto keep = [this](const QByteArray &data, bool last) {
+        QMutexLocker lock(&m_lock);
         // A message of more frames than are kept could not be kept whole.
         if (m_partialBytes + data.size() > maxMessageBytes || m_partialFrames + 1 > maxQueuedFrames) {
             m_failed = true;
-            {
-                QMutexLocker lock(&m_lock);
-                m_error = m_partialBytes + data.size() > maxMessageBytes
-                              ? QStringLiteral("Message larger than %1 bytes").arg(maxMessageBytes)
-                              : QStringLiteral("Message in more than %1 frames").arg(maxQueuedFrames);
-            }
+            m_error = m_partialBytes + data.size() > maxMessageBytes
+                          ? QStringLiteral("Message larger than %1 bytes").arg(maxMessageBytes)
+                          : QStringLiteral("Message in more than %1 frames").arg(maxQueuedFrames);
+            // The abort tells of the end at once, and that takes the lock.
+            lock.unlock();
             m_socket->abort();
             return;
         }
         m_partialBytes = last ? 0 : m_partialBytes + data.size();
         m_partialFrames = last ? 0 : m_partialFrames + 1;
-        QMutexLocker lock(&m_lock);
         // The rest of a message whose first frames went goes too.
         if (m_dropRest != DropRest::None) {
             if (m_dropRest == DropRest::Overflow)
@@ -333,10 +333,16 @@ bool VexaWebSocket::sendText(const QString &text)
 int VexaWebSocket::dropReceived()
 {
     QMutexLocker lock(&m_lock);
-    const int dropped = m_frames.size();
-    // The rest of a message that is still coming goes with its first frames.
-    if (dropped > 0 && !m_frames.last().final)
+    int dropped = m_frames.size();
+    // The rest of a message that is still coming goes with its first frames, also when the reader took them all
+    // before it gave up waiting for the rest: the queue cannot tell, the frames received of the message can.
+    if (m_partialFrames > 0 && m_dropRest == DropRest::None) {
         m_dropRest = DropRest::Forgotten;
+        int queued = 0;
+        while (queued < m_frames.size() && !m_frames.at(m_frames.size() - 1 - queued).final)
+            ++queued;
+        dropped += m_partialFrames - queued;
+    }
     clearFrames();
     return dropped;
 }

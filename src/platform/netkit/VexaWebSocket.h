@@ -41,7 +41,8 @@ public:
     bool readMessage(QByteArray *data);
     // Forgets the frames received so far and not yet read, and the rest of a message among them that is still
     // coming; called before a request, so that a reply that came after its reader gave up is not taken for the next
-    // one. The number of frames dropped. It neither waits for
+    // one. The number of frames dropped, those of such a message that the reader took before it gave up among
+    // them: the message goes as a whole. It neither waits for
     // the socket's thread nor reads what the socket holds unprocessed: under a flood of frames that would keep
     // the caller for as long as the flood goes on.
     int dropReceived();
@@ -99,8 +100,10 @@ private:
     DropRest m_dropRest = DropRest::None;
     bool m_connected = false;
     QString m_error;
+    // The bytes and frames received so far of a message whose final frame has not come, read or not.
     qint64 m_partialBytes = 0;
     int m_partialFrames = 0;
+    // Of the socket's thread alone.
     bool m_written = false;
     bool m_failed = false;
     bool m_upgraded = false;

@@ -3,6 +3,7 @@
 #include "platform/netkit/VexaWebSocket.h"
 #include "platform/netkit/testkit/VexaRawWebSocketPeer.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <cstdio>
@@ -35,6 +36,7 @@ private slots:
     void burstDropsWholeMessages_data();
     void burstDropsWholeMessages();
     void forgottenMessageGoesWhole();
+    void readerThatGaveUpMidMessage();
     void closedChannelSaysWhy();
     void endlessUpgradeAnswerIsBounded();
 };
@@ -226,6 +228,37 @@ void TestWebSocket::forgottenMessageGoesWhole()
     QByteArray data;
     QVERIFY(ws.readMessage(&data));
     QCOMPARE(data, QByteArray(R"({"code":2000,"value":4.5})"));
+    QVERIFY(ws.close());
+    peer.wait();
+}
+
+// The reader gives up on a message whose first frame it took and whose rest the peer sends later, after the next
+// request's forgetting: that rest goes too, counted with the frame taken, and the next message read is one the peer
+// sent. When the peer then breaks the protocol, the channel's close says why, not the reader's earlier time-out.
+void TestWebSocket::readerThatGaveUpMidMessage()
+{
+    VexaRawWebSocketPeer peer;
+    VexaWebSocket ws;
+    ws.idleTimeoutMs = 1000;
+    peer.bytes = vexaServerTextFrame(R"({"code":1000,)", 0x01);
+    peer.repeated = vexaServerTextFrame(R"("errorCode":0})", 0x80) + framed({R"({"code":2000,)", R"("value":4.5})"}) +
+                    vexaServerTextFrame("\xc3\x28");
+    peer.times = 1;
+    peer.holdRepeated = true;
+    // A check that fails while the peer holds back must not leave it waiting.
+    const auto letGo = qScopeGuard([&peer] { peer.holdRepeated = false; });
+    QVERIFY(openOn(ws, peer));
+    QByteArray data;
+    QVERIFY(!ws.readMessage(&data));
+    QVERIFY2(ws.lastErrorText().startsWith(QStringLiteral("No frame within")), qPrintable(ws.lastErrorText()));
+    QCOMPARE(ws.dropReceived(), 1);
+    peer.holdRepeated = false;
+    QVERIFY(ws.readMessage(&data));
+    QCOMPARE(data, QByteArray(R"({"code":2000,"value":4.5})"));
+    QVERIFY(!ws.readMessage(&data));
+    QTRY_VERIFY(!ws.isOpen());
+    const QString why = ws.lastErrorText();
+    QVERIFY2(why.contains(QStringLiteral("UTF-8")) && why.contains(QStringLiteral("1007")), qPrintable(why));
     QVERIFY(ws.close());
     peer.wait();
 }
