@@ -3,10 +3,11 @@
 
 usage: ending_clients.py PORT
 Each client sends its commands in one write and ends: half-closed as "nc -q0" leaves it (reading until the server
-ends the connection), closed, or reset. Then a first client is answered and a second one connects; the first must
-read the end of its connection. Prints a JSON object with "replaced_saw_end" and the replies each client read
-(decoded as Latin-1)."""
+ends the connection), closed without reading its replies, or reset. Then a first client is answered and a second one
+connects; the first must read the end of its connection. Prints a JSON object with "replaced_saw_end" and the
+replies each client read (decoded as Latin-1)."""
 import json
+import select
 import socket
 import struct
 import sys
@@ -39,6 +40,12 @@ def client(data, ending):
         received = read_to_end(s) or b""
     elif ending == "reset":
         s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    elif ending == "close":
+        # Closed once a reply has come and lies unread, as a busy client may: a close with unread bytes sends a
+        # reset in place of the FIN, and a reset may have cut what was sent. The FIN goes first, so that the server
+        # learns of the orderly end before the reset that the unread reply causes.
+        select.select([s], [], [], 5)
+        s.shutdown(socket.SHUT_WR)
     s.close()
     # The next client comes once the server has had its turn, so that the log keeps the clients apart.
     time.sleep(0.3)
