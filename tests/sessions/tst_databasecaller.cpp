@@ -18,10 +18,34 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <QDir>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <vector>
 
 namespace {
 const QByteArray testKey = QByteArrayLiteral("0123456789abcdefghijklmnopqrstuv");
+
+// The descriptors of this process connected to the loopback port.
+QVector<int> socketsTo(int port)
+{
+    QVector<int> found;
+    for (const QString &name : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System)) {
+        const int fd = name.toInt();
+        sockaddr_in peer{};
+        socklen_t length = sizeof(peer);
+        if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) == 0 && peer.sin_family == AF_INET &&
+            ntohs(peer.sin_port) == port)
+            found.append(fd);
+    }
+    return found;
+}
 } // namespace
 
 class TstDatabaseCaller : public QObject {
@@ -45,6 +69,42 @@ private slots:
     {
         m_proxy.stop();
         m_server.stop();
+    }
+
+    // The client library closes its socket when it finds the connection gone; the number is then free for any
+    // file or socket the program opens, which cutting the waits short later must leave alone.
+    void cuttingWaitsAfterALostConnectionLeavesAReusedNumberAlone()
+    {
+        if (!VexaTestMariaDb::missingPrograms().isEmpty())
+            QSKIP("MariaDB server programs not installed");
+        VexaDatabaseMySQL db(QStringLiteral("lost socket"), &m_cipher);
+        db.setConnection(QStringLiteral("127.0.0.1"), m_server.port(), VexaTestMariaDb::user(),
+                         m_cipher.encryptStringENC(VexaTestMariaDb::password()));
+        QCOMPARE(db.open(), 0);
+        const QVector<int> before = socketsTo(m_server.port());
+        QVERIFY(!before.isEmpty());
+        db.abortWaits();
+        QVERIFY(db.checkUsers() != 0);
+        QVector<int> freed;
+        for (const int fd : before)
+            if (::fcntl(fd, F_GETFD) == -1)
+                freed.append(fd);
+        QVERIFY(!freed.isEmpty());
+
+        std::vector<std::array<int, 2>> pairs(16);
+        bool reused = false;
+        for (auto &pair : pairs) {
+            QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair.data()), 0);
+            reused = reused || freed.contains(pair[0]) || freed.contains(pair[1]);
+        }
+        QVERIFY(reused);
+        db.abortWaits();
+        for (const auto &pair : pairs) {
+            QCOMPARE(::send(pair[0], "x", 1, MSG_NOSIGNAL), ssize_t(1));
+            QCOMPARE(::send(pair[1], "y", 1, MSG_NOSIGNAL), ssize_t(1));
+            ::close(pair[0]);
+            ::close(pair[1]);
+        }
     }
 
     void aSilentDatabaseHoldsNoActionLong_data()
