@@ -36,6 +36,11 @@ bool waitFor(VexaDatabase *database, const std::shared_ptr<VexaDatabaseAnswer> &
             return;
         }
         if (!*cut && clock.elapsed() >= waitMs) {
+            // A statement that ended at the deadline is not cut short.
+            if (answer->done) {
+                loop.quit();
+                return;
+            }
             *cut = true;
             database->abortWaits();
         }
@@ -112,13 +117,15 @@ int VexaDatabaseCaller::call(VexaDatabase *database, const std::function<int(Vex
         },
         Qt::QueuedConnection);
     bool cut = false;
-    if (!waitFor(database, answer, waitMs, &cut) || cut) {
+    // An answer that came is the result, also one that came within the grace: a statement that succeeded
+    // succeeded, and one that failed once cut short failed since the server did not answer.
+    if (!waitFor(database, answer, waitMs, &cut)) {
         if (error)
             *error = notAnsweringMessage(waitMs);
         return -1;
     }
     if (error)
-        *error = answer->message;
+        *error = answer->rc != 0 && cut ? notAnsweringMessage(waitMs) : answer->message;
     return answer->rc;
 }
 

@@ -107,6 +107,42 @@ private slots:
         }
     }
 
+    // A statement that comes back within the grace after its waits were cut short: its result counts.
+    void anAnswerWithinTheGraceIsTheResult_data()
+    {
+        QTest::addColumn<int>("rc");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("success") << 0 << QString();
+        QTest::newRow("failure") << -1 << QStringLiteral("-1: The database server does not answer (waited 1 s)");
+    }
+
+    void anAnswerWithinTheGraceIsTheResult()
+    {
+        QFETCH(int, rc);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("vexa.db"));
+        VexaDatabaseCaller caller;
+        VexaPasswordCipher *cipher = &m_cipher;
+        VexaDatabase *db = caller.make([=]() -> VexaDatabase * {
+            auto *sqlite = new VexaDatabaseSQLite(QStringLiteral("grace"), cipher);
+            sqlite->setDatabaseName(file, QFileInfo(file).path());
+            return sqlite;
+        });
+        QString error = QStringLiteral("not set");
+        const int waitMs = 1000;
+        QCOMPARE(VexaDatabaseCaller::call(
+                     db,
+                     [rc](VexaDatabase &) {
+                         QThread::msleep(waitMs + VexaDatabaseCaller::abortGraceMs / 4);
+                         return rc;
+                     },
+                     &error, waitMs),
+                 rc);
+        QCOMPARE(error, message);
+        caller.destroy(db);
+    }
+
     void aSilentDatabaseHoldsNoActionLong_data()
     {
         QTest::addColumn<QString>("silence");
