@@ -67,9 +67,15 @@ VexaDatabaseCaller::VexaDatabaseCaller(QObject *parent) : QObject(parent)
 VexaDatabaseCaller::~VexaDatabaseCaller()
 {
     QObject *home = m_home;
+    QThread *thread = m_thread;
+    // Queued behind the deletions destroy asked for, which the thread's end carries out.
     QMetaObject::invokeMethod(
-        home, [home]() { delete home; }, Qt::QueuedConnection);
-    m_thread->quit();
+        home,
+        [home, thread]() {
+            delete home;
+            thread->quit();
+        },
+        Qt::QueuedConnection);
     // A statement that still holds the thread is left to end with the program rather than hold its end.
     if (m_thread->wait(answerMs))
         delete m_thread;
@@ -91,11 +97,10 @@ void VexaDatabaseCaller::destroy(VexaDatabase *database)
         delete database;
         return;
     }
+    // Runs no event loop, since it is called while the window is taken down.
     database->abortWaits();
-    call(database, [](VexaDatabase &db) {
-        db.deleteLater();
-        return 0;
-    });
+    QMetaObject::invokeMethod(
+        database, [database]() { database->deleteLater(); }, Qt::QueuedConnection);
 }
 
 int VexaDatabaseCaller::call(VexaDatabase *database, const std::function<int(VexaDatabase &)> &statements,

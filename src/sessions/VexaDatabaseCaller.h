@@ -23,14 +23,17 @@ public:
     static constexpr int abortGraceMs = 700;
 
     explicit VexaDatabaseCaller(QObject *parent = nullptr);
-    // Ends the thread once what runs there is done, cutting nothing short: destroy the databases first.
+    // Ends the thread once what was queued there is done, the deletions destroy asked for included, and waits for
+    // that at most answerMs: a thread a statement still holds is left to end with the program. Cuts nothing short,
+    // so destroy the databases first.
     ~VexaDatabaseCaller() override;
 
     // Makes a database object on the thread, which owns it and its connections from then on (the maker runs
     // there and gives it no parent); no statement is run. Returns what the maker returned.
     VexaDatabase *make(const std::function<VexaDatabase *()> &maker);
-    // Deletes a database made here, on its thread, after cutting its waits short; returns once it is gone, or
-    // after answerMs when its thread stays held (it is deleted there later).
+    // Cuts the database's waits short and has its thread delete it once what runs there has ended; returns at
+    // once and runs no event loop, so that a destructor may call it. A database of the calling thread is deleted
+    // at once. Whoever holds the pointer drops it first.
     void destroy(VexaDatabase *database);
 
     // Runs the statements on the database's thread and waits for them as above; a database of the calling thread

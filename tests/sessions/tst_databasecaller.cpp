@@ -14,6 +14,7 @@
 #include "sessions/testkit/VexaTestProxy.h"
 
 #include <QElapsedTimer>
+#include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -141,6 +142,38 @@ private slots:
                  rc);
         QCOMPARE(error, message);
         caller.destroy(db);
+    }
+
+    // Destroying is done while the window is taken down: it serves no events, and the thread deletes the object
+    // even while a statement still holds it.
+    void destroyingRunsNoEventLoop()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("vexa.db"));
+        std::atomic<bool> gone{false};
+        bool served = false;
+        {
+            VexaDatabaseCaller caller;
+            VexaPasswordCipher *cipher = &m_cipher;
+            VexaDatabase *db = caller.make([=]() -> VexaDatabase * {
+                auto *sqlite = new VexaDatabaseSQLite(QStringLiteral("destroyed"), cipher);
+                sqlite->setDatabaseName(file, QFileInfo(file).path());
+                return sqlite;
+            });
+            connect(
+                db, &QObject::destroyed, db, [&gone]() { gone = true; }, Qt::DirectConnection);
+            VexaDatabaseCaller::post(db, [](VexaDatabase &) {
+                QThread::msleep(300);
+                return 0;
+            });
+            QTimer::singleShot(0, this, [&served]() { served = true; });
+            caller.destroy(db);
+            QVERIFY(!served);
+            QVERIFY(!gone);
+        }
+        QVERIFY(gone);
+        QVERIFY(!QSqlDatabase::contains(QStringLiteral("destroyed")));
+        QTRY_VERIFY(served);
     }
 
     void aSilentDatabaseHoldsNoActionLong_data()

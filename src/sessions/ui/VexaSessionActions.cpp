@@ -27,11 +27,10 @@ VexaSessionActions::VexaSessionActions(VexaWorkbench &workbench, QObject *parent
 {
 }
 
-// The database lives on the caller's thread; the panel holds it through a guarded pointer.
+// The database lives on the caller's thread and is deleted there; the panel gives up its pointer first.
 VexaSessionActions::~VexaSessionActions()
 {
-    m_caller->destroy(database);
-    database = nullptr;
+    releaseDatabase();
 }
 
 int VexaSessionActions::onDatabase(const std::function<int(VexaDatabase &)> &statements, QString *error)
@@ -163,7 +162,7 @@ bool VexaSessionActions::connectDatabase()
 
 void VexaSessionActions::releaseDatabase()
 {
-    // The panel gives the object up before it is deleted: nested event loops may reach the panel meanwhile.
+    // The panel gives the object up before its thread deletes it.
     if (VexaSessionWidget *panel = sessionPanel())
         panel->setDatabase(nullptr);
     m_caller->destroy(database);
