@@ -29,8 +29,13 @@ public:
     ~VexaDatabaseCaller() override;
 
     // Makes a database object on the thread, which owns it and its connections from then on (the maker runs
-    // there and gives it no parent); no statement is run. Returns what the maker returned.
-    VexaDatabase *make(const std::function<VexaDatabase *()> &maker);
+    // there and gives it no parent); no statement is run. Returns what the maker returned, or, when a statement
+    // given up on still holds the thread after the bound of call, nullptr with the message that the server does
+    // not answer in error (what the maker makes later is deleted there).
+    VexaDatabase *make(const std::function<VexaDatabase *()> &maker, QString *error = nullptr);
+    // A connection name no other database object of the program has: an object deleted late removes its own
+    // connection only, never that of the one made after it.
+    static QString uniqueConnectionName(const QString &base);
     // Cuts the database's waits short and has its thread delete it once what runs there has ended; returns at
     // once and runs no event loop, so that a destructor may call it. A database of the calling thread is deleted
     // at once. Whoever holds the pointer drops it first.
@@ -41,6 +46,9 @@ public:
     // %1 s)" when the answer did not come in time. error, when given, receives the failure's message.
     static int call(VexaDatabase *database, const std::function<int(VexaDatabase &)> &statements,
                     QString *error = nullptr, int waitMs = answerMs);
+    // As call; without a database -1 with an empty message.
+    static int callIfAny(VexaDatabase *database, const std::function<int(VexaDatabase &)> &statements,
+                         QString *error = nullptr);
     // Runs the statements there without waiting; report, when given, receives their result and message in the
     // context's thread once they are done (a database of the calling thread runs them and reports at once).
     static void post(VexaDatabase *database, const std::function<int(VexaDatabase &)> &statements,

@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <array>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -55,6 +56,30 @@ class TstDatabaseCaller : public QObject {
     VexaTestMariaDb m_server;
     VexaTestProxy m_proxy;
     VexaPasswordCipher m_cipher{testKey};
+
+    VexaDatabase *makeFile(VexaDatabaseCaller &caller, const QString &connection, const QString &file)
+    {
+        VexaPasswordCipher *cipher = &m_cipher;
+        return caller.make([=]() -> VexaDatabase * {
+            auto *sqlite = new VexaDatabaseSQLite(connection, cipher);
+            sqlite->setDatabaseName(file, QFileInfo(file).path());
+            return sqlite;
+        });
+    }
+
+    VexaDatabase *makeServer(VexaDatabaseCaller &caller, int port, QString *error = nullptr)
+    {
+        VexaPasswordCipher *cipher = &m_cipher;
+        return caller.make(
+            [=]() -> VexaDatabase * {
+                auto *server =
+                    new VexaDatabaseMySQL(VexaDatabaseCaller::uniqueConnectionName(QStringLiteral("main")), cipher);
+                server->setConnection(QStringLiteral("127.0.0.1"), port, VexaTestMariaDb::user(),
+                                      cipher->encryptStringENC(VexaTestMariaDb::password()));
+                return server;
+            },
+            error);
+    }
 
 private slots:
     void initTestCase()
@@ -124,12 +149,7 @@ private slots:
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("vexa.db"));
         VexaDatabaseCaller caller;
-        VexaPasswordCipher *cipher = &m_cipher;
-        VexaDatabase *db = caller.make([=]() -> VexaDatabase * {
-            auto *sqlite = new VexaDatabaseSQLite(QStringLiteral("grace"), cipher);
-            sqlite->setDatabaseName(file, QFileInfo(file).path());
-            return sqlite;
-        });
+        VexaDatabase *db = makeFile(caller, QStringLiteral("grace"), file);
         QString error = QStringLiteral("not set");
         const int waitMs = 1000;
         QCOMPARE(VexaDatabaseCaller::call(
@@ -154,12 +174,7 @@ private slots:
         bool served = false;
         {
             VexaDatabaseCaller caller;
-            VexaPasswordCipher *cipher = &m_cipher;
-            VexaDatabase *db = caller.make([=]() -> VexaDatabase * {
-                auto *sqlite = new VexaDatabaseSQLite(QStringLiteral("destroyed"), cipher);
-                sqlite->setDatabaseName(file, QFileInfo(file).path());
-                return sqlite;
-            });
+            VexaDatabase *db = makeFile(caller, QStringLiteral("destroyed"), file);
             connect(
                 db, &QObject::destroyed, db, [&gone]() { gone = true; }, Qt::DirectConnection);
             VexaDatabaseCaller::post(db, [](VexaDatabase &) {
@@ -174,6 +189,49 @@ private slots:
         QVERIFY(gone);
         QVERIFY(!QSqlDatabase::contains(QStringLiteral("destroyed")));
         QTRY_VERIFY(served);
+    }
+
+    // An opening that a host which does not answer holds cannot be cut short: the database given up on still
+    // holds the thread when the next one is made, and is deleted there only after that.
+    void aHeldThreadHoldsNoMakeLong()
+    {
+        if (!VexaTestMariaDb::missingPrograms().isEmpty())
+            QSKIP("MariaDB server programs not installed");
+        VexaDatabaseCaller caller;
+        VexaDatabase *lost = makeServer(caller, m_proxy.port());
+        std::atomic<bool> lostGone{false};
+        connect(
+            lost, &QObject::destroyed, lost, [&lostGone]() { lostGone = true; }, Qt::DirectConnection);
+        m_proxy.setMode(VexaTestProxy::Quiet);
+        QString error;
+        QCOMPARE(VexaDatabaseCaller::call(
+                     lost, [](VexaDatabase &d) { return d.open(); }, &error),
+                 -1);
+        caller.destroy(lost);
+
+        // The host answers again after the next make gave up and while the one after that waits, so that this
+        // one is made before the lost one's deletion comes up on the thread.
+        std::thread answerAgain([this]() {
+            QThread::msleep(8000);
+            m_proxy.setMode(VexaTestProxy::Pass);
+        });
+        QElapsedTimer clock;
+        clock.start();
+        VexaDatabase *next = makeServer(caller, m_server.port(), &error);
+        const qint64 took = clock.elapsed();
+        const bool madeInTime = next == nullptr;
+        const QString makeError = error;
+        for (int attempt = 0; attempt < 6 && !next; ++attempt)
+            next = makeServer(caller, m_server.port());
+        answerAgain.join();
+        QVERIFY2(madeInTime, qPrintable(QString::number(took)));
+        QCOMPARE(makeError, QStringLiteral("-1: The database server does not answer (waited 4 s)"));
+        QVERIFY(next);
+        QTRY_VERIFY_WITH_TIMEOUT(lostGone, 30000);
+        const int rc = VexaDatabaseCaller::call(
+            next, [](VexaDatabase &d) { return d.open() != 0 ? -1 : d.createTables(QStringLiteral("vexa")); }, &error);
+        QVERIFY2(rc == 0, qPrintable(error));
+        caller.destroy(next);
     }
 
     void aSilentDatabaseHoldsNoActionLong_data()

@@ -18,10 +18,6 @@
 #include <QDir>
 #include <QSettings>
 
-namespace {
-const QString mainConnection = QStringLiteral("main");
-} // namespace
-
 VexaSessionActions::VexaSessionActions(VexaWorkbench &workbench, QObject *parent)
     : VexaActions(workbench, parent), m_caller(new VexaDatabaseCaller(this))
 {
@@ -35,7 +31,7 @@ VexaSessionActions::~VexaSessionActions()
 
 int VexaSessionActions::onDatabase(const std::function<int(VexaDatabase &)> &statements, QString *error)
 {
-    return VexaDatabaseCaller::call(database, statements, error);
+    return VexaDatabaseCaller::callIfAny(database, statements, error);
 }
 
 void VexaSessionActions::readSettings(QSettings &settings)
@@ -89,34 +85,42 @@ bool VexaSessionActions::connectDatabase()
     const QString type = settings->value(QStringLiteral("database/type")).toString();
     QString databaseName;
     VexaPasswordCipher *cipher = m_cipher.get();
+    // A connection of its own, as an earlier object's thread may delete that one later.
+    const QString connection = VexaDatabaseCaller::uniqueConnectionName(QStringLiteral("main"));
+    QString error;
     if (type == QLatin1String("mysql")) {
         const QString host = settings->value(QStringLiteral("database/host")).toString();
         const int port = settings->value(QStringLiteral("database/port"), 0).toInt();
         const QString user = settings->value(QStringLiteral("database/user")).toString();
         const QString password = settings->value(QStringLiteral("database/password")).toString();
         databaseName = settings->value(QStringLiteral("database/database")).toString();
-        database = m_caller->make([=]() {
-            auto *mysql = new VexaDatabaseMySQL(mainConnection, cipher);
-            mysql->setConnection(host, port, user, password);
-            return mysql;
-        });
+        database = m_caller->make(
+            [=]() {
+                auto *mysql = new VexaDatabaseMySQL(connection, cipher);
+                mysql->setConnection(host, port, user, password);
+                return mysql;
+            },
+            &error);
     } else if (type == QLatin1String("sqlite")) {
         databaseName = QDir(workbench().settingsDirectory()).absoluteFilePath(QStringLiteral("vexa.db"));
         const VexaProject *project = workbench().project();
         const QString sessionDirectory = project ? project->dataDir : QString();
-        database = m_caller->make([=]() {
-            auto *sqlite = new VexaDatabaseSQLite(mainConnection, cipher);
-            sqlite->setDatabaseName(databaseName, sessionDirectory);
-            return sqlite;
-        });
+        database = m_caller->make(
+            [=]() {
+                auto *sqlite = new VexaDatabaseSQLite(connection, cipher);
+                sqlite->setDatabaseName(databaseName, sessionDirectory);
+                return sqlite;
+            },
+            &error);
     } else {
         log(QStringLiteral("No database defined"));
         return false;
     }
     settings.reset();
 
-    QString error;
-    if (onDatabase([](VexaDatabase &db) { return db.open(); }, &error) != 0) {
+    if (!database)
+        log(error);
+    else if (onDatabase([](VexaDatabase &db) { return db.open(); }, &error) != 0) {
         log(error);
         releaseDatabase();
     }
