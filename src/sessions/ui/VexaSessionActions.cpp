@@ -23,10 +23,14 @@ VexaSessionActions::VexaSessionActions(VexaWorkbench &workbench, QObject *parent
 {
 }
 
-// The database lives on the caller's thread and is deleted there; the panel gives up its pointer first.
+// The database lives on the caller's thread and is deleted there; the panel it was lent to, when it is still
+// there, gives up its pointer first. The workbench is not asked: it may be taken down already.
 VexaSessionActions::~VexaSessionActions()
 {
-    releaseDatabase();
+    if (m_panelLent)
+        m_panelLent->setDatabase(nullptr);
+    m_caller->destroy(database);
+    database = nullptr;
 }
 
 int VexaSessionActions::onDatabase(const std::function<int(VexaDatabase &)> &statements, QString *error)
@@ -158,8 +162,10 @@ bool VexaSessionActions::connectDatabase()
         if (answer != QMessageBox::Yes || !userCreate(true))
             releaseDatabase();
     }
-    if (VexaSessionWidget *panel = sessionPanel())
+    if (VexaSessionWidget *panel = sessionPanel()) {
         panel->setDatabase(database);
+        m_panelLent = panel;
+    }
     workbench().updateActions();
     return database != nullptr;
 }
