@@ -5,6 +5,8 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -23,7 +25,7 @@ struct VexaDatabaseAnswer {
 
 // Serves the calling thread's events until the answer came or the time, with the grace after the waits were cut
 // short, is up. True when the answer came.
-bool waitFor(VexaDatabase *database, const std::shared_ptr<VexaDatabaseAnswer> &answer, int waitMs, bool *cut)
+bool waitFor(const std::atomic<bool> &done, const std::function<void()> &abortWaits, int waitMs, bool *cut)
 {
     QElapsedTimer clock;
     clock.start();
@@ -31,21 +33,27 @@ bool waitFor(VexaDatabase *database, const std::shared_ptr<VexaDatabaseAnswer> &
     QTimer tick;
     tick.setInterval(2);
     QObject::connect(&tick, &QTimer::timeout, &loop, [&]() {
-        if (answer->done) {
+        if (done) {
             loop.quit();
             return;
         }
         if (!*cut && clock.elapsed() >= waitMs) {
+            // A statement that ended at the deadline is not cut short.
+            if (done) {
+                loop.quit();
+                return;
+            }
             *cut = true;
-            database->abortWaits();
+            if (abortWaits)
+                abortWaits();
         }
         if (*cut && clock.elapsed() >= waitMs + VexaDatabaseCaller::abortGraceMs)
             loop.quit();
     });
     tick.start();
-    if (!answer->done)
+    if (!done)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return answer->done;
+    return done;
 }
 
 } // namespace
@@ -62,20 +70,59 @@ VexaDatabaseCaller::VexaDatabaseCaller(QObject *parent) : QObject(parent)
 VexaDatabaseCaller::~VexaDatabaseCaller()
 {
     QObject *home = m_home;
+    QThread *thread = m_thread;
+    // Queued behind the deletions destroy asked for, which the thread's end carries out.
     QMetaObject::invokeMethod(
-        home, [home]() { delete home; }, Qt::QueuedConnection);
-    m_thread->quit();
+        home,
+        [home, thread]() {
+            delete home;
+            thread->quit();
+        },
+        Qt::QueuedConnection);
     // A statement that still holds the thread is left to end with the program rather than hold its end.
     if (m_thread->wait(answerMs))
         delete m_thread;
 }
 
-VexaDatabase *VexaDatabaseCaller::make(const std::function<VexaDatabase *()> &maker)
+VexaDatabase *VexaDatabaseCaller::make(const std::function<VexaDatabase *()> &maker, QString *error)
 {
-    VexaDatabase *made = nullptr;
+    // Shared, since the thread may still be held by a statement given up on when the caller stops waiting.
+    struct Made {
+        QMutex mutex;
+        std::atomic<bool> done{false};
+        bool abandoned = false;
+        VexaDatabase *database = nullptr;
+    };
+    auto made = std::make_shared<Made>();
     QMetaObject::invokeMethod(
-        m_home, [&]() { made = maker(); }, Qt::BlockingQueuedConnection);
-    return made;
+        m_home,
+        [maker, made]() {
+            VexaDatabase *database = maker();
+            QMutexLocker lock(&made->mutex);
+            if (made->abandoned) {
+                delete database;
+                return;
+            }
+            made->database = database;
+            made->done = true;
+        },
+        Qt::QueuedConnection);
+    // Nothing can be cut short: the thread's statement was cut when it was given up on.
+    bool cut = false;
+    waitFor(made->done, {}, answerMs, &cut);
+    QMutexLocker lock(&made->mutex);
+    if (made->done)
+        return made->database;
+    made->abandoned = true;
+    if (error)
+        *error = notAnsweringMessage(answerMs);
+    return nullptr;
+}
+
+QString VexaDatabaseCaller::uniqueConnectionName(const QString &base)
+{
+    static std::atomic<int> made{0};
+    return QStringLiteral("%1 %2").arg(base).arg(++made);
 }
 
 void VexaDatabaseCaller::destroy(VexaDatabase *database)
@@ -86,11 +133,10 @@ void VexaDatabaseCaller::destroy(VexaDatabase *database)
         delete database;
         return;
     }
+    // Runs no event loop, since it is called while the window is taken down.
     database->abortWaits();
-    call(database, [](VexaDatabase &db) {
-        db.deleteLater();
-        return 0;
-    });
+    QMetaObject::invokeMethod(
+        database, [database]() { database->deleteLater(); }, Qt::QueuedConnection);
 }
 
 int VexaDatabaseCaller::call(VexaDatabase *database, const std::function<int(VexaDatabase &)> &statements,
@@ -112,14 +158,28 @@ int VexaDatabaseCaller::call(VexaDatabase *database, const std::function<int(Vex
         },
         Qt::QueuedConnection);
     bool cut = false;
-    if (!waitFor(database, answer, waitMs, &cut) || cut) {
+    // An answer that came is the result, also one that came within the grace: a statement that succeeded
+    // succeeded, and one that failed once cut short failed since the server did not answer.
+    if (!waitFor(
+            answer->done, [database]() { database->abortWaits(); }, waitMs, &cut)) {
         if (error)
             *error = notAnsweringMessage(waitMs);
         return -1;
     }
     if (error)
-        *error = answer->message;
+        *error = answer->rc != 0 && cut ? notAnsweringMessage(waitMs) : answer->message;
     return answer->rc;
+}
+
+int VexaDatabaseCaller::callIfAny(VexaDatabase *database, const std::function<int(VexaDatabase &)> &statements,
+                                  QString *error)
+{
+    if (!database) {
+        if (error)
+            error->clear();
+        return -1;
+    }
+    return call(database, statements, error);
 }
 
 void VexaDatabaseCaller::post(VexaDatabase *database, const std::function<int(VexaDatabase &)> &statements,

@@ -23,14 +23,22 @@ public:
     static constexpr int abortGraceMs = 700;
 
     explicit VexaDatabaseCaller(QObject *parent = nullptr);
-    // Ends the thread once what runs there is done, cutting nothing short: destroy the databases first.
+    // Ends the thread once what was queued there is done, the deletions destroy asked for included, and waits for
+    // that at most answerMs: a thread a statement still holds is left to end with the program. Cuts nothing short,
+    // so destroy the databases first.
     ~VexaDatabaseCaller() override;
 
     // Makes a database object on the thread, which owns it and its connections from then on (the maker runs
-    // there and gives it no parent); no statement is run. Returns what the maker returned.
-    VexaDatabase *make(const std::function<VexaDatabase *()> &maker);
-    // Deletes a database made here, on its thread, after cutting its waits short; returns once it is gone, or
-    // after answerMs when its thread stays held (it is deleted there later).
+    // there and gives it no parent); no statement is run. Returns what the maker returned, or, when a statement
+    // given up on still holds the thread after the bound of call, nullptr with the message that the server does
+    // not answer in error (what the maker makes later is deleted there).
+    VexaDatabase *make(const std::function<VexaDatabase *()> &maker, QString *error = nullptr);
+    // A connection name no other database object of the program has: an object deleted late removes its own
+    // connection only, never that of the one made after it.
+    static QString uniqueConnectionName(const QString &base);
+    // Cuts the database's waits short and has its thread delete it once what runs there has ended; returns at
+    // once and runs no event loop, so that a destructor may call it. A database of the calling thread is deleted
+    // at once. Whoever holds the pointer drops it first.
     void destroy(VexaDatabase *database);
 
     // Runs the statements on the database's thread and waits for them as above; a database of the calling thread
@@ -38,6 +46,9 @@ public:
     // %1 s)" when the answer did not come in time. error, when given, receives the failure's message.
     static int call(VexaDatabase *database, const std::function<int(VexaDatabase &)> &statements,
                     QString *error = nullptr, int waitMs = answerMs);
+    // As call; without a database -1 with an empty message.
+    static int callIfAny(VexaDatabase *database, const std::function<int(VexaDatabase &)> &statements,
+                         QString *error = nullptr);
     // Runs the statements there without waiting; report, when given, receives their result and message in the
     // context's thread once they are done (a database of the calling thread runs them and reports at once).
     static void post(VexaDatabase *database, const std::function<int(VexaDatabase &)> &statements,

@@ -8,8 +8,12 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <QMutexLocker>
+
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 const QString objectReadBack = QStringLiteral("SELECT `id` FROM `objects` WHERE `session`=:session AND `index`=:index");
@@ -18,6 +22,11 @@ const QString objectReadBack = QStringLiteral("SELECT `id` FROM `objects` WHERE 
 VexaDatabaseMySQL::VexaDatabaseMySQL(const QString &connectionName, VexaPasswordCipher *cipher, QObject *parent)
     : VexaDatabase(QStringLiteral("QMYSQL"), connectionName, cipher, parent)
 {
+}
+
+VexaDatabaseMySQL::~VexaDatabaseMySQL()
+{
+    keepSocket(-1);
 }
 
 QString VexaDatabaseMySQL::quotedDatabaseName(const QString &name)
@@ -52,15 +61,23 @@ void VexaDatabaseMySQL::noteSocket()
     if (socketOf && handle.isValid() && qstrcmp(handle.typeName(), "MYSQL*") == 0)
         if (void *mysql = *static_cast<void *const *>(handle.constData()))
             socket = int(socketOf(mysql));
-    m_socket = socket;
+    keepSocket(socket);
+}
+
+void VexaDatabaseMySQL::keepSocket(int socket)
+{
+    QMutexLocker lock(&m_socketMutex);
+    if (m_socket >= 0)
+        ::close(m_socket);
+    m_socket = socket >= 0 ? ::fcntl(socket, F_DUPFD_CLOEXEC, 0) : -1;
 }
 
 void VexaDatabaseMySQL::abortWaits()
 {
     m_waitsCut = true;
-    const int socket = m_socket;
-    if (socket >= 0)
-        ::shutdown(socket, SHUT_RDWR);
+    QMutexLocker lock(&m_socketMutex);
+    if (m_socket >= 0)
+        ::shutdown(m_socket, SHUT_RDWR);
 }
 
 int VexaDatabaseMySQL::prepareConnection()
@@ -115,7 +132,7 @@ int VexaDatabaseMySQL::reconnect()
     if (!m_connectionLost)
         return 0;
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    m_socket = -1;
+    keepSocket(-1);
     db.close();
     // A host that does not answer holds the caller for the time-out only, not for the system's connect time of
     // minutes. The window's first connection keeps the driver's defaults.
@@ -132,6 +149,7 @@ int VexaDatabaseMySQL::reconnect()
     m_inTransaction = false;
     m_sessionStartedInTransaction = false;
     if (prepareConnection() != 0 || (!m_databaseName.isEmpty() && useDatabase(m_databaseName) != 0)) {
+        keepSocket(-1);
         db.close();
         m_unavailable = true;
         return -1;

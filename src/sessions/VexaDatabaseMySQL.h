@@ -2,6 +2,8 @@
 
 #include "sessions/VexaDatabase.h"
 
+#include <QMutex>
+
 #include <atomic>
 
 // The session database on a MySQL-compatible server: all nine tables in one database, the per-session tables
@@ -11,6 +13,7 @@ class VexaDatabaseMySQL : public VexaDatabase {
 
 public:
     VexaDatabaseMySQL(const QString &connectionName, VexaPasswordCipher *cipher, QObject *parent = nullptr);
+    ~VexaDatabaseMySQL() override;
 
     // The database name is the one text put into a statement: it is checked and quoted as an identifier.
     int checkTables(const QString &databaseName) override;
@@ -53,6 +56,8 @@ protected:
 private:
     // Notes the socket of the open connection for abortWaits (-1 when closed or unknown).
     void noteSocket();
+    // Keeps a duplicate of the descriptor (none for -1), closing the one kept before.
+    void keepSocket(int socket);
     // "USE `name`" after the name check; -1 with "Invalid database name" or the server's error.
     int useDatabase(const QString &databaseName);
 
@@ -62,7 +67,11 @@ private:
     bool m_connectionLost = false;
     // A session store's connection (see sessionStoreMaker): its statements wait a bounded time.
     bool m_boundedWaits = false;
-    std::atomic<int> m_socket{-1};
+    // A duplicate of the connection's socket: shutting it down ends the connection's waits, and its number is
+    // not reused for another file while it is held, whatever the client library did with its own. Guarded,
+    // since abortWaits comes from other threads.
+    QMutex m_socketMutex;
+    int m_socket = -1;
     mutable std::atomic<bool> m_waitsCut{false};
     bool m_inTransaction = false;
     // The running session was started inside the open transaction: a rollback removes its row.

@@ -18,25 +18,24 @@
 #include <QDir>
 #include <QSettings>
 
-namespace {
-const QString mainConnection = QStringLiteral("main");
-} // namespace
-
 VexaSessionActions::VexaSessionActions(VexaWorkbench &workbench, QObject *parent)
     : VexaActions(workbench, parent), m_caller(new VexaDatabaseCaller(this))
 {
 }
 
-// The database lives on the caller's thread; the panel holds it through a guarded pointer.
+// The database lives on the caller's thread and is deleted there; the panel it was lent to, when it is still
+// there, gives up its pointer first. The workbench is not asked: it may be taken down already.
 VexaSessionActions::~VexaSessionActions()
 {
+    if (m_panelLent)
+        m_panelLent->setDatabase(nullptr);
     m_caller->destroy(database);
     database = nullptr;
 }
 
 int VexaSessionActions::onDatabase(const std::function<int(VexaDatabase &)> &statements, QString *error)
 {
-    return VexaDatabaseCaller::call(database, statements, error);
+    return VexaDatabaseCaller::callIfAny(database, statements, error);
 }
 
 void VexaSessionActions::readSettings(QSettings &settings)
@@ -90,34 +89,42 @@ bool VexaSessionActions::connectDatabase()
     const QString type = settings->value(QStringLiteral("database/type")).toString();
     QString databaseName;
     VexaPasswordCipher *cipher = m_cipher.get();
+    // A connection of its own, as an earlier object's thread may delete that one later.
+    const QString connection = VexaDatabaseCaller::uniqueConnectionName(QStringLiteral("main"));
+    QString error;
     if (type == QLatin1String("mysql")) {
         const QString host = settings->value(QStringLiteral("database/host")).toString();
         const int port = settings->value(QStringLiteral("database/port"), 0).toInt();
         const QString user = settings->value(QStringLiteral("database/user")).toString();
         const QString password = settings->value(QStringLiteral("database/password")).toString();
         databaseName = settings->value(QStringLiteral("database/database")).toString();
-        database = m_caller->make([=]() {
-            auto *mysql = new VexaDatabaseMySQL(mainConnection, cipher);
-            mysql->setConnection(host, port, user, password);
-            return mysql;
-        });
+        database = m_caller->make(
+            [=]() {
+                auto *mysql = new VexaDatabaseMySQL(connection, cipher);
+                mysql->setConnection(host, port, user, password);
+                return mysql;
+            },
+            &error);
     } else if (type == QLatin1String("sqlite")) {
         databaseName = QDir(workbench().settingsDirectory()).absoluteFilePath(QStringLiteral("vexa.db"));
         const VexaProject *project = workbench().project();
         const QString sessionDirectory = project ? project->dataDir : QString();
-        database = m_caller->make([=]() {
-            auto *sqlite = new VexaDatabaseSQLite(mainConnection, cipher);
-            sqlite->setDatabaseName(databaseName, sessionDirectory);
-            return sqlite;
-        });
+        database = m_caller->make(
+            [=]() {
+                auto *sqlite = new VexaDatabaseSQLite(connection, cipher);
+                sqlite->setDatabaseName(databaseName, sessionDirectory);
+                return sqlite;
+            },
+            &error);
     } else {
         log(QStringLiteral("No database defined"));
         return false;
     }
     settings.reset();
 
-    QString error;
-    if (onDatabase([](VexaDatabase &db) { return db.open(); }, &error) != 0) {
+    if (!database)
+        log(error);
+    else if (onDatabase([](VexaDatabase &db) { return db.open(); }, &error) != 0) {
         log(error);
         releaseDatabase();
     }
@@ -155,15 +162,17 @@ bool VexaSessionActions::connectDatabase()
         if (answer != QMessageBox::Yes || !userCreate(true))
             releaseDatabase();
     }
-    if (VexaSessionWidget *panel = sessionPanel())
+    if (VexaSessionWidget *panel = sessionPanel()) {
         panel->setDatabase(database);
+        m_panelLent = panel;
+    }
     workbench().updateActions();
     return database != nullptr;
 }
 
 void VexaSessionActions::releaseDatabase()
 {
-    // The panel gives the object up before it is deleted: nested event loops may reach the panel meanwhile.
+    // The panel gives the object up before its thread deletes it.
     if (VexaSessionWidget *panel = sessionPanel())
         panel->setDatabase(nullptr);
     m_caller->destroy(database);

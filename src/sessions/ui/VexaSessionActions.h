@@ -4,6 +4,7 @@
 #include "workbench/VexaHook.h"
 
 #include <QByteArray>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -96,4 +97,6 @@ private:
     std::unique_ptr<VexaPasswordCipher> m_cipher;
     // The thread that owns the database object and its connections.
     VexaDatabaseCaller *m_caller = nullptr;
+    // The panel the database was last handed to.
+    QPointer<VexaSessionWidget> m_panelLent;
 };

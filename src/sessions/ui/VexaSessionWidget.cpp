@@ -384,11 +384,7 @@ void VexaSessionWidget::reportDatabaseError(const QString &format)
 
 int VexaSessionWidget::onDatabase(const std::function<int(VexaDatabase &)> &statements)
 {
-    if (!m_database) {
-        m_databaseError.clear();
-        return -1;
-    }
-    return VexaDatabaseCaller::call(m_database, statements, &m_databaseError);
+    return VexaDatabaseCaller::callIfAny(m_database, statements, &m_databaseError);
 }
 
 // ---- the session
