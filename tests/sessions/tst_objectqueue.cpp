@@ -468,9 +468,7 @@ private slots:
     // order they came, none said lost.
     void rowsAreHeldWithTheObjectsInOrder()
     {
-        const QString missing = VexaTestMariaDb::missingPrograms();
-        if (!missing.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("MariaDB server programs not installed: ") + missing));
+        VEXA_SKIP_WITHOUT_MARIADB();
         ServerRun run;
         startRun(run, false);
         if (QTest::currentTestFailed())
@@ -510,9 +508,7 @@ private slots:
     // connection gone and open it again: nothing is lost and nothing is said.
     void rowsAfterARestartWithNothingHeld()
     {
-        const QString missing = VexaTestMariaDb::missingPrograms();
-        if (!missing.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("MariaDB server programs not installed: ") + missing));
+        VEXA_SKIP_WITHOUT_MARIADB();
         ServerRun run;
         startRun(run, false);
         if (QTest::currentTestFailed())
@@ -552,9 +548,7 @@ private slots:
     void theLastAttemptIsBoundedInTime()
     {
         QFETCH(bool, trickle);
-        const QString missing = VexaTestMariaDb::missingPrograms();
-        if (!missing.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("MariaDB server programs not installed: ") + missing));
+        VEXA_SKIP_WITHOUT_MARIADB();
         WarningLog warnings;
         QElapsedTimer clock;
         {
@@ -590,9 +584,7 @@ private slots:
     // after the session ended still takes what was held.
     void theLastAttemptTriesAgainEveryFewSeconds()
     {
-        const QString missing = VexaTestMariaDb::missingPrograms();
-        if (!missing.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("MariaDB server programs not installed: ") + missing));
+        VEXA_SKIP_WITHOUT_MARIADB();
         ServerRun run;
         startRun(run, false);
         if (QTest::currentTestFailed())
@@ -622,9 +614,7 @@ private slots:
     // when nothing is held: the store goes from one slice to the next without a retry's wait between them.
     void heldObjectsDrainAtTheUsualPace()
     {
-        const QString missing = VexaTestMariaDb::missingPrograms();
-        if (!missing.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("MariaDB server programs not installed: ") + missing));
+        VEXA_SKIP_WITHOUT_MARIADB();
         ServerRun run;
         startRun(run, false);
         if (QTest::currentTestFailed())

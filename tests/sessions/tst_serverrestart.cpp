@@ -45,9 +45,7 @@ class TstServerRestart : public QObject {
 private slots:
     void initTestCase()
     {
-        const QString missing = VexaTestMariaDb::missingPrograms();
-        if (!missing.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("MariaDB server programs not installed: ") + missing));
+        VEXA_SKIP_WITHOUT_MARIADB();
         QString error;
         QVERIFY2(m_server.start(&error), qPrintable(error));
         QVERIFY(m_proxy.start(m_server.port()));

@@ -510,9 +510,7 @@ private slots:
     // The next start, the server answering again, runs.
     void aStartThatDoesNotCommitDoesNotStart()
     {
-        const QString missing = VexaTestMariaDb::missingPrograms();
-        if (!missing.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("MariaDB server programs not installed: ") + missing));
+        VEXA_SKIP_WITHOUT_MARIADB();
         QTemporaryDir dir;
         qApp->setProperty("iniPath", dir.filePath(QStringLiteral("vexa.ini")));
         VexaPasswordCipher cipher(QByteArrayLiteral("0123456789abcdefghijklmnopqrstuv"));
